@@ -1,0 +1,158 @@
+#pragma once
+// Main queue, cancellable background tasks, task groups, serial queues, and a sleep that
+// a cancellation interrupts. A task's stop token is also its thread's current token, so
+// blocking calls deep inside (HTTP transfers, sleeps) see the cancellation without plumbing.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+namespace tavek::platform {
+
+class Cancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "cancelled"; }
+};
+
+// The token of the task running on this thread (empty outside any task).
+std::stop_token currentStopToken();
+// Throws Cancelled when the current task has been cancelled.
+void checkCancelled();
+// Sets the current token for the lifetime of the scope (restores the previous one).
+class StopTokenScope {
+ public:
+  explicit StopTokenScope(std::stop_token token);
+  ~StopTokenScope();
+  StopTokenScope(const StopTokenScope&) = delete;
+  StopTokenScope& operator=(const StopTokenScope&) = delete;
+ private:
+  std::stop_token previous_;
+};
+
+// Time for code that waits; tests inject a fake that advances without sleeping.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::system_clock::time_point now() const = 0;
+  // Sleeps (or pretends to); throws Cancelled at once when the current task is cancelled.
+  virtual void sleepFor(std::chrono::milliseconds duration) const = 0;
+  static std::shared_ptr<Clock> system();
+};
+
+// Sleeps on the system clock; a cancellation of the current task interrupts it with Cancelled.
+void sleepFor(std::chrono::milliseconds duration);
+
+// Work posted here runs on the main (UI) thread when the loop or a test drains it.
+class MainQueue {
+ public:
+  static void post(std::function<void()> work);
+  // Runs everything posted so far (and what that posts, up to a bound); returns how many ran.
+  static int drain();
+  // The UI loop installs a waker (pushes an SDL event); tests leave it empty.
+  static void setWaker(std::function<void()> waker);
+  static bool isMainThread();
+  static void markMainThread();  // called once by the loop or the test main
+};
+
+// A background task that can be cancelled. The destructor cancels and joins.
+template <class T>
+class Task;
+
+class TaskBase {
+ public:
+  virtual ~TaskBase() = default;
+  virtual void cancel() = 0;
+};
+
+template <class T>
+class Task : public TaskBase {
+ public:
+  explicit Task(std::function<T()> work) {
+    auto promise = std::make_shared<std::promise<T>>();
+    future_ = promise->get_future();
+    thread_ = std::jthread([promise, work = std::move(work)](std::stop_token stop) {
+      StopTokenScope scope(stop);
+      try {
+        if constexpr (std::is_void_v<T>) {
+          work();
+          promise->set_value();
+        } else {
+          promise->set_value(work());
+        }
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    });
+  }
+  ~Task() override { cancel(); }
+  void cancel() override { thread_.request_stop(); }
+  bool isCancelled() const { return thread_.get_stop_token().stop_requested(); }
+  // Blocks until done; rethrows the task's exception.
+  T get() { return future_.get(); }
+  std::stop_token stopToken() const { return thread_.get_stop_token(); }
+ private:
+  std::future<T> future_;
+  std::jthread thread_;
+};
+
+// Children run concurrently; waitAll() waits for every child and rethrows the first failure
+// (in start order) after cancelling the rest. Cancelling the parent task cancels the children.
+// Children run on their own threads, so nested groups never dead-lock on a pool.
+class TaskGroup {
+ public:
+  TaskGroup();
+  ~TaskGroup();  // cancels and joins
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+
+  template <class T>
+  std::shared_future<T> spawn(std::function<T()> work) {
+    auto promise = std::make_shared<std::promise<T>>();
+    std::shared_future<T> future = promise->get_future().share();
+    start([promise, work = std::move(work)]() {
+      try {
+        if constexpr (std::is_void_v<T>) {
+          work();
+          promise->set_value();
+        } else {
+          promise->set_value(work());
+        }
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+        throw;
+      }
+    });
+    return future;
+  }
+  void waitAll();
+  void cancelAll();
+
+ private:
+  void start(std::function<void()> body);
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Runs submitted work one at a time, in order, on its own thread.
+class SerialQueue {
+ public:
+  SerialQueue();
+  ~SerialQueue();  // finishes what is queued, then stops
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+  void async(std::function<void()> work);
+  // Runs `work` on the queue and blocks until it is done; rethrows its exception.
+  void sync(std::function<void()> work);
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+}  // namespace tavek::platform

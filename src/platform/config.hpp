@@ -1,0 +1,66 @@
+#pragma once
+// Service addresses, keys, client credentials and certificate pins, read once from
+// $XDG_CONFIG_HOME/tavek/config.json. Public services have built-in defaults; the others
+// are absent until configured, and their features throw NotConfigured.
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tavek::platform {
+
+struct ServiceConfig {
+  std::optional<std::string> baseUrl;        // "scheme://host[:port]/path", validated
+  std::vector<std::string> mirrors;          // extra base addresses (Sosac configuration mirrors)
+  std::optional<std::string> apiKey;
+  std::optional<std::string> clientId;
+  std::optional<std::string> clientSecret;
+  std::vector<std::string> pins;             // Base64 SHA-256 key pins
+  std::map<std::string, std::string> extra;  // other named texts a service needs (user agents, salts...)
+  bool allowPlainHttp = false;               // http:// accepted only when this is set explicitly
+};
+
+class NotConfigured : public std::runtime_error {
+ public:
+  explicit NotConfigured(const std::string& service);
+  const std::string& service() const { return service_; }
+ private:
+  std::string service_;
+};
+
+class Config {
+ public:
+  // The process-wide configuration; loaded from the file on first use.
+  static Config& shared();
+
+  // Reads a file (a missing file is no error). A malformed file prints one console line naming
+  // the file and the problem, and leaves the defaults in force. The file is never written.
+  static Config load(const std::string& path);
+  static Config defaults();
+  static Config fromJsonText(const std::string& text);  // throws std::runtime_error on bad input
+
+  // Replaces the shared configuration (tests point services at loopback servers this way).
+  static void setShared(Config config);
+
+  // Known names: "tmdb", "tmdbImages", "tmdbWeb", "trakt", "wikidata", "webshare", "backend",
+  // "backendTest", "probe", "legacyStreams", "sosac", "sosacPlayer", "hellspy", "fastshare", "kra",
+  // "daredurovudi", "stremio". Unknown names give an empty ServiceConfig.
+  ServiceConfig service(const std::string& name) const;
+  // The base URL or NotConfigured.
+  std::string requireBaseUrl(const std::string& name) const;
+  void setService(const std::string& name, ServiceConfig config);
+
+  // Extra trust for tests and private deployments: a CA bundle file added to the system store.
+  std::optional<std::string> caFile;
+
+ private:
+  std::map<std::string, ServiceConfig> services_;
+};
+
+// $XDG_CONFIG_HOME/tavek (or ~/.config/tavek), created with mode 0700 on demand.
+std::string configDirectory();
+// $XDG_DATA_HOME/tavek (or ~/.local/share/tavek), created with mode 0700 on demand.
+std::string dataDirectory();
+
+}  // namespace tavek::platform

@@ -1,0 +1,83 @@
+#pragma once
+// The one HTTP transport. Every status is a result; only transport failures throw HttpError.
+// TLS verification is always on.
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavek::platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";    // any method text
+  std::string url;
+  HttpHeaders headers;
+  std::string body;
+  std::chrono::milliseconds timeout{60000};
+  std::size_t maxResponseBytes = 32 * 1024 * 1024;
+  bool followRedirects = true;   // never https -> http; credentials never go to another host
+};
+
+struct HttpResponse {
+  int status = 0;
+  HttpHeaders headers;           // names as received
+  std::string body;
+  std::string effectiveUrl;      // after redirects
+  // Case-insensitive header lookup (first match).
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+class HttpError : public std::exception {
+ public:
+  enum class Reason { refused, timeout, tls, cancelled, tooLarge, invalidUrl, insecureRedirect, other };
+  HttpError(Reason reason, std::string detail);
+  Reason reason() const { return reason_; }
+  const std::string& detail() const { return detail_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+ private:
+  Reason reason_;
+  std::string detail_;
+  std::string message_;
+};
+
+// Called inside the TLS handshake, after normal verification succeeded, with the verified chain
+// as DER certificates (leaf first). Returning false aborts the handshake before any request byte
+// is sent; the transfer then fails with HttpError(Reason::tls) and tlsCheckRejected() is true.
+using TlsChainCheck = std::function<bool(const std::vector<std::string>& derChainLeafFirst)>;
+
+struct HttpClientOptions {
+  std::optional<std::string> caFile;                      // extra trust (tests)
+  std::map<std::string, std::string> resolveToLoopback;   // "host:port" -> "127.0.0.1" (tests)
+  TlsChainCheck tlsChainCheck;                            // certificate-key pinning
+  std::string userAgent = "Tavek/1.0";
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Blocks the calling thread. Cancelled when `stop` (or, if `stop` is empty, the current task's
+  // token, see currentStopToken()) is requested: the transfer aborts with Reason::cancelled.
+  virtual HttpResponse send(const HttpRequest& request, std::stop_token stop = {}) = 0;
+};
+
+// libcurl implementation; connections are reused across threads.
+std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientOptions options = {});
+// The process-wide default client (options from Config::shared(): caFile).
+std::shared_ptr<HttpClient> defaultHttpClient();
+
+// Percent-encoding of everything but the unreserved characters (A-Z a-z 0-9 - . _ ~).
+std::string percentEncode(const std::string& text);
+std::string percentDecode(const std::string& text);
+// "a=1&b=2" with each name and value percent-encoded, in the given order.
+std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields);
+
+}  // namespace tavek::platform

@@ -1,0 +1,29 @@
+#pragma once
+// Localised texts through gettext (.po files for en, sk, cs). A key without a translation is
+// shown as the key itself. Format keys use printf-style placeholders ("%@", "%d", "%lld",
+// "%1$@"...): formatting never crashes on a wrong or missing argument.
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tavek::platform {
+
+using FormatArg = std::variant<std::string, long long, double>;
+
+// The text for a key in the current user-interface language (the key when there is none).
+std::string localized(std::string_view key);
+// localized(key) used as a format, filled with the arguments.
+std::string localized(std::string_view key, const std::vector<FormatArg>& args);
+// Safe printf-style formatting with no locale: unknown or mismatched placeholders are written
+// out as they stand (or with what the argument reasonably gives), never undefined behaviour.
+std::string formatString(std::string_view format, const std::vector<FormatArg>& args);
+
+// The user-interface language ("en", "sk", "cs"), from the POSIX locale environment.
+std::string uiLanguage();
+// Tests and the settings screen may switch the table.
+void setUiLanguage(const std::string& language);
+// The device's language code from LC_ALL / LC_MESSAGES / LANG ("" when none or "C"/"POSIX").
+std::string deviceLanguageCode();
+
+}  // namespace tavek::platform

@@ -1,0 +1,19 @@
+#pragma once
+// The one console-line helper. Every line passes through redaction: URL queries and
+// values of known secret fields (password, token, session id, api key, ...) never print.
+#include <string>
+#include <string_view>
+
+namespace tavek::platform {
+
+// Writes one plain line to standard output (thread-safe), after redact().
+void logLine(std::string_view line);
+
+// Returns the text with every URL query replaced by "?…" and the values of secret
+// fields (key=value, "key": "value", key: value forms) replaced by "<redacted>".
+std::string redact(std::string_view text);
+
+// Text in the quoted debug form ("\"abc\"", with escapes), for the few lines that want it.
+std::string debugQuoted(std::string_view text);
+
+}  // namespace tavek::platform
