@@ -10,7 +10,11 @@ namespace tavek::platform {
 
 class DefaultsStore {
  public:
-  explicit DefaultsStore(std::string path);  // loads the file if present
+  // Loads the file if present; a damaged file is moved aside (".corrupt-<time>") with one line.
+  explicit DefaultsStore(std::string path);
+  ~DefaultsStore();                           // writes pending changes
+  DefaultsStore(const DefaultsStore&) = delete;
+  DefaultsStore& operator=(const DefaultsStore&) = delete;
   static DefaultsStore& shared();             // $XDG_CONFIG_HOME/tavek/defaults.json
   // Tests point the shared store at a file of their own.
   static void resetSharedForTesting(const std::string& path);

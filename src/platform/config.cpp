@@ -1,0 +1,300 @@
+#include "platform/config.hpp"
+
+#include <nlohmann/json.hpp>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/log.hpp"
+
+namespace tavek::platform {
+namespace {
+
+constexpr std::size_t kMaxConfigBytes = 1 << 20;
+
+std::string homeDirectory() {
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+  struct passwd pw {};
+  struct passwd* result = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &result) == 0 && result && result->pw_dir)
+    return result->pw_dir;
+  return "/tmp";
+}
+
+// $VAR when it is an absolute path (relative ones are invalid by the XDG rules), else $HOME/fallback.
+std::string xdgBase(const char* variable, const char* fallback) {
+  if (const char* value = std::getenv(variable); value && *value == '/') return value;
+  return homeDirectory() + "/" + fallback;
+}
+
+// mkdir -p; the directories it makes are private to the user.
+void makeDirectories(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    std::string part = path.substr(0, slash);
+    if (!part.empty()) ::mkdir(part.c_str(), 0700);  // EEXIST and the like are fine here
+    if (slash == std::string::npos) break;
+  }
+}
+
+bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Validates "scheme://host[:port][/path]" and returns it without trailing slashes, so that
+// callers can append "/endpoint". No user info, query or fragment: those belong to requests.
+std::string validatedBaseUrl(const std::string& url, bool allowPlainHttp, const std::string& where) {
+  auto fail = [&](const std::string& why) -> std::runtime_error {
+    return std::runtime_error(where + ": " + why + " (\"" + url + "\")");
+  };
+  std::string rest;
+  if (url.rfind("https://", 0) == 0) {
+    rest = url.substr(8);
+  } else if (url.rfind("http://", 0) == 0) {
+    if (!allowPlainHttp) throw fail("plain http is not accepted unless allowPlainHttp is true");
+    rest = url.substr(7);
+  } else {
+    throw fail("the address must start with https:// (or http://)");
+  }
+  std::size_t pathStart = rest.find('/');
+  std::string authority = rest.substr(0, pathStart);
+  std::string path = pathStart == std::string::npos ? "" : rest.substr(pathStart);
+  if (authority.empty()) throw fail("the address has no host");
+  if (authority.find('@') != std::string::npos) throw fail("user names and passwords do not belong in the address");
+  std::string host = authority;
+  std::string port;
+  if (authority.front() == '[') {
+    std::size_t close = authority.find(']');
+    if (close == std::string::npos) throw fail("unclosed IPv6 address");
+    host = authority.substr(1, close - 1);
+    for (char c : host)
+      if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) throw fail("bad IPv6 address");
+    if (host.empty()) throw fail("the address has no host");
+    std::string after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') throw fail("bad text after the host");
+      port = after.substr(1);
+      if (port.empty()) throw fail("empty port");
+    }
+  } else {
+    if (std::size_t colon = authority.rfind(':'); colon != std::string::npos) {
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+      if (port.empty()) throw fail("empty port");
+    }
+    if (host.empty()) throw fail("the address has no host");
+    for (char c : host)
+      if (!(isAlnum(c) || c == '-' || c == '.' || c == '_')) throw fail("bad character in the host name");
+  }
+  if (!port.empty()) {
+    if (port.size() > 5) throw fail("bad port");
+    for (char c : port)
+      if (c < '0' || c > '9') throw fail("bad port");
+    int number = std::stoi(port);
+    if (number < 1 || number > 65535) throw fail("port out of range");
+  }
+  for (char c : path) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '?' || c == '#') throw fail("queries and fragments do not belong in a base address");
+    if (u <= 0x20 || u >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+        c == '{' || c == '|' || c == '}')
+      throw fail("bad character in the path");
+  }
+  std::string result = url;
+  while (!path.empty() && path.back() == '/') {
+    path.pop_back();
+    result.pop_back();
+  }
+  return result;
+}
+
+std::string requireString(const nlohmann::json& value, const std::string& where) {
+  if (!value.is_string()) throw std::runtime_error(where + ": expected a text");
+  return value.get<std::string>();
+}
+
+std::vector<std::string> requireStrings(const nlohmann::json& value, const std::string& where) {
+  if (!value.is_array()) throw std::runtime_error(where + ": expected a list of texts");
+  std::vector<std::string> result;
+  for (std::size_t i = 0; i < value.size(); ++i)
+    result.push_back(requireString(value[i], where + "[" + std::to_string(i) + "]"));
+  return result;
+}
+
+ServiceConfig parseService(const nlohmann::json& object, const std::string& where) {
+  if (!object.is_object()) throw std::runtime_error(where + ": expected an object");
+  ServiceConfig service;
+  if (auto it = object.find("allowPlainHttp"); it != object.end()) {
+    if (!it->is_boolean()) throw std::runtime_error(where + ".allowPlainHttp: expected true or false");
+    service.allowPlainHttp = it->get<bool>();
+  }
+  for (const auto& [key, value] : object.items()) {
+    std::string field = where + "." + key;
+    if (key == "allowPlainHttp") {
+      continue;
+    } else if (key == "baseUrl") {
+      service.baseUrl = validatedBaseUrl(requireString(value, field), service.allowPlainHttp, field);
+    } else if (key == "mirrors") {
+      auto mirrors = requireStrings(value, field);
+      for (std::size_t i = 0; i < mirrors.size(); ++i)
+        service.mirrors.push_back(
+            validatedBaseUrl(mirrors[i], service.allowPlainHttp, field + "[" + std::to_string(i) + "]"));
+    } else if (key == "apiKey") {
+      service.apiKey = requireString(value, field);
+    } else if (key == "clientId") {
+      service.clientId = requireString(value, field);
+    } else if (key == "clientSecret") {
+      service.clientSecret = requireString(value, field);
+    } else if (key == "pins") {
+      service.pins = requireStrings(value, field);
+    } else if (key == "extra") {
+      if (!value.is_object()) throw std::runtime_error(field + ": expected an object of texts");
+      for (const auto& [name, text] : value.items()) service.extra[name] = requireString(text, field + "." + name);
+    } else {
+      throw std::runtime_error(field + ": unknown setting");
+    }
+  }
+  return service;
+}
+
+std::mutex& sharedMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+struct SharedConfig {
+  Config config;
+  bool loaded = false;
+};
+
+SharedConfig& sharedStorage() {
+  static SharedConfig shared;
+  return shared;
+}
+
+}  // namespace
+
+NotConfigured::NotConfigured(const std::string& service)
+    : std::runtime_error(service + " is not configured"), service_(service) {}
+
+Config Config::defaults() {
+  Config config;
+  auto set = [&](const char* name, const char* url) {
+    ServiceConfig service;
+    service.baseUrl = url;
+    config.services_[name] = std::move(service);
+  };
+  set("tmdb", "https://api.themoviedb.org/3");
+  set("tmdbImages", "https://image.tmdb.org/t/p");
+  set("tmdbWeb", "https://www.themoviedb.org");
+  set("trakt", "https://api.trakt.tv");
+  set("wikidata", "https://query.wikidata.org/sparql");
+  set("webshare", "https://webshare.cz/api");
+  return config;
+}
+
+Config Config::fromJsonText(const std::string& text) {
+  nlohmann::json root;
+  try {
+    root = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& error) {
+    std::string what = error.what();
+    // "[json.exception.parse_error.101] parse error at line 3, column 5: ..." -> from "parse error".
+    if (auto at = what.find("parse error"); at != std::string::npos) what = what.substr(at);
+    throw std::runtime_error("not valid JSON: " + what);
+  }
+  if (!root.is_object()) throw std::runtime_error("the file must hold one JSON object");
+  Config config = defaults();
+  for (const auto& [key, value] : root.items()) {
+    if (key == "services") {
+      if (!value.is_object()) throw std::runtime_error("services: expected an object");
+      for (const auto& [name, object] : value.items()) {
+        ServiceConfig parsed = parseService(object, "services." + name);
+        // A public service keeps its default address when the file only adds a key or pins.
+        if (!parsed.baseUrl) {
+          if (auto known = config.services_.find(name); known != config.services_.end())
+            parsed.baseUrl = known->second.baseUrl;
+        }
+        config.services_[name] = std::move(parsed);
+      }
+    } else if (key == "caFile") {
+      config.caFile = requireString(value, "caFile");
+    } else {
+      throw std::runtime_error(key + ": unknown setting");
+    }
+  }
+  return config;
+}
+
+Config Config::load(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return defaults();
+  std::ifstream file(path, std::ios::binary);
+  if (!file || !S_ISREG(info.st_mode)) {
+    logLine("Configuration " + path + ": cannot be read; using the defaults");
+    return defaults();
+  }
+  std::string text;
+  text.resize(kMaxConfigBytes + 1);
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > kMaxConfigBytes) {
+    logLine("Configuration " + path + ": larger than 1 MiB; using the defaults");
+    return defaults();
+  }
+  try {
+    return fromJsonText(text);
+  } catch (const std::exception& error) {
+    logLine("Configuration " + path + ": " + error.what() + "; using the defaults");
+    return defaults();
+  }
+}
+
+Config& Config::shared() {
+  std::lock_guard lock(sharedMutex());
+  SharedConfig& shared = sharedStorage();
+  if (!shared.loaded) {
+    shared.config = load(configDirectory() + "/config.json");
+    shared.loaded = true;
+  }
+  return shared.config;
+}
+
+void Config::setShared(Config config) {
+  std::lock_guard lock(sharedMutex());
+  sharedStorage().config = std::move(config);
+  sharedStorage().loaded = true;
+}
+
+ServiceConfig Config::service(const std::string& name) const {
+  if (auto it = services_.find(name); it != services_.end()) return it->second;
+  return {};
+}
+
+std::string Config::requireBaseUrl(const std::string& name) const {
+  auto it = services_.find(name);
+  if (it == services_.end() || !it->second.baseUrl || it->second.baseUrl->empty()) throw NotConfigured(name);
+  return *it->second.baseUrl;
+}
+
+void Config::setService(const std::string& name, ServiceConfig config) { services_[name] = std::move(config); }
+
+std::string configDirectory() {
+  std::string path = xdgBase("XDG_CONFIG_HOME", ".config") + "/tavek";
+  makeDirectories(path);
+  return path;
+}
+
+std::string dataDirectory() {
+  std::string path = xdgBase("XDG_DATA_HOME", ".local/share") + "/tavek";
+  makeDirectories(path);
+  return path;
+}
+
+}  // namespace tavek::platform

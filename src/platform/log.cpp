@@ -1,0 +1,257 @@
+#include "platform/log.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+namespace tavek::platform {
+namespace {
+
+constexpr std::string_view kRedacted = "<redacted>";
+constexpr std::string_view kEllipsisQuery = "?\u2026";
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool isKeyChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.';
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t'; }
+
+// A key names a secret when, lower-cased and without separators, it is one of the short
+// names or contains one of the long ones ("Tavek.WebSharePassword", "refresh_token", ...).
+bool isSecretKey(std::string_view key) {
+  std::string k;
+  k.reserve(key.size());
+  for (char c : key) {
+    if (c == '_' || c == '-') continue;
+    k.push_back(lowerAscii(c));
+  }
+  // Only the part after the last dot counts for exact names ("Tavek.wst" is "wst").
+  std::string_view last = k;
+  if (auto dot = last.rfind('.'); dot != std::string_view::npos) last = last.substr(dot + 1);
+  static constexpr std::string_view exact[] = {"pass", "pwd", "wst", "sid", "digest", "auth", "bearer"};
+  for (auto e : exact)
+    if (last == e) return true;
+  static constexpr std::string_view contained[] = {
+      "password", "passwd", "token", "secret", "session", "apikey", "cookie", "authorization",
+      "devicecode", "privatekey", "credential", "signature"};
+  for (auto c : contained)
+    if (k.find(c) != std::string::npos) return true;
+  return false;
+}
+
+// Header names whose whole value (to the end of the line) is secret.
+bool isSecretHeader(std::string_view key) {
+  std::string k;
+  for (char c : key) k.push_back(lowerAscii(c));
+  return k == "authorization" || k == "proxy-authorization" || k == "cookie" || k == "set-cookie" ||
+         k == "x-api-key" || k == "x-auth-token" || k == "trakt-api-key";
+}
+
+bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (lowerAscii(text[at + i]) != lowerAscii(word[i])) return false;
+  return true;
+}
+
+bool endsUrl(char c) {
+  return isSpace(c) || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+         c == '`' || c == '\\' || c == '{' || c == '}' || c == '|' || c == '^' || c == ')' ||
+         c == ']';
+}
+
+// Replaces the query and fragment of every absolute URL by "?…", and a password in the
+// user-info part ("https://user:secret@host") by <redacted>.
+std::string redactUrls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t scheme = text.find("://", i);
+    if (scheme == std::string_view::npos) break;
+    std::size_t start = scheme + 3;
+    std::size_t end = start;
+    while (end < text.size() && !endsUrl(text[end])) ++end;
+    out.append(text.substr(i, start - i));
+    std::string_view rest = text.substr(start, end - start);
+    // User info.
+    std::size_t authorityEnd = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, authorityEnd);
+    std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+      std::string_view userInfo = authority.substr(0, at);
+      std::size_t colon = userInfo.find(':');
+      if (colon != std::string_view::npos) {
+        out.append(userInfo.substr(0, colon + 1));
+        out.append(kRedacted);
+        out.push_back('@');
+        rest.remove_prefix(at + 1);
+      }
+    }
+    std::size_t query = rest.find_first_of("?#");
+    if (query == std::string_view::npos) {
+      out.append(rest);
+    } else {
+      out.append(rest.substr(0, query));
+      out.append(kEllipsisQuery);
+    }
+    i = end;
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+// Redacts the values of secret keys in the forms key=value, "key": "value", key: value,
+// Header: value (to the end of the line), <key>value</key>, and "Bearer value".
+std::string redactFields(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    char c = text[i];
+    // "Bearer xyz" anywhere.
+    if ((i == 0 || !isKeyChar(text[i - 1])) && startsWithNoCase(text, i, "bearer ")) {
+      std::size_t wordEnd = text.find(' ', i) + 1;
+      std::size_t v = wordEnd;
+      while (v < n && isSpace(text[v])) ++v;
+      std::size_t ve = v;
+      while (ve < n && !isSpace(text[ve]) && text[ve] != '\n' && text[ve] != '\r' && text[ve] != '"' &&
+             text[ve] != '\'' && text[ve] != ',' && text[ve] != ';')
+        ++ve;
+      if (ve > v) {
+        out.append(text.substr(i, v - i));
+        out.append(kRedacted);
+        i = ve;
+        continue;
+      }
+    }
+    // <key>value</key>
+    if (c == '<') {
+      std::size_t ke = i + 1;
+      while (ke < n && isKeyChar(text[ke])) ++ke;
+      if (ke > i + 1 && ke < n && text[ke] == '>') {
+        std::string_view key = text.substr(i + 1, ke - i - 1);
+        if (isSecretKey(key)) {
+          std::string closing = "</" + std::string(key) + ">";
+          std::size_t close = text.find(closing, ke + 1);
+          if (close != std::string_view::npos) {
+            out.append(text.substr(i, ke + 1 - i));
+            if (close > ke + 1) out.append(kRedacted);
+            i = close;
+            continue;
+          }
+        }
+      }
+    }
+    if (!isKeyChar(c) || (i > 0 && isKeyChar(text[i - 1]))) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    // A key starts here.
+    std::size_t ke = i;
+    while (ke < n && isKeyChar(text[ke])) ++ke;
+    std::string_view key = text.substr(i, ke - i);
+    bool quotedKey = i > 0 && (text[i - 1] == '"' || text[i - 1] == '\'');
+    std::size_t p = ke;
+    if (quotedKey && p < n && text[p] == text[i - 1]) ++p;
+    std::size_t sepPos = p;
+    while (sepPos < n && isSpace(text[sepPos])) ++sepPos;
+    bool secret = isSecretKey(key) || isSecretHeader(key);
+    if (!secret || sepPos >= n || (text[sepPos] != '=' && text[sepPos] != ':')) {
+      out.append(key);
+      i = ke;
+      continue;
+    }
+    char sep = text[sepPos];
+    std::size_t v = sepPos + 1;
+    // "key": "value" / key="value" / key: "value".
+    std::size_t q = v;
+    while (q < n && isSpace(text[q])) ++q;
+    if (sep == ':' && q < n && text[q] == ':') {  // "a::b" is a scope, not a field
+      out.append(key);
+      i = ke;
+      continue;
+    }
+    out.append(text.substr(i, q - i));
+    if (q < n && (text[q] == '"' || text[q] == '\'')) {
+      char quote = text[q];
+      std::size_t e = q + 1;
+      while (e < n && text[e] != quote) {
+        if (text[e] == '\\' && e + 1 < n) ++e;
+        ++e;
+      }
+      out.push_back(quote);
+      if (e > q + 1) out.append(kRedacted);
+      i = e;  // the closing quote (if any) is copied by the main loop
+      continue;
+    }
+    std::size_t e = q;
+    // "authorization=Bearer xyz": the scheme word and the credential after it are one value.
+    if (startsWithNoCase(text, q, "bearer ") || startsWithNoCase(text, q, "basic ")) {
+      e = text.find(' ', q);
+      while (e < n && isSpace(text[e])) ++e;
+    }
+    if (sep == ':' && isSecretHeader(key)) {
+      while (e < n && text[e] != '\n' && text[e] != '\r') ++e;
+    } else {
+      while (e < n && !isSpace(text[e]) && text[e] != '\n' && text[e] != '\r' && text[e] != '&' &&
+             text[e] != ';' && text[e] != ',' && text[e] != '"' && text[e] != '\'' && text[e] != '<' &&
+             text[e] != '>' && text[e] != ')' && text[e] != '}' && text[e] != ']')
+        ++e;
+    }
+    if (e > q) out.append(kRedacted);
+    i = e;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string redact(std::string_view text) { return redactFields(redactUrls(text)); }
+
+std::string debugQuoted(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\u{";
+          if (c >= 0x10) out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 0xf]);
+          out += "}";
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+void logLine(std::string_view line) {
+  std::string text = redact(line);
+  // One line on the console, whatever the text holds: control characters (a server's
+  // newlines, terminal escapes) become blanks.
+  for (char& c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7f) c = ' ';
+  }
+  text.push_back('\n');
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace tavek::platform

@@ -1,0 +1,135 @@
+#include "platform/config.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "temp_home.hpp"
+
+namespace tavek::platform {
+namespace {
+
+TEST(Config, PublicServicesHaveDefaultsAndOthersAreNotConfigured) {
+  Config config = Config::defaults();
+  EXPECT_EQ(config.requireBaseUrl("tmdb"), "https://api.themoviedb.org/3");
+  EXPECT_EQ(config.requireBaseUrl("tmdbImages"), "https://image.tmdb.org/t/p");
+  EXPECT_EQ(config.requireBaseUrl("tmdbWeb"), "https://www.themoviedb.org");
+  EXPECT_EQ(config.requireBaseUrl("trakt"), "https://api.trakt.tv");
+  EXPECT_EQ(config.requireBaseUrl("wikidata"), "https://query.wikidata.org/sparql");
+  EXPECT_EQ(config.requireBaseUrl("webshare"), "https://webshare.cz/api");
+  for (const char* name : {"backend", "backendTest", "probe", "legacyStreams", "sosac", "sosacPlayer", "hellspy",
+                           "fastshare", "kra", "daredurovudi", "stremio", "noSuchService"}) {
+    EXPECT_FALSE(config.service(name).baseUrl) << name;
+    try {
+      config.requireBaseUrl(name);
+      ADD_FAILURE() << name;
+    } catch (const NotConfigured& error) {
+      EXPECT_EQ(error.service(), name);
+      EXPECT_EQ(std::string(error.what()), std::string(name) + " is not configured");
+    }
+  }
+}
+
+TEST(Config, ReadsEveryField) {
+  Config config = Config::fromJsonText(R"({
+    "services": {
+      "tmdb": {"apiKey": "k"},
+      "backend": {"baseUrl": "https://backend.example:8443/api/v1/", "pins": ["AAAA"],
+                  "clientId": "id", "clientSecret": "s", "extra": {"userAgent": "UA"}},
+      "sosac": {"baseUrl": "http://127.0.0.1:8080", "allowPlainHttp": true,
+                "mirrors": ["http://10.0.0.1/conf", "https://m.example"]},
+      "stremio": {"baseUrl": "https://[::1]:9000/addon"}
+    },
+    "caFile": "/tmp/ca.pem"
+  })");
+  EXPECT_EQ(config.service("tmdb").apiKey, "k");
+  EXPECT_EQ(config.requireBaseUrl("tmdb"), "https://api.themoviedb.org/3");  // default kept
+  ServiceConfig backend = config.service("backend");
+  EXPECT_EQ(backend.baseUrl, "https://backend.example:8443/api/v1");  // port kept, trailing slash dropped
+  EXPECT_EQ(backend.pins, std::vector<std::string>{"AAAA"});
+  EXPECT_EQ(backend.clientId, "id");
+  EXPECT_EQ(backend.clientSecret, "s");
+  EXPECT_EQ(backend.extra.at("userAgent"), "UA");
+  EXPECT_EQ(config.requireBaseUrl("sosac"), "http://127.0.0.1:8080");
+  EXPECT_EQ(config.service("sosac").mirrors, (std::vector<std::string>{"http://10.0.0.1/conf", "https://m.example"}));
+  EXPECT_EQ(config.requireBaseUrl("stremio"), "https://[::1]:9000/addon");
+  EXPECT_EQ(config.caFile, "/tmp/ca.pem");
+}
+
+TEST(Config, RejectsBadInput) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"{", "not valid JSON"},
+      {"[]", "one JSON object"},
+      {R"({"services": {"sosac": {"baseUrl": "http://s.example"}}})", "allowPlainHttp"},
+      {R"({"services": {"sosac": {"mirrors": ["http://s.example"]}}})", "allowPlainHttp"},
+      {R"({"services": {"sosac": {"baseUrl": "ftp://s.example"}}})", "https://"},
+      {R"({"services": {"sosac": {"baseUrl": "https://"}}})", "no host"},
+      {R"({"services": {"sosac": {"baseUrl": "https://s.example:99999"}}})", "port"},
+      {R"({"services": {"sosac": {"baseUrl": "https://s.example:"}}})", "port"},
+      {R"({"services": {"sosac": {"baseUrl": "https://u:p@s.example"}}})", "user names"},
+      {R"({"services": {"sosac": {"baseUrl": "https://s.example/a?x=1"}}})", "queries"},
+      {R"({"services": {"sosac": {"baseUrl": "https://s ex.ample"}}})", "host"},
+      {R"({"services": {"sosac": {"baseUrl": 5}}})", "services.sosac.baseUrl"},
+      {R"({"services": {"sosac": {"apikey": "x"}}})", "services.sosac.apikey: unknown setting"},
+      {R"({"services": {"sosac": {"pins": "x"}}})", "list of texts"},
+      {R"({"services": {"sosac": {"allowPlainHttp": "yes"}}})", "true or false"},
+      {R"({"caFile": 1})", "caFile"},
+      {R"({"servces": {}})", "servces: unknown setting"},
+  };
+  for (const auto& [text, problem] : cases) {
+    try {
+      Config::fromJsonText(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(problem), std::string::npos) << text << " -> " << error.what();
+    }
+  }
+}
+
+TEST(Config, MalformedFileGivesOneLineAndTheDefaultsAndIsKept) {
+  testing::TempHome home;
+  std::filesystem::path path = home.root() / "config.json";
+  const std::string text = R"({"services": {"tmdb": {"baseUrl": "http://evil.example"}}})";
+  std::ofstream(path) << text;
+  ::testing::internal::CaptureStdout();
+  Config config = Config::load(path.string());
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_NE(out.find(path.string()), std::string::npos) << out;
+  EXPECT_NE(out.find("allowPlainHttp"), std::string::npos) << out;
+  EXPECT_EQ(config.requireBaseUrl("tmdb"), "https://api.themoviedb.org/3");
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+}
+
+TEST(Config, MissingFileIsSilent) {
+  testing::TempHome home;
+  ::testing::internal::CaptureStdout();
+  Config config = Config::load((home.root() / "none.json").string());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(config.requireBaseUrl("trakt"), "https://api.trakt.tv");
+}
+
+TEST(Config, SharedLoadsFromTheConfigDirectoryWhichIsPrivate) {
+  testing::TempHome home;
+  std::string directory = configDirectory();
+  EXPECT_EQ(directory, (home.root() / "config" / "tavek").string());
+  struct stat info {};
+  ASSERT_EQ(::stat(directory.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  std::ofstream(directory + "/config.json") << R"({"services": {"kra": {"baseUrl": "https://kra.example"}}})";
+  EXPECT_EQ(Config::shared().requireBaseUrl("kra"), "https://kra.example");
+  Config replaced = Config::defaults();
+  ServiceConfig local;
+  local.baseUrl = "http://127.0.0.1:1234";
+  replaced.setService("kra", local);
+  Config::setShared(replaced);
+  EXPECT_EQ(Config::shared().requireBaseUrl("kra"), "http://127.0.0.1:1234");
+  Config::setShared(Config::defaults());
+  EXPECT_EQ(dataDirectory(), (home.root() / "data" / "tavek").string());
+}
+
+}  // namespace
+}  // namespace tavek::platform

@@ -1,0 +1,128 @@
+#include "platform/defaults.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "temp_home.hpp"
+
+namespace tavek::platform {
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> entries(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DefaultsStore, RoundTripsThroughAPrivateFileWithNoTempLeft) {
+  testing::TempHome home;
+  auto path = home.root() / "store" / "defaults.json";
+  {
+    DefaultsStore store(path.string());
+    EXPECT_FALSE(store.value("Tavek.SelectedLanguage"));
+    store.set("Tavek.SelectedLanguage", "sk");
+    store.set("RewardsCoordinator.Rewards", 12.5);
+    store.set("flag", true);
+    store.set("list", nlohmann::json::array({"a", "b"}));
+    store.set("gone", 1);
+    store.remove("gone");
+    ASSERT_TRUE(store.synchronize());
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(entries(path.parent_path()), std::vector<std::string>{"defaults.json"});
+
+  DefaultsStore again(path.string());
+  EXPECT_EQ(again.string("Tavek.SelectedLanguage"), "sk");
+  EXPECT_EQ(again.number("RewardsCoordinator.Rewards"), 12.5);
+  EXPECT_EQ(again.boolean("flag"), true);
+  EXPECT_EQ(again.value("list"), nlohmann::json::array({"a", "b"}));
+  EXPECT_FALSE(again.value("gone"));
+  // Typed getters answer only for their own type.
+  EXPECT_FALSE(again.number("Tavek.SelectedLanguage"));
+  EXPECT_FALSE(again.string("flag"));
+  EXPECT_FALSE(again.boolean("RewardsCoordinator.Rewards"));
+}
+
+TEST(DefaultsStore, PendingChangesAreWrittenWhenTheStoreGoesAway) {
+  testing::TempHome home;
+  auto path = home.root() / "defaults.json";
+  { DefaultsStore(path.string()).set("k", "v"); }
+  EXPECT_EQ(DefaultsStore(path.string()).string("k"), "v");
+}
+
+TEST(DefaultsStore, CorruptFileIsKeptAsideNotOverwritten) {
+  testing::TempHome home;
+  auto path = home.root() / "defaults.json";
+  for (const char* damaged : {"{\"a\": ", "[1, 2]"}) {
+    std::filesystem::remove_all(home.root());
+    std::filesystem::create_directories(home.root());
+    std::ofstream(path) << damaged;
+    ::testing::internal::CaptureStdout();
+    DefaultsStore store(path.string());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_FALSE(store.value("a"));
+    store.set("a", 1);
+    ASSERT_TRUE(store.synchronize());
+    auto names = entries(home.root());
+    ASSERT_EQ(names.size(), 2u) << out;
+    EXPECT_EQ(names[0], "defaults.json");
+    EXPECT_EQ(names[1].rfind("defaults.json.corrupt-", 0), 0u) << names[1];
+    EXPECT_EQ(readFile(home.root() / names[1]), damaged);
+  }
+}
+
+TEST(DefaultsStore, FailedWriteReportsFalseAndKeepsTheChange) {
+  testing::TempHome home;
+  auto directory = home.root() / "ro";
+  std::filesystem::create_directories(directory);
+  DefaultsStore store((directory / "defaults.json").string());
+  store.set("k", 1);
+  if (::geteuid() != 0) {  // root writes anywhere
+    ::chmod(directory.c_str(), 0500);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(store.synchronize());
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("write failed"), std::string::npos);
+    ::chmod(directory.c_str(), 0700);
+  }
+  EXPECT_TRUE(store.synchronize());
+  EXPECT_EQ(DefaultsStore((directory / "defaults.json").string()).number("k"), 1);
+}
+
+TEST(DefaultsStore, ConcurrentWritersAndTheSharedStore) {
+  testing::TempHome home;
+  auto path = home.root() / "shared.json";
+  DefaultsStore::resetSharedForTesting(path.string());
+  DefaultsStore& store = DefaultsStore::shared();
+  EXPECT_EQ(store.path(), path.string());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&store, t] {
+      for (int i = 0; i < 50; ++i) {
+        store.set("k" + std::to_string(t), i);
+        store.synchronize();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  DefaultsStore reread(path.string());
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(reread.number("k" + std::to_string(t)), 49);
+  DefaultsStore::resetSharedForTesting((home.root() / "other.json").string());
+  EXPECT_FALSE(DefaultsStore::shared().value("k0"));
+}
+
+}  // namespace
+}  // namespace tavek::platform
