@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "accounts/keychain.hpp"
+
+using namespace tavek::accounts;
+
+namespace {
+
+constexpr auto local = KeychainStorageType::local;
+constexpr auto iCloud = KeychainStorageType::iCloud;
+
+bool secretServiceExpected() {
+  const char* flag = std::getenv("TAVEK_SECRET_SERVICE_EXPECTED");
+  return flag && std::string(flag) == "1";
+}
+
+// Every behaviour runs against both back ends. The Secret Service runs only inside the throw-away
+// keyring of scripts/with-keyring (never against a developer's own keyring); there it must answer.
+class KeychainBackendTest : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "memory") {
+      store_ = std::make_shared<MemorySecretStore>();
+    } else {
+      if (!secretServiceExpected()) GTEST_SKIP() << "runs inside scripts/with-keyring (TAVEK_SECRET_SERVICE_EXPECTED=1)";
+      std::string error;
+      store_ = makeSecretServiceStore(&error);
+      ASSERT_TRUE(store_) << "TAVEK_SECRET_SERVICE_EXPECTED=1 but the Secret Service does not answer: " << error;
+      ASSERT_TRUE(store_->isPersistent());
+    }
+    // Parallel test processes share the keyring: each test gets a service name of its own.
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    service_ = std::string("org.tavek.test.") + std::to_string(getpid()) + "." + info->name();
+    keychain_ = std::make_shared<KeychainWrapper>(service_, store_);
+  }
+
+  void TearDown() override {
+    if (!keychain_) return;
+    for (const auto& key : usedKeys_) {
+      keychain_->deleteItem(key, local);
+      keychain_->deleteItem(key, iCloud);
+    }
+  }
+
+  std::string key(const std::string& name) {
+    usedKeys_.insert(name);
+    return name;
+  }
+
+  std::shared_ptr<SecretStore> store_;
+  std::shared_ptr<KeychainWrapper> keychain_;
+  std::string service_;
+  std::set<std::string> usedKeys_;
+};
+
+TEST_P(KeychainBackendTest, MissingKeyIsAbsentForReadsAndDeletesButFailsAnUpdate) {
+  auto k = key("Tavek.Missing");
+  EXPECT_EQ(keychain_->load(k, local), std::nullopt);
+  EXPECT_EQ(keychain_->string(k, iCloud), std::nullopt);
+  EXPECT_NO_THROW(keychain_->deleteItem(k, iCloud));
+  EXPECT_TRUE(keychain_->accounts("no such label", local).empty());
+  try {
+    keychain_->update(k, "x", iCloud);
+    FAIL() << "update of a missing item must fail";
+  } catch (const KeychainError& error) {
+    EXPECT_EQ(error, KeychainError::unexpectedStatus(-25300));
+    EXPECT_STREQ(error.what(), "unexpectedStatus(-25300)");
+  }
+  EXPECT_EQ(keychain_->load(k, iCloud), std::nullopt) << "a failed update must not create the item";
+}
+
+TEST_P(KeychainBackendTest, SavingTwiceKeepsOneItemWithTheLatestValueAndItsLabel) {
+  auto k = key("Tavek.WebshareUsername");
+  keychain_->save(k, "first", std::string("Tavek accounts"), iCloud);
+  keychain_->save(k, "second", iCloud);  // no label: the item keeps its label
+  EXPECT_EQ(keychain_->load(k, iCloud), "second");
+  EXPECT_EQ(keychain_->accounts("Tavek accounts", iCloud), std::vector<std::string>{k});
+  keychain_->update(k, "third", std::string("Renamed"), iCloud);
+  EXPECT_EQ(keychain_->string(k, iCloud), "third");
+  EXPECT_TRUE(keychain_->accounts("Tavek accounts", iCloud).empty());
+  EXPECT_EQ(keychain_->accounts("Renamed", iCloud), std::vector<std::string>{k});
+  keychain_->deleteItem(k, iCloud);
+  EXPECT_EQ(keychain_->load(k, iCloud), std::nullopt) << "one delete must leave no second copy behind";
+}
+
+TEST_P(KeychainBackendTest, LocalAndSynchronisedItemsAreIndependent) {
+  auto k = key("Device.deviceUUIDIdentifier");
+  keychain_->save(k, "on this box", std::string("L"), local);
+  EXPECT_EQ(keychain_->load(k, iCloud), std::nullopt);
+  keychain_->save(k, "everywhere", std::string("L"), iCloud);
+  EXPECT_EQ(keychain_->load(k, local), "on this box");
+  EXPECT_EQ(keychain_->load(k, iCloud), "everywhere");
+  EXPECT_EQ(keychain_->accounts("L", local), std::vector<std::string>{k});
+  keychain_->deleteItem(k);  // local is the default storage of delete
+  EXPECT_EQ(keychain_->load(k, local), std::nullopt);
+  EXPECT_EQ(keychain_->load(k, iCloud), "everywhere");
+  EXPECT_THROW(keychain_->update(k, "x", local), KeychainError);
+}
+
+TEST_P(KeychainBackendTest, AnyBytesRoundTripAndTextReadsRejectInvalidUtf8) {
+  const std::string binary("\xff\x00\xfe\x80 \xc3\x28\x00", 8);
+  auto k = key("Tavek.Binary");
+  keychain_->save(k, binary, local);
+  EXPECT_EQ(keychain_->load(k, local), binary);
+  try {
+    (void)keychain_->string(k, local);
+    FAIL() << "non-UTF-8 bytes must not read as text";
+  } catch (const KeychainError& error) {
+    EXPECT_EQ(error.errorCase(), KeychainError::Case::invalidItemFormat);
+  }
+  EXPECT_EQ(keychain_->load(k, local), binary) << "a failed read leaves the item as it was";
+  EXPECT_THROW(keychain_->set(std::string("\xc0\xaf"), key("Tavek.Overlong"), std::nullopt, local), KeychainError);
+
+  auto empty = key("Tavek.Empty");
+  keychain_->set("", empty, std::nullopt, iCloud);
+  EXPECT_EQ(keychain_->string(empty, iCloud), std::string()) << "an empty value is a value, not an absence";
+  keychain_->set("Žluťoučký kůň", empty, std::nullopt, iCloud);
+  EXPECT_EQ(keychain_->string(empty, iCloud), "Žluťoučký kůň");
+}
+
+TEST_P(KeychainBackendTest, ConcurrentSavesLoseNoCredentialAndLeaveOneItemPerKey) {
+  constexpr int threads = 8;
+  auto sharedKey = key("Tavek.Shared");
+  std::vector<std::string> ownKeys;
+  for (int i = 0; i < threads; ++i) ownKeys.push_back(key("Tavek.Own" + std::to_string(i)));
+  std::vector<std::string> failures(threads);
+  {
+    std::vector<std::jthread> workers;
+    for (int i = 0; i < threads; ++i) {
+      workers.emplace_back([&, i] {
+        try {
+          for (int round = 0; round < 3; ++round) {
+            keychain_->save(sharedKey, "value" + std::to_string(i), std::string("shared"), iCloud);
+            keychain_->save(ownKeys[static_cast<std::size_t>(i)], "own" + std::to_string(i), iCloud);
+          }
+        } catch (const std::exception& error) {
+          failures[static_cast<std::size_t>(i)] = error.what();
+        }
+      });
+    }
+  }
+  for (const auto& failure : failures) EXPECT_EQ(failure, "");
+  for (int i = 0; i < threads; ++i) {
+    EXPECT_EQ(keychain_->load(ownKeys[static_cast<std::size_t>(i)], iCloud), "own" + std::to_string(i));
+  }
+  auto value = keychain_->load(sharedKey, iCloud);
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->rfind("value", 0), 0u);
+  EXPECT_EQ(keychain_->accounts("shared", iCloud), std::vector<std::string>{sharedKey});
+}
+
+TEST_P(KeychainBackendTest, TypedAccessorsReadBackWhatTheyStore) {
+  keychain_->setBool(true, key("b"), std::nullopt, local);
+  keychain_->setInteger(-42, key("i"), std::nullopt, local);
+  keychain_->setDouble(0.1, key("d"), std::nullopt, local);
+  keychain_->setJson(std::vector<int>{1, 2}, key("j"), std::nullopt, local);
+  keychain_->set("maybe", key("t"), std::nullopt, local);
+  EXPECT_EQ(keychain_->boolValue("b", local), true);
+  EXPECT_EQ(keychain_->boolValue("t", local), false);
+  EXPECT_EQ(keychain_->integer("i", local), -42);
+  EXPECT_EQ(keychain_->integer("t", local), std::nullopt);
+  EXPECT_EQ(keychain_->doubleValue("d", local), 0.1);
+  EXPECT_EQ(keychain_->doubleValue("t", local), std::nullopt);
+  EXPECT_EQ(keychain_->json<std::vector<int>>("j", local), (std::vector<int>{1, 2}));
+  EXPECT_EQ(keychain_->boolValue(key("none"), local), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, KeychainBackendTest, testing::Values("memory", "secretService"),
+                         [](const auto& info) { return info.param; });
+
+TEST(KeychainWrapperTest, CredentialsComeFromTextInternetPasswordsOfTheServer) {
+  auto store = std::make_shared<MemorySecretStore>();
+  store->addInternetPassword({{"server", "example.org"}, {"account", "eva"}}, "pw");
+  store->addInternetPassword({{"server", "example.org"}}, "no account");
+  store->addInternetPassword({{"server", "example.org"}, {"account", "bin"}}, "\xff");
+  store->addInternetPassword({{"server", "other.org"}, {"account", "x"}}, "y");
+  KeychainWrapper keychain("svc", store);
+  EXPECT_EQ(keychain.internetPasswords("example.org").size(), 2u);
+  EXPECT_EQ(keychain.credentials("example.org"),
+            (std::vector<std::pair<std::string, std::string>>{{"eva", "pw"}}));
+}
+
+TEST(KeychainWrapperTest, ErrorsDescribeThemselvesByCaseName) {
+  EXPECT_STREQ(KeychainError::unexpectedStatus(-25299).what(), "unexpectedStatus(-25299)");
+  EXPECT_STREQ(KeychainError::invalidItemFormat().what(), "invalidItemFormat");
+  EXPECT_STREQ(KeychainError(KeychainError::Case::unsupportedPlatform).what(), "unsupportedPlatform");
+}
+
+TEST(KeychainWrapperTest, SharedWrapperUsesTheApplicationIdentifierAndCanBeReplaced) {
+  auto replacement = std::make_shared<KeychainWrapper>("test", std::make_shared<MemorySecretStore>());
+  KeychainWrapper::setShared(replacement);
+  EXPECT_EQ(KeychainWrapper::shared(), replacement);
+  KeychainWrapper::setShared(nullptr);
+}
+
+// Without a session bus the keychain falls back to memory and says so exactly once.
+TEST(KeychainFallbackDeathTest, NoSecretServiceMeansMemoryAndOneConsoleLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavek-bus", 1);
+        unsetenv("DISPLAY");
+        testing::internal::CaptureStdout();
+        auto first = KeychainWrapper::shared();
+        KeychainWrapper::setShared(nullptr);
+        auto second = KeychainWrapper::shared();
+        second->save("Tavek.Key", "secret-value", local);
+        bool remembered = second->load("Tavek.Key", local) == "secret-value";
+        std::string out = testing::internal::GetCapturedStdout();
+        std::size_t lines = 0;
+        for (char c : out) lines += c == '\n';
+        bool ok = remembered && !first->store()->isPersistent() && lines == 1 &&
+                  out.find("will not be remembered") != std::string::npos &&
+                  out.find("secret-value") == std::string::npos;
+        std::fprintf(stderr, "%s", ok ? "fallback-ok" : out.c_str());
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "fallback-ok");
+}
+
+TEST(Utf8Test, ValidatesStrictly) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"", true},           {"plain", true},        {"\xc5\xbd", true},       {"\xf0\x9f\x8e\xac", true},
+      {"\xc0\xaf", false},  {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false}, {"\xe2\x82", false},
+      {"\x80", false},      {std::string("a\0b", 3), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+}  // namespace
