@@ -21,8 +21,8 @@ struct OmbexFileType {
   enum class Kind { episode, trailer, movie, other };
 
   Kind kind = Kind::other;
-  std::optional<std::int64_t> season;   // only meaningful for an episode
-  std::optional<std::int64_t> episode;  // only meaningful for an episode
+  std::optional<std::int64_t> season{};   // only meaningful for an episode
+  std::optional<std::int64_t> episode{};  // only meaningful for an episode
 
   static OmbexFileType makeEpisode(std::optional<std::int64_t> season, std::optional<std::int64_t> episode) {
     return OmbexFileType{Kind::episode, season, episode};

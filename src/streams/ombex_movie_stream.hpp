@@ -40,8 +40,8 @@ struct StreamType {
   enum class Kind { episode, trailer, movie, other };
 
   Kind kind = Kind::other;
-  std::optional<std::int64_t> season;   // only meaningful for an episode
-  std::optional<std::int64_t> episode;  // only meaningful for an episode
+  std::optional<std::int64_t> season{};   // only meaningful for an episode
+  std::optional<std::int64_t> episode{};  // only meaningful for an episode
 
   static StreamType makeEpisode(std::optional<std::int64_t> season, std::optional<std::int64_t> episode) {
     return StreamType{Kind::episode, season, episode};
@@ -68,17 +68,17 @@ struct OmbexMovieStream {
   using StreamQuality = streams::StreamQuality;
   using StreamType = streams::StreamType;
 
-  std::string id;                       // the file's identifier at its source; the identity
-  std::string name;                     // file name or title as the source gives it
+  std::string id{};                       // the file's identifier at its source; the identity
+  std::string name{};                     // file name or title as the source gives it
   std::int64_t size = 0;                // bytes
   StreamSource source = StreamSource::webshare;
-  std::optional<StreamQuality> quality;  // absent where the producer has none
-  StreamType type;
-  std::string normalizedName;           // prepared for comparison with title variants
-  std::string description;              // one line of file facts shown under the name
-  std::optional<std::string> url;       // a direct address where the source already knows it
-  std::optional<std::string> language;  // languages as free text
-  std::optional<std::string> fileHash;  // the source's content hash
+  std::optional<StreamQuality> quality{};  // absent where the producer has none
+  StreamType type{};
+  std::string normalizedName{};           // prepared for comparison with title variants
+  std::string description{};              // one line of file facts shown under the name
+  std::optional<std::string> url{};       // a direct address where the source already knows it
+  std::optional<std::string> language{};  // languages as free text
+  std::optional<std::string> fileHash{};  // the source's content hash
 
   // Same id and same file hash (both absent counts as the same). Records equal under this rule
   // always hash alike: the hash covers the id alone.

@@ -1,0 +1,42 @@
+#pragma once
+// The identifiers of one title across film databases. Lives below the Trakt client because the
+// stream search, the results screen and the legacy stream API all speak in it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "streams/legacy_coding.hpp"
+
+namespace tavek::streams {
+
+struct TraktIds {
+  std::optional<std::int64_t> trakt{};
+  std::optional<std::string> slug{};
+  std::optional<std::int64_t> tvdb{};
+  std::optional<std::string> imdb{};
+  std::optional<std::int64_t> tmdb{};
+  std::optional<std::int64_t> csfd{};
+
+  // The given set, or one with every identifier absent.
+  static TraktIds orEmpty(const std::optional<TraktIds>& ids) { return ids.value_or(TraktIds{}); }
+
+  // Takes each identifier the other set has; keeps its own where the other's is absent.
+  void update(const std::optional<TraktIds>& other);
+
+  // Two sets name the same title when their Trakt numbers agree (both absent counts as agreeing);
+  // the other identifiers are not compared.
+  friend bool operator==(const TraktIds& lhs, const TraktIds& rhs) { return lhs.trakt == rhs.trakt; }
+
+  // Same identifiers in every field (the stored form; tests).
+  bool sameFields(const TraktIds& other) const;
+
+  static auto fields() {
+    using coding::field;
+    using R = TraktIds;
+    return std::tuple{field("trakt", &R::trakt), field("slug", &R::slug), field("tvdb", &R::tvdb),
+                      field("imdb", &R::imdb),   field("tmdb", &R::tmdb), field("csfd", &R::csfd)};
+  }
+};
+
+}  // namespace tavek::streams
