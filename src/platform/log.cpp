@@ -154,6 +154,9 @@ std::string redactFields(std::string_view text) {
     // A key starts here.
     std::size_t ke = i;
     while (ke < n && isKeyChar(text[ke])) ++ke;
+    // "session ID: …" is written as two words.
+    if (ke - i == 7 && startsWithNoCase(text, i, "session id") && (ke + 3 >= n || !isKeyChar(text[ke + 3])))
+      ke += 3;
     std::string_view key = text.substr(i, ke - i);
     bool quotedKey = i > 0 && (text[i - 1] == '"' || text[i - 1] == '\'');
     std::size_t p = ke;

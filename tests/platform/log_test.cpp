@@ -33,6 +33,7 @@ TEST(Redact, HidesQueriesAndSecretFields) {
       {"wst=abc; device_code: d3v client_secret=s", "wst=<redacted>; device_code: <redacted> client_secret=<redacted>"},
       {"Tavek.WebSharePassword=pw", "Tavek.WebSharePassword=<redacted>"},
       {"apiKey: 'k1'", "apiKey: '<redacted>'"},
+      {"Successfully logged into Webshare with session ID: abc123", "Successfully logged into Webshare with session ID: <redacted>"},
       // Ordinary lines stay as they are.
       {"Loaded 20 movies for page=2 in 0.3 s", "Loaded 20 movies for page=2 in 0.3 s"},
       {"passwordless login is off; tokens: none", "passwordless login is off; tokens: <redacted>"},
