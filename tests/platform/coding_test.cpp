@@ -1,0 +1,245 @@
+#include "platform/coding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <unordered_set>
+
+namespace tavek::platform {
+namespace {
+
+using Kind = DecodingError::Kind;
+
+enum class Colour { red, green, blue };
+TAVEK_ENUM_CODING(Colour, {Colour::red, "red"}, {Colour::green, "green"}, {Colour::blue, "blue"})
+
+enum class Level { unknown = 0, low = 1, high = 2 };
+TAVEK_ENUM_CODING_FALLBACK(Level, Level::unknown, {Level::unknown, 0}, {Level::low, 1}, {Level::high, 2})
+
+struct Inner {
+  std::int64_t id = 0;
+  std::optional<std::string> note;
+  bool operator==(const Inner&) const = default;
+  TAVEK_CODABLE(Inner, id, note)
+};
+
+struct Sample {
+  std::int64_t count = 0;
+  double score = 0;
+  float ratio = 0;
+  bool flag = false;
+  std::string name;
+  Url posterPath;
+  std::optional<Url> backdropPath;
+  std::optional<CivilDate> releaseDate;
+  std::optional<Colour> colour;
+  Level level = Level::unknown;
+  std::vector<Inner> items;
+  std::map<std::string, std::vector<std::int64_t>> groups;
+  std::string countryCode;
+  std::int64_t fallbackId = 0;
+  std::optional<std::string> quality;
+  bool operator==(const Sample&) const = default;
+  TAVEK_CODABLE(Sample, count, score, ratio, flag, name, posterPath, backdropPath, releaseDate, colour, level, items,
+                groups, (countryCode, "iso31661"), (fallbackId, "fallbackId", DefaultIfAbsent),
+                (quality, wire("quailty")))
+};
+
+const char* kSample = R"({
+  "count": 3, "score": 7, "ratio": 0.667, "flag": true, "name": "Dune",
+  "poster_path": "/a b.jpg", "backdrop_path": "", "release_date": "2024-03-01",
+  "colour": "green", "level": 9,
+  "items": [{"id": 1, "note": null}, {"id": 2, "note": "x"}],
+  "groups": {"US_x": [1, 2], "cz": []},
+  "iso_3166_1": "CZ", "quailty": "1080p", "ignored_key": {"deep": [1, 2]}
+})";
+
+TEST(Coding, KeyConversionReading) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"poster_path", "posterPath"},   {"base_url", "baseUrl"}, {"guest_session_id", "guestSessionId"},
+      {"iso_3166_1", "iso31661"},      {"iso_639_1", "iso6391"}, {"id", "id"},
+      {"alreadyCamel", "alreadyCamel"}, {"_private_key_", "_privateKey_"}, {"__x__", "__x__"},
+      {"a__b", "aB"},                  {"URL_PATH", "urlPath"}, {"___", "___"}, {"", ""},
+      {"crème_brûlée", "crèmeBrûlée"}};
+  for (auto [wire, key] : cases) EXPECT_EQ(snakeToCamel(wire), key) << wire;
+}
+
+TEST(Coding, KeyConversionWriting) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"posterPath", "poster_path"}, {"baseUrl", "base_url"},   {"guestSessionId", "guest_session_id"},
+      {"requestToken", "request_token"}, {"iso31661", "iso31661"}, {"id", "id"},
+      {"imdbID", "imdb_id"},         {"baseURLPath", "base_url_path"}, {"aBCd", "a_b_cd"}, {"quailty", "quailty"},
+      {"episode2Title", "episode2_title"}, {"", ""}};
+  for (auto [key, wire] : cases) EXPECT_EQ(camelToSnake(key), wire) << key;
+}
+
+TEST(Coding, DecodesEveryKindAndRoundTrips) {
+  auto s = decodeText<Sample>(kSample, snakeCaseCoding);
+  EXPECT_EQ(s.count, 3);
+  EXPECT_EQ(s.score, 7.0);
+  EXPECT_EQ(s.ratio, 0.667f);
+  EXPECT_EQ(s.posterPath.text(), "/a%20b.jpg");
+  EXPECT_FALSE(s.backdropPath);  // "" in an optional URL is absent
+  EXPECT_EQ(s.releaseDate, CivilDate(std::chrono::year(2024), std::chrono::March, std::chrono::day(1)));
+  EXPECT_EQ(s.colour, Colour::green);
+  EXPECT_EQ(s.level, Level::unknown);  // fallback
+  ASSERT_EQ(s.items.size(), 2u);
+  EXPECT_FALSE(s.items[0].note);
+  EXPECT_EQ(s.groups.at("US_x"), (std::vector<std::int64_t>{1, 2}));  // map keys never converted
+  EXPECT_EQ(s.countryCode, "CZ");
+  EXPECT_EQ(s.fallbackId, 0);
+  EXPECT_EQ(s.quality, "1080p");
+
+  auto written = encode(s, snakeCaseCoding);
+  EXPECT_FALSE(written.contains("backdrop_path"));
+  EXPECT_EQ(written["iso31661"], "CZ");
+  EXPECT_EQ(written["quailty"], "1080p");
+  EXPECT_EQ(written["ratio"].dump(), "0.667");
+  EXPECT_EQ(written.begin().key(), "count");  // table order
+  EXPECT_EQ(decodeText<Sample>(written.dump(), snakeCaseCoding), s);
+  EXPECT_EQ(decodeText<Sample>(encodeText(s), exactCoding), s);
+  EXPECT_TRUE(encode(s).contains("posterPath"));
+}
+
+TEST(Coding, RequiredAndOptionalAgainstMissingAndNull) {
+  struct Case {
+    const char* json;
+    bool ok;
+    Kind kind;
+    const char* path;
+  };
+  const Case cases[] = {
+      {R"({"id": 1})", true, {}, ""},
+      {R"({"id": 1, "note": null})", true, {}, ""},
+      {R"({})", false, Kind::keyNotFound, "id"},
+      {R"({"id": null})", false, Kind::valueNotFound, "id"},
+      {R"({"id": "1"})", false, Kind::typeMismatch, "id"},
+      {R"({"id": 7.5})", false, Kind::dataCorrupted, "id"},
+      {R"({"id": 1, "note": 5})", false, Kind::typeMismatch, "note"},
+      {R"([1])", false, Kind::typeMismatch, ""},
+  };
+  for (const auto& c : cases) {
+    try {
+      auto inner = decodeText<Inner>(c.json);
+      EXPECT_TRUE(c.ok) << c.json;
+      EXPECT_FALSE(inner.note);
+      EXPECT_FALSE(encode(inner).contains("note"));
+    } catch (const DecodingError& e) {
+      EXPECT_FALSE(c.ok) << c.json << ": " << e.what();
+      EXPECT_EQ(e.kind(), c.kind) << c.json;
+      EXPECT_EQ(e.path(), c.path) << c.json;
+    }
+  }
+}
+
+TEST(Coding, NumbersFlagsAndTexts) {
+  EXPECT_EQ(decode<double>(Json::parse("7")), 7.0);
+  EXPECT_EQ(decode<std::int64_t>(Json::parse("7.0")), 7);
+  EXPECT_EQ(decode<std::int64_t>(Json::parse("-9223372036854775808")), INT64_MIN);
+  EXPECT_THROW(decode<std::int64_t>(Json::parse("9223372036854775808")), DecodingError);
+  EXPECT_THROW(decode<std::int64_t>(Json::parse("1e300")), DecodingError);
+  EXPECT_THROW(decode<int>(Json::parse("4294967296")), DecodingError);
+  EXPECT_THROW(decode<float>(Json::parse("1e39")), DecodingError);
+  EXPECT_THROW(decode<bool>(Json::parse("1")), DecodingError);
+  EXPECT_THROW(decode<std::string>(Json::parse("1")), DecodingError);
+  EXPECT_THROW(decode<Url>(Json::parse(R"("")")), DecodingError);          // required URL stays strict
+  EXPECT_THROW(decode<Url>(Json::parse(R"("http://h:x/")")), DecodingError);
+  EXPECT_THROW(decode<CivilDate>(Json::parse(R"("")")), DecodingError);
+  EXPECT_THROW(decode<std::optional<CivilDate>>(Json::parse(R"("2024-13-01")")), DecodingError);
+  EXPECT_FALSE(decode<std::optional<CivilDate>>(Json::parse(R"("")")));
+  EXPECT_EQ(decode<std::optional<std::string>>(Json::parse(R"("")")), "");  // plain text keeps ""
+  EXPECT_THROW(encode(std::nan("")), EncodingError);
+  EXPECT_THROW(decode<Colour>(Json::parse(R"("Red")")), DecodingError);
+  EXPECT_EQ(enumFromRaw<Colour>("blue"), Colour::blue);
+  EXPECT_EQ(enumFromRaw<Level>(std::int64_t{4}), std::nullopt);
+  EXPECT_EQ(enumRawText(Colour::red), "red");
+}
+
+class TimeZoneScope {
+ public:
+  explicit TimeZoneScope(const char* zone) {
+    const char* old = std::getenv("TZ");
+    if (old) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~TimeZoneScope() {
+    if (old_) setenv("TZ", old_->c_str(), 1); else unsetenv("TZ");
+    tzset();
+  }
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(Coding, DatesIgnoreTheLocalTimeZone) {
+  using namespace std::chrono;
+  const auto instant = sys_days(year(2024) / 3 / 1) + hours(12) + minutes(30) + seconds(5);
+  for (const char* zone : {"America/Los_Angeles", "Asia/Tokyo"}) {
+    TimeZoneScope scope(zone);
+    EXPECT_EQ(decode<CivilDate>(Json("2024-03-01")), year(2024) / 3 / 1) << zone;
+    EXPECT_EQ(encode(CivilDate(year(2024) / 3 / 1)), "2024-03-01") << zone;
+    const CodingOptions auth{KeyStrategy::snakeCase, DateFormat::tmdbAuth};
+    EXPECT_EQ(decode<Timestamp>(Json("2024-03-01 12:30:05 UTC"), auth), instant) << zone;
+    EXPECT_EQ(decode<Timestamp>(Json("2024-03-01 12:30:05 UTC "), auth), instant) << zone;
+    EXPECT_EQ(encode(Timestamp(instant), auth), "2024-03-01 12:30:05 UTC ") << zone;
+    EXPECT_THROW(decode<Timestamp>(Json("2024-03-01"), auth), DecodingError);
+    EXPECT_THROW(decode<Timestamp>(Json("2024-03-01 12:30:05 UTC"), CodingOptions{KeyStrategy::snakeCase, DateFormat::day}),
+                 DecodingError);
+    EXPECT_EQ(decode<Timestamp>(Json("2024-03-01T14:30:05.250+02:00")), instant + milliseconds(250)) << zone;
+    EXPECT_EQ(encode(Timestamp(instant + milliseconds(250))), "2024-03-01T12:30:05.250Z");
+  }
+}
+
+TEST(Coding, ErrorsNameTheCodingPath) {
+  try {
+    decodeText<Sample>(R"({"count": 1, "score": 1, "ratio": 1, "flag": true, "name": "", "poster_path": "/p",
+      "level": 1, "items": [{"id": 1}, {"id": 2}, {"id": 3}, {"note": "x"}], "groups": {}, "iso_3166_1": ""})",
+                       snakeCaseCoding);
+    FAIL();
+  } catch (const DecodingError& e) {
+    EXPECT_EQ(e.path(), "items[3].id");
+    EXPECT_EQ(e.kind(), Kind::keyNotFound);
+    EXPECT_EQ(std::string(e.what()), "key not found at items[3].id: the key is missing");
+  }
+  try {
+    decode<std::vector<Sample>>(Json::parse(R"([{"count": 1, "score": 1, "ratio": 1, "flag": true, "name": "",
+      "poster_path": "/p", "level": 1, "items": [], "groups": {"cz": [1, "2"]}, "iso_3166_1": ""}])"), snakeCaseCoding);
+    FAIL();
+  } catch (const DecodingError& e) {
+    EXPECT_EQ(e.path(), "[0].groups.cz[1]");
+    EXPECT_EQ(e.kind(), Kind::typeMismatch);
+  }
+  EXPECT_THROW(decodeText<Inner>("{\"id\": 1"), DecodingError);
+  EXPECT_THROW(decodeText<Json>(std::string(100000, '[')), DecodingError);
+}
+
+TEST(Coding, EqualityAndHashCoverEveryField) {
+  auto a = decodeText<Sample>(kSample, snakeCaseCoding);
+  auto b = a;
+  EXPECT_EQ(std::hash<Sample>{}(a), std::hash<Sample>{}(b));
+  b.quality = "720p";  // the last field
+  EXPECT_NE(a, b);
+  EXPECT_NE(std::hash<Sample>{}(a), std::hash<Sample>{}(b));
+  b = a;
+  b.ratio = -0.0f;
+  a.ratio = 0.0f;
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(std::hash<Sample>{}(a), std::hash<Sample>{}(b));
+  std::unordered_set<Inner> set{{1, std::nullopt}, {1, std::string("x")}, {1, std::nullopt}};
+  EXPECT_EQ(set.size(), 2u);
+}
+
+struct Fixed {
+  std::string userName;
+  bool operator==(const Fixed&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(Fixed, KeyStrategy::exact, userName)
+};
+
+TEST(Coding, RecordWithItsOwnKeyStrategy) {
+  EXPECT_EQ(decodeText<Fixed>(R"({"userName": "a", "user_name": "b"})", snakeCaseCoding).userName, "a");
+  EXPECT_TRUE(encode(Fixed{"a"}, snakeCaseCoding).contains("userName"));
+}
+
+}  // namespace
+}  // namespace tavek::platform
