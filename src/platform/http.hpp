@@ -19,9 +19,9 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
   std::string method = "GET";    // any method text
-  std::string url;
-  HttpHeaders headers;
-  std::string body;
+  std::string url{};
+  HttpHeaders headers{};         // (default initialisers let callers use designated initialisers)
+  std::string body{};
   std::chrono::milliseconds timeout{60000};
   std::size_t maxResponseBytes = 32 * 1024 * 1024;
   bool followRedirects = true;   // never https -> http; credentials never go to another host
@@ -39,14 +39,18 @@ struct HttpResponse {
 class HttpError : public std::exception {
  public:
   enum class Reason { refused, timeout, tls, cancelled, tooLarge, invalidUrl, insecureRedirect, other };
-  HttpError(Reason reason, std::string detail);
+  HttpError(Reason reason, std::string detail, bool tlsCheckRejected = false);
   Reason reason() const { return reason_; }
   const std::string& detail() const { return detail_; }
+  // True when the handshake failed because HttpClientOptions::tlsChainCheck said no (the chain
+  // itself verified); false for every other failure, TLS ones included.
+  bool tlsCheckRejected() const { return tlsCheckRejected_; }
   const char* what() const noexcept override { return message_.c_str(); }
  private:
   Reason reason_;
   std::string detail_;
   std::string message_;
+  bool tlsCheckRejected_ = false;
 };
 
 // Called inside the TLS handshake, after normal verification succeeded, with the verified chain
@@ -73,6 +77,8 @@ class HttpClient {
 std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientOptions options = {});
 // The process-wide default client (options from Config::shared(): caFile).
 std::shared_ptr<HttpClient> defaultHttpClient();
+// Replaces the process-wide client (tests); nullptr goes back to the one built from Config.
+void setDefaultHttpClient(std::shared_ptr<HttpClient> client);
 
 // Percent-encoding of everything but the unreserved characters (A-Z a-z 0-9 - . _ ~).
 std::string percentEncode(const std::string& text);

@@ -1,0 +1,98 @@
+#include "platform/http.hpp"
+
+#include <cctype>
+
+namespace tavek::platform {
+
+namespace {
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string reasonText(HttpError::Reason reason) {
+  switch (reason) {
+    case HttpError::Reason::refused: return "The server refused the connection.";
+    case HttpError::Reason::timeout: return "The server did not answer in time.";
+    case HttpError::Reason::tls: return "A secure connection to the server could not be made.";
+    case HttpError::Reason::cancelled: return "The request was cancelled.";
+    case HttpError::Reason::tooLarge: return "The server's answer is too large.";
+    case HttpError::Reason::invalidUrl: return "The address is not valid.";
+    case HttpError::Reason::insecureRedirect: return "The server redirected to an insecure address.";
+    case HttpError::Reason::other: break;
+  }
+  return "The server could not be reached.";
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (equalsIgnoringCase(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+HttpError::HttpError(Reason reason, std::string detail, bool tlsCheckRejected)
+    : reason_(reason), detail_(std::move(detail)), message_(reasonText(reason)),
+      tlsCheckRejected_(tlsCheckRejected) {}
+
+std::string percentEncode(const std::string& text) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+std::string percentDecode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int high = hexValue(text[i + 1]);
+      int low = hexValue(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);  // a stray '%' stays as it is
+  }
+  return out;
+}
+
+std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out.push_back('&');
+    out += percentEncode(name);
+    out.push_back('=');
+    out += percentEncode(value);
+  }
+  return out;
+}
+
+}  // namespace tavek::platform

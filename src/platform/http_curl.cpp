@@ -1,0 +1,509 @@
+// The libcurl transport.
+//
+// Each transfer borrows a (multi, easy) handle pair from the client's pool for its whole run and
+// gives it back afterwards, so the connections that a pair keeps alive are reused by whichever
+// thread borrows it next. (libcurl does not support one connection cache used by concurrent
+// threads, which is why the cache is per pair and not in the share handle.) DNS answers and TLS
+// sessions are shared between the pairs through a locked share handle.
+//
+// The transfer runs on the multi interface so that a cancellation can wake the wait at once
+// (curl_multi_wakeup) instead of waiting for the next progress tick.
+//
+// Redirects are followed here, not by libcurl, so that every hop is checked: never from https to
+// http, and credentials never go to another host.
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <mutex>
+
+#include "platform/concurrency.hpp"
+#include "platform/http.hpp"
+
+namespace tavek::platform {
+
+namespace {
+
+constexpr int maxRedirects = 10;
+constexpr std::size_t maxPooledHandles = 16;
+
+void ensureCurlInitialized() {
+  static const bool initialized = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)initialized;
+}
+
+std::string lowercase(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Header names whose values are credentials. They are dropped when a redirect leads to another host.
+bool isSensitiveHeader(const std::string& name) {
+  const std::string n = lowercase(name);
+  if (n == "authorization" || n == "proxy-authorization" || n == "cookie") return true;
+  for (const char* part : {"api-key", "apikey", "api_key", "token", "secret", "password", "session",
+                           "auth"}) {
+    if (n.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool isToken(const std::string& text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
+bool hasLineBreak(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos || text.find('\0') != std::string::npos;
+}
+
+// A parsed absolute URL, with the parts the redirect rules look at.
+struct ParsedUrl {
+  std::string full;
+  std::string scheme;  // lower case
+  std::string host;    // lower case
+};
+
+struct CurlUrl {
+  CURLU* handle = curl_url();
+  ~CurlUrl() { curl_url_cleanup(handle); }
+  std::string get(CURLUPart part, unsigned flags = 0) const {
+    char* value = nullptr;
+    if (curl_url_get(handle, part, &value, flags) != CURLUE_OK || !value) return {};
+    std::string result(value);
+    curl_free(value);
+    return result;
+  }
+};
+
+ParsedUrl parsedFrom(const CurlUrl& url) {
+  ParsedUrl parsed;
+  parsed.full = url.get(CURLUPART_URL);
+  parsed.scheme = lowercase(url.get(CURLUPART_SCHEME));
+  parsed.host = lowercase(url.get(CURLUPART_HOST));
+  if (parsed.full.empty() || parsed.host.empty() || (parsed.scheme != "http" && parsed.scheme != "https")) {
+    throw HttpError(HttpError::Reason::invalidUrl, "only absolute http and https addresses are accepted");
+  }
+  return parsed;
+}
+
+ParsedUrl parseUrl(const std::string& text) {
+  if (hasLineBreak(text)) throw HttpError(HttpError::Reason::invalidUrl, "line break in the address");
+  CurlUrl url;
+  if (curl_url_set(url.handle, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+    throw HttpError(HttpError::Reason::invalidUrl, "the address cannot be parsed");
+  }
+  return parsedFrom(url);
+}
+
+ParsedUrl resolveRedirect(const std::string& base, const std::string& location) {
+  if (hasLineBreak(location)) throw HttpError(HttpError::Reason::invalidUrl, "line break in a redirect");
+  CurlUrl url;
+  if (curl_url_set(url.handle, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(url.handle, CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
+    throw HttpError(HttpError::Reason::invalidUrl, "the redirect address cannot be parsed");
+  }
+  return parsedFrom(url);
+}
+
+HttpError::Reason reasonFor(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT: return HttpError::Reason::refused;
+    case CURLE_OPERATION_TIMEDOUT: return HttpError::Reason::timeout;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return HttpError::Reason::invalidUrl;
+    case CURLE_ABORTED_BY_CALLBACK: return HttpError::Reason::cancelled;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT: return HttpError::Reason::tls;
+    default: return HttpError::Reason::other;
+  }
+}
+
+// What one hop of a transfer collects.
+struct Transfer {
+  std::size_t maxBytes = 0;
+  bool tooLarge = false;
+  bool tlsCheckRejected = false;
+  HttpHeaders headers;
+  std::string body;
+};
+
+// The transfer running on this thread; the TLS check (which runs inside curl_multi_perform on
+// this thread) marks its rejection here.
+thread_local Transfer* activeTransfer = nullptr;
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.rfind("HTTP/", 0) == 0) {
+    transfer->headers.clear();  // a new response (after 100 Continue, for one)
+    return length;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  std::string name(line.substr(0, colon));
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (lowercase(name) == "content-length") {
+    std::size_t announced = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), announced);
+    if (error == std::errc() && announced > transfer->maxBytes) {
+      transfer->tooLarge = true;
+      return 0;  // stop before reading a byte of a body we would throw away
+    }
+  }
+  transfer->headers.emplace_back(std::move(name), std::string(value));
+  return length;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (transfer->body.size() + length > transfer->maxBytes) {
+    transfer->tooLarge = true;
+    return 0;
+  }
+  transfer->body.append(data, length);
+  return length;
+}
+
+struct HandlePair {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+};
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(HttpClientOptions options) : options_(std::move(options)) {
+    ensureCurlInitialized();
+    if (options_.caFile) loadExtraCertificates(*options_.caFile);
+    for (const auto& [hostPort, address] : options_.resolveToLoopback) {
+      if (address != "127.0.0.1" && address != "::1" && address != "[::1]") {
+        throw HttpError(HttpError::Reason::invalidUrl, "host mappings may only point at the loopback address");
+      }
+      std::string entry = hostPort + ":" + address;
+      resolve_ = curl_slist_append(resolve_, entry.c_str());
+    }
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlHttpClient::lockShare);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlHttpClient::unlockShare);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    // A resumed TLS session skips certificate verification, and with it the chain check; with a
+    // check in force every new connection does a full handshake.
+    if (!options_.tlsChainCheck) curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  ~CurlHttpClient() override {
+    for (auto& pair : pool_) {
+      curl_easy_cleanup(pair.easy);
+      curl_multi_cleanup(pair.multi);
+    }
+    curl_share_cleanup(share_);
+    curl_slist_free_all(resolve_);
+    for (X509* cert : extraCertificates_) X509_free(cert);
+  }
+
+  HttpResponse send(const HttpRequest& request, std::stop_token stop) override {
+    if (!stop.stop_possible()) stop = currentStopToken();
+    if (!isToken(request.method)) throw HttpError(HttpError::Reason::other, "invalid method");
+    for (const auto& [name, value] : request.headers) {
+      if (!isToken(name) || hasLineBreak(value)) throw HttpError(HttpError::Reason::other, "invalid header");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+
+    ParsedUrl url = parseUrl(request.url);
+    std::string method = request.method;
+    std::string body = request.body;
+    HttpHeaders headers = request.headers;
+    for (int hop = 0;; ++hop) {
+      HttpResponse response = perform(url.full, method, headers, body, request, deadline, stop);
+      const int status = response.status;
+      const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+      auto location = response.header("Location");
+      if (!request.followRedirects || !redirect || !location || location->empty()) return response;
+      if (hop >= maxRedirects) throw HttpError(HttpError::Reason::other, "too many redirects");
+
+      ParsedUrl next = resolveRedirect(url.full, *location);
+      if (url.scheme == "https" && next.scheme != "https") {
+        throw HttpError(HttpError::Reason::insecureRedirect, "redirect from https to http refused");
+      }
+      if (status != 307 && status != 308) {
+        // As browsers do: the redirected request is a GET without the body (HEAD stays HEAD).
+        if (method != "HEAD" && (status == 303 || method == "POST")) method = "GET";
+        if (method == "GET" || method == "HEAD") {
+          body.clear();
+          std::erase_if(headers, [](const auto& header) {
+            auto n = lowercase(header.first);
+            return n == "content-type" || n == "content-length";
+          });
+        }
+      }
+      if (next.host != url.host) {
+        std::erase_if(headers, [](const auto& header) { return isSensitiveHeader(header.first); });
+        // A body sent on to another host could carry the same credentials a header would.
+        if (!body.empty()) {
+          throw HttpError(HttpError::Reason::insecureRedirect, "refusing to resend a request body to another host");
+        }
+      }
+      url = std::move(next);
+    }
+  }
+
+ private:
+  HttpResponse perform(const std::string& url, const std::string& method, const HttpHeaders& headers,
+                       const std::string& body, const HttpRequest& request,
+                       std::chrono::steady_clock::time_point deadline, const std::stop_token& stop) {
+    if (stop.stop_requested()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (remaining <= std::chrono::milliseconds::zero()) throw HttpError(HttpError::Reason::timeout, "no time left");
+
+    HandlePair pair = acquire();
+    Transfer transfer;
+    transfer.maxBytes = request.maxResponseBytes;
+    curl_slist* headerList = nullptr;
+    bool added = false;
+    Transfer* previousTransfer = activeTransfer;
+    activeTransfer = &transfer;
+    auto cleanup = [&](bool reusable) {
+      activeTransfer = previousTransfer;
+      if (added) curl_multi_remove_handle(pair.multi, pair.easy);
+      curl_slist_free_all(headerList);
+      release(pair, reusable);
+    };
+
+    CURLcode result = CURLE_OK;
+    bool cancelled = false;
+    try {
+      CURL* easy = pair.easy;
+      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+      curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(remaining.count()));
+      curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+      curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
+      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+      // The CA store must not be cached across handshakes: the extra trust is added per context.
+      curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+      curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &CurlHttpClient::onSslContext);
+      curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+      if (options_.tlsChainCheck) curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+      if (resolve_) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_);
+      curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+      curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+
+      if (method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+      } else if (method == "GET" && body.empty()) {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      } else {
+        if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+          curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+          curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+        }
+        if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+      }
+
+      bool hasExpect = false;
+      for (const auto& [name, value] : headers) {
+        if (lowercase(name) == "expect") hasExpect = true;
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        headerList = curl_slist_append(headerList, line.c_str());
+      }
+      // No 100-continue round trip for bodies: our servers answer at once.
+      if (!hasExpect) headerList = curl_slist_append(headerList, "Expect:");
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+
+      curl_multi_add_handle(pair.multi, easy);
+      added = true;
+      std::stop_callback wake(stop, [multi = pair.multi] { curl_multi_wakeup(multi); });
+      for (;;) {
+        if (stop.stop_requested()) {
+          cancelled = true;
+          break;
+        }
+        int running = 0;
+        CURLMcode code = curl_multi_perform(pair.multi, &running);
+        if (code != CURLM_OK) {
+          result = CURLE_FAILED_INIT;
+          break;
+        }
+        if (running == 0) {
+          int pending = 0;
+          while (CURLMsg* message = curl_multi_info_read(pair.multi, &pending)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+          }
+          break;
+        }
+        curl_multi_poll(pair.multi, nullptr, 0, 1000, nullptr);
+      }
+    } catch (...) {
+      cleanup(false);
+      throw;
+    }
+
+    if (cancelled) {
+      cleanup(true);  // removing the unfinished transfer closes its connection
+      throw HttpError(HttpError::Reason::cancelled, "cancelled");
+    }
+    if (result != CURLE_OK) {
+      const bool tooLarge = transfer.tooLarge;
+      const bool rejected = transfer.tlsCheckRejected;
+      std::string detail = curl_easy_strerror(result);
+      cleanup(true);
+      if (tooLarge) throw HttpError(HttpError::Reason::tooLarge, "the response exceeds the size limit");
+      if (rejected) throw HttpError(HttpError::Reason::tls, "the server's certificate chain was rejected", true);
+      throw HttpError(reasonFor(result), detail);
+    }
+
+    HttpResponse response;
+    long status = 0;
+    curl_easy_getinfo(pair.easy, CURLINFO_RESPONSE_CODE, &status);
+    char* effective = nullptr;
+    curl_easy_getinfo(pair.easy, CURLINFO_EFFECTIVE_URL, &effective);
+    response.status = static_cast<int>(status);
+    response.effectiveUrl = effective ? effective : url;
+    response.headers = std::move(transfer.headers);
+    response.body = std::move(transfer.body);
+    cleanup(true);
+    return response;
+  }
+
+  HandlePair acquire() {
+    {
+      std::lock_guard lock(poolMutex_);
+      if (!pool_.empty()) {
+        HandlePair pair = pool_.back();
+        pool_.pop_back();
+        return pair;
+      }
+    }
+    HandlePair pair{curl_multi_init(), curl_easy_init()};
+    if (!pair.multi || !pair.easy) {
+      curl_easy_cleanup(pair.easy);
+      curl_multi_cleanup(pair.multi);
+      throw HttpError(HttpError::Reason::other, "libcurl could not be initialised");
+    }
+    return pair;
+  }
+
+  void release(HandlePair pair, bool reusable) {
+    // The reset keeps the live connections (they belong to the multi handle) but forgets every
+    // option, so nothing from one request leaks into the next.
+    curl_easy_reset(pair.easy);
+    if (reusable) {
+      std::lock_guard lock(poolMutex_);
+      if (pool_.size() < maxPooledHandles) {
+        pool_.push_back(pair);
+        return;
+      }
+    }
+    curl_easy_cleanup(pair.easy);
+    curl_multi_cleanup(pair.multi);
+  }
+
+  void loadExtraCertificates(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) throw HttpError(HttpError::Reason::tls, "the CA file cannot be read: " + path);
+    while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) extraCertificates_.push_back(cert);
+    std::fclose(file);
+    ERR_clear_error();  // the end of the file reads as an error
+    if (extraCertificates_.empty()) throw HttpError(HttpError::Reason::tls, "the CA file holds no certificate: " + path);
+  }
+
+  static CURLcode onSslContext(CURL*, void* sslContext, void* user) {
+    auto* self = static_cast<CurlHttpClient*>(user);
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    if (!self->extraCertificates_.empty()) {
+      X509_STORE* store = SSL_CTX_get_cert_store(context);
+      for (X509* cert : self->extraCertificates_) X509_STORE_add_cert(store, cert);
+      ERR_clear_error();  // "already in the store" is no failure
+    }
+    if (self->options_.tlsChainCheck) SSL_CTX_set_cert_verify_callback(context, &CurlHttpClient::verifyChain, self);
+    return CURLE_OK;
+  }
+
+  // Replaces OpenSSL's chain verification: the normal verification first, then our check over the
+  // chain it built. A rejection fails the handshake before any request byte goes out.
+  static int verifyChain(X509_STORE_CTX* storeContext, void* user) {
+    auto* self = static_cast<CurlHttpClient*>(user);
+    if (X509_verify_cert(storeContext) != 1) return 0;
+    std::vector<std::string> chain;
+    STACK_OF(X509)* verified = X509_STORE_CTX_get0_chain(storeContext);
+    for (int i = 0; verified && i < sk_X509_num(verified); ++i) {
+      unsigned char* der = nullptr;
+      int length = i2d_X509(sk_X509_value(verified, i), &der);
+      if (length <= 0) return 0;
+      chain.emplace_back(reinterpret_cast<char*>(der), static_cast<std::size_t>(length));
+      OPENSSL_free(der);
+    }
+    bool accepted = false;
+    try {
+      accepted = self->options_.tlsChainCheck(chain);
+    } catch (...) {
+      accepted = false;
+    }
+    if (!accepted) {
+      X509_STORE_CTX_set_error(storeContext, X509_V_ERR_APPLICATION_VERIFICATION);
+      if (activeTransfer) activeTransfer->tlsCheckRejected = true;
+      return 0;
+    }
+    return 1;
+  }
+
+  static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<CurlHttpClient*>(user)->shareMutexes_[static_cast<std::size_t>(data) % shareLockCount].lock();
+  }
+  static void unlockShare(CURL*, curl_lock_data data, void* user) {
+    static_cast<CurlHttpClient*>(user)->shareMutexes_[static_cast<std::size_t>(data) % shareLockCount].unlock();
+  }
+
+  static constexpr std::size_t shareLockCount = CURL_LOCK_DATA_LAST;
+  HttpClientOptions options_;
+  std::vector<X509*> extraCertificates_;
+  curl_slist* resolve_ = nullptr;
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, shareLockCount> shareMutexes_;
+  std::mutex poolMutex_;
+  std::vector<HandlePair> pool_;
+};
+
+}  // namespace
+
+std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientOptions options) {
+  return std::make_shared<CurlHttpClient>(std::move(options));
+}
+
+}  // namespace tavek::platform

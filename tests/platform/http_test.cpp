@@ -1,0 +1,389 @@
+#include "platform/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "platform/concurrency.hpp"
+#include "platform/config.hpp"
+#include "platform/temp_home.hpp"
+#include "support/fake_server.hpp"
+#include "support/tls_fixtures.hpp"
+
+using namespace std::chrono_literals;
+using namespace tavek::platform;
+using tavek::test::FakeReply;
+using tavek::test::FakeServer;
+using tavek::test::TlsFixture;
+
+namespace {
+
+HttpError::Reason failureReason(HttpClient& client, const HttpRequest& request) {
+  try {
+    auto response = client.send(request);
+    ADD_FAILURE() << "expected a transport failure, got status " << response.status;
+  } catch (const HttpError& error) {
+    return error.reason();
+  }
+  return HttpError::Reason::other;
+}
+
+// A port that nothing listens on: bound once by a server that is then stopped.
+int closedPort() {
+  FakeServer server;
+  int port = server.port();
+  server.stop();
+  return port;
+}
+
+TEST(HttpEncoding, PercentAndForm) {
+  EXPECT_EQ(percentEncode("a b&c=d/é~._-"), "a%20b%26c%3Dd%2F%C3%A9~._-");
+  EXPECT_EQ(percentDecode("a%20b%26c%3dd%2F%C3%A9"), "a b&c=d/é");
+  EXPECT_EQ(percentDecode("100%"), "100%");
+  EXPECT_EQ(percentDecode("%zz%4"), "%zz%4");
+  EXPECT_EQ(formEncode({{"user name", "jo+e"}, {"pass", "a&b=c"}, {"empty", ""}}),
+            "user%20name=jo%2Be&pass=a%26b%3Dc&empty=");
+  HttpResponse response;
+  response.headers = {{"Content-Type", "a"}, {"X-Thing", "1"}, {"x-thing", "2"}};
+  EXPECT_EQ(response.header("content-type"), "a");
+  EXPECT_EQ(response.header("X-THING"), "1");
+  EXPECT_EQ(response.header("missing"), std::nullopt);
+}
+
+class HttpPlain : public ::testing::Test {
+ protected:
+  FakeServer server;
+  std::shared_ptr<HttpClient> client = makeCurlHttpClient(server.clientOptions());
+};
+
+TEST_F(HttpPlain, MethodsHeadersBodiesAndEveryStatusIsAResult) {
+  server.on("GET", "/items", FakeReply::json(R"({"ok":true})").withHeader("X-Reply", "yes"));
+  server.on("POST", "/items", FakeReply::json("{}", 201));
+  server.on("DELETE", "/items/7", FakeReply::withStatus(204));
+  server.on("PATCH", "/items/7", FakeReply::text("patched"));
+  server.on("GET", "/missing", FakeReply::text("nope", 404));
+  server.on("GET", "/broken", FakeReply::text("oops", 503));
+
+  auto get = client->send({.url = server.url("/items?q=a%20b&q=c&api_key=k"),
+                           .headers = {{"Accept", "application/json"}, {"X-Custom", "v"}}});
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(get.body, R"({"ok":true})");
+  EXPECT_EQ(get.header("x-reply"), "yes");
+  EXPECT_EQ(get.header("content-type"), "application/json");
+  EXPECT_EQ(get.effectiveUrl, server.url("/items?q=a%20b&q=c&api_key=k"));
+
+  auto post = client->send({.method = "POST", .url = server.url("/items"),
+                            .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                            .body = formEncode({{"name", "Jára Cimrman"}, {"x", "1&2"}})});
+  EXPECT_EQ(post.status, 201);
+  EXPECT_EQ(client->send({.method = "DELETE", .url = server.url("/items/7")}).status, 204);
+  auto patch = client->send({.method = "PATCH", .url = server.url("/items/7"), .body = "{\"a\":1}"});
+  EXPECT_EQ(patch.body, "patched");
+  EXPECT_EQ(client->send({.url = server.url("/missing")}).status, 404);
+  auto broken = client->send({.url = server.url("/broken")});
+  EXPECT_EQ(broken.status, 503);
+  EXPECT_EQ(broken.body, "oops");
+  EXPECT_EQ(client->send({.url = server.url("/unscripted")}).status, 404);
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 7u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, "/items");
+  EXPECT_EQ(requests[0].rawQuery, "q=a%20b&q=c&api_key=k");
+  EXPECT_EQ(requests[0].query, (tavek::test::Fields{{"q", "a b"}, {"q", "c"}, {"api_key", "k"}}));
+  EXPECT_EQ(requests[0].header("x-custom"), "v");
+  EXPECT_EQ(requests[0].header("user-agent"), "Tavek/1.0");
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].formValue("name"), "Jára Cimrman");
+  EXPECT_EQ(requests[1].formValue("x"), "1&2");
+  EXPECT_EQ(requests[2].method, "DELETE");
+  EXPECT_EQ(requests[2].body, "");
+  EXPECT_EQ(requests[3].method, "PATCH");
+  EXPECT_EQ(requests[3].body, "{\"a\":1}");
+}
+
+TEST_F(HttpPlain, ScriptedSequenceAndHandler) {
+  server.onSequence("GET", "/poll", {FakeReply::withStatus(202), FakeReply::json("done")});
+  server.on("POST", "/echo", [](const tavek::test::RecordedRequest& request) {
+    return FakeReply::text(request.method + " " + request.body);
+  });
+  EXPECT_EQ(client->send({.url = server.url("/poll")}).status, 202);
+  EXPECT_EQ(client->send({.url = server.url("/poll")}).body, "done");
+  EXPECT_EQ(client->send({.url = server.url("/poll")}).body, "done");
+  EXPECT_EQ(client->send({.method = "POST", .url = server.url("/echo"), .body = "hi"}).body, "POST hi");
+}
+
+TEST_F(HttpPlain, TransportFailuresHaveReasons) {
+  EXPECT_EQ(failureReason(*client, {.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/"}),
+            HttpError::Reason::refused);
+
+  server.on("GET", "/slow", FakeReply::text("late").after(30s));
+  EXPECT_EQ(failureReason(*client, {.url = server.url("/slow"), .timeout = 200ms}), HttpError::Reason::timeout);
+
+  server.on("GET", "/drop", FakeReply::dropConnection());
+  EXPECT_EQ(failureReason(*client, {.url = server.url("/drop")}), HttpError::Reason::other);
+
+  for (std::string bad : {"ftp://127.0.0.1/x", "file:///etc/passwd", "not a url", "http://", "/relative",
+                          "http://127.0.0.1/a\r\nX-Injected: 1"}) {
+    EXPECT_EQ(failureReason(*client, {.url = bad}), HttpError::Reason::invalidUrl) << bad;
+  }
+  server.on("GET", "/ok", FakeReply::text("ok"));
+  EXPECT_EQ(failureReason(*client, {.url = server.url("/ok"), .headers = {{"X-A", "1\r\nX-Injected: 1"}}}),
+            HttpError::Reason::other);
+  EXPECT_EQ(failureReason(*client, {.method = "GET /x", .url = server.url("/ok")}), HttpError::Reason::other);
+}
+
+TEST_F(HttpPlain, OversizedBodiesAbort) {
+  server.on("GET", "/big", FakeReply::text(std::string(300'000, 'b')));
+  FakeReply endless = FakeReply::text(std::string(16 * 1024, 'e'));
+  endless.endless = true;  // chunked, no length announced: only the running count can stop it
+  server.on("GET", "/endless", endless);
+  EXPECT_EQ(failureReason(*client, {.url = server.url("/big"), .maxResponseBytes = 100'000}),
+            HttpError::Reason::tooLarge);
+  EXPECT_EQ(failureReason(*client, {.url = server.url("/endless"), .maxResponseBytes = 100'000}),
+            HttpError::Reason::tooLarge);
+  EXPECT_EQ(client->send({.url = server.url("/big"), .maxResponseBytes = 300'000}).body.size(), 300'000u);
+}
+
+TEST_F(HttpPlain, CancellationAbortsATransferInFlight) {
+  server.on("GET", "/slow", FakeReply::text("late").after(60s));
+  // Through the explicit token.
+  {
+    std::stop_source stop;
+    std::thread canceller([&] {
+      server.waitForRequests(1);
+      stop.request_stop();
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    try {
+      client->send({.url = server.url("/slow")}, stop.get_token());
+      ADD_FAILURE() << "should have been cancelled";
+    } catch (const HttpError& error) {
+      EXPECT_EQ(error.reason(), HttpError::Reason::cancelled);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
+    canceller.join();
+  }
+  // Through the current task's token.
+  server.clearRequests();
+  Task<HttpResponse> task([&] { return client->send({.url = server.url("/slow")}); });
+  ASSERT_TRUE(server.waitForRequests(1));
+  task.cancel();
+  try {
+    task.get();
+    ADD_FAILURE() << "should have been cancelled";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.reason(), HttpError::Reason::cancelled);
+  }
+  // Already cancelled: nothing is sent.
+  server.clearRequests();
+  std::stop_source done;
+  done.request_stop();
+  EXPECT_THROW(client->send({.url = server.url("/slow")}, done.get_token()), HttpError);
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(HttpPlain, RedirectsAreFollowedAndCredentialsStayOnTheirHost) {
+  FakeServer other;  // same address, another port; reached under another host name
+  auto mapped = server.clientOptions();
+  mapped.resolveToLoopback["elsewhere.test:" + std::to_string(other.port())] = "127.0.0.1";
+  auto redirecting = makeCurlHttpClient(mapped);
+
+  other.on("GET", "/landing", FakeReply::text("landed"));
+  server.on("GET", "/start", FakeReply::redirect("/middle"));
+  server.on("GET", "/middle",
+            FakeReply::redirect("http://elsewhere.test:" + std::to_string(other.port()) + "/landing", 301));
+  auto response = redirecting->send({.url = server.url("/start"),
+                                     .headers = {{"Authorization", "Bearer secret"},
+                                                 {"Cookie", "sid=1"},
+                                                 {"trakt-api-key", "client"},
+                                                 {"X-Api-Key", "k"},
+                                                 {"Accept", "text/plain"}}});
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "landed");
+  EXPECT_EQ(response.effectiveUrl, "http://elsewhere.test:" + std::to_string(other.port()) + "/landing");
+  // Same host: the credentials go along.
+  auto middle = server.requests("GET", "/middle");
+  ASSERT_EQ(middle.size(), 1u);
+  EXPECT_EQ(middle[0].header("Authorization"), "Bearer secret");
+  // Another host: they do not.
+  auto landing = other.requests();
+  ASSERT_EQ(landing.size(), 1u);
+  EXPECT_EQ(landing[0].header("Authorization"), std::nullopt);
+  EXPECT_EQ(landing[0].header("Cookie"), std::nullopt);
+  EXPECT_EQ(landing[0].header("trakt-api-key"), std::nullopt);
+  EXPECT_EQ(landing[0].header("X-Api-Key"), std::nullopt);
+  EXPECT_EQ(landing[0].header("Accept"), "text/plain");
+
+  // Not followed when asked not to: the redirect itself is the result.
+  auto unfollowed = client->send({.url = server.url("/start"), .followRedirects = false});
+  EXPECT_EQ(unfollowed.status, 302);
+  EXPECT_EQ(unfollowed.header("Location"), "/middle");
+
+  // POST after 303 becomes GET without the body; 307 keeps method and body on the same host.
+  server.on("POST", "/form", FakeReply::redirect("/result", 303));
+  server.on("GET", "/result", FakeReply::text("result"));
+  EXPECT_EQ(client->send({.method = "POST", .url = server.url("/form"), .body = "a=1"}).body, "result");
+  EXPECT_EQ(server.requests("GET", "/result").back().body, "");
+  server.on("POST", "/moved", FakeReply::redirect("/form2", 307));
+  server.on("POST", "/form2", [](const tavek::test::RecordedRequest& r) { return FakeReply::text(r.body); });
+  EXPECT_EQ(client->send({.method = "POST", .url = server.url("/moved"), .body = "a=1"}).body, "a=1");
+  // ... but a body is not resent to another host.
+  server.on("POST", "/away", FakeReply::redirect("http://elsewhere.test:" + std::to_string(other.port()) + "/x", 307));
+  EXPECT_EQ(failureReason(*redirecting, {.method = "POST", .url = server.url("/away"), .body = "password=p"}),
+            HttpError::Reason::insecureRedirect);
+
+  server.on("GET", "/loop", FakeReply::redirect("/loop"));
+  EXPECT_EQ(failureReason(*client, {.url = server.url("/loop")}), HttpError::Reason::other);
+}
+
+TEST_F(HttpPlain, ConnectionsAreReusedAcrossThreads) {
+  server.on("GET", "/r", FakeReply::text("r"));
+  constexpr int threads = 4;
+  constexpr int perThread = 10;
+  std::vector<std::thread> workers;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      for (int i = 0; i < perThread; ++i) {
+        if (client->send({.url = server.url("/r")}).status == 200) ++ok;
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  // Later, from a brand-new thread: it borrows a connection that is already open.
+  std::thread([&] {
+    if (client->send({.url = server.url("/r")}).status == 200) ++ok;
+  }).join();
+  EXPECT_EQ(ok, threads * perThread + 1);
+  std::set<int> ports;
+  for (const auto& request : server.requests()) ports.insert(request.remotePort);
+  EXPECT_LE(ports.size(), static_cast<std::size_t>(threads));
+}
+
+class HttpTls : public ::testing::Test {
+ protected:
+  std::shared_ptr<const TlsFixture> tls = TlsFixture::localhost();
+  FakeServer server{tls->serverTls()};
+};
+
+TEST_F(HttpTls, TrustedCertificateWorksUntrustedFails) {
+  server.on("GET", "/secure", FakeReply::text("secret"));
+  auto trusting = makeCurlHttpClient(server.clientOptions(tls->caFile()));
+  EXPECT_EQ(trusting->send({.url = server.url("/secure")}).body, "secret");
+  EXPECT_TRUE(server.url("/").starts_with("https://localhost:"));
+
+  // No extra trust: the system roots do not know our test CA.
+  auto plain = makeCurlHttpClient(server.clientOptions());
+  // Trusting another CA whose key is the same but whose name differs does not help either.
+  auto stranger = TlsFixture::create();
+  auto wrongCa = makeCurlHttpClient(server.clientOptions(stranger->caFile()));
+  for (auto* client : {plain.get(), wrongCa.get()}) {
+    try {
+      client->send({.url = server.url("/secure")});
+      ADD_FAILURE() << "an untrusted certificate was accepted";
+    } catch (const HttpError& error) {
+      EXPECT_EQ(error.reason(), HttpError::Reason::tls);
+      EXPECT_FALSE(error.tlsCheckRejected());
+    }
+  }
+  // The host name is checked too: 127.0.0.1 is in the certificate, but another name is not.
+  auto otherName = server.clientOptions(tls->caFile());
+  otherName.resolveToLoopback["wrong.test:" + std::to_string(server.port())] = "127.0.0.1";
+  EXPECT_EQ(failureReason(*makeCurlHttpClient(otherName), {.url = "https://wrong.test:" + std::to_string(server.port()) + "/secure"}),
+            HttpError::Reason::tls);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(HttpTls, RedirectFromHttpsToHttpIsRefused) {
+  FakeServer plainServer;
+  plainServer.on("GET", "/downgraded", FakeReply::text("plain"));
+  server.on("GET", "/up", FakeReply::redirect(plainServer.url("/downgraded")));
+  auto client = makeCurlHttpClient(server.clientOptions(tls->caFile()));
+  EXPECT_EQ(failureReason(*client, {.url = server.url("/up"), .headers = {{"Authorization", "Bearer t"}}}),
+            HttpError::Reason::insecureRedirect);
+  EXPECT_EQ(plainServer.requestCount(), 0u);
+}
+
+TEST(HttpTlsChain, ChainCheckSeesTheVerifiedChainAndCanRejectBeforeAnyRequest) {
+  auto tls = TlsFixture::localhostChain();
+  FakeServer server(tls->serverTls());
+  server.on("GET", "/pinned", FakeReply::text("pinned"));
+
+  std::vector<std::string> seen;
+  auto options = server.clientOptions(tls->caFile());
+  options.tlsChainCheck = [&](const std::vector<std::string>& chain) {
+    seen = chain;
+    return true;
+  };
+  EXPECT_EQ(makeCurlHttpClient(options)->send({.url = server.url("/pinned")}).body, "pinned");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], tls->leaf().der);
+  EXPECT_EQ(seen[1], tls->intermediate().der);
+  EXPECT_EQ(seen[2], tls->root().der);
+
+  options.tlsChainCheck = [](const std::vector<std::string>&) { return false; };
+  try {
+    makeCurlHttpClient(options)->send({.url = server.url("/pinned")});
+    ADD_FAILURE() << "the check's rejection was ignored";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.reason(), HttpError::Reason::tls);
+    EXPECT_TRUE(error.tlsCheckRejected());
+  }
+  // A throwing check rejects too.
+  options.tlsChainCheck = [](const std::vector<std::string>&) -> bool { throw std::runtime_error("bad pin data"); };
+  EXPECT_EQ(failureReason(*makeCurlHttpClient(options), {.url = server.url("/pinned")}), HttpError::Reason::tls);
+  EXPECT_EQ(server.requestCount(), 1u);  // only the accepted one reached the server
+
+  // The check never runs for an untrusted chain: normal verification comes first.
+  bool called = false;
+  auto untrusted = server.clientOptions();
+  untrusted.tlsChainCheck = [&](const std::vector<std::string>&) { return called = true; };
+  try {
+    makeCurlHttpClient(untrusted)->send({.url = server.url("/pinned")});
+    ADD_FAILURE();
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.reason(), HttpError::Reason::tls);
+    EXPECT_FALSE(error.tlsCheckRejected());
+  }
+  EXPECT_FALSE(called);
+}
+
+TEST(HttpTlsFixture, PinsDifferPerKeyAndMatchTheCertificates) {
+  auto chain = TlsFixture::localhostChain();
+  std::set<std::string> pins;
+  for (const auto& cert : chain->chainLeafFirst()) {
+    EXPECT_EQ(cert.publicKeyBitsSha256Base64.size(), 44u);
+    EXPECT_EQ(cert.spkiSha256Base64.size(), 44u);
+    pins.insert(cert.publicKeyBitsSha256Base64);
+  }
+  EXPECT_EQ(pins.size(), 3u);
+  auto otherKeys = TlsFixture::create({.host = "api.example.test", .withIntermediate = false, .variant = 1});
+  EXPECT_NE(otherKeys->leaf().spkiSha256Base64, chain->leaf().spkiSha256Base64);
+  EXPECT_EQ(otherKeys->host(), "api.example.test");
+}
+
+TEST(HttpDefaultClient, FollowsTheConfiguredCaFileAndIsReplaceable) {
+  tavek::testing::TempHome home;
+  auto tls = TlsFixture::localhost();
+  FakeServer server(tls->serverTls());
+  server.on("GET", "/", FakeReply::text("hello"));
+  const std::string byAddress = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+  Config config = Config::defaults();
+  config.caFile = tls->caFile();
+  Config::setShared(config);
+  EXPECT_EQ(defaultHttpClient()->send({.url = byAddress}).body, "hello");
+  Config::setShared(Config::defaults());
+  EXPECT_EQ(failureReason(*defaultHttpClient(), {.url = byAddress}), HttpError::Reason::tls);
+
+  auto replacement = makeCurlHttpClient();
+  setDefaultHttpClient(replacement);
+  EXPECT_EQ(defaultHttpClient(), replacement);
+  setDefaultHttpClient(nullptr);
+  EXPECT_NE(defaultHttpClient(), replacement);
+  EXPECT_EQ(defaultHttpClient(), defaultHttpClient());
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+#include "support/fake_server.hpp"
+
+#include <httplib.h>
+
+#include <cctype>
+#include <stdexcept>
+
+namespace tavek::test {
+
+namespace {
+
+bool sameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> find(const Fields& fields, const std::string& name, bool ignoreCase) {
+  for (const auto& [key, value] : fields) {
+    if (ignoreCase ? sameText(key, name) : key == name) return value;
+  }
+  return std::nullopt;
+}
+
+std::string decodeComponent(const std::string& text) {
+  std::string plus = text;
+  for (auto& c : plus) {
+    if (c == '+') c = ' ';
+  }
+  return platform::percentDecode(plus);
+}
+
+Fields parseForm(const std::string& text) {
+  Fields fields;
+  std::size_t start = 0;
+  while (start <= text.size() && !text.empty()) {
+    std::size_t end = text.find('&', start);
+    if (end == std::string::npos) end = text.size();
+    std::string part = text.substr(start, end - start);
+    if (!part.empty()) {
+      std::size_t equals = part.find('=');
+      if (equals == std::string::npos) {
+        fields.emplace_back(decodeComponent(part), "");
+      } else {
+        fields.emplace_back(decodeComponent(part.substr(0, equals)), decodeComponent(part.substr(equals + 1)));
+      }
+    }
+    start = end + 1;
+  }
+  return fields;
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(const std::string& name) const { return find(headers, name, true); }
+std::optional<std::string> RecordedRequest::queryValue(const std::string& name) const { return find(query, name, false); }
+Fields RecordedRequest::formFields() const { return parseForm(body); }
+std::optional<std::string> RecordedRequest::formValue(const std::string& name) const {
+  return find(formFields(), name, false);
+}
+
+FakeReply FakeReply::json(std::string body, int status) {
+  FakeReply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  return reply;
+}
+
+FakeReply FakeReply::text(std::string body, int status) {
+  FakeReply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.contentType = "text/plain; charset=utf-8";
+  return reply;
+}
+
+FakeReply FakeReply::withStatus(int status) {
+  FakeReply reply;
+  reply.status = status;
+  return reply;
+}
+
+FakeReply FakeReply::redirect(std::string location, int status) {
+  FakeReply reply;
+  reply.status = status;
+  reply.headers.emplace_back("Location", std::move(location));
+  return reply;
+}
+
+FakeReply FakeReply::dropConnection() {
+  FakeReply reply;
+  reply.failure = Failure::dropConnection;
+  return reply;
+}
+
+FakeReply FakeReply::after(std::chrono::milliseconds wait) && {
+  delay = wait;
+  return std::move(*this);
+}
+
+FakeReply FakeReply::withHeader(std::string name, std::string value) && {
+  headers.emplace_back(std::move(name), std::move(value));
+  return std::move(*this);
+}
+
+struct FakeServer::State {
+  std::unique_ptr<httplib::Server> server;
+  std::optional<ServerTls> tls;
+  int port = 0;
+  std::thread thread;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;  // a request arrived, or the server is stopping
+  bool stopping = false;
+  std::vector<RecordedRequest> requests;
+  struct Script {
+    std::vector<FakeReply> replies;
+    std::size_t next = 0;
+    Handler handler;
+  };
+  std::map<std::pair<std::string, std::string>, Script> scripts;
+  Handler fallback;
+
+  FakeReply replyFor(const RecordedRequest& request) {
+    Handler handler;
+    {
+      std::lock_guard lock(mutex);
+      auto it = scripts.find({request.method, request.path});
+      if (it == scripts.end()) {
+        handler = fallback;
+      } else if (it->second.handler) {
+        handler = it->second.handler;
+      } else {
+        auto& script = it->second;
+        FakeReply reply = script.replies[std::min(script.next, script.replies.size() - 1)];
+        if (script.next < script.replies.size()) ++script.next;
+        return reply;
+      }
+    }
+    if (!handler) return FakeReply::withStatus(404);
+    return handler(request);
+  }
+
+  void handle(const httplib::Request& raw, httplib::Response& response) {
+    RecordedRequest request;
+    request.method = raw.method;
+    request.path = raw.path;
+    if (auto q = raw.target.find('?'); q != std::string::npos) request.rawQuery = raw.target.substr(q + 1);
+    request.query = parseForm(request.rawQuery);
+    for (const auto& [name, value] : raw.headers) {
+      // cpp-httplib adds the peer's addresses as pseudo headers; the client never sent them.
+      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+      request.headers.emplace_back(name, value);
+    }
+    request.body = raw.body;
+    request.remotePort = raw.remote_port;
+    {
+      std::lock_guard lock(mutex);
+      requests.push_back(request);
+    }
+    changed.notify_all();
+
+    FakeReply reply;
+    try {
+      reply = replyFor(request);
+    } catch (const std::exception& error) {
+      reply = FakeReply::text(std::string("fake server handler failed: ") + error.what(), 500);
+    }
+    if (reply.delay > std::chrono::milliseconds::zero()) {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, reply.delay, [&] { return stopping; });
+    }
+
+    response.status = reply.status;
+    for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+    if (reply.failure == FakeReply::Failure::dropConnection) {
+      // Promise a body, then give up: the client sees the connection close mid-reply.
+      response.set_content_provider(
+          1024, reply.contentType, [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    if (reply.endless) {
+      std::string chunk = reply.body.empty() ? std::string(64 * 1024, 'x') : reply.body;
+      response.set_chunked_content_provider(reply.contentType, [this, chunk](std::size_t, httplib::DataSink& sink) {
+        {
+          std::lock_guard lock(mutex);
+          if (stopping) return false;
+        }
+        return sink.write(chunk.data(), chunk.size());
+      });
+      return;
+    }
+    if (!reply.body.empty() || reply.status != 204) response.set_content(reply.body, reply.contentType);
+  }
+};
+
+FakeServer::FakeServer() : state_(std::make_shared<State>()) { start(); }
+
+FakeServer::FakeServer(ServerTls tls) : state_(std::make_shared<State>()) {
+  state_->tls = std::move(tls);
+  start();
+}
+
+FakeServer::~FakeServer() { stop(); }
+
+void FakeServer::start() {
+  auto& state = *state_;
+  if (state.tls) {
+    state.server = std::make_unique<httplib::SSLServer>(state.tls->certificateChainFile.c_str(),
+                                                        state.tls->privateKeyFile.c_str());
+  } else {
+    state.server = std::make_unique<httplib::Server>();
+  }
+  if (!state.server->is_valid()) throw std::runtime_error("fake server: the TLS certificate or key cannot be used");
+  // Every kept-alive connection holds a worker; keep plenty, and let idle ones go soon so that
+  // stop() does not wait long for a client that still holds a connection.
+  state.server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  state.server->set_keep_alive_timeout(1);
+  state.server->set_keep_alive_max_count(100000);
+  State* raw = state_.get();
+  auto handler = [raw](const httplib::Request& request, httplib::Response& response) { raw->handle(request, response); };
+  state.server->Get(".*", handler);
+  state.server->Post(".*", handler);
+  state.server->Put(".*", handler);
+  state.server->Patch(".*", handler);
+  state.server->Delete(".*", handler);
+  state.server->Options(".*", handler);
+  state.port = state.server->bind_to_any_port("127.0.0.1");
+  if (state.port <= 0) throw std::runtime_error("fake server: cannot bind to 127.0.0.1");
+  state.thread = std::thread([raw] { raw->server->listen_after_bind(); });
+  // stop() is a no-op before the accept loop runs, so wait for it.
+  while (!state.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void FakeServer::stop() {
+  auto& state = *state_;
+  {
+    std::lock_guard lock(state.mutex);
+    state.stopping = true;
+  }
+  state.changed.notify_all();
+  if (state.server) state.server->stop();
+  if (state.thread.joinable()) state.thread.join();
+}
+
+int FakeServer::port() const { return state_->port; }
+bool FakeServer::isHttps() const { return state_->tls.has_value(); }
+std::string FakeServer::host() const { return state_->tls ? state_->tls->host : "127.0.0.1"; }
+
+std::string FakeServer::baseUrl() const {
+  return std::string(isHttps() ? "https://" : "http://") + host() + ":" + std::to_string(port());
+}
+
+std::string FakeServer::url(const std::string& pathAndQuery) const { return baseUrl() + pathAndQuery; }
+
+std::pair<std::string, std::string> FakeServer::loopbackMapping() const {
+  return {host() + ":" + std::to_string(port()), "127.0.0.1"};
+}
+
+platform::HttpClientOptions FakeServer::clientOptions(std::optional<std::string> caFile) const {
+  platform::HttpClientOptions options;
+  options.caFile = std::move(caFile);
+  if (host() != "127.0.0.1") options.resolveToLoopback.insert(loopbackMapping());
+  return options;
+}
+
+void FakeServer::on(const std::string& method, const std::string& path, FakeReply reply) {
+  onSequence(method, path, {std::move(reply)});
+}
+
+void FakeServer::onSequence(const std::string& method, const std::string& path, std::vector<FakeReply> replies) {
+  if (replies.empty()) throw std::invalid_argument("fake server: a sequence needs at least one reply");
+  std::lock_guard lock(state_->mutex);
+  state_->scripts[{method, path}] = State::Script{std::move(replies), 0, nullptr};
+}
+
+void FakeServer::on(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->scripts[{method, path}] = State::Script{{}, 0, std::move(handler)};
+}
+
+void FakeServer::setFallback(Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->fallback = std::move(handler);
+}
+
+std::vector<RecordedRequest> FakeServer::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests;
+}
+
+std::vector<RecordedRequest> FakeServer::requests(const std::string& method, const std::string& path) const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<RecordedRequest> matching;
+  for (const auto& request : state_->requests) {
+    if (request.method == method && request.path == path) matching.push_back(request);
+  }
+  return matching;
+}
+
+std::size_t FakeServer::requestCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests.size();
+}
+
+void FakeServer::clearRequests() {
+  std::lock_guard lock(state_->mutex);
+  state_->requests.clear();
+}
+
+bool FakeServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->requests.size() >= count || state_->stopping; }) &&
+         state_->requests.size() >= count;
+}
+
+}  // namespace tavek::test

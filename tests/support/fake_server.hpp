@@ -1,0 +1,120 @@
+#pragma once
+// A loopback HTTP/HTTPS server for tests. It listens on 127.0.0.1 on a free port, records every
+// request, and answers from scripted replies per (method, path) or from a handler function.
+// Replies can be delayed (a delay ends early when the server stops) or fail by dropping the
+// connection half-way.
+//
+//   test::FakeServer server;                                   // or FakeServer(tls.serverTls())
+//   server.on("GET", "/3/movie/1", test::FakeReply::json(R"({"id":1})"));
+//   auto client = platform::makeCurlHttpClient(server.clientOptions());
+//   client->send({.url = server.url("/3/movie/1?api_key=k")});
+//   EXPECT_EQ(server.requests()[0].queryValue("api_key"), "k");
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/http.hpp"
+
+namespace tavek::test {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;      // decoded path, without the query
+  std::string rawQuery;  // as sent, without '?'
+  Fields query;          // decoded ('+' is a space), in the order sent
+  Fields headers;        // as received (cpp-httplib keeps them sorted by name)
+  std::string body;
+  int remotePort = 0;    // the client's port: equal ports mean a reused connection
+
+  std::optional<std::string> header(const std::string& name) const;  // case-insensitive
+  std::optional<std::string> queryValue(const std::string& name) const;
+  Fields formFields() const;  // the body read as application/x-www-form-urlencoded
+  std::optional<std::string> formValue(const std::string& name) const;
+};
+
+struct FakeReply {
+  enum class Failure {
+    none,
+    dropConnection,  // sends the status line and headers, then closes before the promised body
+  };
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+  Fields headers;
+  std::chrono::milliseconds delay{0};  // before answering; ends early when the server stops
+  Failure failure = Failure::none;
+  bool endless = false;  // streams `body` (chunked) over and over until the client gives up
+
+  static FakeReply json(std::string body, int status = 200);
+  static FakeReply text(std::string body, int status = 200);
+  static FakeReply withStatus(int status);
+  static FakeReply redirect(std::string location, int status = 302);
+  static FakeReply dropConnection();
+  FakeReply after(std::chrono::milliseconds wait) &&;
+  FakeReply withHeader(std::string name, std::string value) &&;
+};
+
+// The certificate chain and key an HTTPS server presents (PEM files).
+struct ServerTls {
+  std::string certificateChainFile;  // leaf first, then intermediates
+  std::string privateKeyFile;
+  std::string host = "localhost";    // the name the certificate is for; used in url()
+};
+
+class FakeServer {
+ public:
+  using Handler = std::function<FakeReply(const RecordedRequest&)>;
+
+  FakeServer();                         // plain HTTP
+  explicit FakeServer(ServerTls tls);   // HTTPS
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  int port() const;
+  bool isHttps() const;
+  std::string host() const;  // "127.0.0.1" for HTTP, the certificate's host for HTTPS
+  // "http://127.0.0.1:PORT" or "https://localhost:PORT".
+  std::string baseUrl() const;
+  std::string url(const std::string& pathAndQuery) const;
+  // "host:PORT" -> "127.0.0.1", for HttpClientOptions::resolveToLoopback.
+  std::pair<std::string, std::string> loopbackMapping() const;
+  // Client options that reach this server (the mapping; add the CA file for HTTPS yourself or
+  // pass it here).
+  platform::HttpClientOptions clientOptions(std::optional<std::string> caFile = std::nullopt) const;
+
+  // Scripted replies. A later call for the same method and path replaces the earlier one.
+  void on(const std::string& method, const std::string& path, FakeReply reply);
+  // Successive replies for successive requests; the last one repeats.
+  void onSequence(const std::string& method, const std::string& path, std::vector<FakeReply> replies);
+  void on(const std::string& method, const std::string& path, Handler handler);
+  // Answers everything that no script matches (default: 404 with an empty body).
+  void setFallback(Handler handler);
+
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requests(const std::string& method, const std::string& path) const;
+  std::size_t requestCount() const;
+  void clearRequests();
+  // Blocks until at least `count` requests arrived (or the timeout passed); returns whether they did.
+  bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  // Stops listening, ends pending delays, and waits for the server's threads.
+  void stop();
+
+ private:
+  struct State;
+  void start();
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tavek::test
