@@ -68,8 +68,8 @@ struct HttpClientOptions {
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // Blocks the calling thread. Cancelled when `stop` (or, if `stop` is empty, the current task's
-  // token, see currentStopToken()) is requested: the transfer aborts with Reason::cancelled.
+  // Blocks the calling thread. Cancelled when `stop` or the current task's token (see
+  // currentStopToken()) is requested: the transfer aborts at once with Reason::cancelled.
   virtual HttpResponse send(const HttpRequest& request, std::stop_token stop = {}) = 0;
 };
 

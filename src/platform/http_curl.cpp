@@ -193,6 +193,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+struct Cancellation {
+  std::stop_token caller;
+  std::stop_token task;
+  bool requested() const { return caller.stop_requested() || task.stop_requested(); }
+};
+
 struct HandlePair {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
@@ -231,7 +237,9 @@ class CurlHttpClient final : public HttpClient {
   }
 
   HttpResponse send(const HttpRequest& request, std::stop_token stop) override {
-    if (!stop.stop_possible()) stop = currentStopToken();
+    // The caller's token, and the current task's as well: cancelling the task always ends the
+    // transfer, whatever token the caller passed.
+    Cancellation cancellation{stop, currentStopToken()};
     if (!isToken(request.method)) throw HttpError(HttpError::Reason::other, "invalid method");
     for (const auto& [name, value] : request.headers) {
       if (!isToken(name) || hasLineBreak(value)) throw HttpError(HttpError::Reason::other, "invalid header");
@@ -243,7 +251,7 @@ class CurlHttpClient final : public HttpClient {
     std::string body = request.body;
     HttpHeaders headers = request.headers;
     for (int hop = 0;; ++hop) {
-      HttpResponse response = perform(url.full, method, headers, body, request, deadline, stop);
+      HttpResponse response = perform(url.full, method, headers, body, request, deadline, cancellation);
       const int status = response.status;
       const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
       auto location = response.header("Location");
@@ -279,8 +287,8 @@ class CurlHttpClient final : public HttpClient {
  private:
   HttpResponse perform(const std::string& url, const std::string& method, const HttpHeaders& headers,
                        const std::string& body, const HttpRequest& request,
-                       std::chrono::steady_clock::time_point deadline, const std::stop_token& stop) {
-    if (stop.stop_requested()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
+                       std::chrono::steady_clock::time_point deadline, const Cancellation& cancellation) {
+    if (cancellation.requested()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (remaining <= std::chrono::milliseconds::zero()) throw HttpError(HttpError::Reason::timeout, "no time left");
 
@@ -348,9 +356,11 @@ class CurlHttpClient final : public HttpClient {
 
       curl_multi_add_handle(pair.multi, easy);
       added = true;
-      std::stop_callback wake(stop, [multi = pair.multi] { curl_multi_wakeup(multi); });
+      auto wakeUp = [multi = pair.multi] { curl_multi_wakeup(multi); };
+      std::stop_callback wakeForCaller(cancellation.caller, wakeUp);
+      std::stop_callback wakeForTask(cancellation.task, wakeUp);
       for (;;) {
-        if (stop.stop_requested()) {
+        if (cancellation.requested()) {
           cancelled = true;
           break;
         }

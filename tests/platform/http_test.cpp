@@ -86,9 +86,14 @@ TEST_F(HttpPlain, MethodsHeadersBodiesAndEveryStatusIsAResult) {
   EXPECT_EQ(broken.status, 503);
   EXPECT_EQ(broken.body, "oops");
   EXPECT_EQ(client->send({.url = server.url("/unscripted")}).status, 404);
+  auto head = client->send({.method = "HEAD", .url = server.url("/items")});
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(head.header("X-Reply"), "yes");
 
   auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 7u);
+  ASSERT_EQ(requests.size(), 8u);
+  EXPECT_EQ(requests[7].method, "HEAD");
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].path, "/items");
   EXPECT_EQ(requests[0].rawQuery, "q=a%20b&q=c&api_key=k");
@@ -166,9 +171,10 @@ TEST_F(HttpPlain, CancellationAbortsATransferInFlight) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
     canceller.join();
   }
-  // Through the current task's token.
+  // Through the current task's token, even when the caller passed a token of its own.
   server.clearRequests();
-  Task<HttpResponse> task([&] { return client->send({.url = server.url("/slow")}); });
+  std::stop_source unrelated;
+  Task<HttpResponse> task([&] { return client->send({.url = server.url("/slow")}, unrelated.get_token()); });
   ASSERT_TRUE(server.waitForRequests(1));
   task.cancel();
   try {

@@ -128,6 +128,8 @@ struct FakeServer::State {
     {
       std::lock_guard lock(mutex);
       auto it = scripts.find({request.method, request.path});
+      // A HEAD is answered like the GET it stands for (cpp-httplib leaves the body out).
+      if (it == scripts.end() && request.method == "HEAD") it = scripts.find({"GET", request.path});
       if (it == scripts.end()) {
         handler = fallback;
       } else if (it->second.handler) {

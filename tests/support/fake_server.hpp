@@ -2,7 +2,8 @@
 // A loopback HTTP/HTTPS server for tests. It listens on 127.0.0.1 on a free port, records every
 // request, and answers from scripted replies per (method, path) or from a handler function.
 // Replies can be delayed (a delay ends early when the server stops) or fail by dropping the
-// connection half-way.
+// connection half-way. Methods: GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS (cpp-httplib answers
+// other method names with 400 before any handler runs, so they are not recorded).
 //
 //   test::FakeServer server;                                   // or FakeServer(tls.serverTls())
 //   server.on("GET", "/3/movie/1", test::FakeReply::json(R"({"id":1})"));

@@ -143,8 +143,11 @@ std::shared_ptr<const TlsFixture> TlsFixture::create(Options options) {
   fixture->directory_ = makeTempDirectory();
   const std::string dir = fixture->directory_;
 
-  EVP_PKEY* rootKey = cachedKey(KeyKind::rsa, options.variant * 2);
-  EVP_PKEY* leafKey = cachedKey(KeyKind::rsa, options.variant * 2 + 1);
+  // RSA keys take a good part of a second to make, so only the chain (whose mix of key types
+  // matters to pinning tests) uses them; the plain fixture is all EC P-256.
+  const KeyKind outerKind = options.withIntermediate ? KeyKind::rsa : KeyKind::ec;
+  EVP_PKEY* rootKey = cachedKey(outerKind, options.variant * 3);
+  EVP_PKEY* leafKey = cachedKey(outerKind, options.variant * 3 + 1);
   // Distinct root names keep fixtures that share keys from trusting each other's leaves.
   const std::string rootName = "Tavek Test Root " + std::to_string(getpid()) + "-" + std::to_string(number);
   Cert root = makeCertificate(rootName, rootKey, nullptr, nullptr, true, "");
@@ -152,7 +155,7 @@ std::shared_ptr<const TlsFixture> TlsFixture::create(Options options) {
   X509* leafIssuer = root.get();
   EVP_PKEY* leafIssuerKey = rootKey;
   if (options.withIntermediate) {
-    EVP_PKEY* intermediateKey = cachedKey(KeyKind::ec, options.variant);
+    EVP_PKEY* intermediateKey = cachedKey(KeyKind::ec, options.variant * 3 + 2);
     intermediate = makeCertificate(rootName + " Intermediate", intermediateKey, root.get(), rootKey, true, "");
     leafIssuer = intermediate.get();
     leafIssuerKey = intermediateKey;

@@ -1,6 +1,6 @@
 #pragma once
-// Certificates made at test time with OpenSSL: a root CA and a leaf for a host name, optionally
-// with an intermediate (RSA root -> EC P-256 intermediate -> RSA leaf). Files are PEM in a
+// Certificates made at test time with OpenSSL: a root CA and a leaf for a host name (EC P-256),
+// or a chain with an intermediate (RSA root -> EC P-256 intermediate -> RSA leaf). Files are PEM in a
 // private temporary folder that goes away with the fixture.
 //
 // Key generation is slow, so keys are cached per process by (kind, variant); fixtures with the
