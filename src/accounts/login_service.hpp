@@ -1,0 +1,59 @@
+#pragma once
+// The role of every account-based service (TMDb, Webshare, Sosac, FastShare, Kra), so that the
+// common log-in screen can sign in to any of them, and the errors of the log-in flows.
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace tavek::accounts {
+
+class LoginService {
+ public:
+  virtual ~LoginService() = default;
+
+  // Signs in and stores what the service needs to stay signed in; returns the new session's
+  // identifier (a session id, token or similar). Blocks its background thread; throws the
+  // service's own error type.
+  virtual std::string login(const std::string& username, const std::string& password) = 0;
+  virtual void logout() = 0;
+  // The stored user name of the signed-in account; absent when nobody is signed in.
+  virtual std::optional<std::string> username() = 0;
+
+  // Credential text in the synchronised keychain storage. Saving an absent value deletes the
+  // item. Failures never reach the caller: a failed save or delete prints one line, a failed
+  // load reads as absent, and so do stored bytes that are not UTF-8.
+  static void saveKeychainString(const std::optional<std::string>& value, const std::string& key);
+  static std::optional<std::string> loadKeychainString(const std::string& key);
+};
+
+class LoginError : public std::exception {
+ public:
+  enum class Case { networkError, serverError, unknownError, invalidCredentials, missingToken, authenticationError };
+
+  // `underlyingDescription`: the localised description of the error behind it.
+  static LoginError networkError(std::string underlyingDescription);
+  static LoginError networkError(const std::exception& underlying) { return networkError(std::string(underlying.what())); }
+  static LoginError serverError(long long statusCode);
+  static LoginError unknownError(std::optional<std::string> underlyingDescription = std::nullopt);
+  static LoginError invalidCredentials();
+  static LoginError missingToken();
+  static LoginError authenticationError();
+
+  Case errorCase() const { return case_; }
+  long long statusCode() const { return statusCode_; }
+  const std::optional<std::string>& underlyingDescription() const { return underlying_; }
+
+  // The localised text in the current language.
+  std::string errorDescription() const;
+  // The localised text as it was when the error was made.
+  const char* what() const noexcept override { return description_.c_str(); }
+
+ private:
+  LoginError(Case errorCase, long long statusCode, std::optional<std::string> underlying);
+  Case case_;
+  long long statusCode_ = 0;
+  std::optional<std::string> underlying_;
+  std::string description_;
+};
+
+}  // namespace tavek::accounts

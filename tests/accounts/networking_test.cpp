@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "accounts/networking.hpp"
+#include "platform/coding.hpp"
+#include "support/fake_server.hpp"
+
+using namespace tavek::accounts;
+using tavek::platform::HttpError;
+
+namespace {
+
+struct TestTarget : TargetType {
+  std::string base;
+  std::string targetPath;
+  Method targetMethod = Method::get;
+  NetworkingTask targetTask = NetworkingTask::requestPlain();
+  std::optional<std::map<std::string, std::string>> targetHeaders;
+
+  std::string baseURL() const override { return base; }
+  std::string path() const override { return targetPath; }
+  Method method() const override { return targetMethod; }
+  NetworkingTask task() const override { return targetTask; }
+  std::optional<std::map<std::string, std::string>> headers() const override { return targetHeaders; }
+};
+
+NetworkingTask withParameters(Parameters parameters) {
+  return NetworkingTask::requestParameters(std::move(parameters), URLEncoding::defaultEncoding());
+}
+
+struct Show {
+  std::string title;
+  std::string firstAired;
+  std::int64_t airedEpisodes = 0;
+  bool operator==(const Show&) const = default;
+  TAVEK_CODABLE(Show, title, firstAired, airedEpisodes)
+};
+
+// The loopback server answers every request with the status and body the test set last.
+class RequestLayerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    server_.setFallback([this](const tavek::test::RecordedRequest&) {
+      std::lock_guard lock(mutex_);
+      return reply_;
+    });
+  }
+
+  void reply(int status, std::string body) {
+    std::lock_guard lock(mutex_);
+    reply_ = tavek::test::FakeReply::json(std::move(body), status);
+  }
+  tavek::test::RecordedRequest last() const {
+    auto all = server_.requests();
+    return all.empty() ? tavek::test::RecordedRequest{} : all.back();
+  }
+  TestTarget target(const std::string& path, Parameters parameters = {}) const {
+    TestTarget t;
+    t.base = server_.url("/api/v9");
+    t.targetPath = path;
+    t.targetTask = withParameters(std::move(parameters));
+    return t;
+  }
+
+  tavek::test::FakeServer server_;
+  Provider<TestTarget> provider_{tavek::platform::makeCurlHttpClient(server_.clientOptions())};
+  std::mutex mutex_;
+  tavek::test::FakeReply reply_ = tavek::test::FakeReply::json("{}");
+};
+
+TEST_F(RequestLayerTest, TargetPathReplacesTheBasePathAndParametersJoinTheQuery) {
+  reply(200, R"({"title": "Dark", "first_aired": "2017-12-01", "aired_episodes": 26, "extra_field": 1})");
+  auto show = provider_.request<Show>(target("/shows/dark", {{"page", 2LL}}));
+  EXPECT_EQ(show, (Show{"Dark", "2017-12-01", 26}));
+  EXPECT_EQ(last().method, "GET");
+  EXPECT_EQ(last().path, "/shows/dark");
+  EXPECT_EQ(last().rawQuery, "page=2");
+
+  auto withQuery = target("/shows/dark", {{"page", 2LL}});
+  withQuery.base = server_.url("/ignored?a=1");
+  provider_.request<Show>(withQuery);
+  EXPECT_EQ(last().path, "/shows/dark");
+  EXPECT_EQ(last().rawQuery, "a=1&page=2");
+
+  provider_.request<Show>(target("/shows/dark"));
+  EXPECT_EQ(last().rawQuery, "") << "no parameters, no query";
+
+  // Characters a path cannot hold are escaped, so an identifier cannot start a query.
+  provider_.request<Show>(target("/shows/a b?x=1#f"));
+  EXPECT_EQ(last().path, "/shows/a b?x=1#f");
+  EXPECT_EQ(last().rawQuery, "");
+}
+
+TEST_F(RequestLayerTest, PostSendsParametersInTheQueryWithoutBodyAndTheTargetsHeaders) {
+  auto t = target("/oauth/device", {{"query", std::string("a b&c=d+e")}, {"limit", 10LL}});
+  t.targetMethod = Method::post;
+  t.targetHeaders = std::map<std::string, std::string>{{"trakt-api-version", "2"}};
+  provider_.request<tavek::platform::Json>(t);
+  EXPECT_EQ(last().method, "POST");
+  EXPECT_EQ(last().rawQuery, "limit=10&query=a%20b%26c%3Dd%2Be");
+  EXPECT_EQ(last().queryValue("query"), "a b&c=d+e");
+  EXPECT_EQ(last().body, "");
+  EXPECT_EQ(last().header("trakt-api-version"), "2");
+}
+
+TEST_F(RequestLayerTest, StatusOutside2xxIsAServerErrorAndIsReportedWithoutTheQuery) {
+  struct Case {
+    int status;
+    bool ok;
+  };
+  for (auto [status, ok] : {Case{200, true}, Case{299, true}, Case{300, false}, Case{302, false}, Case{404, false},
+                            Case{500, false}}) {
+    reply(status, R"({"title": "x", "first_aired": "", "aired_episodes": 1})");
+    testing::internal::CaptureStdout();
+    try {
+      provider_.request<Show>(target("/movies/x", {{"token", std::string("s3cr3t")}}));
+      EXPECT_TRUE(ok) << status;
+    } catch (const TraktServiceError& error) {
+      EXPECT_FALSE(ok) << status;
+      EXPECT_EQ(error, TraktServiceError::serverError(status));
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    if (ok) {
+      EXPECT_EQ(out, "") << status;
+    } else {
+      EXPECT_EQ(out, "Network error: serverError(statusCode: " + std::to_string(status) + ")\n");
+    }
+  }
+}
+
+TEST_F(RequestLayerTest, UndecodableRepliesAreDecodingErrorsThatNeverPrintTheBody) {
+  struct Case {
+    int status;
+    std::string body;
+  };
+  for (const auto& [status, body] : {Case{204, ""}, Case{200, R"({"access_token": "s3cr3t-token)"},
+                                     Case{200, R"({"title": 5, "access_token": "s3cr3t-token"})"},
+                                     Case{200, "s3cr3t-token"}}) {
+    reply(status, body);
+    testing::internal::CaptureStdout();
+    try {
+      provider_.request<Show>(target("/shows/x"));
+      ADD_FAILURE() << "decoded " << body;
+    } catch (const TraktServiceError& error) {
+      EXPECT_EQ(error.errorCase(), TraktServiceError::Case::decodingData);
+      EXPECT_EQ(std::string(error.what()).find("s3cr3t"), std::string::npos) << error.what();
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Decoding error: ", 0), 0u) << out;
+    EXPECT_NE(out.find("\nNetwork error: decodingData(error: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("s3cr3t"), std::string::npos) << out;
+  }
+}
+
+TEST_F(RequestLayerTest, TransportFailuresPassOnAndAreReportedWithoutTheQuery) {
+  auto t = target("/x", {{"password", std::string("s3cr3t")}});
+  server_.stop();
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(provider_.request<Show>(t), HttpError);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("Network error: ", 0), 0u) << out;
+  EXPECT_EQ(out.find("s3cr3t"), std::string::npos) << out;
+}
+
+TEST(RequestLayerUrlTest, UnformableUrlsFailAsBadUrlWithoutAnyLine) {
+  Provider<TestTarget> provider(tavek::platform::makeCurlHttpClient());
+  TestTarget noSlash;
+  noSlash.base = "https://api.example.org";
+  noSlash.targetPath = "movies";
+  TestTarget noBase;
+  noBase.base = "not a url";
+  noBase.targetPath = "/movies";
+  for (const auto& t : {noSlash, noBase}) {
+    testing::internal::CaptureStdout();
+    try {
+      provider.request<Show>(t);
+      ADD_FAILURE() << t.base << t.targetPath;
+    } catch (const HttpError& error) {
+      EXPECT_EQ(error.reason(), HttpError::Reason::invalidUrl);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  }
+}
+
+TEST(URLEncodingTest, EscapesEverythingButUnreservedCharacters) {
+  struct Case {
+    std::string url;
+    Parameters parameters;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"https://h.example/p", {{"page", 2LL}}, "https://h.example/p?page=2"},
+      {"https://h.example/p?a=1", {{"page", 2LL}}, "https://h.example/p?a=1&page=2"},
+      {"https://h.example/p?a=1", {}, "https://h.example/p?a=1"},
+      {"https://h.example/p", {{"q", std::string("a b&c")}}, "https://h.example/p?q=a%20b%26c"},
+      {"https://h.example/p", {{"q", std::string("x=y+z%~-._")}}, "https://h.example/p?q=x%3Dy%2Bz%25~-._"},
+      {"https://h.example/p", {{"na me&", std::string("é")}}, "https://h.example/p?na%20me%26=%C3%A9"},
+      {"https://h.example/p#frag", {{"f", true}, {"r", 0.5}}, "https://h.example/p?f=true&r=0.5#frag"},
+  };
+  for (const auto& c : cases) {
+    tavek::platform::HttpRequest request;
+    request.url = c.url;
+    URLEncoding::defaultEncoding()->encode(request, c.parameters);
+    EXPECT_EQ(request.url, c.expected);
+  }
+  tavek::platform::HttpRequest empty;
+  EXPECT_THROW(URLEncoding().encode(empty, {{"a", 1LL}}), HttpError);
+}
+
+TEST(MethodTest, RawValuesRoundTripOnlyInUpperCase) {
+  for (auto m : {Method::get, Method::post, Method::put, Method::delete_}) EXPECT_EQ(methodFromRawValue(rawValue(m)), m);
+  EXPECT_EQ(rawValue(Method::delete_), "DELETE");
+  EXPECT_EQ(methodFromRawValue("get"), std::nullopt);
+  EXPECT_EQ(methodFromRawValue("PATCH"), std::nullopt);
+}
+
+TEST(TraktServiceErrorTest, DescriptionsAndDebugForms) {
+  struct Case {
+    TraktServiceError error;
+    std::string text;
+    std::string debug;
+  };
+  const std::vector<Case> cases = {
+      {TraktServiceError::decodingData("bad"), "Decoding data error: bad", "decodingData(error: bad)"},
+      {TraktServiceError::serverError(404), "Server error with status code: 404", "serverError(statusCode: 404)"},
+      {TraktServiceError::apiError("nope"), "API error: nope", "apiError(message: \"nope\")"},
+      {TraktServiceError::authenticationError(), "Authentication error", "authenticationError"},
+      {TraktServiceError::tokenExpired(), "Token has expired", "tokenExpired"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.what(), c.text);
+    EXPECT_EQ(c.error.debugDescription(), c.debug);
+  }
+}
+
+}  // namespace
