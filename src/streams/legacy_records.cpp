@@ -1,28 +1,8 @@
 #include "streams/legacy_records.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace tavek::streams {
 
 std::string rawValue(MediaEntryType type) { return type == MediaEntryType::movie ? "movie" : "episode"; }
-
-std::optional<MediaEntryType> mediaEntryTypeFromRawValue(const std::string& raw) {
-  if (raw == "movie") return MediaEntryType::movie;
-  if (raw == "episode") return MediaEntryType::episode;
-  return std::nullopt;
-}
-
-void to_json(nlohmann::json& json, MediaEntryType type) { json = rawValue(type); }
-
-void from_json(const nlohmann::json& json, MediaEntryType& type) {
-  if (!json.is_string()) {
-    throw nlohmann::json::type_error::create(302, std::string("media entry type must be a string, not ") +
-                                                      json.type_name(), &json);
-  }
-  auto found = mediaEntryTypeFromRawValue(json.get<std::string>());
-  if (!found) throw nlohmann::json::other_error::create(501, "unknown media entry type " + json.dump(), &json);
-  type = *found;
-}
 
 std::string formValueText(const FormValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;

@@ -12,19 +12,15 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
-#include "streams/legacy_coding.hpp"
+#include "platform/coding.hpp"
 #include "streams/stream_provider.hpp"
 
 namespace tavek::streams {
 
 // The kind of a title entry; coded as its raw text ("movie", "episode").
 enum class MediaEntryType { movie, episode };
+TAVEK_ENUM_CODING(MediaEntryType, {MediaEntryType::movie, "movie"}, {MediaEntryType::episode, "episode"})
 std::string rawValue(MediaEntryType type);
-std::optional<MediaEntryType> mediaEntryTypeFromRawValue(const std::string& raw);
-void to_json(nlohmann::json& json, MediaEntryType type);
-void from_json(const nlohmann::json& json, MediaEntryType& type);
 
 // A form field's value: a text, or an integer written in decimal.
 using FormValue = std::variant<std::string, std::int64_t>;
@@ -67,15 +63,8 @@ struct MediaSearchRequest {
   std::string type{};
 
   bool operator==(const MediaSearchRequest&) const = default;
-  static auto fields() {
-    using coding::field;
-    using R = MediaSearchRequest;
-    return std::tuple{field("imdb", &R::imdb),   field("csfd", &R::csfd),
-                      field("tmdb", &R::tmdb),   field("tvdb", &R::tvdb),
-                      field("rotten_tomatos", &R::rotten_tomatos),
-                      field("trakt", &R::trakt), field("slug", &R::slug),
-                      field("fanart", &R::fanart), field("type", &R::type)};
-  }
+  TAVEK_CODABLE_WITH_KEYS(MediaSearchRequest, ::tavek::platform::KeyStrategy::exact,
+      imdb, csfd, tmdb, tvdb, rotten_tomatos, trakt, slug, fanart, type)
 };
 
 struct MediaSearchResponse {
@@ -85,12 +74,8 @@ struct MediaSearchResponse {
   std::optional<std::string> error{};
 
   bool operator==(const MediaSearchResponse&) const = default;
-  static auto fields() {
-    using coding::field;
-    using R = MediaSearchResponse;
-    return std::tuple{field("success", &R::success), field("id", &R::id), field("action", &R::action),
-                      field("error", &R::error)};
-  }
+  TAVEK_CODABLE_WITH_KEYS(MediaSearchResponse, ::tavek::platform::KeyStrategy::exact,
+      success, id, action, error)
 };
 
 struct StreamValue {
@@ -100,12 +85,8 @@ struct StreamValue {
   std::optional<std::string> createdAt{};
 
   bool operator==(const StreamValue&) const = default;
-  static auto fields() {
-    using coding::field;
-    using R = StreamValue;
-    return std::tuple{field("id", &R::id), field("source_stream_id", &R::sourceStreamId),
-                      field("available", &R::available), field("created_at", &R::createdAt)};
-  }
+  TAVEK_CODABLE_WITH_KEYS(StreamValue, ::tavek::platform::KeyStrategy::exact,
+      id, (sourceStreamId, "source_stream_id"), available, (createdAt, "created_at"))
 };
 
 struct StreamCheckResponse {
@@ -113,11 +94,8 @@ struct StreamCheckResponse {
   std::optional<StreamValue> stream{};
 
   bool operator==(const StreamCheckResponse&) const = default;
-  static auto fields() {
-    using coding::field;
-    using R = StreamCheckResponse;
-    return std::tuple{field("exists", &R::exists), field("stream", &R::stream)};
-  }
+  TAVEK_CODABLE_WITH_KEYS(StreamCheckResponse, ::tavek::platform::KeyStrategy::exact,
+      exists, stream)
 };
 
 struct MyStreamResponse {
@@ -128,13 +106,8 @@ struct MyStreamResponse {
   std::optional<std::string> error{};
 
   bool operator==(const MyStreamResponse&) const = default;
-  static auto fields() {
-    using coding::field;
-    using R = MyStreamResponse;
-    return std::tuple{field("success", &R::success), field("stream_id", &R::streamId),
-                      field("action", &R::action),   field("message", &R::message),
-                      field("error", &R::error)};
-  }
+  TAVEK_CODABLE_WITH_KEYS(MyStreamResponse, ::tavek::platform::KeyStrategy::exact,
+      success, (streamId, "stream_id"), action, message, error)
 };
 
 struct Pagination {
@@ -144,12 +117,8 @@ struct Pagination {
   std::int64_t totalPages = 0;
 
   bool operator==(const Pagination&) const = default;
-  static auto fields() {
-    using coding::field;
-    using R = Pagination;
-    return std::tuple{field("total", &R::total), field("page", &R::page), field("per_page", &R::perPage),
-                      field("total_pages", &R::totalPages)};
-  }
+  TAVEK_CODABLE_WITH_KEYS(Pagination, ::tavek::platform::KeyStrategy::exact,
+      total, page, (perPage, "per_page"), (totalPages, "total_pages"))
 };
 
 // One matched file with its technical facts; every member is required.
@@ -185,39 +154,17 @@ struct MediaStream {
   std::string updatedAt{};
 
   bool operator==(const MediaStream&) const = default;
-  static auto fields() {
-    using coding::field;
-    using R = MediaStream;
-    return std::tuple{field("id", &R::id),
-                      field("title_id", &R::titleId),
-                      field("provider_id", &R::providerId),
-                      field("source_stream_id", &R::sourceStreamId),
-                      field("source_movie_id", &R::sourceMovieId),
-                      field("audio_languages", &R::audioLanguages),
-                      field("audio_codec_id", &R::audioCodecId),
-                      field("audio_channels", &R::audioChannels),
-                      field("audio_language", &R::audioLanguage),
-                      field("audio_channel_layout", &R::audioChannelLayout),
-                      field("audio_format", &R::audioFormat),
-                      field("audio_bitrate", &R::audioBitrate),
-                      field("video_height", &R::videoHeight),
-                      field("video_width", &R::videoWidth),
-                      field("video_codec_id", &R::videoCodecId),
-                      field("video_hdr", &R::videoHdr),
-                      field("video_3d", &R::video3d),
-                      field("hdr_type_id", &R::hdrTypeId),
-                      field("dv_profile", &R::dvProfile),
-                      field("video_bitrate", &R::videoBitrate),
-                      field("fps", &R::fps),
-                      field("subtitle_languages", &R::subtitleLanguages),
-                      field("file_size", &R::fileSize),
-                      field("tags", &R::tags),
-                      field("quality_score", &R::qualityScore),
-                      field("available", &R::available),
-                      field("download_status_id", &R::downloadStatusId),
-                      field("created_at", &R::createdAt),
-                      field("updated_at", &R::updatedAt)};
-  }
+  TAVEK_CODABLE_WITH_KEYS(MediaStream, ::tavek::platform::KeyStrategy::exact,
+      id, (titleId, "title_id"), (providerId, "provider_id"), (sourceStreamId, "source_stream_id"),
+      (sourceMovieId, "source_movie_id"), (audioLanguages, "audio_languages"),
+      (audioCodecId, "audio_codec_id"), (audioChannels, "audio_channels"), (audioLanguage, "audio_language"),
+      (audioChannelLayout, "audio_channel_layout"), (audioFormat, "audio_format"),
+      (audioBitrate, "audio_bitrate"), (videoHeight, "video_height"), (videoWidth, "video_width"),
+      (videoCodecId, "video_codec_id"), (videoHdr, "video_hdr"), (video3d, "video_3d"),
+      (hdrTypeId, "hdr_type_id"), (dvProfile, "dv_profile"), (videoBitrate, "video_bitrate"), fps,
+      (subtitleLanguages, "subtitle_languages"), (fileSize, "file_size"), tags,
+      (qualityScore, "quality_score"), available, (downloadStatusId, "download_status_id"),
+      (createdAt, "created_at"), (updatedAt, "updated_at"))
 };
 
 struct MediaWithStreams {
@@ -228,12 +175,8 @@ struct MediaWithStreams {
   std::optional<std::string> traktId{};
 
   bool operator==(const MediaWithStreams&) const = default;
-  static auto fields() {
-    using coding::field;
-    using R = MediaWithStreams;
-    return std::tuple{field("id", &R::id), field("streams", &R::streams), field("imdb_id", &R::imdbId),
-                      field("tmdb_id", &R::tmdbId), field("trakt_id", &R::traktId)};
-  }
+  TAVEK_CODABLE_WITH_KEYS(MediaWithStreams, ::tavek::platform::KeyStrategy::exact,
+      id, streams, (imdbId, "imdb_id"), (tmdbId, "tmdb_id"), (traktId, "trakt_id"))
 };
 
 struct MediaStreamsResponse {
@@ -241,11 +184,8 @@ struct MediaStreamsResponse {
   Pagination pagination{};
 
   bool operator==(const MediaStreamsResponse&) const = default;
-  static auto fields() {
-    using coding::field;
-    using R = MediaStreamsResponse;
-    return std::tuple{field("media", &R::media), field("pagination", &R::pagination)};
-  }
+  TAVEK_CODABLE_WITH_KEYS(MediaStreamsResponse, ::tavek::platform::KeyStrategy::exact,
+      media, pagination)
 };
 
 // The legacy client's own failures.

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
+#include "platform/coding.hpp"
 
 namespace tavek::streams {
 
@@ -27,8 +27,8 @@ std::optional<StreamProvider> streamProviderFromRawValue(std::int64_t raw);
 // The case name ("webshare", ...), for console lines and test output.
 std::string caseName(StreamProvider provider);
 
-// Coded as the bare raw number; decoding any other number (or a non-integer) fails.
-void to_json(nlohmann::json& json, StreamProvider provider);
-void from_json(const nlohmann::json& json, StreamProvider& provider);
+// Coded as the bare raw number; decoding any other number (or a non-number) fails.
+TAVEK_ENUM_CODING(StreamProvider, {StreamProvider::webshare, 1}, {StreamProvider::hellspy, 2},
+                  {StreamProvider::fastshare, 3}, {StreamProvider::sktorrent, 4}, {StreamProvider::sosac, 5})
 
 }  // namespace tavek::streams

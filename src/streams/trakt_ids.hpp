@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
+#include <functional>
 
-#include "streams/legacy_coding.hpp"
+#include "platform/coding.hpp"
 
 namespace tavek::streams {
 
@@ -31,12 +31,15 @@ struct TraktIds {
   // Same identifiers in every field (the stored form; tests).
   bool sameFields(const TraktIds& other) const;
 
-  static auto fields() {
-    using coding::field;
-    using R = TraktIds;
-    return std::tuple{field("trakt", &R::trakt), field("slug", &R::slug), field("tvdb", &R::tvdb),
-                      field("imdb", &R::imdb),   field("tmdb", &R::tmdb), field("csfd", &R::csfd)};
-  }
+  TAVEK_CODABLE(TraktIds, trakt, slug, tvdb, imdb, tmdb, csfd)
 };
 
 }  // namespace tavek::streams
+
+// Hashing follows the equality: the Trakt number alone.
+template <>
+struct std::hash<tavek::streams::TraktIds> {
+  std::size_t operator()(const tavek::streams::TraktIds& ids) const noexcept {
+    return std::hash<std::optional<std::int64_t>>{}(ids.trakt);
+  }
+};

@@ -9,9 +9,9 @@
 namespace tavek::streams {
 namespace {
 
-using coding::DecodeError;
-using coding::decodeText;
-using coding::encodeText;
+using platform::DecodingError;
+using platform::decodeText;
+using platform::encodeText;
 
 // A complete matched file; tests knock single members out of it.
 nlohmann::json mediaStreamJson() {
@@ -60,7 +60,7 @@ TEST(LegacyRecords, ListingPageDecodesStrictly) {
   const Bad bad[] = {
       {"dv_profile", nullptr, true},   {"dv_profile", nullptr, false}, {"fps", 24.5, false},
       {"video_hdr", 1, false},         {"file_size", "8589934592", false}, {"audio_languages", "cze", false},
-      {"tags", {1, 2}, false},         {"id", 18446744073709551615ULL, false},
+      {"tags", {1, 2}, false},         {"id", 18446744073709551615ULL, false}, {"quality_score", 80.5, false},
   };
   for (const auto& b : bad) {
     auto stream = mediaStreamJson();
@@ -72,7 +72,7 @@ TEST(LegacyRecords, ListingPageDecodesStrictly) {
     try {
       decodeText<MediaStreamsResponse>(pageJson(stream).dump());
       ADD_FAILURE() << b.member << " = " << b.value.dump() << " decoded";
-    } catch (const DecodeError& e) {
+    } catch (const DecodingError& e) {
       EXPECT_NE(e.path().find(b.member), std::string::npos) << e.what();
       EXPECT_EQ(e.path().rfind("media[0].streams[0].", 0), 0u) << e.what();
     }
@@ -116,7 +116,7 @@ TEST(LegacyRecords, ReplyDecodingTable) {
         if (std::string(record) == "check") decodeText<StreamCheckResponse>(c.json);
         if (std::string(record) == "save") decodeText<MyStreamResponse>(c.json);
         if (std::string(record) == "title") decodeText<MediaWithStreams>(c.json);
-      } catch (const DecodeError&) {
+      } catch (const DecodingError&) {
         decoded = false;
       }
       EXPECT_EQ(decoded, c.decodes) << record << ": " << c.json;
@@ -130,10 +130,10 @@ TEST(LegacyRecords, ReplyDecodingTable) {
   EXPECT_EQ(decodeText<MyStreamResponse>(R"({"success": true})"), (MyStreamResponse{.success = true}));
 }
 
-TEST(LegacyRecords, NotJsonAndDeepNestingAreDecodeErrors) {
-  EXPECT_THROW(decodeText<MyStreamResponse>("<html>oops</html>"), DecodeError);
-  EXPECT_THROW(decodeText<MyStreamResponse>(""), DecodeError);
-  EXPECT_THROW(decodeText<MyStreamResponse>(std::string(100000, '[') + std::string(100000, ']')), DecodeError);
+TEST(LegacyRecords, NotJsonAndDeepNestingAreDecodingErrors) {
+  EXPECT_THROW(decodeText<MyStreamResponse>("<html>oops</html>"), DecodingError);
+  EXPECT_THROW(decodeText<MyStreamResponse>(""), DecodingError);
+  EXPECT_THROW(decodeText<MyStreamResponse>(std::string(100000, '[') + std::string(100000, ']')), DecodingError);
 }
 
 TEST(LegacyRecords, SearchRequestEncoding) {
@@ -149,9 +149,9 @@ TEST(LegacyRecords, SearchRequestEncoding) {
 }
 
 TEST(LegacyRecords, MediaEntryTypeAndFormParameters) {
-  EXPECT_EQ(nlohmann::json::parse(R"("episode")").get<MediaEntryType>(), MediaEntryType::episode);
-  EXPECT_THROW(nlohmann::json::parse(R"("tvShow")").get<MediaEntryType>(), nlohmann::json::exception);
-  EXPECT_EQ(nlohmann::json(MediaEntryType::movie).dump(), R"("movie")");
+  EXPECT_EQ(decodeText<MediaEntryType>(R"("episode")"), MediaEntryType::episode);
+  EXPECT_THROW(decodeText<MediaEntryType>(R"("tvShow")"), DecodingError);
+  EXPECT_EQ(encodeText(MediaEntryType::movie), R"("movie")");
 
   MediaEntry entry;
   entry.type = MediaEntryType::episode;
@@ -189,8 +189,8 @@ TEST(TraktIds, CodingEqualityAndUpdate) {
   const auto partial = decodeText<TraktIds>(R"({"trakt": 1, "slug": "x", "imdb": null, "other": [1]})");
   EXPECT_TRUE(partial.sameFields(TraktIds{1, "x", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_TRUE(decodeText<TraktIds>("{}").sameFields(TraktIds{}));
-  EXPECT_THROW(decodeText<TraktIds>(R"({"tmdb": "550"})"), DecodeError);
-  EXPECT_THROW(decodeText<TraktIds>(R"({"imdb": 12})"), DecodeError);
+  EXPECT_THROW(decodeText<TraktIds>(R"({"tmdb": "550"})"), DecodingError);
+  EXPECT_THROW(decodeText<TraktIds>(R"({"imdb": 12})"), DecodingError);
   EXPECT_EQ(encodeText(TraktIds{}), "{}");
   TraktIds onlyImdb;
   onlyImdb.imdb = "tt0137523";

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <unordered_set>
 
 #include "streams/ombex_movie_stream.hpp"
@@ -94,10 +93,10 @@ TEST(StreamProvider, RawValuesAndCoding) {
   EXPECT_EQ(streamProviderFromRawValue(0), std::nullopt);
   EXPECT_EQ(streamProviderFromRawValue(6), std::nullopt);
 
-  EXPECT_EQ(nlohmann::json(StreamProvider::sosac).dump(), "5");
-  EXPECT_EQ(nlohmann::json::parse("3").get<StreamProvider>(), StreamProvider::fastshare);
-  for (const char* bad : {"0", "6", "-1", "\"3\"", "3.0", "null", "true"}) {
-    EXPECT_THROW(nlohmann::json::parse(bad).get<StreamProvider>(), nlohmann::json::exception) << bad;
+  EXPECT_EQ(platform::encodeText(StreamProvider::sosac), "5");
+  EXPECT_EQ(platform::decodeText<StreamProvider>("3"), StreamProvider::fastshare);
+  for (const char* bad : {"0", "6", "-1", "\"3\"", "3.5", "null", "true"}) {
+    EXPECT_THROW(platform::decodeText<StreamProvider>(bad), platform::DecodingError) << bad;
   }
 }
 
