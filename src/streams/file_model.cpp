@@ -1,9 +1,12 @@
 #include "streams/file_model.hpp"
 
+#include "platform/log.hpp"
+
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <unicode/utypes.h>
 
 #include <array>
 #include <charconv>
@@ -106,12 +109,15 @@ constexpr const char* kFrameSizePattern = R"(\d{3,}x\d{3,})";
 constexpr std::array<const char*, 7> kVideoExtensions{"mp4", "mkv", "avi", "webm", "mov", "flv", "wmv"};
 
 // nullptr when the pattern does not compile (such a row is skipped).
-std::unique_ptr<icu::RegexPattern> compile(const char* pattern, uint32_t flags) {
+std::unique_ptr<icu::RegexPattern> compile(const char* pattern, uint32_t flags, bool report = false) {
   UErrorCode status = U_ZERO_ERROR;
   UParseError parseError;
   std::unique_ptr<icu::RegexPattern> compiled(
       icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), flags, parseError, status));
-  if (U_FAILURE(status)) return nullptr;
+  if (U_FAILURE(status)) {
+    if (report) platform::logLine(platform::debugQuoted(std::string("Chyba pri vytváraní regex ") + u_errorName(status)));
+    return nullptr;
+  }
   return compiled;
 }
 
@@ -124,7 +130,7 @@ struct Patterns {
   Patterns() {
     for (const auto& row : kQualityRows) quality.push_back(compile(row.pattern, UREGEX_CASE_INSENSITIVE));
     for (const auto& row : kEpisodeRows) episode.push_back(compile(row.pattern, UREGEX_CASE_INSENSITIVE));
-    year = compile(kYearPattern, UREGEX_CASE_INSENSITIVE);
+    year = compile(kYearPattern, UREGEX_CASE_INSENSITIVE, true);
     frameSize = compile(kFrameSizePattern, 0);
   }
 };

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/localization.hpp"
 #include "streams/file_model.hpp"
 
 namespace tavek::streams {
@@ -141,6 +142,36 @@ TEST(FileModel, StreamTypeCarriesBothNumbers) {
   EXPECT_NE(OmbexFileType::makeEpisode(1, 2), OmbexFileType::makeEpisode(1, 5));
   EXPECT_NE(OmbexFileType::makeEpisode(none, 2), OmbexFileType::makeEpisode(1, 2));
   EXPECT_EQ(OmbexFileType::makeEpisode(none, none), OmbexFileType::makeEpisode(none, none));
+}
+
+}  // namespace
+}  // namespace tavek::streams
+
+namespace tavek::streams {
+namespace {
+
+// The smallest host record: what an adapter over a host's own file record looks like.
+class SampleFile : public OmbexFileModelProtocol {
+ public:
+  OmbexFileType fileType() const override { return parseFileType(StreamSource::webshare, name(), "sample", "mkv"); }
+  std::optional<std::int64_t> year() const override { return parseYear(name()); }
+  StreamQuality quality() const override { return parseQuality(name()); }
+  std::int64_t size() const override { return 1024; }
+  std::string name() const override { return "Show.S02E07.720p.mkv"; }
+  std::string description() const override { return "1 KB"; }
+  std::string normalizedName() const override { return "show s02e07 720p mkv"; }
+};
+
+TEST(FileModel, RoleDescriptionWithSeasonAndEpisode) {
+  const std::string before = platform::uiLanguage();
+  SampleFile file;
+  EXPECT_EQ(file.fileType(), OmbexFileType::makeEpisode(2, 7));
+  EXPECT_EQ(file.quality(), StreamQuality::HD720p);
+  platform::setUiLanguage("en");
+  EXPECT_EQ(file.descripion(2, 7), "1 KB, Season: 2 Episode: 7");
+  platform::setUiLanguage("sk");
+  EXPECT_EQ(file.descripion(10, 0), "1 KB, Séria: 10 Epizóda: 0");
+  platform::setUiLanguage(before);
 }
 
 }  // namespace
