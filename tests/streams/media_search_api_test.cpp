@@ -307,6 +307,8 @@ TEST(MediaSearchAPIConfiguration, TakesTheAddressFromTheConfiguration) {
   legacy.extra["testBaseUrl"] = server.url("/test/");
   config.setService("legacyStreams", legacy);
   platform::Config::setShared(config);
+  // A client of the test's own, so that no kept-alive connection outlives the server.
+  platform::setDefaultHttpClient(platform::makeCurlHttpClient(server.clientOptions()));
 
   MediaSearchAPI api;
   EXPECT_EQ(api.baseURL(), server.url("/tavek/"));
@@ -314,6 +316,7 @@ TEST(MediaSearchAPIConfiguration, TakesTheAddressFromTheConfiguration) {
   EXPECT_TRUE(api.existsIdent("x"));
   EXPECT_EQ(server.requests().back().path, kCheck);
 
+  platform::setDefaultHttpClient(nullptr);
   platform::Config::setShared(platform::Config::defaults());
   EXPECT_THROW(MediaSearchAPI().existsIdent("x"), platform::NotConfigured);
 }
