@@ -1,0 +1,26 @@
+#pragma once
+// Rows of a SPARQL 1.1 Query Results JSON document: variable name -> the "value" of its term.
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tavek::wikidata {
+
+using SparqlRow = std::map<std::string, std::string>;
+
+class SparqlDecodingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads "results" -> "bindings" -> [{var: {"value": text}}]. Every key on the way is required;
+// a term without a text "value" fails the whole document. When `variables` is given, only those
+// variables are read (other keys are ignored whatever they hold).
+std::vector<SparqlRow> decodeSparql(const std::string& body, const std::set<std::string>* variables = nullptr);
+
+// The first row, or an empty row when there is none.
+SparqlRow firstRow(const std::vector<SparqlRow>& rows);
+
+}  // namespace tavek::wikidata
