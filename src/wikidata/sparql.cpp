@@ -1,37 +1,110 @@
 #include "wikidata/sparql.hpp"
 
-#include <nlohmann/json.hpp>
+#include "platform/coding.hpp"
 
 namespace tavek::wikidata {
+namespace {
 
-std::vector<SparqlRow> decodeSparql(const std::string& body, const std::set<std::string>* variables) {
-  nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
-  if (document.is_discarded()) throw SparqlDecodingError("the reply is not JSON");
-  if (!document.is_object() || !document.contains("results")) throw SparqlDecodingError("missing \"results\"");
-  const auto& results = document["results"];
-  if (!results.is_object() || !results.contains("bindings")) {
-    throw SparqlDecodingError("missing \"results.bindings\"");
+// SPARQL 1.1 Query Results JSON: only the "value" of each bound term is read.
+struct SparqlTerm {
+  std::string value;
+  bool operator==(const SparqlTerm&) const = default;
+  TAVEK_CODABLE(SparqlTerm, value)
+};
+
+struct SparqlResults {
+  std::vector<std::map<std::string, SparqlTerm>> bindings;
+  bool operator==(const SparqlResults&) const = default;
+  TAVEK_CODABLE(SparqlResults, bindings)
+};
+
+struct SparqlResponse {
+  SparqlResults results;
+  bool operator==(const SparqlResponse&) const = default;
+  TAVEK_CODABLE(SparqlResponse, results)
+};
+
+// The identifier client's reply: the variables it selects, each optional.
+struct WikiDataBinding {
+  std::optional<SparqlTerm> item, itemLabel, csfdId, tmdbId, imdbId, year, genreLabel, mpaRating, netflixId,
+      disneyPlusId, appleTvId, paramountPlusId, huluMovieId, huluSeriesId, amazonPrimeId, maxId, traktId, slug,
+      rottenTomatoesId, description, originalLanguage, runtime, adult;
+  bool operator==(const WikiDataBinding&) const = default;
+  TAVEK_CODABLE(WikiDataBinding, item, itemLabel, csfdId, tmdbId, imdbId, year, genreLabel, mpaRating, netflixId,
+                disneyPlusId, appleTvId, paramountPlusId, huluMovieId, huluSeriesId, amazonPrimeId, maxId, traktId,
+                slug, rottenTomatoesId, description, originalLanguage, runtime, adult)
+};
+
+struct WikiDataResults {
+  std::vector<WikiDataBinding> bindings;
+  bool operator==(const WikiDataResults&) const = default;
+  TAVEK_CODABLE(WikiDataResults, bindings)
+};
+
+struct WikiDataResponse {
+  WikiDataResults results;
+  bool operator==(const WikiDataResponse&) const = default;
+  TAVEK_CODABLE(WikiDataResponse, results)
+};
+
+template <class Response>
+Response decodeOrThrow(const std::string& body) {
+  try {
+    return platform::decodeText<Response>(body, platform::exactCoding);
+  } catch (const platform::DecodingError& error) {
+    throw SparqlDecodingError(error.what());
+  } catch (const std::exception& error) {
+    throw SparqlDecodingError(error.what());
   }
-  const auto& bindings = results["bindings"];
-  if (!bindings.is_array()) throw SparqlDecodingError("\"results.bindings\" is not a list");
+}
 
+void put(SparqlRow& row, const char* name, const std::optional<SparqlTerm>& term) {
+  if (term) row.emplace(name, term->value);
+}
+
+}  // namespace
+
+std::vector<SparqlRow> decodeSparql(const std::string& body) {
+  auto response = decodeOrThrow<SparqlResponse>(body);
   std::vector<SparqlRow> rows;
-  rows.reserve(bindings.size());
-  for (std::size_t i = 0; i < bindings.size(); ++i) {
-    const auto& binding = bindings[i];
-    const std::string where = "results.bindings[" + std::to_string(i) + "]";
-    if (!binding.is_object()) throw SparqlDecodingError(where + " is not an object");
+  rows.reserve(response.results.bindings.size());
+  for (const auto& binding : response.results.bindings) {
     SparqlRow row;
-    for (const auto& [name, term] : binding.items()) {
-      if (variables && !variables->count(name)) continue;
-      if (term.is_null()) continue;
-      if (!term.is_object()) throw SparqlDecodingError(where + "." + name + " is not an object");
-      auto value = term.find("value");
-      if (value == term.end() || !value->is_string()) {
-        throw SparqlDecodingError(where + "." + name + ".value is missing or not a text");
-      }
-      row.emplace(name, value->get<std::string>());
-    }
+    for (const auto& [name, term] : binding) row.emplace(name, term.value);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<SparqlRow> decodeWikiDataResponse(const std::string& body) {
+  auto response = decodeOrThrow<WikiDataResponse>(body);
+  std::vector<SparqlRow> rows;
+  rows.reserve(response.results.bindings.size());
+  for (const auto& b : response.results.bindings) {
+    SparqlRow row;
+    put(row, "item", b.item);
+    put(row, "itemLabel", b.itemLabel);
+    put(row, "csfdId", b.csfdId);
+    put(row, "tmdbId", b.tmdbId);
+    put(row, "imdbId", b.imdbId);
+    put(row, "year", b.year);
+    put(row, "genreLabel", b.genreLabel);
+    put(row, "mpaRating", b.mpaRating);
+    put(row, "netflixId", b.netflixId);
+    put(row, "disneyPlusId", b.disneyPlusId);
+    put(row, "appleTvId", b.appleTvId);
+    put(row, "paramountPlusId", b.paramountPlusId);
+    put(row, "huluMovieId", b.huluMovieId);
+    put(row, "huluSeriesId", b.huluSeriesId);
+    put(row, "amazonPrimeId", b.amazonPrimeId);
+    put(row, "maxId", b.maxId);
+    put(row, "traktId", b.traktId);
+    put(row, "slug", b.slug);
+    put(row, "rottenTomatoesId", b.rottenTomatoesId);
+    put(row, "description", b.description);
+    put(row, "originalLanguage", b.originalLanguage);
+    put(row, "runtime", b.runtime);
+    put(row, "adult", b.adult);
     rows.push_back(std::move(row));
   }
   return rows;

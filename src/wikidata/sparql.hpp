@@ -1,7 +1,6 @@
 #pragma once
 // Rows of a SPARQL 1.1 Query Results JSON document: variable name -> the "value" of its term.
 #include <map>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,9 +15,11 @@ class SparqlDecodingError : public std::runtime_error {
 };
 
 // Reads "results" -> "bindings" -> [{var: {"value": text}}]. Every key on the way is required;
-// a term without a text "value" fails the whole document. When `variables` is given, only those
-// variables are read (other keys are ignored whatever they hold).
-std::vector<SparqlRow> decodeSparql(const std::string& body, const std::set<std::string>* variables = nullptr);
+// a term without a text "value" fails the whole document.
+std::vector<SparqlRow> decodeSparql(const std::string& body);
+// The identifier client's reply: only its 23 variables are read (other keys are ignored whatever
+// they hold); a missing or null variable is absent.
+std::vector<SparqlRow> decodeWikiDataResponse(const std::string& body);
 
 // The first row, or an empty row when there is none.
 SparqlRow firstRow(const std::vector<SparqlRow>& rows);

@@ -126,15 +126,6 @@ WikiDataError::WikiDataError(Kind kind, std::string underlying) : kind_(kind), u
   }
 }
 
-const std::set<std::string>& responseVariables() {
-  static const std::set<std::string> variables = {
-      "item", "itemLabel", "csfdId", "tmdbId", "imdbId", "year", "genreLabel", "mpaRating",
-      "netflixId", "disneyPlusId", "appleTvId", "paramountPlusId", "huluMovieId", "huluSeriesId",
-      "amazonPrimeId", "maxId", "traktId", "slug", "rottenTomatoesId", "description",
-      "originalLanguage", "runtime", "adult"};
-  return variables;
-}
-
 std::optional<std::int64_t> parseRuntime(const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;
   std::string_view digits = *text;
@@ -277,7 +268,7 @@ std::vector<SparqlRow> WikiDataApi::send(const std::string& query) {
     throw WikiDataError(WikiDataError::Kind::networkError, error.what());
   }
   try {
-    return decodeSparql(response.body, &responseVariables());
+    return decodeWikiDataResponse(response.body);
   } catch (const std::exception& error) {
     throw WikiDataError(WikiDataError::Kind::decodingError, error.what());
   }

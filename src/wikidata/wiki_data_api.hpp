@@ -56,8 +56,6 @@ class WikiDataError : public std::exception {
   std::string description_;
 };
 
-// The 23 variables a reply row may bind.
-const std::set<std::string>& responseVariables();
 // Every single value from the first row, genres from all rows; adult false unless "true".
 MovieIdentifiers identifiersFromLookup(const std::vector<SparqlRow>& rows);
 // One item's rows of a title search: adult absent unless "true", csfdId "" when missing.

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "support/fake_clock.hpp"
 #include "wikidata/wiki_data_api_examples.hpp"
 
 namespace tavek::wikidata {
@@ -126,13 +127,12 @@ TEST(WikiDataApiRules, ErrorTexts) {
 }
 
 TEST(WikiDataApiRules, DecodingIsStrictOnReadVariablesOnly) {
-  const auto* vars = &responseVariables();
-  EXPECT_THROW(decodeSparql("{}", vars), SparqlDecodingError);
-  EXPECT_THROW(decodeSparql("<html>", vars), SparqlDecodingError);
-  EXPECT_THROW(decodeSparql(R"({"results":{"bindings":[{"item":{"type":"uri"}}]}})", vars), SparqlDecodingError);
-  EXPECT_THROW(decodeSparql(R"({"results":{"bindings":[{"item":{"value":5}}]}})", vars), SparqlDecodingError);
-  auto rows = decodeSparql(
-      R"({"head":{},"results":{"bindings":[{"item":{"value":"Q1"},"other":7,"year":null}]}})", vars);
+  EXPECT_THROW(decodeWikiDataResponse("{}"), SparqlDecodingError);
+  EXPECT_THROW(decodeWikiDataResponse("<html>"), SparqlDecodingError);
+  EXPECT_THROW(decodeWikiDataResponse(R"({"results":{"bindings":[{"item":{"type":"uri"}}]}})"), SparqlDecodingError);
+  EXPECT_THROW(decodeWikiDataResponse(R"({"results":{"bindings":[{"item":{"value":5}}]}})"), SparqlDecodingError);
+  auto rows = decodeWikiDataResponse(
+      R"({"head":{},"results":{"bindings":[{"item":{"value":"Q1"},"other":7,"year":null}]}})");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (SparqlRow{{"item", "Q1"}}));
 }
@@ -159,28 +159,6 @@ class ScriptedSession : public platform::HttpClient {
   std::shared_ptr<platform::Clock> clock_;
 };
 
-class ManualClock : public platform::Clock {
- public:
-  std::chrono::system_clock::time_point now() const override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  void sleepFor(std::chrono::milliseconds duration) const override {
-    std::lock_guard lock(mutex_);
-    sleeps.push_back(duration);
-    now_ += duration;
-  }
-  void advance(std::chrono::milliseconds d) {
-    std::lock_guard lock(mutex_);
-    now_ += d;
-  }
-  mutable std::vector<std::chrono::milliseconds> sleeps;
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::chrono::system_clock::time_point now_ = std::chrono::system_clock::time_point(1'700'000'000s);
-};
-
 platform::HttpResponse reply(const std::string& body, int status = 200) {
   platform::HttpResponse r;
   r.status = status;
@@ -193,13 +171,13 @@ const char* kOneFilm =
 const char* kNoRows = R"({"results":{"bindings":[]}})";
 
 TEST(WikiDataApiClient, SpacesRequestsAndCountsFailures) {
-  auto clock = std::make_shared<ManualClock>();
+  auto clock = std::make_shared<test::FakeClock>();
   auto session = std::make_shared<ScriptedSession>(clock);
   WikiDataApi api(session, 60s, clock, "https://wikidata.test/sparql");
 
   session->replies = {reply(kOneFilm), reply("not json"), reply(kNoRows, 500), reply(kOneFilm)};
   EXPECT_EQ(api.searchByTMDBId("1").title, "Pelíšky");  // first goes out at once
-  EXPECT_TRUE(clock->sleeps.empty());
+  EXPECT_TRUE(clock->sleeps().empty());
 
   clock->advance(300ms);
   try {
@@ -208,16 +186,16 @@ TEST(WikiDataApiClient, SpacesRequestsAndCountsFailures) {
   } catch (const WikiDataError& e) {
     EXPECT_EQ(e.kind(), WikiDataError::Kind::decodingError);
   }
-  ASSERT_EQ(clock->sleeps.size(), 1u);
-  EXPECT_EQ(clock->sleeps[0], 800ms);
+  ASSERT_EQ(clock->sleeps().size(), 1u);
+  EXPECT_EQ(clock->sleeps()[0], 800ms);
 
   // The failed lookup still counts for the next one; an error status whose body decodes is a reply.
   EXPECT_EQ(api.searchByTitle("x", std::nullopt).size(), 0u);
-  EXPECT_EQ(clock->sleeps.back(), 1100ms);
+  EXPECT_EQ(clock->sleeps().back(), 1100ms);
 
   clock->advance(2s);
   api.searchByIMDBId("tt1");
-  EXPECT_EQ(clock->sleeps.size(), 2u);  // 2 s after the last let-through: no wait
+  EXPECT_EQ(clock->sleeps().size(), 2u);  // 2 s after the last let-through: no wait
 
   ASSERT_EQ(session->requests.size(), 4u);
   const auto& first = session->requests[0];
@@ -225,23 +203,33 @@ TEST(WikiDataApiClient, SpacesRequestsAndCountsFailures) {
   EXPECT_EQ(first.body, "query=" + platform::percentEncode(WikiDataApi::tmdbQuery("1")));
 }
 
+// Time stands still while callers wait, so every wait shows the slot its caller reserved.
+class FrozenClock : public platform::Clock {
+ public:
+  std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::time_point(1000s); }
+  void sleepFor(std::chrono::milliseconds duration) const override {
+    std::lock_guard lock(mutex_);
+    sleeps.push_back(duration);
+  }
+  mutable std::mutex mutex_;
+  mutable std::vector<std::chrono::milliseconds> sleeps;
+};
+
 TEST(WikiDataApiClient, OverlappingCallsReserveDistinctSlots) {
-  auto clock = std::make_shared<ManualClock>();
+  auto clock = std::make_shared<FrozenClock>();
   auto session = std::make_shared<ScriptedSession>(clock);
   WikiDataApi api(session, 60s, clock, "https://wikidata.test/sparql");
   for (int i = 0; i < 4; ++i) session->replies.push_back(reply(kNoRows));
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([&] { api.searchByTitle("a", std::nullopt); });
   for (auto& t : threads) t.join();
-  // Four callers, one clock: the reservations are 0, 1.1, 2.2 and 3.3 s out.
   std::vector<std::chrono::milliseconds> sleeps = clock->sleeps;
   std::sort(sleeps.begin(), sleeps.end());
-  ASSERT_EQ(sleeps.size(), 3u);
-  EXPECT_EQ(sleeps[0] % 1100ms, 0ms);
+  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{1100ms, 2200ms, 3300ms}));
 }
 
 TEST(WikiDataApiClient, LookupOutcomes) {
-  auto clock = std::make_shared<ManualClock>();
+  auto clock = std::make_shared<test::FakeClock>();
   auto session = std::make_shared<ScriptedSession>(clock);
   WikiDataApi api(session, 60s, clock, "https://wikidata.test/sparql");
 
@@ -278,14 +266,14 @@ TEST(WikiDataApiClient, LookupOutcomes) {
 }
 
 TEST(WikiDataApiClient, TitleSearchGroupsRowsByItem) {
-  auto clock = std::make_shared<ManualClock>();
+  auto clock = std::make_shared<test::FakeClock>();
   auto session = std::make_shared<ScriptedSession>(clock);
   WikiDataApi api(session, 60s, clock, "https://wikidata.test/sparql");
-  session->replies = {reply(R"({"results":{"bindings":[
+  session->replies = {reply(R"j({"results":{"bindings":[
       {"item":{"value":"Q1"},"itemLabel":{"value":"Matrix"},"genreLabel":{"value":"action"}},
       {"item":{"value":"Q2"},"itemLabel":{"value":"Matrix 2"}},
       {"item":{"value":"Q1"},"itemLabel":{"value":"Matrix (cs)"},"genreLabel":{"value":"sci-fi"}},
-      {"itemLabel":{"value":"orphan"}}]}})")};
+      {"itemLabel":{"value":"orphan"}}]}})j")};
   auto results = api.searchByTitle("Matrix", std::nullopt);
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0].title, "Matrix");
@@ -295,7 +283,7 @@ TEST(WikiDataApiClient, TitleSearchGroupsRowsByItem) {
 }
 
 TEST(WikiDataApiExamplesTest, PrintsTheDocumentedLines) {
-  auto clock = std::make_shared<ManualClock>();
+  auto clock = std::make_shared<test::FakeClock>();
   auto session = std::make_shared<ScriptedSession>(clock);
   WikiDataApi api(session, 60s, clock, "https://wikidata.test/sparql");
   auto& env = WikiDataApiExamples::environment();
@@ -345,8 +333,9 @@ TEST(WikiDataApiExamplesTest, PrintsTheDocumentedLines) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "🔄 Processing 3 CSFD IDs...");
   EXPECT_EQ(lines[1], "\n❌ 1/3 - CSFD ID 123456 not found");
-  EXPECT_EQ(lines[2], "\n⚠️ 2/3 - Error for 789012: Network error: refused");
-  EXPECT_EQ(std::count(clock->sleeps.begin(), clock->sleeps.end(), 500ms), 3);
+  EXPECT_EQ(lines[2], "\n⚠️ 2/3 - Error for 789012: Network error: The server refused the connection.");
+  auto sleeps = clock->sleeps();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 500ms), 3);
   env = saved;
 }
 
