@@ -272,6 +272,11 @@ void Config::setShared(Config config) {
   sharedStorage().loaded = true;
 }
 
+void Config::reloadShared() {
+  Config config = load(configDirectory() + "/config.json");
+  setShared(std::move(config));
+}
+
 ServiceConfig Config::service(const std::string& name) const {
   if (auto it = services_.find(name); it != services_.end()) return it->second;
   return {};

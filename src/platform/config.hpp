@@ -42,6 +42,8 @@ class Config {
 
   // Replaces the shared configuration (tests point services at loopback servers this way).
   static void setShared(Config config);
+  // Reads the file again into the shared configuration (tests that write a file first).
+  static void reloadShared();
 
   // Known names: "tmdb", "tmdbImages", "tmdbWeb", "trakt", "wikidata", "webshare", "backend",
   // "backendTest", "probe", "legacyStreams", "sosac", "sosacPlayer", "hellspy", "fastshare", "kra",

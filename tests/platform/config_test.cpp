@@ -120,6 +120,7 @@ TEST(Config, SharedLoadsFromTheConfigDirectoryWhichIsPrivate) {
   ASSERT_EQ(::stat(directory.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   std::ofstream(directory + "/config.json") << R"({"services": {"kra": {"baseUrl": "https://kra.example"}}})";
+  Config::reloadShared();
   EXPECT_EQ(Config::shared().requireBaseUrl("kra"), "https://kra.example");
   Config replaced = Config::defaults();
   ServiceConfig local;
