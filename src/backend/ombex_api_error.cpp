@@ -1,0 +1,57 @@
+#include "backend/ombex_api_error.hpp"
+
+namespace tavek::backend {
+
+namespace {
+
+std::string messageFor(OmbexApiError::Kind kind, const std::string& underlying, int status) {
+  using K = OmbexApiError::Kind;
+  switch (kind) {
+    case K::networkError: return "The backend could not be reached: " + underlying;
+    case K::decodingError: return "The backend's reply could not be read: " + underlying;
+    case K::httpError: return "The backend answered with status " + std::to_string(status);
+    case K::invalidURL: return "The backend request address is invalid";
+    case K::invalidResponse: return "The backend's answer is not an HTTP response";
+    case K::unauthorized: return "The backend refused the API key";
+    case K::sslPinningFailed: return "The backend's certificate could not be trusted";
+    case K::notConfigured:
+      return "The backend is not configured: set the address and API key of \"" + underlying +
+             "\" in config.json";
+  }
+  return "Backend error";
+}
+
+}  // namespace
+
+OmbexApiError::OmbexApiError(Kind kind, std::string underlying, int status, std::optional<std::string> body)
+    : kind_(kind),
+      underlying_(std::move(underlying)),
+      status_(status),
+      body_(std::move(body)),
+      message_(messageFor(kind_, underlying_, status_)) {}
+
+OmbexApiError OmbexApiError::networkError(std::string u) { return {Kind::networkError, std::move(u), 0, {}}; }
+OmbexApiError OmbexApiError::decodingError(std::string u) { return {Kind::decodingError, std::move(u), 0, {}}; }
+OmbexApiError OmbexApiError::httpError(int status, std::optional<std::string> body) {
+  return {Kind::httpError, "", status, std::move(body)};
+}
+OmbexApiError OmbexApiError::invalidURL() { return {Kind::invalidURL, "", 0, {}}; }
+OmbexApiError OmbexApiError::invalidResponse() { return {Kind::invalidResponse, "", 0, {}}; }
+OmbexApiError OmbexApiError::unauthorized() { return {Kind::unauthorized, "", 0, {}}; }
+OmbexApiError OmbexApiError::sslPinningFailed() { return {Kind::sslPinningFailed, "", 0, {}}; }
+OmbexApiError OmbexApiError::notConfigured(std::string service) {
+  return {Kind::notConfigured, std::move(service), 0, {}};
+}
+
+bool operator==(const OmbexApiError& a, const OmbexApiError& b) {
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case OmbexApiError::Kind::networkError:
+    case OmbexApiError::Kind::decodingError:
+    case OmbexApiError::Kind::notConfigured: return a.underlying_ == b.underlying_;
+    case OmbexApiError::Kind::httpError: return a.status_ == b.status_ && a.body_ == b.body_;
+    default: return true;
+  }
+}
+
+}  // namespace tavek::backend

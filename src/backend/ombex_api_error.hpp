@@ -1,0 +1,52 @@
+#pragma once
+// The one error of the backend client. Equality follows the cases: network and decoding errors
+// compare their underlying descriptions, HTTP errors their status and body text.
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace tavek::backend {
+
+class OmbexApiError : public std::exception {
+ public:
+  enum class Kind {
+    networkError,      // the transfer failed (refused, timed out, cancelled, ...)
+    decodingError,     // a 2xx reply that does not fit the expected record
+    httpError,         // any status outside 2xx other than 401
+    invalidURL,        // the request address could not be formed
+    invalidResponse,   // the answer is no HTTP response
+    unauthorized,      // status 401
+    sslPinningFailed,  // the server's certificate failed verification or the key pins
+    notConfigured,     // no backend address (or key) in the configuration
+  };
+
+  static OmbexApiError networkError(std::string underlying);
+  static OmbexApiError decodingError(std::string underlying);
+  static OmbexApiError httpError(int status, std::optional<std::string> body);
+  static OmbexApiError invalidURL();
+  static OmbexApiError invalidResponse();
+  static OmbexApiError unauthorized();
+  static OmbexApiError sslPinningFailed();
+  static OmbexApiError notConfigured(std::string service);
+
+  Kind kind() const { return kind_; }
+  // networkError / decodingError: the underlying error's description; notConfigured: the service.
+  const std::string& underlying() const { return underlying_; }
+  int status() const { return status_; }                          // httpError only
+  const std::optional<std::string>& body() const { return body_; }  // httpError only; never printed
+
+  // The user text. It names the status of an HTTP error but never carries the reply body.
+  const char* what() const noexcept override { return message_.c_str(); }
+
+  friend bool operator==(const OmbexApiError& a, const OmbexApiError& b);
+
+ private:
+  OmbexApiError(Kind kind, std::string underlying, int status, std::optional<std::string> body);
+  Kind kind_;
+  std::string underlying_;
+  int status_ = 0;
+  std::optional<std::string> body_;
+  std::string message_;
+};
+
+}  // namespace tavek::backend

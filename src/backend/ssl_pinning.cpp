@@ -1,0 +1,139 @@
+#include "backend/ssl_pinning.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <thread>
+
+#include "platform/digest.hpp"
+#include "platform/log.hpp"
+
+namespace tavek::backend {
+
+namespace {
+
+// The rejection of the pin check that ran during the current send on this thread.
+thread_local bool* currentRejection = nullptr;
+
+}  // namespace
+
+std::optional<std::string> certificateKeyHash(const std::string& der) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+  X509* certificate = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
+  if (!certificate) return std::nullopt;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  bool ok = X509_pubkey_digest(certificate, EVP_sha256(), digest, &length) == 1 && length == 32;
+  X509_free(certificate);
+  if (!ok) return std::nullopt;
+  return platform::base64Encode(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+SSLPinningManager::SSLPinningManager(std::string host, const std::vector<std::string>& pins)
+    : pinnedHashes_(pins.begin(), pins.end()), host_(std::move(host)) {}
+
+bool SSLPinningManager::validate(const std::vector<std::string>& chain, const std::string& host) const {
+  if (host != host_) {
+    platform::logLine("SSL pinning: host mismatch, the connection is refused");
+    return false;
+  }
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    auto hash = certificateKeyHash(chain[i]);
+    if (!hash) {
+      platform::logLine("SSL pinning: could not read the key of certificate " + std::to_string(i));
+      continue;
+    }
+    if (pinnedHashes_.count(*hash)) return true;
+  }
+  platform::logLine("SSL pinning: none of the " + std::to_string(chain.size()) + " certificates carries one of the " +
+                    std::to_string(pinnedHashes_.size()) + " pinned keys; the connection is refused");
+  return false;
+}
+
+SSLPinningSessionManager::SSLPinningSessionManager(std::shared_ptr<const SSLPinningManager> manager, std::string host,
+                                                   platform::HttpClientOptions options)
+    : manager_(std::move(manager)), host_(std::move(host)), options_(std::move(options)) {}
+
+SSLPinningSessionManager::SSLPinningSessionManager(std::shared_ptr<platform::HttpClient> transport)
+    : session_(std::move(transport)) {
+  std::call_once(once_, [] {});
+}
+
+std::shared_ptr<platform::HttpClient> SSLPinningSessionManager::session() {
+  std::call_once(once_, [this] {
+    auto options = options_;
+    if (manager_) {
+      options.tlsChainCheck = [manager = manager_, host = host_](const std::vector<std::string>& chain) {
+        bool accepted = manager->validate(chain, host);
+        if (!accepted && currentRejection) *currentRejection = true;
+        return accepted;
+      };
+    }
+    session_ = platform::makeCurlHttpClient(std::move(options));
+  });
+  return session_;
+}
+
+SSLPinningSessionManager::Outcome SSLPinningSessionManager::send(const platform::HttpRequest& request) {
+  auto client = session();
+  Outcome outcome;
+  bool rejected = false;
+  bool* previous = currentRejection;
+  currentRejection = &rejected;
+  try {
+    outcome.response = client->send(request);
+  } catch (const platform::HttpError& e) {
+    outcome.error = e;
+  }
+  currentRejection = previous;
+  outcome.rejectedByPinning = rejected && outcome.error && outcome.error->reason() == platform::HttpError::Reason::tls;
+  return outcome;
+}
+
+CertificateHashExtractor::CertificateHashExtractor(std::string host, platform::HttpClientOptions options)
+    : host_(std::move(host)), options_(std::move(options)) {}
+
+void CertificateHashExtractor::extractHashes(const std::string& host, Completion completion) {
+  bool plainHost = !host.empty() && host.find_first_of("/?#@ \t\r\n") == std::string::npos;
+  if (!plainHost) {
+    completion(OmbexApiError::invalidURL());
+    return;
+  }
+  std::thread([self = shared_from_this(), host, completion = std::move(completion)]() {
+    auto hashes = std::make_shared<std::optional<std::vector<std::string>>>();
+    auto options = self->options_;
+    options.tlsChainCheck = [hashes](const std::vector<std::string>& chain) {
+      std::vector<std::string> found;
+      for (const auto& der : chain) {
+        if (auto hash = certificateKeyHash(der)) found.push_back(*hash);
+      }
+      *hashes = std::move(found);
+      return false;  // we only wanted the chain: end the handshake, send nothing
+    };
+    platform::HttpRequest request;
+    request.url = "https://" + host + "/";
+    request.followRedirects = false;
+    request.timeout = std::chrono::seconds(30);
+    std::optional<OmbexApiError> failure;
+    try {
+      platform::makeCurlHttpClient(std::move(options))->send(request);
+    } catch (const platform::HttpError& e) {
+      if (!*hashes) {
+        platform::logLine(std::string("Connection completed with: ") + e.what());
+        failure = e.reason() == platform::HttpError::Reason::tls ? OmbexApiError::sslPinningFailed()
+                  : e.reason() == platform::HttpError::Reason::invalidUrl
+                      ? OmbexApiError::invalidURL()
+                      : OmbexApiError::networkError(e.what());
+      }
+    } catch (const std::exception& e) {
+      if (!*hashes) failure = OmbexApiError::networkError(e.what());
+    }
+    if (*hashes) {
+      completion(std::move(**hashes));
+    } else {
+      completion(failure.value_or(OmbexApiError::invalidResponse()));
+    }
+  }).detach();
+}
+
+}  // namespace tavek::backend
