@@ -92,36 +92,21 @@ std::string fixed(double value, int decimals) {
   return std::string(buffer, end);
 }
 
-std::optional<std::vector<AudioStream>> MediaAssetInfo::readAudioStreams(const coding::Json* value, const char* key) {
-  if (!value || value->is_null()) return std::nullopt;
+std::int64_t lenientFps(const Json& value) {
+  if (!value.is_number()) return 0;
   try {
-    return coding::decode<std::vector<AudioStream>>(*value, key);
-  } catch (const coding::DecodeError&) {
-    return std::nullopt;  // a bad track list is dropped, never fatal
+    return platform::decodeValue<std::int64_t>(value, platform::exactCoding);
+  } catch (const platform::DecodingError&) {
   }
+  return truncated(value.get<double>()).value_or(0);
 }
 
-std::optional<std::int64_t> MediaAssetInfo::readVideoBitrate(const coding::Json* value, const char* key) {
-  if (!value || value->is_null()) return 0;
-  return coding::readInteger(*value, key);
-}
-
-std::int64_t MediaAssetInfo::readFps(const coding::Json* value, const char* key) {
-  if (!value || value->is_null() || !value->is_number()) return 0;
+std::int64_t lenientDvProfile(const Json& value) {
+  if (value.is_string()) return parseIntegerText(value.get_ref<const std::string&>()).value_or(0);
+  if (!value.is_number()) return 0;
   try {
-    return coding::readInteger(*value, key);
-  } catch (const coding::DecodeError&) {
-  }
-  return truncated(value->get<double>()).value_or(0);
-}
-
-std::int64_t MediaAssetInfo::readDvProfile(const coding::Json* value, const char* key) {
-  if (!value || value->is_null()) return 0;
-  if (value->is_string()) return parseIntegerText(value->get_ref<const std::string&>()).value_or(0);
-  if (!value->is_number()) return 0;
-  try {
-    return coding::readInteger(*value, key);  // 5 and 5.0 read as 5; 8.1 is no profile
-  } catch (const coding::DecodeError&) {
+    return platform::decodeValue<std::int64_t>(value, platform::exactCoding);  // 5 and 5.0; 8.1 is no profile
+  } catch (const platform::DecodingError&) {
     return 0;
   }
 }

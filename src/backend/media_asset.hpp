@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "backend/json_coding.hpp"
+#include "backend/coding_rules.hpp"
 
 namespace tavek::backend {
 
@@ -20,18 +20,59 @@ struct AudioStream {
   std::int64_t trackIndex = 0;    // position among all audio streams; may have gaps
 
   bool operator==(const AudioStream&) const = default;
-  static auto fields() {
-    using coding::field;
-    return std::tuple{field("audio_codec", &AudioStream::audioCodec),
-                      field("audio_channels", &AudioStream::audioChannels),
-                      field("audio_language", &AudioStream::audioLanguage),
-                      field("audio_channel_layout", &AudioStream::audioChannelLayout),
-                      field("audio_format", &AudioStream::audioFormat),
-                      field("audio_bitrate", &AudioStream::audioBitrate),
-                      field("track_index", &AudioStream::trackIndex)};
-  }
+  TAVEK_CODABLE(AudioStream,
+                (audioCodec, "audio_codec"),
+                (audioChannels, "audio_channels"),
+                (audioLanguage, "audio_language"),
+                (audioChannelLayout, "audio_channel_layout"),
+                (audioFormat, "audio_format"),
+                (audioBitrate, "audio_bitrate"),
+                (trackIndex, "track_index"))
 };
 
+std::int64_t lenientFps(const Json& value);
+std::int64_t lenientDvProfile(const Json& value);
+
+// Field coders of the stream record's tolerant members. Each reads its member, or falls back;
+// writing is the ordinary one.
+struct TolerantField : platform::StandardField {};
+// A track list that does not read (absent, null, malformed, a bad track) is left empty.
+struct TracksOrEmpty : TolerantField {
+  template <class T>
+  static void decode(const Json* value, T& out, const platform::CodingOptions& options) {
+    out.reset();
+    if (!value || value->is_null()) return;
+    try {
+      out = platform::decodeValue<typename T::value_type>(*value, options);
+    } catch (const platform::DecodingError&) {
+    }
+  }
+};
+// An optional integer that reads as a present 0 when absent or null; a wrong type still fails.
+struct ZeroIfAbsent : TolerantField {
+  template <class T>
+  static void decode(const Json* value, T& out, const platform::CodingOptions& options) {
+    if (!value || value->is_null()) {
+      out = 0;
+    } else {
+      out = platform::decodeValue<std::int64_t>(*value, options);
+    }
+  }
+};
+// Frames per second: an integer, else a number cut toward zero, else 0. Never fails.
+struct LenientFps : TolerantField {
+  template <class T>
+  static void decode(const Json* value, T& out, const platform::CodingOptions&) {
+    out = value ? lenientFps(*value) : 0;
+  }
+};
+// Dolby Vision profile: an integer, or a text holding one; anything else is 0. Never fails.
+struct LenientDvProfile : TolerantField {
+  template <class T>
+  static void decode(const Json* value, T& out, const platform::CodingOptions&) {
+    out = value ? lenientDvProfile(*value) : 0;
+  }
+};
 // Members are declared in key order (so aggregate initialisation takes `available` after `season`).
 struct MediaAssetInfo {
   std::int64_t titleId = 0;
@@ -77,34 +118,40 @@ struct MediaAssetInfo {
   std::string resolution() const;
 
   // Reading order; five members are tolerant (see the readers in the source).
-  static auto fields() {
-    using M = MediaAssetInfo;
-    using coding::custom;
-    using coding::field;
-    using coding::zeroWhenMissing;
-    return std::tuple{
-        field("title_id", &M::titleId), field("provider_id", &M::providerId),
-        field("source_stream_id", &M::sourceStreamId), field("source_movie_id", &M::sourceMovieId),
-        custom("audio_streams", &M::audioStreams, &readAudioStreams),
-        field("audio_languages", &M::audioLanguages), field("audio_codec", &M::audioCodec),
-        field("audio_channels", &M::audioChannels), field("audio_language", &M::audioLanguage),
-        field("audio_channel_layout", &M::audioChannelLayout), field("audio_format", &M::audioFormat),
-        field("audio_bitrate", &M::audioBitrate), field("video_height", &M::videoHeight),
-        field("video_width", &M::videoWidth), field("video_codec", &M::videoCodec),
-        field("video_hdr", &M::videoHdr), field("video_3d", &M::video3d), field("hdr_type", &M::hdrType),
-        custom("video_bitrate", &M::videoBitrate, &readVideoBitrate), custom("fps", &M::fps, &readFps),
-        field("subtitle_languages", &M::subtitleLanguages), zeroWhenMissing("file_size", &M::fileSize),
-        field("tags", &M::tags), field("quality_score", &M::qualityScore), field("available", &M::available),
-        field("episode_id", &M::episodeID), field("episode_number", &M::episode),
-        field("season_number", &M::season), field("password", &M::password),
-        field("ffprobe_data", &M::ffprobeData), field("user", &M::user),
-        custom("dv_profile", &M::dvProfile, &readDvProfile)};
-  }
+  TAVEK_CODABLE(MediaAssetInfo,
+                (titleId, "title_id"),
+                (providerId, "provider_id"),
+                (sourceStreamId, "source_stream_id"),
+                (sourceMovieId, "source_movie_id"),
+                (audioStreams, "audio_streams", TracksOrEmpty),
+                (audioLanguages, "audio_languages"),
+                (audioCodec, "audio_codec"),
+                (audioChannels, "audio_channels"),
+                (audioLanguage, "audio_language"),
+                (audioChannelLayout, "audio_channel_layout"),
+                (audioFormat, "audio_format"),
+                (audioBitrate, "audio_bitrate"),
+                (videoHeight, "video_height"),
+                (videoWidth, "video_width"),
+                (videoCodec, "video_codec"),
+                (videoHdr, "video_hdr"),
+                (video3d, "video_3d"),
+                (hdrType, "hdr_type"),
+                (videoBitrate, "video_bitrate", ZeroIfAbsent),
+                (fps, "fps", LenientFps),
+                (subtitleLanguages, "subtitle_languages"),
+                (fileSize, "file_size", platform::DefaultIfAbsent),
+                tags,
+                (qualityScore, "quality_score"),
+                available,
+                (episodeID, "episode_id"),
+                (episode, "episode_number"),
+                (season, "season_number"),
+                password,
+                (ffprobeData, "ffprobe_data"),
+                user,
+                (dvProfile, "dv_profile", LenientDvProfile))
 
-  static std::optional<std::vector<AudioStream>> readAudioStreams(const coding::Json* value, const char* key);
-  static std::optional<std::int64_t> readVideoBitrate(const coding::Json* value, const char* key);
-  static std::int64_t readFps(const coding::Json* value, const char* key);
-  static std::int64_t readDvProfile(const coding::Json* value, const char* key);
 };
 
 // Shared by the record texts and the analysis facts: "+12" / "-3" / "42" only, within 64 bits.

@@ -172,7 +172,7 @@ std::string OmbexApi::transfer(const HttpRequest& request) const {
                                  validUtf8(response.body) ? std::optional(response.body) : std::nullopt);
 }
 
-void OmbexApi::reportUndecodable(const std::string& body, const coding::DecodeError& error) {
+void OmbexApi::reportUndecodable(const std::string& body, const platform::DecodingError& error) {
   platform::logLine("Backend reply could not be decoded (" + std::to_string(body.size()) +
                     " bytes): " + platform::debugQuoted(error.what()));
 }
@@ -180,7 +180,7 @@ void OmbexApi::reportUndecodable(const std::string& body, const coding::DecodeEr
 bool OmbexApi::sendFlag(const HttpRequest& request) const {
   std::string body = transfer(request);
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) return true;  // 204-style success
-  return decodeReply<bool>(body);
+  return decodeOrFail<bool>(body);
 }
 
 HttpRequest OmbexApi::build(const std::string& method, const std::string& path, std::optional<QueryItems> query,
@@ -196,7 +196,7 @@ T OmbexApi::call(const std::string& method, const std::string& path, std::option
                  const Body* body) const {
   std::optional<std::string> encoded;
   if constexpr (!std::is_same_v<Body, NoBody>) {
-    if (body) encoded = coding::encodeText(*body);  // an encoding failure passes through unchanged
+    if (body) encoded = encodeBody(*body);  // an encoding failure passes through unchanged
   }
   return send<T>(build(method, path, std::move(query), std::move(encoded)));
 }
@@ -221,7 +221,8 @@ Rating OmbexApi::createRating(const RatingCreate& rating) const {
   return call<Rating>("POST", "/ratings", std::nullopt, &rating);
 }
 Rating OmbexApi::updateRating(std::int64_t id, double value) const {
-  coding::Json body = {{"value", coding::writeNumber(value, "value")}};
+  platform::OrderedJson body = platform::OrderedJson::object();
+  body["value"] = platform::encodeValue(value, platform::exactCoding);  // a non-finite value fails here
   return send<Rating>(build("PATCH", "/ratings/" + pathSegment(id), std::nullopt, body.dump()));
 }
 bool OmbexApi::deleteRating(std::int64_t id) const {
@@ -291,7 +292,7 @@ TitleSeasonsResponse OmbexApi::titleSeasons(std::int64_t titleId, const std::str
                                     QueryItems{{"language", language}}, kNoBody);
 }
 VideoAnalysisResponse OmbexApi::analyzeVideo(const std::string& url, std::int64_t timeout) const {
-  auto request = build("POST", "/video/analyze", std::nullopt, coding::encodeText(VideoAnalysisRequest{url, timeout}));
+  auto request = build("POST", "/video/analyze", std::nullopt, encodeBody(VideoAnalysisRequest{url, timeout}));
   // The backend may use the whole analysis time before it answers.
   auto needed = std::chrono::seconds(std::clamp<std::int64_t>(timeout, 0, 24 * 3600)) + kAnalysisMargin;
   request.timeout = std::max<std::chrono::milliseconds>(request.timeout, needed);
@@ -332,7 +333,7 @@ bool OmbexApi::recordTitleByExternalId(const std::string& externalId, const std:
   if (deviceId) request.headers.emplace_back("device-id", *deviceId);
   std::string body = transfer(request);
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) return true;  // 204-style success
-  return decodeReply<ApiResponseStats>(body).success;
+  return decodeOrFail<ApiResponseStats>(body).success;
 }
 std::vector<SimpleTopTitle> OmbexApi::topTitles(std::optional<std::int64_t> days,
                                                 const std::optional<std::string>& type, const std::string& language,

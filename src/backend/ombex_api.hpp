@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "backend/json_coding.hpp"
+#include "backend/coding_rules.hpp"
 #include "backend/ombex_api_error.hpp"
 #include "backend/records.hpp"
 #include "backend/ssl_pinning.hpp"
@@ -55,7 +55,7 @@ class OmbexApi {
   // Sends and decodes a reply of type T; every failure is an OmbexApiError.
   template <class T>
   T send(const platform::HttpRequest& request) const {
-    return decodeReply<T>(transfer(request));
+    return decodeOrFail<T>(transfer(request));
   }
 
   // ---- endpoints ----
@@ -117,15 +117,15 @@ class OmbexApi {
   // 2xx body, or an OmbexApiError for every other outcome.
   std::string transfer(const platform::HttpRequest& request) const;
   template <class T>
-  T decodeReply(const std::string& body) const {
+  T decodeOrFail(const std::string& body) const {
     try {
-      return coding::decodeText<T>(body);
-    } catch (const coding::DecodeError& e) {
+      return decodeReply<T>(body);
+    } catch (const platform::DecodingError& e) {
       reportUndecodable(body, e);
       throw OmbexApiError::decodingError(e.what());
     }
   }
-  static void reportUndecodable(const std::string& body, const coding::DecodeError& error);
+  static void reportUndecodable(const std::string& body, const platform::DecodingError& error);
   // A flag reply; an empty 2xx body counts as success.
   bool sendFlag(const platform::HttpRequest& request) const;
 

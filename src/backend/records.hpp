@@ -9,13 +9,11 @@
 #include <tuple>
 #include <vector>
 
-#include "backend/json_coding.hpp"
+#include "backend/coding_rules.hpp"
 #include "backend/media_asset.hpp"
 
 namespace tavek::backend {
 
-using coding::Date;
-using coding::field;
 
 // ---- health, users, ratings ----
 
@@ -23,10 +21,9 @@ struct HealthCheckResponse {
   std::string status;
   std::map<std::string, std::string> services;
   bool operator==(const HealthCheckResponse&) const = default;
-  static auto fields() {
-    using R = HealthCheckResponse;
-    return std::tuple{field("status", &R::status), field("services", &R::services)};
-  }
+  TAVEK_CODABLE(HealthCheckResponse,
+                status,
+                services)
 };
 
 struct User {
@@ -42,34 +39,36 @@ struct User {
   std::optional<std::int64_t> premium_type;
   std::optional<std::int64_t> public_flags;
   bool operator==(const User&) const = default;
-  static auto fields() {
-    using R = User;
-    return std::tuple{field("id", &R::id),           field("username", &R::username),
-                      field("discriminator", &R::discriminator), field("avatar", &R::avatar),
-                      field("banner", &R::banner),   field("bio", &R::bio),
-                      field("pronouns", &R::pronouns), field("locale", &R::locale),
-                      field("flags", &R::flags),     field("premium_type", &R::premium_type),
-                      field("public_flags", &R::public_flags)};
-  }
+  TAVEK_CODABLE(User,
+                id,
+                username,
+                discriminator,
+                avatar,
+                banner,
+                bio,
+                pronouns,
+                locale,
+                flags,
+                premium_type,
+                public_flags)
 };
 
 struct UserRegister {
   std::string username;
   std::string email;
   std::string password;
-  static auto fields() {
-    using R = UserRegister;
-    return std::tuple{field("username", &R::username), field("email", &R::email), field("password", &R::password)};
-  }
+  TAVEK_CODABLE(UserRegister,
+                username,
+                email,
+                password)
 };
 
 struct UserLogin {
   std::string email;
   std::string password;
-  static auto fields() {
-    using R = UserLogin;
-    return std::tuple{field("email", &R::email), field("password", &R::password)};
-  }
+  TAVEK_CODABLE(UserLogin,
+                email,
+                password)
 };
 
 struct UserUpdate {
@@ -77,11 +76,11 @@ struct UserUpdate {
   std::optional<std::string> bio;
   std::optional<std::string> avatar;
   std::optional<std::string> banner;
-  static auto fields() {
-    using R = UserUpdate;
-    return std::tuple{field("display_name", &R::displayName), field("bio", &R::bio), field("avatar", &R::avatar),
-                      field("banner", &R::banner)};
-  }
+  TAVEK_CODABLE(UserUpdate,
+                (displayName, "display_name"),
+                bio,
+                avatar,
+                banner)
 };
 
 struct Rating {
@@ -89,23 +88,24 @@ struct Rating {
   std::int64_t userId = 0;
   std::int64_t titleId = 0;
   double value = 0;
-  Date createdAt{};
-  std::optional<Date> updatedAt;
+  Timestamp createdAt{};
+  std::optional<Timestamp> updatedAt;
   bool operator==(const Rating&) const = default;
-  static auto fields() {
-    using R = Rating;
-    return std::tuple{field("id", &R::id),       field("user_id", &R::userId),         field("title_id", &R::titleId),
-                      field("value", &R::value), field("created_at", &R::createdAt), field("updated_at", &R::updatedAt)};
-  }
+  TAVEK_CODABLE(Rating,
+                id,
+                (userId, "user_id"),
+                (titleId, "title_id"),
+                value,
+                (createdAt, "created_at", WholeSecondDate),
+                (updatedAt, "updated_at", WholeSecondDate))
 };
 
 struct RatingCreate {
   std::int64_t titleId = 0;
   double value = 0;
-  static auto fields() {
-    using R = RatingCreate;
-    return std::tuple{field("title_id", &R::titleId), field("value", &R::value)};
-  }
+  TAVEK_CODABLE(RatingCreate,
+                (titleId, "title_id"),
+                value)
 };
 
 // ---- search, outside identifiers, statistics, top titles ----
@@ -117,11 +117,12 @@ struct ContentTypeInfo {
   std::string langCode;
   std::string icon;
   bool operator==(const ContentTypeInfo&) const = default;
-  static auto fields() {
-    using R = ContentTypeInfo;
-    return std::tuple{field("id", &R::id), field("name", &R::name), field("localized_name", &R::localizedName),
-                      field("lang_code", &R::langCode), field("icon", &R::icon)};
-  }
+  TAVEK_CODABLE(ContentTypeInfo,
+                id,
+                name,
+                (localizedName, "localized_name"),
+                (langCode, "lang_code"),
+                icon)
 };
 
 struct SearchResult {
@@ -134,17 +135,15 @@ struct SearchResult {
   std::optional<double> voteAverage;
   std::optional<double> popularity;
   bool operator==(const SearchResult&) const = default;
-  static auto fields() {
-    using R = SearchResult;
-    return std::tuple{field("id", &R::id),
-                      field("title", &R::title),
-                      field("year", &R::year),
-                      field("type", &R::type),
-                      field("content_type", &R::contentType),
-                      field("poster_path", &R::posterPath),
-                      field("vote_average", &R::voteAverage),
-                      field("popularity", &R::popularity)};
-  }
+  TAVEK_CODABLE(SearchResult,
+                id,
+                title,
+                year,
+                type,
+                (contentType, "content_type"),
+                (posterPath, "poster_path"),
+                (voteAverage, "vote_average"),
+                popularity)
 };
 
 struct SearchResponse {
@@ -152,10 +151,10 @@ struct SearchResponse {
   std::int64_t took = 0;
   std::int64_t total = 0;
   bool operator==(const SearchResponse&) const = default;
-  static auto fields() {
-    using R = SearchResponse;
-    return std::tuple{field("results", &R::results), field("took", &R::took), field("total", &R::total)};
-  }
+  TAVEK_CODABLE(SearchResponse,
+                results,
+                took,
+                total)
 };
 
 struct ExternalIdSearchResult {
@@ -172,21 +171,19 @@ struct ExternalIdSearchResult {
   std::optional<std::int64_t> traktId;
   std::optional<std::string> traktSlug;
   bool operator==(const ExternalIdSearchResult&) const = default;
-  static auto fields() {
-    using R = ExternalIdSearchResult;
-    return std::tuple{field("id", &R::id),
-                      field("title", &R::title),
-                      field("year", &R::year),
-                      field("type", &R::type),
-                      field("original_title", &R::originalTitle),
-                      field("poster_path", &R::posterPath),
-                      field("vote_average", &R::voteAverage),
-                      field("vote_average_trakt", &R::voteAverageTrakt),
-                      field("tmdb_id", &R::tmdbId),
-                      field("imdb_id", &R::imdbId),
-                      field("trakt_id", &R::traktId),
-                      field("trakt_slug", &R::traktSlug)};
-  }
+  TAVEK_CODABLE(ExternalIdSearchResult,
+                id,
+                title,
+                year,
+                type,
+                (originalTitle, "original_title"),
+                (posterPath, "poster_path"),
+                (voteAverage, "vote_average"),
+                (voteAverageTrakt, "vote_average_trakt"),
+                (tmdbId, "tmdb_id"),
+                (imdbId, "imdb_id"),
+                (traktId, "trakt_id"),
+                (traktSlug, "trakt_slug"))
 };
 
 struct ViewStatsResponse {
@@ -194,19 +191,18 @@ struct ViewStatsResponse {
   std::int64_t views = 0;
   std::optional<std::int64_t> periodDays;
   bool operator==(const ViewStatsResponse&) const = default;
-  static auto fields() {
-    using R = ViewStatsResponse;
-    return std::tuple{field("title_id", &R::titleId), field("views", &R::views), field("period_days", &R::periodDays)};
-  }
+  TAVEK_CODABLE(ViewStatsResponse,
+                (titleId, "title_id"),
+                views,
+                (periodDays, "period_days"))
 };
 
 struct ExternalIdTitleViewRequest {
   std::string externalId;
   std::string idType;
-  static auto fields() {
-    using R = ExternalIdTitleViewRequest;
-    return std::tuple{field("external_id", &R::externalId), field("id_type", &R::idType)};
-  }
+  TAVEK_CODABLE(ExternalIdTitleViewRequest,
+                (externalId, "external_id"),
+                (idType, "id_type"))
 };
 
 struct SimpleTopTitle {
@@ -223,15 +219,19 @@ struct SimpleTopTitle {
   std::optional<std::int64_t> watchCount;
   std::optional<double> combinedScore;
   bool operator==(const SimpleTopTitle&) const = default;
-  static auto fields() {
-    using R = SimpleTopTitle;
-    return std::tuple{field("title_id", &R::titleId),         field("title", &R::title),
-                      field("original_title", &R::originalTitle), field("type", &R::type),
-                      field("release_date", &R::releaseDate),   field("vote_average", &R::voteAverage),
-                      field("poster_path", &R::posterPath),     field("view_count", &R::viewCount),
-                      field("tmdb_id", &R::tmdbId),             field("trakt_id", &R::traktId),
-                      field("watch_count", &R::watchCount),     field("combined_score", &R::combinedScore)};
-  }
+  TAVEK_CODABLE(SimpleTopTitle,
+                (titleId, "title_id"),
+                title,
+                (originalTitle, "original_title"),
+                type,
+                (releaseDate, "release_date"),
+                (voteAverage, "vote_average"),
+                (posterPath, "poster_path"),
+                (viewCount, "view_count"),
+                (tmdbId, "tmdb_id"),
+                (traktId, "trakt_id"),
+                (watchCount, "watch_count"),
+                (combinedScore, "combined_score"))
 };
 
 struct TopTitle {
@@ -256,29 +256,27 @@ struct TopTitle {
   std::optional<std::int64_t> traktId;
   std::optional<std::int64_t> streamCount;
   bool operator==(const TopTitle&) const = default;
-  static auto fields() {
-    using R = TopTitle;
-    return std::tuple{field("id", &R::id),
-                      field("title", &R::title),
-                      field("year", &R::year),
-                      field("type", &R::type),
-                      field("rank", &R::rank),
-                      field("views", &R::views),
-                      field("popularity", &R::popularity),
-                      field("original_title", &R::originalTitle),
-                      field("poster_path", &R::posterPath),
-                      field("backdrop_path", &R::backdropPath),
-                      field("vote_average", &R::voteAverage),
-                      field("vote_average_tmdb", &R::voteAverageTmdb),
-                      field("vote_average_trakt", &R::voteAverageTrakt),
-                      field("views_growth", &R::viewsGrowth),
-                      field("previous_rank", &R::previousRank),
-                      field("content_type", &R::contentType),
-                      field("tmdb_id", &R::tmdbId),
-                      field("imdb_id", &R::imdbId),
-                      field("trakt_id", &R::traktId),
-                      field("stream_count", &R::streamCount)};
-  }
+  TAVEK_CODABLE(TopTitle,
+                id,
+                title,
+                year,
+                type,
+                rank,
+                views,
+                popularity,
+                (originalTitle, "original_title"),
+                (posterPath, "poster_path"),
+                (backdropPath, "backdrop_path"),
+                (voteAverage, "vote_average"),
+                (voteAverageTmdb, "vote_average_tmdb"),
+                (voteAverageTrakt, "vote_average_trakt"),
+                (viewsGrowth, "views_growth"),
+                (previousRank, "previous_rank"),
+                (contentType, "content_type"),
+                (tmdbId, "tmdb_id"),
+                (imdbId, "imdb_id"),
+                (traktId, "trakt_id"),
+                (streamCount, "stream_count"))
 };
 
 struct TopTitlesResponse {
@@ -288,16 +286,18 @@ struct TopTitlesResponse {
   std::int64_t limit = 0;
   std::optional<std::int64_t> offset;
   std::optional<std::int64_t> periodDays;
-  std::optional<Date> generatedAt;
+  std::optional<Timestamp> generatedAt;
   std::optional<std::int64_t> took;
   bool operator==(const TopTitlesResponse&) const = default;
-  static auto fields() {
-    using R = TopTitlesResponse;
-    return std::tuple{field("results", &R::results), field("total", &R::total),
-                      field("page", &R::page),       field("limit", &R::limit),
-                      field("offset", &R::offset),   field("took", &R::took),
-                      field("period_days", &R::periodDays), field("generated_at", &R::generatedAt)};
-  }
+  TAVEK_CODABLE(TopTitlesResponse,
+                results,
+                total,
+                page,
+                limit,
+                offset,
+                took,
+                (periodDays, "period_days"),
+                (generatedAt, "generated_at", WholeSecondDate))
 };
 
 template <class Payload>
@@ -306,10 +306,10 @@ struct ApiResponse {
   std::optional<Payload> data;
   std::optional<std::string> error;
   bool operator==(const ApiResponse&) const = default;
-  static auto fields() {
-    using R = ApiResponse;
-    return std::tuple{field("success", &R::success), field("data", &R::data), field("error", &R::error)};
-  }
+  TAVEK_CODABLE(ApiResponse,
+                success,
+                data,
+                error)
 };
 
 struct ApiResponseStats {
@@ -322,13 +322,15 @@ struct ApiResponseStats {
   std::string type;
   std::string title;
   bool operator==(const ApiResponseStats&) const = default;
-  static auto fields() {
-    using R = ApiResponseStats;
-    return std::tuple{field("success", &R::success),     field("view_id", &R::view_id),
-                      field("watch_id", &R::watch_id),   field("internal_title_id", &R::internal_title_id),
-                      field("external_id", &R::external_id), field("source", &R::source),
-                      field("type", &R::type),           field("title", &R::title)};
-  }
+  TAVEK_CODABLE(ApiResponseStats,
+                success,
+                view_id,
+                watch_id,
+                internal_title_id,
+                external_id,
+                source,
+                type,
+                title)
 };
 
 // ---- streams, providers, availability, titles with streams, seasons ----
@@ -337,10 +339,9 @@ struct StreamSaveResponse {
   std::int64_t id = 0;
   std::string message;
   bool operator==(const StreamSaveResponse&) const = default;
-  static auto fields() {
-    using R = StreamSaveResponse;
-    return std::tuple{field("id", &R::id), field("message", &R::message)};
-  }
+  TAVEK_CODABLE(StreamSaveResponse,
+                id,
+                message)
 };
 
 struct Streams {
@@ -351,12 +352,13 @@ struct Streams {
   std::int64_t stream_count = 0;
   std::vector<MediaAssetInfo> streams;
   bool operator==(const Streams&) const = default;
-  static auto fields() {
-    using R = Streams;
-    return std::tuple{field("tmdb_id", &R::tmdb_id), field("type", &R::type),
-                      field("title_id", &R::title_id), field("title", &R::title),
-                      field("stream_count", &R::stream_count), field("streams", &R::streams)};
-  }
+  TAVEK_CODABLE(Streams,
+                tmdb_id,
+                type,
+                title_id,
+                title,
+                stream_count,
+                streams)
 };
 
 struct StreamProvider {
@@ -367,11 +369,13 @@ struct StreamProvider {
   std::string countryCode;
   std::string type;
   bool operator==(const StreamProvider&) const = default;
-  static auto fields() {
-    using R = StreamProvider;
-    return std::tuple{field("id", &R::id),     field("name", &R::name), field("url", &R::url),
-                      field("icon", &R::icon), field("type", &R::type), field("country_code", &R::countryCode)};
-  }
+  TAVEK_CODABLE(StreamProvider,
+                id,
+                name,
+                url,
+                icon,
+                type,
+                (countryCode, "country_code"))
 };
 
 struct StreamAvailability {
@@ -381,15 +385,16 @@ struct StreamAvailability {
   std::optional<std::string> quality;
   std::optional<double> price;
   std::optional<std::string> currency;
-  Date lastChecked{};
+  Timestamp lastChecked{};
   bool operator==(const StreamAvailability&) const = default;
-  static auto fields() {
-    using R = StreamAvailability;
-    return std::tuple{field("title_id", &R::titleId), field("provider_id", &R::providerId),
-                      field("url", &R::url),           field("quality", &R::quality),
-                      field("price", &R::price),       field("currency", &R::currency),
-                      field("last_checked", &R::lastChecked)};
-  }
+  TAVEK_CODABLE(StreamAvailability,
+                (titleId, "title_id"),
+                (providerId, "provider_id"),
+                url,
+                quality,
+                price,
+                currency,
+                (lastChecked, "last_checked", WholeSecondDate))
 };
 
 struct TitleWithStreamsProvider {
@@ -397,10 +402,10 @@ struct TitleWithStreamsProvider {
   std::string name;
   std::string type;
   bool operator==(const TitleWithStreamsProvider&) const = default;
-  static auto fields() {
-    using R = TitleWithStreamsProvider;
-    return std::tuple{field("id", &R::id), field("name", &R::name), field("type", &R::type)};
-  }
+  TAVEK_CODABLE(TitleWithStreamsProvider,
+                id,
+                name,
+                type)
 };
 
 struct TitleWithStreamsStream {
@@ -410,11 +415,12 @@ struct TitleWithStreamsStream {
   std::optional<std::int64_t> videoHeight;
   std::optional<std::string> videoCodec;
   bool operator==(const TitleWithStreamsStream&) const = default;
-  static auto fields() {
-    using R = TitleWithStreamsStream;
-    return std::tuple{field("id", &R::id), field("provider", &R::provider), field("quality_score", &R::qualityScore),
-                      field("video_height", &R::videoHeight), field("video_codec", &R::videoCodec)};
-  }
+  TAVEK_CODABLE(TitleWithStreamsStream,
+                id,
+                provider,
+                (qualityScore, "quality_score"),
+                (videoHeight, "video_height"),
+                (videoCodec, "video_codec"))
 };
 
 struct TitleWithStreams {
@@ -433,19 +439,17 @@ struct TitleWithStreams {
   // The poster address exactly as given, only when it is a plain http or https address.
   std::optional<std::string> posterUrl() const;
 
-  static auto fields() {
-    using R = TitleWithStreams;
-    return std::tuple{field("id", &R::id),
-                      field("title", &R::title),
-                      field("type", &R::type),
-                      field("year", &R::year),
-                      field("streams", &R::streams),
-                      field("original_title", &R::originalTitle),
-                      field("poster_path", &R::posterPath),
-                      field("vote_average_tmdb", &R::voteAverageTmdb),
-                      field("stream_count", &R::streamCount),
-                      field("tmdb_id", &R::tmdbId)};
-  }
+  TAVEK_CODABLE(TitleWithStreams,
+                id,
+                title,
+                type,
+                year,
+                streams,
+                (originalTitle, "original_title"),
+                (posterPath, "poster_path"),
+                (voteAverageTmdb, "vote_average_tmdb"),
+                (streamCount, "stream_count"),
+                (tmdbId, "tmdb_id"))
 };
 
 struct TitlesWithStreamsResponse {
@@ -455,11 +459,12 @@ struct TitlesWithStreamsResponse {
   std::int64_t totalPages = 0;
   std::int64_t limit = 0;
   bool operator==(const TitlesWithStreamsResponse&) const = default;
-  static auto fields() {
-    using R = TitlesWithStreamsResponse;
-    return std::tuple{field("results", &R::results), field("total", &R::total), field("page", &R::page),
-                      field("limit", &R::limit), field("total_pages", &R::totalPages)};
-  }
+  TAVEK_CODABLE(TitlesWithStreamsResponse,
+                results,
+                total,
+                page,
+                limit,
+                (totalPages, "total_pages"))
 };
 
 struct Episode {
@@ -474,19 +479,17 @@ struct Episode {
   std::optional<std::int64_t> voteCount;
   std::optional<std::int64_t> runtime;
   bool operator==(const Episode&) const = default;
-  static auto fields() {
-    using R = Episode;
-    return std::tuple{field("id", &R::id),
-                      field("name", &R::name),
-                      field("overview", &R::overview),
-                      field("runtime", &R::runtime),
-                      field("tmdb_id", &R::tmdbId),
-                      field("episode_number", &R::episodeNumber),
-                      field("air_date", &R::airDate),
-                      field("still_path", &R::stillPath),
-                      field("vote_average", &R::voteAverage),
-                      field("vote_count", &R::voteCount)};
-  }
+  TAVEK_CODABLE(Episode,
+                id,
+                name,
+                overview,
+                runtime,
+                (tmdbId, "tmdb_id"),
+                (episodeNumber, "episode_number"),
+                (airDate, "air_date"),
+                (stillPath, "still_path"),
+                (voteAverage, "vote_average"),
+                (voteCount, "vote_count"))
 };
 
 struct Season {
@@ -500,19 +503,16 @@ struct Season {
   std::int64_t episodeCount = 0;  // 0 when the backend leaves it out
   std::vector<Episode> episodes;
   bool operator==(const Season&) const = default;
-  static auto fields() {
-    using R = Season;
-    using coding::zeroWhenMissing;
-    return std::tuple{field("id", &R::id),
-                      field("name", &R::name),
-                      field("tmdb_id", &R::tmdbId),
-                      field("overview", &R::overview),
-                      field("air_date", &R::airDate),
-                      field("poster_path", &R::posterPath),
-                      field("episodes", &R::episodes),
-                      zeroWhenMissing("season_number", &R::seasonNumber),
-                      zeroWhenMissing("episode_count", &R::episodeCount)};
-  }
+  TAVEK_CODABLE(Season,
+                id,
+                name,
+                (tmdbId, "tmdb_id"),
+                overview,
+                (airDate, "air_date"),
+                (posterPath, "poster_path"),
+                episodes,
+                (seasonNumber, "season_number", platform::DefaultIfAbsent),
+                (episodeCount, "episode_count", platform::DefaultIfAbsent))
 };
 
 struct TitleSeasonsResponse {
@@ -525,11 +525,11 @@ struct TitleSeasonsResponse {
   // The first season with that number, then the first episode with that number in it.
   std::optional<Episode> episode(std::optional<std::int64_t> number, std::optional<std::int64_t> season) const;
 
-  static auto fields() {
-    using R = TitleSeasonsResponse;
-    return std::tuple{field("seasons", &R::seasons), field("title_id", &R::titleId), field("title_name", &R::title),
-                      field("title_type", &R::titleType)};
-  }
+  TAVEK_CODABLE(TitleSeasonsResponse,
+                seasons,
+                (titleId, "title_id"),
+                (title, "title_name"),
+                (titleType, "title_type"))
 };
 
 }  // namespace tavek::backend

@@ -211,7 +211,7 @@ std::int64_t VideoAnalysisResponse::qualityScore() const {
 
 std::optional<std::string> VideoAnalysisResponse::jsonString() const {
   try {
-    return coding::encodeText(*this);
+    return encodeBody(*this);
   } catch (const std::exception& e) {
     platform::logLine(std::string("Failed to encode VideoAnalysisResponse to JSON: ") + e.what());
     return std::nullopt;

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "backend/json_coding.hpp"
+#include "backend/coding_rules.hpp"
 #include "backend/media_asset.hpp"
 
 namespace tavek::backend {
@@ -18,10 +18,9 @@ using TextMap = std::map<std::string, std::string>;
 struct VideoAnalysisRequest {
   std::string url;
   std::optional<std::int64_t> timeout;
-  static auto fields() {
-    using R = VideoAnalysisRequest;
-    return std::tuple{coding::field("url", &R::url), coding::field("timeout", &R::timeout)};
-  }
+  TAVEK_CODABLE(VideoAnalysisRequest,
+                url,
+                timeout)
 };
 
 struct FormatTags {
@@ -29,14 +28,15 @@ struct FormatTags {
   bool operator==(const FormatTags&) const = default;
   // One "name: value" line per present tag, in a fixed order.
   std::vector<std::string> stringArray() const;
-  static auto fields() {
-    using R = FormatTags;
-    using coding::field;
-    return std::tuple{field("encoder", &R::encoder), field("title", &R::title),
-                      field("year", &R::year),       field("desc", &R::desc),
-                      field("description", &R::description), field("artist", &R::artist),
-                      field("date", &R::date),       field("creation_time", &R::creationTime)};
-  }
+  TAVEK_CODABLE(FormatTags,
+                encoder,
+                title,
+                year,
+                desc,
+                description,
+                artist,
+                date,
+                (creationTime, "creation_time"))
 };
 
 struct VideoFormat {
@@ -52,16 +52,18 @@ struct VideoFormat {
   std::optional<std::int64_t> probeScore;
   std::optional<FormatTags> tags;
   bool operator==(const VideoFormat&) const = default;
-  static auto fields() {
-    using R = VideoFormat;
-    using coding::field;
-    return std::tuple{field("filename", &R::filename),       field("format_name", &R::formatName),
-                      field("duration", &R::duration),       field("size", &R::size),
-                      field("bit_rate", &R::bitRate),        field("nb_streams", &R::nbStreams),
-                      field("nb_programs", &R::nbPrograms),  field("format_long_name", &R::formatLongName),
-                      field("start_time", &R::startTime),    field("probe_score", &R::probeScore),
-                      field("tags", &R::tags)};
-  }
+  TAVEK_CODABLE(VideoFormat,
+                filename,
+                (formatName, "format_name"),
+                duration,
+                size,
+                (bitRate, "bit_rate"),
+                (nbStreams, "nb_streams"),
+                (nbPrograms, "nb_programs"),
+                (formatLongName, "format_long_name"),
+                (startTime, "start_time"),
+                (probeScore, "probe_score"),
+                tags)
 };
 
 struct Disposition {
@@ -69,28 +71,25 @@ struct Disposition {
                hearingImpaired = 0, visualImpaired = 0, cleanEffects = 0, attachedPic = 0, timedThumbnails = 0,
                nonDiegetic = 0, captions = 0, descriptions = 0, metadata = 0, dependent = 0, stillImage = 0;
   bool operator==(const Disposition&) const = default;
-  static auto fields() {
-    using R = Disposition;
-    using coding::field;
-    return std::tuple{field("default", &R::default_),
-                      field("dub", &R::dub),
-                      field("original", &R::original),
-                      field("comment", &R::comment),
-                      field("lyrics", &R::lyrics),
-                      field("karaoke", &R::karaoke),
-                      field("forced", &R::forced),
-                      field("hearing_impaired", &R::hearingImpaired),
-                      field("visual_impaired", &R::visualImpaired),
-                      field("clean_effects", &R::cleanEffects),
-                      field("attached_pic", &R::attachedPic),
-                      field("timed_thumbnails", &R::timedThumbnails),
-                      field("non_diegetic", &R::nonDiegetic),
-                      field("captions", &R::captions),
-                      field("descriptions", &R::descriptions),
-                      field("metadata", &R::metadata),
-                      field("dependent", &R::dependent),
-                      field("still_image", &R::stillImage)};
-  }
+  TAVEK_CODABLE(Disposition,
+                (default_, "default"),
+                dub,
+                original,
+                comment,
+                lyrics,
+                karaoke,
+                forced,
+                (hearingImpaired, "hearing_impaired"),
+                (visualImpaired, "visual_impaired"),
+                (cleanEffects, "clean_effects"),
+                (attachedPic, "attached_pic"),
+                (timedThumbnails, "timed_thumbnails"),
+                (nonDiegetic, "non_diegetic"),
+                captions,
+                descriptions,
+                metadata,
+                dependent,
+                (stillImage, "still_image"))
 };
 
 struct HDRMetadata {
@@ -98,13 +97,13 @@ struct HDRMetadata {
   std::optional<bool> dolbyVision, hdr10, hdr10Plus, hlg;
   std::optional<std::int64_t> dvProfile;
   bool operator==(const HDRMetadata&) const = default;
-  static auto fields() {
-    using R = HDRMetadata;
-    using coding::field;
-    return std::tuple{field("hdr_type", &R::hdrType),     field("dolby_vision", &R::dolbyVision),
-                      field("hdr10", &R::hdr10),          field("hdr10_plus", &R::hdr10Plus),
-                      field("hlg", &R::hlg),              field("dv_profile", &R::dvProfile)};
-  }
+  TAVEK_CODABLE(HDRMetadata,
+                (hdrType, "hdr_type"),
+                (dolbyVision, "dolby_vision"),
+                hdr10,
+                (hdr10Plus, "hdr10_plus"),
+                hlg,
+                (dvProfile, "dv_profile"))
 };
 
 struct AudioMetadata {
@@ -113,12 +112,11 @@ struct AudioMetadata {
   std::string channelLayout;
   std::string formatType;
   bool operator==(const AudioMetadata&) const = default;
-  static auto fields() {
-    using R = AudioMetadata;
-    using coding::field;
-    return std::tuple{field("language", &R::language), field("channels", &R::channels),
-                      field("channel_layout", &R::channelLayout), field("format_type", &R::formatType)};
-  }
+  TAVEK_CODABLE(AudioMetadata,
+                language,
+                channels,
+                (channelLayout, "channel_layout"),
+                (formatType, "format_type"))
 };
 
 struct VideoStream {
@@ -140,38 +138,35 @@ struct VideoStream {
   std::optional<AudioMetadata> audioMetadata;
   std::optional<double> audioBitrateKbps;
   bool operator==(const VideoStream&) const = default;
-  static auto fields() {
-    using R = VideoStream;
-    using coding::field;
-    return std::tuple{field("codec_name", &R::codecName),
-                      field("codec_type", &R::codecType),
-                      field("width", &R::width),
-                      field("height", &R::height),
-                      field("frame_rate", &R::frameRate),
-                      field("bit_rate", &R::bitRate),
-                      field("codec_long_name", &R::codecLongName),
-                      field("profile", &R::profile),
-                      field("has_b_frames", &R::hasBFrames),
-                      field("display_aspect_ratio", &R::displayAspectRatio),
-                      field("pix_fmt", &R::pixFmt),
-                      field("level", &R::level),
-                      field("color_range", &R::colorRange),
-                      field("color_space", &R::colorSpace),
-                      field("color_transfer", &R::colorTransfer),
-                      field("color_primaries", &R::colorPrimaries),
-                      field("chroma_location", &R::chromaLocation),
-                      field("refs", &R::refs),
-                      field("r_frame_rate", &R::rFrameRate),
-                      field("avg_frame_rate", &R::avgFrameRate),
-                      field("time_base", &R::timeBase),
-                      field("start_pts", &R::startPts),
-                      field("disposition", &R::disposition),
-                      field("hdr_metadata", &R::hdrMetadata),
-                      field("fps", &R::fps),
-                      field("tags", &R::tags),
-                      field("audio_metadata", &R::audioMetadata),
-                      field("audio_bitrate_kbps", &R::audioBitrateKbps)};
-  }
+  TAVEK_CODABLE(VideoStream,
+                (codecName, "codec_name"),
+                (codecType, "codec_type"),
+                width,
+                height,
+                (frameRate, "frame_rate"),
+                (bitRate, "bit_rate"),
+                (codecLongName, "codec_long_name"),
+                profile,
+                (hasBFrames, "has_b_frames"),
+                (displayAspectRatio, "display_aspect_ratio"),
+                (pixFmt, "pix_fmt"),
+                level,
+                (colorRange, "color_range"),
+                (colorSpace, "color_space"),
+                (colorTransfer, "color_transfer"),
+                (colorPrimaries, "color_primaries"),
+                (chromaLocation, "chroma_location"),
+                refs,
+                (rFrameRate, "r_frame_rate"),
+                (avgFrameRate, "avg_frame_rate"),
+                (timeBase, "time_base"),
+                (startPts, "start_pts"),
+                disposition,
+                (hdrMetadata, "hdr_metadata"),
+                fps,
+                tags,
+                (audioMetadata, "audio_metadata"),
+                (audioBitrateKbps, "audio_bitrate_kbps"))
 };
 
 struct VideoChapter {
@@ -183,13 +178,14 @@ struct VideoChapter {
   std::string endTime;
   std::optional<TextMap> tags;
   bool operator==(const VideoChapter&) const = default;
-  static auto fields() {
-    using R = VideoChapter;
-    using coding::field;
-    return std::tuple{field("id", &R::id),       field("time_base", &R::timeBase), field("start", &R::start),
-                      field("start_time", &R::startTime), field("end", &R::end), field("end_time", &R::endTime),
-                      field("tags", &R::tags)};
-  }
+  TAVEK_CODABLE(VideoChapter,
+                id,
+                (timeBase, "time_base"),
+                start,
+                (startTime, "start_time"),
+                end,
+                (endTime, "end_time"),
+                tags)
 };
 
 struct VideoAnalysisResponse {
@@ -202,14 +198,14 @@ struct VideoAnalysisResponse {
   std::string ffprobeVersion;
   bool operator==(const VideoAnalysisResponse&) const = default;
 
-  static auto fields() {
-    using R = VideoAnalysisResponse;
-    using coding::field;
-    return std::tuple{field("url", &R::url),           field("format", &R::format),
-                      field("streams", &R::streams),   field("chapters", &R::chapters),
-                      field("analysis_time", &R::analysisTime), field("file_size", &R::fileSize),
-                      field("ffprobe_version", &R::ffprobeVersion)};
-  }
+  TAVEK_CODABLE(VideoAnalysisResponse,
+                url,
+                format,
+                streams,
+                chapters,
+                (analysisTime, "analysis_time"),
+                (fileSize, "file_size"),
+                (ffprobeVersion, "ffprobe_version"))
 
   // ---- facts; every one is computed from the streams on each call ----
   std::vector<VideoStream> videoStreams() const;

@@ -6,49 +6,48 @@
 namespace tavek::backend {
 namespace {
 
-using coding::DecodeError;
-using coding::Json;
+using platform::DecodingError;
 
 template <class T>
 T read(const std::string& text) {
-  return coding::decodeText<T>(text);
+  return decodeReply<T>(text);
 }
 
 template <class T>
 std::string failingKey(const std::string& text) {
   try {
-    coding::decodeText<T>(text);
-  } catch (const DecodeError& e) {
+    decodeReply<T>(text);
+  } catch (const DecodingError& e) {
     return e.path();
   }
   return "<read>";
 }
 
 TEST(BackendCoding, DatesAcceptZuluAndOffsetsButNoFractions) {
-  auto z = coding::parseDate("2024-05-01T10:20:30Z");
-  auto offset = coding::parseDate("2024-05-01T12:20:30+02:00");
+  auto z = parseWholeSecondDate("2024-05-01T10:20:30Z");
+  auto offset = parseWholeSecondDate("2024-05-01T12:20:30+02:00");
   ASSERT_TRUE(z && offset);
   EXPECT_EQ(*z, *offset);
-  EXPECT_EQ(coding::formatDate(*z), "2024-05-01T10:20:30Z");
+  EXPECT_EQ(formatDate(*z), "2024-05-01T10:20:30Z");
   for (const char* bad : {"2024-05-01T10:20:30.5Z", "2024-02-30T10:20:30Z", "2024-05-01 10:20:30Z",
                           "2024-05-01T10:20:30", "2024-05-01T24:00:00Z", ""}) {
-    EXPECT_FALSE(coding::parseDate(bad)) << bad;
+    EXPECT_FALSE(parseWholeSecondDate(bad)) << bad;
   }
 }
 
 TEST(BackendCoding, IntegersMustBeWholeAndWithin64Bits) {
-  EXPECT_EQ(coding::readInteger(Json::parse("4"), "k"), 4);
-  EXPECT_EQ(coding::readInteger(Json::parse("4.0"), "k"), 4);
-  EXPECT_EQ(coding::readInteger(Json::parse("-9223372036854775808"), "k"), INT64_MIN);
+  EXPECT_EQ(platform::decode<std::int64_t>(Json::parse("4")), 4);
+  EXPECT_EQ(platform::decode<std::int64_t>(Json::parse("4.0")), 4);
+  EXPECT_EQ(platform::decode<std::int64_t>(Json::parse("-9223372036854775808")), INT64_MIN);
   for (const char* bad : {"4.5", "\"4\"", "9223372036854775808", "1e30", "true", "null"}) {
-    EXPECT_THROW(coding::readInteger(Json::parse(bad), "k"), DecodeError) << bad;
+    EXPECT_THROW(platform::decode<std::int64_t>(Json::parse(bad)), DecodingError) << bad;
   }
 }
 
 TEST(BackendCoding, HostileNestingIsAnErrorNotACrash) {
   std::string deep(100000, '[');
-  EXPECT_THROW(coding::parseJson(deep), DecodeError);
-  EXPECT_THROW(coding::parseJson("{\"a\":"), DecodeError);
+  EXPECT_THROW(decodeReply<User>(deep), DecodingError);
+  EXPECT_THROW(decodeReply<User>("{\"a\":"), DecodingError);
 }
 
 // Which member a reply fails on, or "<read>" when it reads. Each line is one rule of the tables.
@@ -98,23 +97,23 @@ TEST(BackendRecords, OptionalsReadEmptyAndAreLeftOutWhenWritten) {
   EXPECT_EQ(season.seasonNumber, 0);
   EXPECT_EQ(season.episodeCount, 0);
 
-  EXPECT_EQ(coding::encodeText(UserUpdate{std::nullopt, "hi", std::nullopt, std::nullopt}), R"({"bio":"hi"})");
-  EXPECT_EQ(coding::encodeText(UserUpdate{}), "{}");
-  EXPECT_EQ(coding::encode(UserLogin{"", ""}, ""), Json::parse(R"({"email":"","password":""})"));
-  EXPECT_THROW(coding::encodeText(RatingCreate{1, std::numeric_limits<double>::quiet_NaN()}), coding::EncodeError);
+  EXPECT_EQ(encodeBody(UserUpdate{std::nullopt, "hi", std::nullopt, std::nullopt}), R"({"bio":"hi"})");
+  EXPECT_EQ(encodeBody(UserUpdate{}), "{}");
+  EXPECT_EQ(Json::parse(encodeBody(UserLogin{"", ""})), Json::parse(R"({"email":"","password":""})"));
+  EXPECT_THROW(encodeBody(RatingCreate{1, std::numeric_limits<double>::quiet_NaN()}), platform::EncodingError);
 
   SearchResult hit{1, "t", std::nullopt, ContentTypeInfo{2, "movie", "Film", "cs", "i"}, "movie", {}, {}, {}};
-  auto written = coding::encode(hit, "");
+  auto written = Json::parse(encodeBody(hit));
   EXPECT_EQ(written["content_type"].size(), 5u);
   EXPECT_FALSE(written.contains("year"));
   TopTitle topTitle{};
-  EXPECT_FALSE(coding::encode(topTitle, "").contains("content_type"));
+  EXPECT_FALSE(Json::parse(encodeBody(topTitle)).contains("content_type"));
 
   // A record read and written again keeps its members.
   const char* text = R"({"id":5,"title":"T","type":"movie","streams":[{"id":1,"provider":{"id":1,"name":"ws",
       "type":"host"},"quality_score":70}],"stream_count":1,"tmdb_id":550,"vote_average_tmdb":7.5})";
   auto title = read<TitleWithStreams>(text);
-  EXPECT_EQ(coding::encode(title, ""), Json::parse(text));
+  EXPECT_EQ(Json::parse(encodeBody(title)), Json::parse(text));
 }
 
 TEST(BackendRecords, PosterUrlAcceptsOnlyWebAddresses) {
@@ -218,7 +217,7 @@ MediaAssetInfo sampleAsset() {
 }
 
 TEST(MediaAssetInfoCoding, WritesItsKeysAndLeavesEmptyOptionalsOut) {
-  auto j = coding::encode(sampleAsset(), "");
+  auto j = Json::parse(encodeBody(sampleAsset()));
   EXPECT_EQ(j["episode_number"], 3);
   EXPECT_EQ(j["season_number"], 2);
   EXPECT_FALSE(j.contains("episode") || j.contains("season"));

@@ -5,7 +5,6 @@
 namespace tavek::backend {
 namespace {
 
-using coding::Json;
 
 const char* kFormat = R"({"format_name":"matroska","duration":"5400.0","nb_streams":3})";
 
@@ -14,7 +13,7 @@ Json reply(Json streams) {
               {"analysis_time", 1.5}, {"ffprobe_version", "6.0"}};
 }
 
-VideoAnalysisResponse read(const Json& j) { return coding::decodeText<VideoAnalysisResponse>(j.dump()); }
+VideoAnalysisResponse read(const Json& j) { return decodeReply<VideoAnalysisResponse>(j.dump()); }
 
 Json video(Json extra = Json::object()) {
   Json s{{"codec_name", "hevc"}, {"codec_type", "video"}};
@@ -33,7 +32,7 @@ Json facts(const char* language, int channels) {
 std::string failingKey(const Json& j) {
   try {
     read(j);
-  } catch (const coding::DecodeError& e) {
+  } catch (const platform::DecodingError& e) {
     return e.path();
   }
   return "<read>";
@@ -95,7 +94,7 @@ TEST(VideoAnalysisRecords, WritesBackWithoutNulls) {
   expected["format"]["tags"].erase("custom");
   EXPECT_EQ(Json::parse(*text), expected);
 
-  EXPECT_EQ(coding::encodeText(VideoAnalysisRequest{"https://f/x", std::nullopt}), R"({"url":"https://f/x"})");
+  EXPECT_EQ(encodeBody(VideoAnalysisRequest{"https://f/x", std::nullopt}), R"({"url":"https://f/x"})");
 }
 
 TEST(StreamFacts, EmptyReply) {
