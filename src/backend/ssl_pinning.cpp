@@ -10,13 +10,6 @@
 
 namespace tavek::backend {
 
-namespace {
-
-// The rejection of the pin check that ran during the current send on this thread.
-thread_local bool* currentRejection = nullptr;
-
-}  // namespace
-
 std::optional<std::string> certificateKeyHash(const std::string& der) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
   X509* certificate = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
@@ -64,9 +57,7 @@ std::shared_ptr<platform::HttpClient> SSLPinningSessionManager::session() {
     auto options = options_;
     if (manager_) {
       options.tlsChainCheck = [manager = manager_, host = host_](const std::vector<std::string>& chain) {
-        bool accepted = manager->validate(chain, host);
-        if (!accepted && currentRejection) *currentRejection = true;
-        return accepted;
+        return manager->validate(chain, host);
       };
     }
     session_ = platform::makeCurlHttpClient(std::move(options));
@@ -77,16 +68,12 @@ std::shared_ptr<platform::HttpClient> SSLPinningSessionManager::session() {
 SSLPinningSessionManager::Outcome SSLPinningSessionManager::send(const platform::HttpRequest& request) {
   auto client = session();
   Outcome outcome;
-  bool rejected = false;
-  bool* previous = currentRejection;
-  currentRejection = &rejected;
   try {
     outcome.response = client->send(request);
   } catch (const platform::HttpError& e) {
     outcome.error = e;
+    outcome.rejectedByPinning = manager_ && e.tlsCheckRejected();
   }
-  currentRejection = previous;
-  outcome.rejectedByPinning = rejected && outcome.error && outcome.error->reason() == platform::HttpError::Reason::tls;
   return outcome;
 }
 
