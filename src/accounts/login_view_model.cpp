@@ -1,0 +1,88 @@
+#include "accounts/login_view_model.hpp"
+
+#include <thread>
+
+#include "platform/concurrency.hpp"
+#include "platform/localization.hpp"
+#include "platform/log.hpp"
+
+namespace tavek::accounts {
+
+std::string title(LoginServiceType service) {
+  switch (service) {
+    case LoginServiceType::tmdb: return "TMDB";
+    case LoginServiceType::kra: return "KRA";
+    case LoginServiceType::webShare: return "WebShare";
+    case LoginServiceType::sosac: return "Sosac";
+    case LoginServiceType::fastShare: return "FastShare";
+  }
+  return "";
+}
+
+LoginViewError LoginViewError::genericError(std::optional<std::string> underlyingDescription) {
+  return LoginViewError(Case::genericError, underlyingDescription.value_or("Unknown error"));
+}
+
+LoginViewError LoginViewError::serviceNotAvailable() {
+  return LoginViewError(Case::serviceNotAvailable, "Login service not available");
+}
+
+LoginViewModel::LoginViewModel(LoginServiceType service, LoginServiceResolver resolver)
+    : service_(service), resolver_(std::move(resolver)) {}
+
+bool LoginViewModel::canLogin() const { return !username.empty() && !password.empty() && !isLoading; }
+
+std::shared_ptr<LoginService> LoginViewModel::loginService(LoginServiceType service) const {
+  return resolver_ ? resolver_(service) : nullptr;
+}
+
+void LoginViewModel::submitUsername() { focusedField = Field::password; }
+
+void LoginViewModel::submitPassword() {
+  if (canLogin()) performLogin();
+}
+
+void LoginViewModel::performLogin() {
+  focusedField.reset();
+  if (!canLogin()) return;
+  platform::logLine("Attempting to log into " + title() + " with username: " + username);
+  isLoading = true;
+
+  auto service = loginService(service_);
+  if (!service) {
+    finish(std::string(LoginViewError::serviceNotAvailable().what()));
+    return;
+  }
+  // The thread owns what it needs, the model included, so the attempt (and the service storing
+  // its credentials) completes even when the screen has gone.
+  std::thread([self = shared_from_this(), service, user = username, pass = password] {
+    std::optional<std::string> failure;
+    try {
+      (void)service->login(user, pass);
+    } catch (const std::exception& error) {
+      // Every service error's what() is its user text (Webshare's own message included).
+      failure = std::string(error.what());
+    } catch (...) {
+      failure = std::string(LoginViewError::genericError().what());
+    }
+    platform::MainQueue::post([self, failure] { self->finish(failure); });
+  }).detach();
+}
+
+void LoginViewModel::finish(const std::optional<std::string>& failureMessage) {
+  if (!failureMessage) {
+    // The session string is a credential: it is neither printed nor shown.
+    platform::logLine("Successfully logged into " + title());
+    if (dismiss) dismiss();
+    isLoading = false;
+    return;
+  }
+  platform::logLine(title() + " Login failed: " + *failureMessage);
+  alertMessage = platform::localized("login_failed") + ": " + *failureMessage;
+  showingAlert = true;
+  isLoading = false;
+}
+
+void LoginViewModel::closeAlert() { showingAlert = false; }
+
+}  // namespace tavek::accounts

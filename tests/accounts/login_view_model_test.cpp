@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "accounts/login_view_model.hpp"
+#include "fake_login_service.hpp"
+#include "platform/localization.hpp"
+
+using namespace tavek::accounts;
+using tavek::accounts::test::drainUntil;
+using tavek::accounts::test::FakeLoginService;
+
+namespace {
+
+class LoginViewModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tavek::platform::setUiLanguage("en");
+    tavek::platform::MainQueue::markMainThread();
+    model_->dismiss = [this] { ++dismissed_; };
+  }
+
+  std::shared_ptr<FakeLoginService> service_ = std::make_shared<FakeLoginService>();
+  std::vector<LoginServiceType> asked_;
+  std::shared_ptr<LoginViewModel> model_ = std::make_shared<LoginViewModel>(
+      LoginServiceType::webShare, [this](LoginServiceType type) -> std::shared_ptr<LoginService> {
+        asked_.push_back(type);
+        return service_;
+      });
+  int dismissed_ = 0;
+};
+
+TEST(LoginServiceTypeTest, Titles) {
+  EXPECT_EQ(title(LoginServiceType::tmdb), "TMDB");
+  EXPECT_EQ(title(LoginServiceType::kra), "KRA");
+  EXPECT_EQ(title(LoginServiceType::webShare), "WebShare");
+  EXPECT_EQ(title(LoginServiceType::sosac), "Sosac");
+  EXPECT_EQ(title(LoginServiceType::fastShare), "FastShare");
+}
+
+TEST_F(LoginViewModelTest, CanLoginNeedsBothFieldsAsTypedAndNoRunningAttempt) {
+  struct Case {
+    std::string user, pass;
+    bool loading, expected;
+  };
+  for (const auto& c : {Case{"", "", false, false}, Case{"eva", "", false, false}, Case{"", "pw", false, false},
+                        Case{" ", " ", false, true}, Case{"eva", "pw", false, true}, Case{"eva", "pw", true, false}}) {
+    model_->username = c.user;
+    model_->password = c.pass;
+    model_->isLoading = c.loading;
+    EXPECT_EQ(model_->canLogin(), c.expected) << "'" << c.user << "' '" << c.pass << "' " << c.loading;
+  }
+}
+
+TEST_F(LoginViewModelTest, SubmittingMovesFocusOrLogsInOnlyWhenAllowed) {
+  model_->username = "eva";
+  model_->submitUsername();
+  EXPECT_EQ(model_->focusedField, LoginViewModel::Field::password);
+  model_->submitPassword();  // empty password: nothing happens
+  EXPECT_FALSE(model_->isLoading);
+  EXPECT_EQ(service_->attempts(), 0);
+}
+
+TEST_F(LoginViewModelTest, SuccessDismissesAndNeverPrintsTheSessionOrPassword) {
+  model_->username = "eva";
+  model_->password = "hunter2";
+  model_->focusedField = LoginViewModel::Field::password;
+  testing::internal::CaptureStdout();
+  model_->submitPassword();
+  EXPECT_TRUE(model_->isLoading);
+  EXPECT_EQ(model_->focusedField, std::nullopt);
+  ASSERT_TRUE(drainUntil([&] { return !model_->isLoading; }));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(dismissed_, 1);
+  EXPECT_FALSE(model_->showingAlert);
+  EXPECT_EQ(asked_, std::vector<LoginServiceType>{LoginServiceType::webShare});
+  EXPECT_EQ(service_->lastUsername(), "eva");
+  EXPECT_EQ(service_->lastPassword(), "hunter2");
+  EXPECT_EQ(out,
+            "Attempting to log into WebShare with username: eva\n"
+            "Successfully logged into WebShare\n");
+}
+
+TEST_F(LoginViewModelTest, NoSecondAttemptWhileOneRuns) {
+  model_->username = "eva";
+  model_->password = "pw";
+  service_->hold();
+  testing::internal::CaptureStdout();
+  model_->performLogin();
+  ASSERT_TRUE(service_->waitForAttempts(1));
+  model_->performLogin();
+  model_->submitPassword();
+  tavek::platform::MainQueue::drain();
+  EXPECT_TRUE(model_->isLoading);
+  service_->release();
+  ASSERT_TRUE(drainUntil([&] { return !model_->isLoading; }));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(service_->attempts(), 1);
+  EXPECT_EQ(dismissed_, 1);
+}
+
+TEST_F(LoginViewModelTest, FailureShowsTheServiceTextAndKeepsTheInput) {
+  model_->username = "eva";
+  model_->password = "wrong";
+  service_->failWith(std::make_exception_ptr(LoginError::serverError(401)));
+  testing::internal::CaptureStdout();
+  model_->performLogin();
+  ASSERT_TRUE(drainUntil([&] { return !model_->isLoading; }));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(model_->showingAlert);
+  EXPECT_EQ(model_->alertMessage, "Sign-in failed: Server error (status 401)");
+  EXPECT_NE(out.find("WebShare Login failed: Server error (status 401)\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("wrong"), std::string::npos);
+  EXPECT_EQ(dismissed_, 0);
+  EXPECT_EQ(model_->username, "eva");
+  EXPECT_EQ(model_->password, "wrong");
+  EXPECT_EQ(model_->focusedField, std::nullopt);
+  model_->closeAlert();
+  EXPECT_FALSE(model_->showingAlert);
+  EXPECT_TRUE(model_->canLogin()) << "the viewer can correct and retry";
+}
+
+TEST_F(LoginViewModelTest, AMissingServiceIsReportedInTheAlert) {
+  auto model = std::make_shared<LoginViewModel>(LoginServiceType::sosac, [](LoginServiceType) { return nullptr; });
+  model->username = "a";
+  model->password = "b";
+  testing::internal::CaptureStdout();
+  model->performLogin();
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(model->isLoading);
+  EXPECT_EQ(model->alertMessage, "Sign-in failed: Login service not available");
+}
+
+}  // namespace
