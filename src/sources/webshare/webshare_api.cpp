@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "platform/log.hpp"
-#include "platform/text.hpp"
+#include "streams/file_model.hpp"
 
 namespace tavek::webshare {
 
@@ -165,7 +165,7 @@ std::optional<std::int64_t> FileInfo::year() const {
   auto value = xmlread::parseInteger(digits);
   if (!value || digits[0] == '+' || digits[0] == '-') return 0;
   if (*value < 1900) return 0;
-  if (*value > platform::year(std::chrono::system_clock::now())) return 0;
+  if (*value > streams::currentCalendarYear()) return 0;
   return *value;
 }
 

@@ -1,0 +1,41 @@
+#include "sources/webshare/webshare_error.hpp"
+
+namespace tavek::webshare {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+std::string textOf(const WebShareError::Case& value) {
+  return std::visit(
+      Overloaded{
+          [](const WebShareError::NetworkError& e) { return "Network error: " + e.description; },
+          [](const WebShareError::ApiError& e) { return "API error (code: " + e.code + "): " + e.message; },
+          [](const WebShareError::DecodingError& e) { return "Decoding error: " + e.description; },
+          [](const WebShareError::InvalidResponse&) { return std::string("Invalid API response"); },
+          [](const WebShareError::InvalitImput&) { return std::string("invalit Imput"); },
+          [](const WebShareError::UnsupportedPassword&) {
+            return std::string("The password may contain only letters without diacritics, digits and ASCII symbols");
+          },
+      },
+      value);
+}
+
+}  // namespace
+
+WebShareError::WebShareError(Case value) : value_(std::move(value)), message_(textOf(value_)) {}
+
+WebShareError WebShareError::networkError(std::exception_ptr underlying, std::string description) {
+  return WebShareError(NetworkError{std::move(underlying), std::move(description)});
+}
+
+WebShareError WebShareError::apiError(std::string code, std::string message) {
+  return WebShareError(ApiError{std::move(code), std::move(message)});
+}
+
+}  // namespace tavek::webshare

@@ -1,0 +1,58 @@
+#pragma once
+// The one error of every Webshare operation; what() and message() give the user text.
+#include <exception>
+#include <string>
+#include <variant>
+
+namespace tavek::webshare {
+
+class WebShareError : public std::exception {
+ public:
+  // The transport failed, or the reply body was not readable XML.
+  struct NetworkError {
+    std::exception_ptr underlying;
+    std::string description;
+  };
+  // A non-200 HTTP status (code "HTTP_ERROR"), or a refused reply that names code and message.
+  struct ApiError {
+    std::string code;
+    std::string message;
+  };
+  struct DecodingError {
+    std::exception_ptr underlying;
+    std::string description;
+  };
+  struct InvalidResponse {};
+  // An accepted file link that is no http or https address.
+  struct InvalitImput {};
+  // The password holds a character that the log-in digest cannot take.
+  struct UnsupportedPassword {};
+
+  using Case = std::variant<NetworkError, ApiError, DecodingError, InvalidResponse, InvalitImput, UnsupportedPassword>;
+
+  explicit WebShareError(Case value);
+
+  // `underlying` is the caught failure (std::current_exception()), `description` its text.
+  static WebShareError networkError(std::exception_ptr underlying, std::string description);
+  static WebShareError apiError(std::string code, std::string message);
+  static WebShareError invalidResponse() { return WebShareError(InvalidResponse{}); }
+  static WebShareError invalitImput() { return WebShareError(InvalitImput{}); }
+  static WebShareError unsupportedPassword() { return WebShareError(UnsupportedPassword{}); }
+
+  const Case& value() const { return value_; }
+  template <class T>
+  const T* as() const { return std::get_if<T>(&value_); }
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(value_); }
+
+  // "Network error: …", "API error (code: C): M", "Decoding error: …", "Invalid API response",
+  // "invalit Imput".
+  const std::string& message() const { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  Case value_;
+  std::string message_;
+};
+
+}  // namespace tavek::webshare
