@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/config.hpp"
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "sources/webshare/hash_pass.hpp"
 #include "sources/webshare/webshare_file_model.hpp"
@@ -97,8 +98,7 @@ WebShareService::WebShareService() : WebShareService(Options{}) {}
 WebShareService::WebShareService(Options options)
     : http_(options.http ? std::move(options.http) : platform::defaultHttpClient()),
       baseUrl_(options.baseUrl ? std::move(*options.baseUrl) : configuredBaseUrl()),
-      loadKeychainString_(std::move(options.loadKeychainString)),
-      saveKeychainString_(std::move(options.saveKeychainString)) {
+      keychain_(std::move(options.keychain)) {
   while (!baseUrl_.empty() && baseUrl_.back() == '/') baseUrl_.pop_back();
   if (!options.signInAgainAtStart) return;
   auto storedUsername = username();
@@ -212,10 +212,8 @@ std::string WebShareService::login(const std::string& usernameOrEmail, const std
        {"keep_logged_in", std::int64_t{keepLoggedIn ? 1 : 0}}});
   std::string newToken = accepted(reply.status, reply.token, reply.code, reply.message);
   setToken(newToken);
-  if (saveKeychainString_) {
-    saveKeychainString_(usernameOrEmail, usernameKey);
-    saveKeychainString_(password, passwordKey);
-  }
+  saveKeychainString(usernameOrEmail, usernameKey);
+  saveKeychainString(password, passwordKey);
   isLoggedIn_ = true;
   return newToken;
 }
@@ -223,10 +221,8 @@ std::string WebShareService::login(const std::string& usernameOrEmail, const std
 void WebShareService::logout() {
   // Forgetting the account is local and happens whatever the server says, so that nothing signs
   // in again at the next start.
-  if (saveKeychainString_) {
-    saveKeychainString_(std::nullopt, usernameKey);
-    saveKeychainString_(std::nullopt, passwordKey);
-  }
+  saveKeychainString(std::nullopt, usernameKey);
+  saveKeychainString(std::nullopt, passwordKey);
   isLoggedIn_ = false;
   auto held = token();
   if (!held) return;
@@ -249,12 +245,34 @@ std::string WebShareService::login(const std::string& username, const std::strin
   return login(username, password, true);
 }
 
-std::optional<std::string> WebShareService::username() const {
-  return loadKeychainString_ ? loadKeychainString_(usernameKey) : std::nullopt;
+std::optional<std::string> WebShareService::username() const { return loadKeychainString(usernameKey); }
+
+std::optional<std::string> WebShareService::password() const { return loadKeychainString(passwordKey); }
+
+std::shared_ptr<accounts::KeychainWrapper> WebShareService::keychain() const {
+  return keychain_ ? keychain_ : accounts::KeychainWrapper::shared();
 }
 
-std::optional<std::string> WebShareService::password() const {
-  return loadKeychainString_ ? loadKeychainString_(passwordKey) : std::nullopt;
+std::optional<std::string> WebShareService::loadKeychainString(const std::string& key) const {
+  try {
+    return keychain()->string(key, accounts::KeychainStorageType::iCloud);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// A keychain failure is reported on the console (never the value) and does not fail the caller.
+void WebShareService::saveKeychainString(const std::optional<std::string>& value, const std::string& key) const {
+  try {
+    if (value) {
+      keychain()->set(*value, key, std::nullopt, accounts::KeychainStorageType::iCloud);
+    } else {
+      keychain()->deleteItem(key, accounts::KeychainStorageType::iCloud);
+    }
+  } catch (const std::exception& error) {
+    platform::logLine(platform::debugQuoted(std::string(value ? "Keychain save error for " : "Keychain delete error for ") +
+                                            key + ": " + error.what()));
+  }
 }
 
 // ---- Files, folders, uploads, user ---------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "accounts/keychain.hpp"
 #include "platform/concurrency.hpp"
 #include "platform/http.hpp"
 #include "sources/webshare/webshare_api.hpp"
@@ -34,16 +35,12 @@ class WebShareService {
   static constexpr const char* usernameKey = "Tavek.WebshareUsername";
   static constexpr const char* passwordKey = "Tavek.WebsharePassword";
 
-  using KeychainLoad = std::function<std::optional<std::string>(const std::string& key)>;
-  using KeychainSave = std::function<void(const std::optional<std::string>& value, const std::string& key)>;
-
   struct Options {
     std::shared_ptr<platform::HttpClient> http;  // the default client when empty
     // The API root, e.g. "https://webshare.cz/api"; from the configuration ("webshare") when empty.
     std::optional<std::string> baseUrl;
-    // Keychain access for the stored credentials; the shared keychain when empty.
-    KeychainLoad loadKeychainString;
-    KeychainSave saveKeychainString;
+    // Where the credentials are kept (synchronisable items); the shared keychain when empty.
+    std::shared_ptr<accounts::KeychainWrapper> keychain;
     // Sign in again with the stored credentials at construction (in the background).
     bool signInAgainAtStart = true;
   };
@@ -126,11 +123,13 @@ class WebShareService {
  private:
   XmlDictionary requestDictionary(const std::string& endpoint, const std::string& method, Parameters parameters);
   void setToken(std::optional<std::string> token);
+  std::shared_ptr<accounts::KeychainWrapper> keychain() const;
+  std::optional<std::string> loadKeychainString(const std::string& key) const;
+  void saveKeychainString(const std::optional<std::string>& value, const std::string& key) const;
 
   std::shared_ptr<platform::HttpClient> http_;
   std::string baseUrl_;
-  KeychainLoad loadKeychainString_;
-  KeychainSave saveKeychainString_;
+  std::shared_ptr<accounts::KeychainWrapper> keychain_;
   mutable std::mutex tokenMutex_;
   std::optional<std::string> token_;
   std::atomic<bool> isLoggedIn_{false};
