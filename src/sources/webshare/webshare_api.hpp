@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/coding.hpp"
 #include "sources/webshare/xml_to_dict.hpp"
 
 namespace tavek::webshare {
@@ -30,6 +31,8 @@ struct LoginRequest {
   std::string password;  // the salted digest, never the clear password
   std::int64_t keepLoggedIn = 0;
   bool operator==(const LoginRequest&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(LoginRequest, ::tavek::platform::KeyStrategy::snakeCase,
+                          usernameOrEmail, password, keepLoggedIn)
 };
 
 struct LoginResponse {
@@ -39,6 +42,8 @@ struct LoginResponse {
   std::optional<std::string> message;
   static LoginResponse fromXMLDictionary(const XmlDictionary& dictionary);
   bool operator==(const LoginResponse&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(LoginResponse, ::tavek::platform::KeyStrategy::snakeCase,
+                          status, token, code, message)
 };
 
 struct RegisterRequest {
@@ -47,6 +52,8 @@ struct RegisterRequest {
   std::string email;
   std::int64_t tosAccepted = 0;
   bool operator==(const RegisterRequest&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(RegisterRequest, ::tavek::platform::KeyStrategy::snakeCase,
+                          username, password, email, tosAccepted)
 };
 
 // Also the reply of "/add_file_comment/".
@@ -56,12 +63,16 @@ struct RegisterResponse {
   std::optional<std::string> message;
   static RegisterResponse fromXMLDictionary(const XmlDictionary& dictionary);
   bool operator==(const RegisterResponse&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(RegisterResponse, ::tavek::platform::KeyStrategy::snakeCase,
+                          status, code, message)
 };
 
 struct LogoutResponse {
   std::string status;
   static LogoutResponse fromXMLDictionary(const XmlDictionary& dictionary);
   bool operator==(const LogoutResponse&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(LogoutResponse, ::tavek::platform::KeyStrategy::snakeCase,
+                          status)
 };
 
 // ---- Files ---------------------------------------------------------------------------------
@@ -93,6 +104,8 @@ struct FileInfo {
   std::int64_t voteBalance() const;
 
   bool operator==(const FileInfo& other) const { return ident == other.ident; }
+  TAVEK_CODABLE_WITH_KEYS(FileInfo, ::tavek::platform::KeyStrategy::snakeCase,
+                          ident, name, size, time, downloads, password, virus, type, description, tags, img, stripe, stripeCount, positiveVotes, negativeVotes)
 };
 
 struct FileInfoResponse {
@@ -101,6 +114,8 @@ struct FileInfoResponse {
   std::optional<std::string> code;
   std::optional<std::string> message;
   static FileInfoResponse fromXMLDictionary(const XmlDictionary& dictionary);
+  TAVEK_CODABLE_WITH_KEYS(FileInfoResponse, ::tavek::platform::KeyStrategy::snakeCase,
+                          status, file, code, message)
 };
 
 struct FilesRequest {
@@ -108,6 +123,8 @@ struct FilesRequest {
   std::int64_t limit = 0;
   std::optional<std::string> sort;
   bool operator==(const FilesRequest&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(FilesRequest, ::tavek::platform::KeyStrategy::snakeCase,
+                          offset, limit, sort)
 };
 
 struct FilesResponse {
@@ -117,12 +134,16 @@ struct FilesResponse {
   std::optional<std::string> code;
   std::optional<std::string> message;
   static FilesResponse fromXMLDictionary(const XmlDictionary& dictionary);
+  TAVEK_CODABLE_WITH_KEYS(FilesResponse, ::tavek::platform::KeyStrategy::snakeCase,
+                          status, files, total, code, message)
 };
 
 struct FileCommentRequest {
   std::string fileIdent;
   std::string body;
   bool operator==(const FileCommentRequest&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(FileCommentRequest, ::tavek::platform::KeyStrategy::snakeCase,
+                          fileIdent, body)
 };
 
 struct FileComment {
@@ -134,6 +155,8 @@ struct FileComment {
   std::int64_t votesNegative = 0;
   static FileComment fromXMLDictionary(const XmlDictionary& dictionary);
   bool operator==(const FileComment&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(FileComment, ::tavek::platform::KeyStrategy::snakeCase,
+                          ident, user, time, body, votesPositive, votesNegative)
 };
 
 struct FileCommentsResponse {
@@ -143,12 +166,16 @@ struct FileCommentsResponse {
   std::optional<std::string> message;
   static FileCommentsResponse fromXMLDictionary(const XmlDictionary& dictionary);
   bool operator==(const FileCommentsResponse&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(FileCommentsResponse, ::tavek::platform::KeyStrategy::snakeCase,
+                          status, comments, code, message)
 };
 
 struct FileLinkRequest {
   std::string ident;
   std::optional<std::string> password;
   bool operator==(const FileLinkRequest&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(FileLinkRequest, ::tavek::platform::KeyStrategy::snakeCase,
+                          ident, password)
 };
 
 struct FileLinkResponse {
@@ -158,6 +185,8 @@ struct FileLinkResponse {
   std::optional<std::string> message;
   static FileLinkResponse fromXMLDictionary(const XmlDictionary& dictionary);
   bool operator==(const FileLinkResponse&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(FileLinkResponse, ::tavek::platform::KeyStrategy::snakeCase,
+                          status, link, code, message)
 };
 
 // ---- Folders -------------------------------------------------------------------------------
@@ -167,6 +196,8 @@ struct Folder {
   std::string name;
   std::optional<std::vector<FileInfo>> files;
   static Folder fromXMLDictionary(const XmlDictionary& dictionary);
+  TAVEK_CODABLE_WITH_KEYS(Folder, ::tavek::platform::KeyStrategy::snakeCase,
+                          ident, name, files)
 };
 
 struct FolderResponse {
@@ -175,11 +206,15 @@ struct FolderResponse {
   std::optional<std::string> code;
   std::optional<std::string> message;
   static FolderResponse fromXMLDictionary(const XmlDictionary& dictionary);
+  TAVEK_CODABLE_WITH_KEYS(FolderResponse, ::tavek::platform::KeyStrategy::snakeCase,
+                          status, folder, code, message)
 };
 
 struct CreateFolderRequest {
   std::string name;
   bool operator==(const CreateFolderRequest&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(CreateFolderRequest, ::tavek::platform::KeyStrategy::snakeCase,
+                          name)
 };
 
 struct CreateFolderResponse {
@@ -189,6 +224,8 @@ struct CreateFolderResponse {
   std::optional<std::string> message;
   static CreateFolderResponse fromXMLDictionary(const XmlDictionary& dictionary);
   bool operator==(const CreateFolderResponse&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(CreateFolderResponse, ::tavek::platform::KeyStrategy::snakeCase,
+                          status, ident, code, message)
 };
 
 // ---- Uploads -------------------------------------------------------------------------------
@@ -197,6 +234,8 @@ struct UploadURLRequest {
   std::string fileName;
   std::int64_t fileSize = 0;
   bool operator==(const UploadURLRequest&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(UploadURLRequest, ::tavek::platform::KeyStrategy::snakeCase,
+                          fileName, fileSize)
 };
 
 struct UploadURLResponse {
@@ -206,11 +245,15 @@ struct UploadURLResponse {
   std::optional<std::string> message;
   static UploadURLResponse fromXMLDictionary(const XmlDictionary& dictionary);
   bool operator==(const UploadURLResponse&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(UploadURLResponse, ::tavek::platform::KeyStrategy::snakeCase,
+                          status, url, code, message)
 };
 
 struct UploadProgressRequest {
   std::string ident;
   bool operator==(const UploadProgressRequest&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(UploadProgressRequest, ::tavek::platform::KeyStrategy::snakeCase,
+                          ident)
 };
 
 struct UploadProgressResponse {
@@ -220,6 +263,8 @@ struct UploadProgressResponse {
   std::optional<std::string> message;
   static UploadProgressResponse fromXMLDictionary(const XmlDictionary& dictionary);
   bool operator==(const UploadProgressResponse&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(UploadProgressResponse, ::tavek::platform::KeyStrategy::snakeCase,
+                          status, progress, code, message)
 };
 
 // ---- Search --------------------------------------------------------------------------------
@@ -230,6 +275,8 @@ struct SearchRequest {
   std::int64_t limit = 0;
   std::optional<std::string> sort;
   bool operator==(const SearchRequest&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(SearchRequest, ::tavek::platform::KeyStrategy::snakeCase,
+                          what, offset, limit, sort)
 };
 
 // The list is read from the repeated element "file".
@@ -240,6 +287,8 @@ struct SearchResponse {
   std::optional<std::string> code;
   std::optional<std::string> message;
   static SearchResponse fromXMLDictionary(const XmlDictionary& dictionary);
+  TAVEK_CODABLE_WITH_KEYS(SearchResponse, ::tavek::platform::KeyStrategy::snakeCase,
+                          status, files, total, code, message)
 };
 
 // ---- Account data --------------------------------------------------------------------------
@@ -252,6 +301,8 @@ struct UserData {
   std::optional<std::int64_t> credit;
   static UserData fromXMLDictionary(const XmlDictionary& dictionary);
   bool operator==(const UserData&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(UserData, ::tavek::platform::KeyStrategy::snakeCase,
+                          username, email, vip, vipUntil, credit)
 };
 
 struct UserDataResponse {
@@ -261,6 +312,8 @@ struct UserDataResponse {
   std::optional<std::string> message;
   static UserDataResponse fromXMLDictionary(const XmlDictionary& dictionary);
   bool operator==(const UserDataResponse&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(UserDataResponse, ::tavek::platform::KeyStrategy::snakeCase,
+                          status, user, code, message)
 };
 
 // ---- Salts ---------------------------------------------------------------------------------
@@ -268,6 +321,8 @@ struct UserDataResponse {
 struct FilePasswordSaltRequest {
   std::string ident;
   bool operator==(const FilePasswordSaltRequest&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(FilePasswordSaltRequest, ::tavek::platform::KeyStrategy::snakeCase,
+                          ident)
 };
 
 struct FilePasswordSaltResponse {
@@ -277,6 +332,8 @@ struct FilePasswordSaltResponse {
   std::optional<std::string> message;
   static FilePasswordSaltResponse fromXMLDictionary(const XmlDictionary& dictionary);
   bool operator==(const FilePasswordSaltResponse&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(FilePasswordSaltResponse, ::tavek::platform::KeyStrategy::snakeCase,
+                          status, salt, code, message)
 };
 
 struct SaltResponse {
@@ -286,6 +343,8 @@ struct SaltResponse {
   std::optional<std::string> message;
   static SaltResponse fromXMLDictionary(const XmlDictionary& dictionary);
   bool operator==(const SaltResponse&) const = default;
+  TAVEK_CODABLE_WITH_KEYS(SaltResponse, ::tavek::platform::KeyStrategy::snakeCase,
+                          status, salt, code, message)
 };
 
 }  // namespace WebShareAPI

@@ -75,20 +75,12 @@ std::string configuredBaseUrl() {
 
 }  // namespace
 
-bool isPlayableLink(const std::string& text) {
-  std::string lower;
-  for (char c : text.substr(0, 8)) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  std::size_t hostStart;
-  if (lower.rfind("https://", 0) == 0) hostStart = 8;
-  else if (lower.rfind("http://", 0) == 0) hostStart = 7;
-  else return false;
+std::optional<platform::Url> playableLink(const std::string& text) {
   for (unsigned char c : text)
-    if (c <= 0x20 || c == 0x7F) return false;
-  std::size_t hostEnd = text.find_first_of("/?#", hostStart);
-  std::string authority = text.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
-  if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
-  if (authority.empty() || authority[0] == ':') return false;
-  return true;
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
+  auto url = platform::Url::parse(text);
+  if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) return std::nullopt;
+  return url;
 }
 
 // ---- Construction --------------------------------------------------------------------------
@@ -291,13 +283,14 @@ std::pair<std::vector<WebShareAPI::FileInfo>, std::int64_t> WebShareService::fil
   failByStatus(reply.code, reply.message);
 }
 
-std::string WebShareService::fileLink(const std::string& ident, const std::optional<std::string>& password) {
+platform::Url WebShareService::fileLink(const std::string& ident, const std::optional<std::string>& password) {
   Parameters parameters{{"ident", ident}};
   if (password) parameters.emplace_back("password", *password);
   auto reply = request<WebShareAPI::FileLinkResponse>("/file_link/", "POST", std::move(parameters));
   std::string link = accepted(reply.status, reply.link, reply.code, reply.message);
-  if (!isPlayableLink(link)) throw WebShareError::invalitImput();
-  return link;
+  auto address = playableLink(link);
+  if (!address) throw WebShareError::invalitImput();
+  return *address;
 }
 
 void WebShareService::addFileComment(const std::string& fileIdent, const std::string& body) {
@@ -360,7 +353,7 @@ std::string WebShareService::filePasswordSalt(const std::string& ident) {
 
 // ---- Stream source -------------------------------------------------------------------------
 
-std::optional<std::string> WebShareService::getDownloadLink(const streams::OmbexMovieStream& stream) {
+std::optional<platform::Url> WebShareService::getDownloadLink(const streams::OmbexMovieStream& stream) {
   return fileLink(stream.id);
 }
 

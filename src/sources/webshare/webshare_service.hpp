@@ -18,6 +18,7 @@
 #include "accounts/keychain.hpp"
 #include "platform/concurrency.hpp"
 #include "platform/http.hpp"
+#include "platform/url.hpp"
 #include "sources/webshare/webshare_api.hpp"
 #include "sources/webshare/webshare_error.hpp"
 #include "streams/file_model.hpp"
@@ -90,7 +91,7 @@ class WebShareService {
   std::pair<std::vector<WebShareAPI::FileInfo>, std::int64_t> files(std::int64_t offset, std::int64_t limit,
                                                                    const std::optional<std::string>& sort = {});
   // An http or https address; anything else fails with invalitImput.
-  std::string fileLink(const std::string& ident, const std::optional<std::string>& password = {});
+  platform::Url fileLink(const std::string& ident, const std::optional<std::string>& password = {});
   void addFileComment(const std::string& fileIdent, const std::string& body);
   std::vector<WebShareAPI::FileComment> fileComments(const std::string& ident);
   WebShareAPI::Folder folder(const std::string& ident);
@@ -105,7 +106,7 @@ class WebShareService {
   std::string filePasswordSalt(const std::string& ident);
 
   // ---- Stream source -----------------------------------------------------------------------
-  std::optional<std::string> getDownloadLink(const streams::OmbexMovieStream& stream);
+  std::optional<platform::Url> getDownloadLink(const streams::OmbexMovieStream& stream);
   std::vector<streams::OmbexMovieStream> searchMovie(const std::string& title, const std::optional<std::string>& year);
   std::vector<streams::OmbexMovieStream> searchEpisode(const std::string& title, std::int64_t season,
                                                        std::int64_t episode, const std::optional<std::string>& year);
@@ -137,7 +138,8 @@ class WebShareService {
   std::unique_ptr<platform::Task<void>> signInAgain_;
 };
 
-// True for an absolute http or https address with a host and no blanks or control characters.
-bool isPlayableLink(const std::string& text);
+// The link as an address when it is an absolute http or https address with a host and no
+// control characters (blanks and other characters an address cannot hold are percent-encoded).
+std::optional<platform::Url> playableLink(const std::string& text);
 
 }  // namespace tavek::webshare

@@ -200,3 +200,66 @@ TEST(WebShareFileInfoTest, VoteBalanceAndIdentity) {
 
 }  // namespace
 }  // namespace tavek::webshare
+
+namespace tavek::webshare {
+namespace {
+
+using namespace WebShareAPI;
+
+TEST(WebShareJsonTest, RequestsWriteTheirFormKeys) {
+  EXPECT_EQ(platform::encodeText(SearchRequest{"matrix", 0, 400, std::nullopt}),
+            R"({"what":"matrix","offset":0,"limit":400})");
+  EXPECT_EQ(platform::encodeText(FilesRequest{0, 10, std::nullopt}), R"({"offset":0,"limit":10})");
+  EXPECT_EQ(platform::encodeText(FileLinkRequest{"abc", std::nullopt}), R"({"ident":"abc"})");
+  EXPECT_EQ(platform::encodeText(LoginRequest{"u", "d1g", 1}),
+            R"({"username_or_email":"u","password":"d1g","keep_logged_in":1})");
+  EXPECT_EQ(platform::encodeText(UploadURLRequest{"a.mkv", 5}), R"({"file_name":"a.mkv","file_size":5})");
+  EXPECT_EQ(platform::encodeText(FileCommentRequest{"f", "b"}), R"({"file_ident":"f","body":"b"})");
+}
+
+TEST(WebShareJsonTest, RepliesDecodeStrictly) {
+  auto user = platform::decodeText<UserData>(R"({"username":"u","email":"e","vip":true})");
+  EXPECT_EQ(user, (UserData{"u", "e", true, std::nullopt, std::nullopt}));
+  EXPECT_THROW(platform::decodeText<UserData>(R"({"username":"u","email":"e","vip":1})"), platform::DecodingError);
+
+  auto search = platform::decodeText<SearchResponse>(R"({"status":"OK"})");
+  EXPECT_EQ(search.status, "OK");
+  EXPECT_FALSE(search.files || search.total || search.code || search.message);
+  EXPECT_THROW(platform::decodeText<SearchResponse>(R"({"total":1})"), platform::DecodingError);
+
+  const char* salt = R"({"status":"OK","salt":"s","code":"c","message":"m"})";
+  auto fileSalt = platform::decodeText<FilePasswordSaltResponse>(salt);
+  auto accountSalt = platform::decodeText<SaltResponse>(salt);
+  EXPECT_EQ(fileSalt.salt, accountSalt.salt);
+  EXPECT_EQ(fileSalt.message, accountSalt.message);
+  static_assert(!std::is_same_v<FilePasswordSaltResponse, SaltResponse>);
+
+  auto comment = platform::decodeText<FileComment>(
+      R"({"ident":"c","user":"u","time":1,"body":"b","votes_positive":2,"votes_negative":3})");
+  EXPECT_EQ(comment.votesPositive, 2);
+  EXPECT_EQ(comment.votesNegative, 3);
+}
+
+TEST(WebShareJsonTest, FileInfoRoundTrips) {
+  FileInfo file;
+  file.ident = "a1";
+  file.name = "Film.mkv";
+  file.size = 10;
+  file.password = true;
+  file.tags = std::vector<std::string>{"x", "y"};
+  file.stripeCount = 4;
+  file.negativeVotes = 1;
+  std::string text = platform::encodeText(file);
+  EXPECT_NE(text.find(R"("stripe_count":4)"), std::string::npos);
+  EXPECT_NE(text.find(R"("negative_votes":1)"), std::string::npos);
+  EXPECT_EQ(text.find("positive_votes"), std::string::npos);
+  auto back = platform::decodeText<FileInfo>(text);
+  EXPECT_EQ(back.ident, "a1");
+  EXPECT_EQ(back.tags, file.tags);
+  EXPECT_EQ(back.stripeCount, 4);
+  EXPECT_TRUE(back.password);
+  EXPECT_FALSE(back.type);
+}
+
+}  // namespace
+}  // namespace tavek::webshare

@@ -13,7 +13,6 @@ namespace {
 
 using testing::FakeWebshareServer;
 using testing::ReceivedRequest;
-using testing::ScriptedReply;
 
 constexpr const char* kSalt = "UfCMvNUW";
 
@@ -266,7 +265,7 @@ TEST_F(WebShareServiceTest, TransportFailureIsANetworkError) {
 TEST_F(WebShareServiceTest, FileLinks) {
   auto service = makeService();
   server.reply("/file_link/", 200, ok("<link>https://free.example/dl/abc/Film.mkv</link>"));
-  EXPECT_EQ(service->fileLink("abc"), "https://free.example/dl/abc/Film.mkv");
+  EXPECT_EQ(service->fileLink("abc").text(), "https://free.example/dl/abc/Film.mkv");
   auto sent = server.requests().back();
   EXPECT_EQ(sent.body, "ident=abc");
 
@@ -274,7 +273,7 @@ TEST_F(WebShareServiceTest, FileLinks) {
   EXPECT_EQ(server.requests().back().form["password"], "pw");
 
   for (const char* bad : {"not an address", "javascript:alert(1)", "ftp://x/y", "file:///etc/passwd", "https://",
-                          "https://host/with space"}) {
+                          "/relative/path", "https://host/&#x9;tab"}) {
     server.reply("/file_link/", 200, ok(std::string("<link>") + bad + "</link>"));
     auto error = errorOf([&] { service->fileLink("abc"); });
     EXPECT_TRUE(error.is<WebShareError::InvalitImput>()) << bad;
@@ -288,7 +287,9 @@ TEST_F(WebShareServiceTest, FileLinks) {
   streams::OmbexMovieStream stream;
   stream.id = "xyz";
   server.reply("/file_link/", 200, ok("<link>http://dl.example/xyz</link>"));
-  EXPECT_EQ(service->getDownloadLink(stream), "http://dl.example/xyz");
+  auto link = service->getDownloadLink(stream);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->text(), "http://dl.example/xyz");
   EXPECT_EQ(server.requests().back().form["ident"], "xyz");
 }
 
