@@ -145,6 +145,7 @@ HttpError::Reason reasonFor(CURLcode code) {
 // What one hop of a transfer collects.
 struct Transfer {
   std::size_t maxBytes = 0;
+  bool headOnly = false;  // a HEAD's Content-Length describes a body that never comes
   bool tooLarge = false;
   bool tlsCheckRejected = false;
   HttpHeaders headers;
@@ -170,7 +171,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  if (lowercase(name) == "content-length") {
+  if (!transfer->headOnly && lowercase(name) == "content-length") {
     std::size_t announced = 0;
     auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), announced);
     if (error == std::errc() && announced > transfer->maxBytes) {
@@ -295,6 +296,7 @@ class CurlHttpClient final : public HttpClient {
     HandlePair pair = acquire();
     Transfer transfer;
     transfer.maxBytes = request.maxResponseBytes;
+    transfer.headOnly = method == "HEAD";
     curl_slist* headerList = nullptr;
     bool added = false;
     Transfer* previousTransfer = activeTransfer;

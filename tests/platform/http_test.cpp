@@ -145,11 +145,21 @@ TEST_F(HttpPlain, OversizedBodiesAbort) {
   FakeReply endless = FakeReply::text(std::string(16 * 1024, 'e'));
   endless.endless = true;  // chunked, no length announced: only the running count can stop it
   server.on("GET", "/endless", endless);
+  // Compressed on the wire (the fake server compresses for clients that accept it): the cap
+  // counts the decoded bytes, so a small compressed body cannot expand past it.
   EXPECT_EQ(failureReason(*client, {.url = server.url("/big"), .maxResponseBytes = 100'000}),
+            HttpError::Reason::tooLarge);
+  // Plain, with its length announced: refused on the header, before the body.
+  EXPECT_EQ(failureReason(*client, {.url = server.url("/big"), .headers = {{"Accept-Encoding", "identity"}},
+                                    .maxResponseBytes = 100'000}),
             HttpError::Reason::tooLarge);
   EXPECT_EQ(failureReason(*client, {.url = server.url("/endless"), .maxResponseBytes = 100'000}),
             HttpError::Reason::tooLarge);
   EXPECT_EQ(client->send({.url = server.url("/big"), .maxResponseBytes = 300'000}).body.size(), 300'000u);
+  // A HEAD announces the length of a body it does not send: asking the size of a big file is fine.
+  auto head = client->send({.method = "HEAD", .url = server.url("/big"), .headers = {{"Accept-Encoding", "identity"}},
+                            .maxResponseBytes = 1000});
+  EXPECT_EQ(head.header("Content-Length"), "300000");
 }
 
 TEST_F(HttpPlain, CancellationAbortsATransferInFlight) {

@@ -3,7 +3,8 @@
 // request, and answers from scripted replies per (method, path) or from a handler function.
 // Replies can be delayed (a delay ends early when the server stops) or fail by dropping the
 // connection half-way. Methods: GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS (cpp-httplib answers
-// other method names with 400 before any handler runs, so they are not recorded).
+// other method names with 400 before any handler runs, so they are not recorded). Text replies
+// go out compressed when the client accepts that (our transport does and decodes them).
 //
 //   test::FakeServer server;                                   // or FakeServer(tls.serverTls())
 //   server.on("GET", "/3/movie/1", test::FakeReply::json(R"({"id":1})"));
