@@ -1,0 +1,111 @@
+#include "ui/core.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace tavek::ui {
+
+namespace {
+InterfaceStyle initialStyle() {
+  const char* env = std::getenv("TAVEK_INTERFACE_STYLE");
+  return env && std::strcmp(env, "light") == 0 ? InterfaceStyle::light : InterfaceStyle::dark;
+}
+std::atomic<InterfaceStyle>& styleSlot() {
+  static std::atomic<InterfaceStyle> style{initialStyle()};
+  return style;
+}
+}  // namespace
+
+InterfaceStyle interfaceStyle() { return styleSlot().load(); }
+void setInterfaceStyle(InterfaceStyle style) { styleSlot().store(style); }
+
+std::uint32_t Color::packed() const {
+  auto channel = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return IM_COL32(channel(r), channel(g), channel(b), channel(a));
+}
+
+Color Color::primary() {
+  return interfaceStyle() == InterfaceStyle::dark ? Color{0.95f, 0.95f, 0.97f, 1} : Color{0.07f, 0.07f, 0.08f, 1};
+}
+Color Color::secondary() {
+  return interfaceStyle() == InterfaceStyle::dark ? Color{0.62f, 0.62f, 0.66f, 1} : Color{0.38f, 0.38f, 0.42f, 1};
+}
+
+float pointSize(TextStyle style) {
+  switch (style) {
+    case TextStyle::largeTitle: return 64;
+    case TextStyle::title: return 52;
+    case TextStyle::title2: return 44;
+    case TextStyle::title3: return 36;
+    case TextStyle::headline: return 30;
+    case TextStyle::body: return 30;
+    case TextStyle::callout: return 28;
+    case TextStyle::subheadline: return 26;
+    case TextStyle::footnote: return 24;
+    case TextStyle::caption: return 23;
+    case TextStyle::caption2: return 21;
+  }
+  return 30;
+}
+
+Weight defaultWeight(TextStyle style) {
+  switch (style) {
+    case TextStyle::largeTitle:
+    case TextStyle::title:
+    case TextStyle::title2:
+      return Weight::bold;
+    case TextStyle::headline:
+      return Weight::semibold;
+    default:
+      return Weight::regular;
+  }
+}
+
+std::string_view roleName(Role role) {
+  switch (role) {
+    case Role::text: return "text";
+    case Role::button: return "button";
+    case Role::card: return "card";
+    case Role::field: return "field";
+    case Role::secureField: return "secureField";
+    case Role::image: return "image";
+    case Role::row: return "row";
+    case Role::grid: return "grid";
+    case Role::scroll: return "scroll";
+    case Role::tab: return "tab";
+    case Role::alert: return "alert";
+    case Role::sheet: return "sheet";
+    case Role::cover: return "cover";
+    case Role::dialog: return "dialog";
+    case Role::menuItem: return "menuItem";
+    case Role::spinner: return "spinner";
+    case Role::progress: return "progress";
+    case Role::title: return "title";
+    case Role::screen: return "screen";
+  }
+  return "?";
+}
+
+std::string_view layerKindName(LayerKind kind) {
+  switch (kind) {
+    case LayerKind::root: return "root";
+    case LayerKind::cover: return "cover";
+    case LayerKind::sheet: return "sheet";
+    case LayerKind::alert: return "alert";
+    case LayerKind::dialog: return "dialog";
+  }
+  return "?";
+}
+
+FunctionScreen::FunctionScreen(std::string title, std::function<void()> body)
+    : title_(std::move(title)), body_(std::move(body)) {}
+
+void FunctionScreen::body() {
+  if (body_) body_();
+}
+
+}  // namespace tavek::ui

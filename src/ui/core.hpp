@@ -1,0 +1,133 @@
+#pragma once
+// The vocabulary every screen is written in: geometry, colours, text styles, the semantic list
+// that each frame leaves behind, and the Screen base class.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavek::ui {
+
+// Layout is done in points of a 1920 x 1080 display; the window scales that to its pixels.
+inline constexpr float kDisplayWidth = 1920.0f;
+inline constexpr float kDisplayHeight = 1080.0f;
+
+struct Vec2 {
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const Vec2&, const Vec2&) = default;
+};
+
+struct Rect {
+  float x = 0;
+  float y = 0;
+  float w = 0;
+  float h = 0;
+  float right() const { return x + w; }
+  float bottom() const { return y + h; }
+  Vec2 centre() const { return {x + w / 2, y + h / 2}; }
+  bool contains(Vec2 p) const { return p.x >= x && p.x < right() && p.y >= y && p.y < bottom(); }
+  bool intersects(const Rect& o) const {
+    return x < o.right() && o.x < right() && y < o.bottom() && o.y < bottom();
+  }
+  Rect inset(float d) const { return {x + d, y + d, w - 2 * d, h - 2 * d}; }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Straight (not premultiplied) RGBA on the 0..1 scale.
+struct Color {
+  float r = 0;
+  float g = 0;
+  float b = 0;
+  float a = 1;
+  Color withAlpha(float alpha) const { return {r, g, b, alpha}; }
+  std::uint32_t packed() const;  // ImGui's ABGR packing
+  friend bool operator==(const Color&, const Color&) = default;
+
+  static Color white() { return {1, 1, 1, 1}; }
+  static Color black() { return {0, 0, 0, 1}; }
+  static Color clear() { return {0, 0, 0, 0}; }
+  // Text colours follow the interface style.
+  static Color primary();
+  static Color secondary();
+  static Color red() { return {1.0f, 0.27f, 0.23f, 1}; }
+  static Color blue() { return {0.04f, 0.52f, 1.0f, 1}; }
+  static Color gray() { return {0.56f, 0.56f, 0.58f, 1}; }
+  static Color yellow() { return {1.0f, 0.84f, 0.04f, 1}; }
+  static Color accent() { return blue(); }
+};
+
+// The interface style; the television look is dark unless TAVEK_INTERFACE_STYLE=light.
+enum class InterfaceStyle { dark, light };
+InterfaceStyle interfaceStyle();
+void setInterfaceStyle(InterfaceStyle style);
+
+// Text styles sized for a television three metres away.
+enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, subheadline, footnote, caption, caption2 };
+enum class Weight { light, regular, medium, semibold, bold };
+enum class Align { leading, centre, trailing };
+
+// Point size and default weight of a text style.
+float pointSize(TextStyle style);
+Weight defaultWeight(TextStyle style);
+
+// What a widget was, for tests (and one day a screen reader).
+enum class Role {
+  text, button, card, field, secureField, image, row, grid, scroll, tab, alert, sheet, cover,
+  dialog, menuItem, spinner, progress, title, screen
+};
+std::string_view roleName(Role role);
+
+struct Element {
+  Role role = Role::text;
+  std::string id;     // stable within its layer ("" for plain texts)
+  std::string label;  // the text shown, or the accessible name
+  std::string value;  // extra state: image phase, progress, symbol, field text (never a secure one)
+  Rect rect;
+  bool enabled = true;
+  bool focused = false;
+  bool focusable = false;
+  int layer = 0;      // index into the presented layers, 0 = root
+};
+
+enum class LayerKind { root, cover, sheet, alert, dialog };
+std::string_view layerKindName(LayerKind kind);
+
+struct LayerInfo {
+  LayerKind kind = LayerKind::root;
+  std::string id;
+  std::string title;   // the title of the screen on top of the layer (or the alert's title)
+  std::string focusedId;
+};
+
+// A screen draws its current state every frame with the ui:: widgets. Screens are shared_ptr-owned;
+// the layer that shows one keeps it alive.
+class Screen : public std::enable_shared_from_this<Screen> {
+ public:
+  virtual ~Screen() = default;
+  virtual void body() = 0;
+  // Title shown by an enclosing navigation stack; empty shows none.
+  virtual std::string title() const { return {}; }
+  // The first frame the screen is drawn after not being drawn, and the first frame it is not.
+  virtual void onAppear() {}
+  virtual void onDisappear() {}
+  // Back pressed while this screen is on top; true when the screen dealt with it itself.
+  virtual bool handleBack() { return false; }
+};
+using ScreenPtr = std::shared_ptr<Screen>;
+
+// A screen made of a function, for placeholders and tests.
+class FunctionScreen : public Screen {
+ public:
+  FunctionScreen(std::string title, std::function<void()> body);
+  void body() override;
+  std::string title() const override { return title_; }
+ private:
+  std::string title_;
+  std::function<void()> body_;
+};
+
+}  // namespace tavek::ui

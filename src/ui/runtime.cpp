@@ -1,0 +1,730 @@
+#include "ui/runtime.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "platform/log.hpp"
+#include "ui/runtime_internal.hpp"
+
+namespace tavek::ui {
+
+namespace {
+
+thread_local Runtime::Impl* gCurrent = nullptr;
+
+// Key slots of io.KeysDown for the keys a text field understands.
+enum KeySlot { kLeft = 1, kRight, kUp, kDown, kHome, kEnd, kBackspace, kDelete, kEnter, kEscape, kTab, kSpace,
+               kPageUp, kPageDown, kInsert, kKeypadEnter, kA, kC, kV, kX, kY, kZ };
+
+int slotFor(EditKey key) {
+  switch (key) {
+    case EditKey::left: return kLeft;
+    case EditKey::right: return kRight;
+    case EditKey::home: return kHome;
+    case EditKey::end: return kEnd;
+    case EditKey::backspace: return kBackspace;
+    case EditKey::del: return kDelete;
+    case EditKey::enter: return kEnter;
+    case EditKey::escape: return kEscape;
+  }
+  return kEnter;
+}
+
+// Latin, Latin-1, Latin Extended-A and -B, General Punctuation, currency signs, arrows.
+const ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x0180, 0x024F, 0x2000, 0x206F,
+                                0x20A0, 0x20CF, 0x2190, 0x21FF, 0};
+
+}  // namespace
+
+Runtime::Impl* currentRuntime() { return gCurrent; }
+
+Runtime::Impl& rt() {
+  assert(gCurrent && "ui widgets are only drawn inside Runtime::frame()");
+  return *gCurrent;
+}
+
+double Runtime::Impl::now() const {
+  if (options.clock) return options.clock();
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Runtime::Impl::scoped(std::string_view id) const {
+  if (!id.empty() && id.front() == '/') return std::string(id.substr(1));  // already absolute
+  if (id.empty() && !cellIds.empty()) return cellIds.back();
+  std::string out;
+  for (const auto& part : idScope) {
+    out += part;
+    out += '/';
+  }
+  out += id;
+  return out;
+}
+
+void Runtime::Impl::record(Element element) {
+  element.layer = drawingLayer;
+  building.push_back(std::move(element));
+}
+
+bool Runtime::Impl::registerFocusable(const std::string& id, const Rect& rect, bool enabled, bool preferred) {
+  if (!drawingTop) return false;
+  focusables.push_back({id, rect, enabled, preferred});
+  const bool focused = enabled && !layers.empty() && layers.back().focusedId == id;
+  if (focused) {
+    for (auto& scroll : scrolls) {
+      scroll.containsFocus = true;
+      scroll.focusedRect = rect;
+    }
+  }
+  return focused;
+}
+
+bool Runtime::Impl::consumeActivation(const std::string& id) {
+  if (!drawingTop || pendingActivate.empty() || pendingActivate != id) return false;
+  pendingActivate.clear();
+  return true;
+}
+
+bool Runtime::Impl::consumeLongPress(const std::string& id) {
+  if (!drawingTop || pendingLongPress.empty() || pendingLongPress != id) return false;
+  pendingLongPress.clear();
+  return true;
+}
+
+const FontFace& Runtime::Impl::face(float size, bool bold) const {
+  const FontFace* best = nullptr;
+  for (const auto& f : faces) {
+    if (f.bold != bold) continue;
+    if (f.size >= size && (!best || f.size < best->size)) best = &f;
+  }
+  if (!best) {
+    for (const auto& f : faces) {
+      if (f.bold == bold && (!best || f.size > best->size)) best = &f;
+    }
+  }
+  if (!best) best = &faces.front();
+  return *best;
+}
+
+std::size_t Runtime::Impl::findLayer(const std::string& id) const {
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (layers[i].id == id) return i;
+  }
+  return std::string::npos;
+}
+
+void Runtime::Impl::removeLayersFrom(std::size_t index, bool runBindings) {
+  if (index == 0 || index >= layers.size()) return;
+  std::vector<std::function<void()>> dismissals;
+  for (std::size_t i = layers.size(); i-- > index;) {
+    Layer& layer = layers[i];
+    const bool ownerAlive = !layer.hasOwner || !layer.owner.expired();
+    if (runBindings && ownerAlive && layer.binding.clear) layer.binding.clear();
+    if (ownerAlive && layer.onDismiss) dismissals.push_back(layer.onDismiss);
+  }
+  layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(index), layers.end());
+  for (auto& dismissal : dismissals) dismissal();
+  wantFrame = true;
+}
+
+void Runtime::Impl::evictImages() {
+  if (imageBytes <= imageBudget) return;
+  std::vector<std::pair<std::uint64_t, std::string>> order;
+  for (auto& [url, entry] : imageCache) {
+    if (entry.state == ImageEntry::State::ready && entry.lastDrawn < frameCount) order.emplace_back(entry.lastDrawn, url);
+  }
+  std::sort(order.begin(), order.end());
+  for (auto& [when, url] : order) {
+    if (imageBytes <= imageBudget) break;
+    auto it = imageCache.find(url);
+    if (options.textures && it->second.texture) options.textures->destroy(it->second.texture);
+    imageBytes -= it->second.bytes;
+    imageCache.erase(it);
+  }
+}
+
+ImageEntry* Runtime::Impl::image(const std::string& url) {
+  auto found = imageCache.find(url);
+  if (found != imageCache.end()) {
+    found->second.lastDrawn = frameCount;
+    return &found->second;
+  }
+  ImageEntry& entry = imageCache[url];
+  entry.lastDrawn = frameCount;
+  auto finish = [this](ImageEntry& e, const DecodedImage& decoded) {
+    e.width = decoded.width;
+    e.height = decoded.height;
+    e.bytes = decoded.rgba.size();
+    e.texture = options.textures ? options.textures->create(decoded) : 1;
+    e.state = ImageEntry::State::ready;
+    imageBytes += e.bytes;
+    wantFrame = true;
+  };
+  const bool bundled = url.rfind("bundle:", 0) == 0;
+  if (!bundled && !options.images) {
+    entry.state = ImageEntry::State::failed;
+    return &entry;
+  }
+  if (!bundled) {
+    if (auto bytes = options.images->cached(url)) {
+      try {
+        finish(entry, decodeImage(*bytes));
+      } catch (const std::exception&) {
+        entry.state = ImageEntry::State::failed;
+      }
+      return &entry;
+    }
+  }
+  auto live = std::make_shared<std::atomic<bool>>(true);
+  entry.live = live;
+  std::shared_ptr<ImageSource> source = options.images;
+  Impl* self = this;
+  entry.task = std::make_shared<platform::Task<void>>([self, live, source, url, bundled, finish]() {
+    std::shared_ptr<DecodedImage> decoded;
+    try {
+      std::string bytes;
+      if (bundled) {
+        const std::string path = url.substr(7);
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw ImageError("no such picture");
+        in.seekg(0, std::ios::end);
+        const auto size = static_cast<std::size_t>(in.tellg());
+        if (size > DecodeLimits{}.maxBytes) throw ImageError("picture too large");
+        in.seekg(0);
+        bytes.resize(size);
+        in.read(bytes.data(), static_cast<std::streamsize>(size));
+      } else {
+        bytes = source->fetch(url);
+      }
+      platform::checkCancelled();
+      decoded = std::make_shared<DecodedImage>(decodeImage(bytes));
+    } catch (const platform::Cancelled&) {
+      return;
+    } catch (const std::exception&) {
+      decoded.reset();
+    }
+    platform::MainQueue::post([self, live, url, decoded, finish]() {
+      if (!live->load()) return;  // evicted or the runtime went away
+      auto it = self->imageCache.find(url);
+      if (it == self->imageCache.end()) return;
+      if (decoded) {
+        finish(it->second, *decoded);
+        self->evictImages();
+      } else {
+        it->second.state = ImageEntry::State::failed;
+        self->wantFrame = true;
+      }
+    });
+  });
+  return &entry;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>()) {
+  Impl& r = *impl_;
+  r.options = std::move(options);
+  r.display = {r.options.width, r.options.height};
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  r.context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(r.context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.DisplaySize = ImVec2(r.display.x, r.display.y);
+  io.ConfigFlags = ImGuiConfigFlags_NoMouseCursorChange;
+  io.ConfigInputTextCursorBlink = false;  // a blinking caret would keep the loop awake
+  io.KeyMap[ImGuiKey_Tab] = kTab;
+  io.KeyMap[ImGuiKey_LeftArrow] = kLeft;
+  io.KeyMap[ImGuiKey_RightArrow] = kRight;
+  io.KeyMap[ImGuiKey_UpArrow] = kUp;
+  io.KeyMap[ImGuiKey_DownArrow] = kDown;
+  io.KeyMap[ImGuiKey_PageUp] = kPageUp;
+  io.KeyMap[ImGuiKey_PageDown] = kPageDown;
+  io.KeyMap[ImGuiKey_Home] = kHome;
+  io.KeyMap[ImGuiKey_End] = kEnd;
+  io.KeyMap[ImGuiKey_Insert] = kInsert;
+  io.KeyMap[ImGuiKey_Delete] = kDelete;
+  io.KeyMap[ImGuiKey_Backspace] = kBackspace;
+  io.KeyMap[ImGuiKey_Space] = kSpace;
+  io.KeyMap[ImGuiKey_Enter] = kEnter;
+  io.KeyMap[ImGuiKey_Escape] = kEscape;
+  io.KeyMap[ImGuiKey_KeyPadEnter] = kKeypadEnter;
+  io.KeyMap[ImGuiKey_A] = kA;
+  io.KeyMap[ImGuiKey_C] = kC;
+  io.KeyMap[ImGuiKey_V] = kV;
+  io.KeyMap[ImGuiKey_X] = kX;
+  io.KeyMap[ImGuiKey_Y] = kY;
+  io.KeyMap[ImGuiKey_Z] = kZ;
+
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.ItemSpacing = ImVec2(0, 0);
+  style.WindowPadding = ImVec2(0, 0);
+  style.WindowBorderSize = 0;
+  style.FramePadding = ImVec2(20, 18);
+  style.FrameRounding = 10;
+  style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
+  style.Colors[ImGuiCol_FrameBg] = ImVec4(1, 1, 1, 0.95f);
+  style.Colors[ImGuiCol_FrameBgActive] = ImVec4(1, 1, 1, 1);
+  style.Colors[ImGuiCol_FrameBgHovered] = ImVec4(1, 1, 1, 1);
+  style.Colors[ImGuiCol_Text] = ImVec4(0.05f, 0.05f, 0.06f, 1);
+  style.Colors[ImGuiCol_TextSelectedBg] = ImVec4(0.04f, 0.52f, 1.0f, 0.35f);
+
+  // Fonts: a few real sizes per weight; text in between is drawn scaled from the next larger one.
+  ImFontConfig config;
+  config.OversampleH = 1;
+  config.OversampleV = 1;
+  config.PixelSnapH = true;
+  const float regularSizes[] = {24, 32, 46, 64};
+  const float boldSizes[] = {32, 46, 64};
+  const bool haveRegular = std::filesystem::exists(r.options.fontPath);
+  const bool haveBold = std::filesystem::exists(r.options.boldFontPath);
+  if (!haveRegular) platform::logLine("ui: font " + r.options.fontPath + " is missing; using the built-in font");
+  for (float size : regularSizes) {
+    ImFont* font = haveRegular ? io.Fonts->AddFontFromFileTTF(r.options.fontPath.c_str(), size, &config, kGlyphRanges)
+                               : nullptr;
+    if (!font) {
+      ImFontConfig fallback;
+      fallback.SizePixels = size;
+      font = io.Fonts->AddFontDefault(&fallback);
+    }
+    r.faces.push_back({font, size, false});
+  }
+  for (float size : boldSizes) {
+    ImFont* font = haveBold ? io.Fonts->AddFontFromFileTTF(r.options.boldFontPath.c_str(), size, &config, kGlyphRanges)
+                            : nullptr;
+    if (!font) font = r.faces[1].font;
+    r.faces.push_back({font, size, true});
+  }
+  io.FontDefault = r.faces[1].font;
+  io.Fonts->Build();
+  ImGui::SetCurrentContext(previous ? previous : r.context);
+
+  r.layers.push_back(Layer{});
+  r.layers.back().kind = LayerKind::root;
+  r.layers.back().id = "root";
+}
+
+Runtime::~Runtime() {
+  Impl& r = *impl_;
+  for (auto& [url, entry] : r.imageCache) {
+    if (entry.live) entry.live->store(false);
+    if (entry.task) entry.task->cancel();
+    if (r.options.textures && entry.texture && entry.state == ImageEntry::State::ready) {
+      r.options.textures->destroy(entry.texture);
+    }
+  }
+  // Let background loads finish on their own threads rather than blocking here.
+  for (auto& [url, entry] : r.imageCache) {
+    if (entry.task) {
+      std::thread([task = std::move(entry.task)]() mutable { task.reset(); }).detach();
+    }
+  }
+  r.imageCache.clear();
+  r.layers.clear();
+  r.visibleBefore.clear();
+  if (ImGui::GetCurrentContext() == r.context) ImGui::SetCurrentContext(nullptr);
+  ImGui::DestroyContext(r.context);
+}
+
+void Runtime::setRoot(ScreenPtr root) {
+  impl_->layers.front().screen = std::move(root);
+  impl_->wantFrame = true;
+}
+
+ScreenPtr Runtime::root() const { return impl_->layers.front().screen; }
+
+void Runtime::keyDown(RemoteKey key, bool repeat) {
+  Impl& r = *impl_;
+  r.wantFrame = true;
+  if (isEditingText()) {
+    switch (key) {
+      case RemoteKey::left: r.editKeys.push_back(EditKey::left); break;
+      case RemoteKey::right: r.editKeys.push_back(EditKey::right); break;
+      case RemoteKey::select: if (!repeat) r.editKeys.push_back(EditKey::enter); break;
+      case RemoteKey::back: r.stopEditing = true; break;
+      default: break;
+    }
+    return;
+  }
+  switch (key) {
+    case RemoteKey::select:
+      if (!repeat && !r.selectHeld) {
+        r.selectHeld = true;
+        r.longPressFired = false;
+        r.selectDownAt = r.now();
+      }
+      break;
+    case RemoteKey::back:
+      if (!repeat) r.pendingBack = true;
+      break;
+    default:
+      if (r.queuedMoves.size() < 8) r.queuedMoves.push_back(key);
+      break;
+  }
+}
+
+void Runtime::keyUp(RemoteKey key) {
+  Impl& r = *impl_;
+  if (key != RemoteKey::select || !r.selectHeld) return;
+  r.selectHeld = false;
+  r.wantFrame = true;
+  if (!r.longPressFired && !r.layers.empty()) r.pendingActivate = r.layers.back().focusedId;
+}
+
+bool Runtime::isEditingText() const { return !impl_->editingField.empty(); }
+
+void Runtime::editKey(EditKey key) {
+  impl_->editKeys.push_back(key);
+  impl_->wantFrame = true;
+}
+
+void Runtime::textInput(std::string_view utf8) {
+  Impl& r = *impl_;
+  r.wantFrame = true;
+  if (!isEditingText()) {
+    // Typing on a focused field starts editing it.
+    for (const auto& f : r.focusables) {
+      if (f.id == r.layers.back().focusedId && r.fields.count(f.id)) {
+        r.startEditing = f.id;
+        break;
+      }
+    }
+    if (r.startEditing.empty()) return;
+  }
+  r.typed.append(utf8);
+}
+
+void Runtime::mouseMove(Vec2 position) {
+  impl_->mouse = position;
+  impl_->wantFrame = true;
+}
+
+void Runtime::mouseButton(bool down) {
+  Impl& r = *impl_;
+  if (r.mouseDown && !down) r.mouseClicked = true;
+  r.mouseDown = down;
+  r.wantFrame = true;
+}
+
+void Runtime::setDisplaySize(Vec2 size) {
+  impl_->display = size;
+  impl_->wantFrame = true;
+}
+
+bool Runtime::needsFrame() const {
+  const Impl& r = *impl_;
+  return r.wantFrame || !r.queuedMoves.empty() || r.pendingBack || !r.pendingActivate.empty() ||
+         !r.deferred.empty() || !r.editKeys.empty() || !r.typed.empty();
+}
+
+void Runtime::requestFrame() { impl_->wantFrame = true; }
+
+std::optional<double> Runtime::nextDeadline() const {
+  const Impl& r = *impl_;
+  if (r.selectHeld && !r.longPressFired) return r.selectDownAt + 0.5;
+  return std::nullopt;
+}
+
+double Runtime::now() const { return impl_->now(); }
+const std::vector<Element>& Runtime::elements() const { return impl_->elements; }
+std::uint64_t Runtime::frameCount() const { return impl_->frameCount; }
+
+std::vector<LayerInfo> Runtime::layers() const {
+  std::vector<LayerInfo> out;
+  for (const auto& layer : impl_->layers) {
+    LayerInfo info;
+    info.kind = layer.kind;
+    info.id = layer.id;
+    info.focusedId = layer.focusedId;
+    if (layer.screen) info.title = layer.screen->title();
+    else info.title = layer.alert.title;
+    out.push_back(info);
+  }
+  return out;
+}
+
+ImDrawData* Runtime::drawData() const {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(impl_->context);
+  ImDrawData* data = ImGui::GetDrawData();
+  ImGui::SetCurrentContext(previous);
+  return data;
+}
+
+namespace {
+
+// Picks the nearest enabled focusable in the direction, as a television remote user expects:
+// the candidate must lie beyond the current item's middle in that direction; items lined up with
+// the current one win over nearer items that are off to the side.
+const Focusable* nearestInDirection(const std::vector<Focusable>& all, const Focusable& from, RemoteKey key) {
+  const Focusable* best = nullptr;
+  float bestScore = std::numeric_limits<float>::max();
+  const Rect a = from.rect;
+  for (const auto& c : all) {
+    if (!c.enabled || c.id == from.id) continue;
+    const Rect b = c.rect;
+    float primary = 0;
+    float overlap = 0;
+    float centreOffset = 0;
+    switch (key) {
+      case RemoteKey::right:
+        if (b.x < a.x + a.w * 0.5f || b.centre().x <= a.centre().x) continue;
+        primary = std::max(0.0f, b.x - a.right());
+        overlap = std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y);
+        centreOffset = std::fabs(b.centre().y - a.centre().y);
+        break;
+      case RemoteKey::left:
+        if (b.right() > a.x + a.w * 0.5f || b.centre().x >= a.centre().x) continue;
+        primary = std::max(0.0f, a.x - b.right());
+        overlap = std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y);
+        centreOffset = std::fabs(b.centre().y - a.centre().y);
+        break;
+      case RemoteKey::down:
+        if (b.y < a.y + a.h * 0.5f || b.centre().y <= a.centre().y) continue;
+        primary = std::max(0.0f, b.y - a.bottom());
+        overlap = std::min(a.right(), b.right()) - std::max(a.x, b.x);
+        centreOffset = std::fabs(b.centre().x - a.centre().x);
+        break;
+      case RemoteKey::up:
+        if (b.bottom() > a.y + a.h * 0.5f || b.centre().y >= a.centre().y) continue;
+        primary = std::max(0.0f, a.y - b.bottom());
+        overlap = std::min(a.right(), b.right()) - std::max(a.x, b.x);
+        centreOffset = std::fabs(b.centre().x - a.centre().x);
+        break;
+      default:
+        return nullptr;
+    }
+    const float sideGap = overlap > 0 ? 0 : -overlap;
+    const float score = primary + 4 * sideGap + 0.02f * centreOffset;
+    if (score < bestScore) {
+      bestScore = score;
+      best = &c;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+void Runtime::frame() {
+  Impl& r = *impl_;
+  ImGuiContext* previousContext = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(r.context);
+  Impl* previousRuntime = gCurrent;
+  gCurrent = &r;
+  r.wantFrame = false;
+  ++r.frameCount;
+
+  platform::MainQueue::drain();
+  const double t = r.now();
+
+  // A held select becomes a long press after half a second.
+  if (r.selectHeld && !r.longPressFired && t - r.selectDownAt >= 0.5) {
+    r.longPressFired = true;
+    r.pendingLongPress = r.layers.back().focusedId;
+  }
+
+  // Presented layers whose flag was cleared (or whose presenter went away) disappear.
+  for (std::size_t i = 1; i < r.layers.size(); ++i) {
+    Layer& layer = r.layers[i];
+    const bool ownerGone = layer.hasOwner && layer.owner.expired();
+    const bool cleared = !ownerGone && layer.binding.isPresented && !layer.binding.isPresented();
+    if (ownerGone || cleared) {
+      r.removeLayersFrom(i, false);
+      break;
+    }
+  }
+
+  // Back: the top layer (or the screen on it) handles it; the root ignores what nobody handles.
+  if (r.pendingBack) {
+    r.pendingBack = false;
+    Layer& top = r.layers.back();
+    const std::size_t topIndex = r.layers.size() - 1;
+    if (top.kind == LayerKind::alert || top.kind == LayerKind::dialog) {
+      for (auto& button : top.alert.buttons) {
+        if (button.kind == AlertButton::Kind::cancel && button.action) {
+          button.action();
+          break;
+        }
+      }
+      r.removeLayersFrom(topIndex, true);
+    } else if (top.kind == LayerKind::root) {
+      if (top.screen) top.screen->handleBack();
+    } else if (!(top.screen && top.screen->handleBack())) {
+      r.removeLayersFrom(topIndex, true);
+    }
+  }
+
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(r.display.x, r.display.y);
+  io.DeltaTime = r.lastFrameTime < 0 ? 1.0f / 60 : static_cast<float>(std::max(1e-4, t - r.lastFrameTime));
+  r.lastFrameTime = t;
+  for (int slot : r.releaseKeys) io.KeysDown[slot] = false;
+  r.releaseKeys.clear();
+  if (!r.editKeys.empty()) {
+    const int slot = slotFor(r.editKeys.front());
+    r.editKeys.erase(r.editKeys.begin());
+    io.KeysDown[slot] = true;
+    r.releaseKeys.push_back(slot);
+  }
+  if (!r.typed.empty() && !r.editingField.empty()) {
+    io.AddInputCharactersUTF8(r.typed.c_str());
+    r.typed.clear();
+  }
+  io.MousePos = r.mouse.x < 0 ? ImVec2(-FLT_MAX, -FLT_MAX) : ImVec2(r.mouse.x, r.mouse.y);
+  io.MouseDown[0] = false;  // pointer presses are handled as focus + select below
+
+  ImGui::NewFrame();
+  if (r.stopEditing) {
+    ImGui::ClearActiveID();
+    r.editingField.clear();
+    r.stopEditing = false;
+  }
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(r.display.x, r.display.y));
+  ImGui::Begin("##tavek", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+
+  r.building.clear();
+  r.focusables.clear();
+  r.fields.clear();
+  r.visibleNow.clear();
+  std::size_t firstVisible = r.layers.size() - 1;
+  while (firstVisible > 0 && r.layers[firstVisible].kind != LayerKind::cover) --firstVisible;
+  ImDrawList* drawList = ImGui::GetWindowDrawList();
+  for (std::size_t i = firstVisible; i < r.layers.size(); ++i) {
+    r.drawingLayer = static_cast<int>(i);
+    r.drawingTop = i + 1 == r.layers.size();
+    r.idScope.clear();
+    Layer& layer = r.layers[i];
+    if (layer.kind == LayerKind::cover) {
+      drawList->AddRectFilled(ImVec2(0, 0), ImVec2(r.display.x, r.display.y), Color{0.06f, 0.06f, 0.07f, 1}.packed());
+    } else if (i > firstVisible) {
+      drawList->AddRectFilled(ImVec2(0, 0), ImVec2(r.display.x, r.display.y), Color{0, 0, 0, 0.6f}.packed());
+    }
+    switch (layer.kind) {
+      case LayerKind::root:
+      case LayerKind::cover: {
+        ImGui::SetCursorScreenPos(ImVec2(0, 0));
+        r.regions.assign(1, Rect{0, 0, r.display.x, r.display.y});
+        if (layer.kind == LayerKind::cover) {
+          r.record({Role::cover, layer.id, layer.screen ? layer.screen->title() : "", {}, {0, 0, r.display.x, r.display.y}});
+        }
+        if (layer.screen) embed(layer.screen);
+        break;
+      }
+      case LayerKind::sheet: {
+        const Rect panel{160, 90, r.display.x - 320, r.display.y - 180};
+        drawList->AddRectFilled(toIm({panel.x, panel.y}), toIm({panel.right(), panel.bottom()}),
+                                Color{0.13f, 0.13f, 0.15f, 1}.packed(), 24);
+        r.record({Role::sheet, layer.id, layer.screen ? layer.screen->title() : "", {}, panel});
+        ImGui::SetCursorScreenPos(ImVec2(panel.x + 60, panel.y + 50));
+        r.regions.assign(1, panel.inset(60));
+        pushClip(panel);
+        if (layer.screen) embed(layer.screen);
+        popClip();
+        break;
+      }
+      case LayerKind::alert:
+      case LayerKind::dialog:
+        r.drawAlert(layer);
+        break;
+    }
+  }
+  r.drawingTop = false;
+  ImGui::End();
+  ImGui::Render();
+  r.elements.swap(r.building);
+
+  // Focus of the top layer: keep it when its item is still there, else the preferred or first item.
+  Layer& top = r.layers.back();
+  auto findFocusable = [&](const std::string& id) -> const Focusable* {
+    for (const auto& f : r.focusables) {
+      if (f.id == id) return &f;
+    }
+    return nullptr;
+  };
+  if (!top.requestedFocus.empty()) {
+    if (const Focusable* f = findFocusable(top.requestedFocus); f && f->enabled) {
+      if (top.focusedId != f->id) r.wantFrame = true;
+      top.focusedId = f->id;
+    }
+    top.requestedFocus.clear();
+  }
+  const Focusable* current = findFocusable(top.focusedId);
+  if (!current || !current->enabled) {
+    const Focusable* choice = nullptr;
+    for (const auto& f : r.focusables) {
+      if (f.enabled && f.preferred) { choice = &f; break; }
+    }
+    if (!choice) {
+      for (const auto& f : r.focusables) {
+        if (f.enabled) { choice = &f; break; }
+      }
+    }
+    const std::string next = choice ? choice->id : std::string();
+    if (next != top.focusedId) r.wantFrame = true;
+    top.focusedId = next;
+    current = choice;
+  }
+  if (!r.queuedMoves.empty()) {
+    const RemoteKey move = r.queuedMoves.front();
+    r.queuedMoves.erase(r.queuedMoves.begin());
+    if (current) {
+      if (const Focusable* next = nearestInDirection(r.focusables, *current, move)) {
+        top.focusedId = next->id;
+      }
+    }
+    r.wantFrame = true;
+  }
+  // An activation or long press had its one frame to reach its widget.
+  r.pendingActivate.clear();
+  r.pendingLongPress.clear();
+  if (r.mouseClicked) {
+    r.mouseClicked = false;
+    for (auto it = r.focusables.rbegin(); it != r.focusables.rend(); ++it) {
+      if (it->enabled && it->rect.contains(r.mouse)) {
+        top.focusedId = it->id;
+        r.pendingActivate = it->id;
+        r.wantFrame = true;
+        break;
+      }
+    }
+  }
+
+  // Appear / disappear.
+  for (auto& [ptr, screen] : r.visibleBefore) {
+    if (!r.visibleNow.count(ptr)) screen->onDisappear();
+  }
+  r.visibleBefore.swap(r.visibleNow);
+  r.visibleNow.clear();
+
+  // Presentation changes requested while drawing.
+  auto changes = std::move(r.deferred);
+  r.deferred.clear();
+  for (auto& change : changes) change();
+  if (!changes.empty()) r.wantFrame = true;
+
+  // Forget animations and pictures nobody asked for lately.
+  for (auto it = r.animations.begin(); it != r.animations.end();) {
+    if (it->second.lastUsed + 2 < r.frameCount) it = r.animations.erase(it);
+    else ++it;
+  }
+  r.evictImages();
+  gCurrent = previousRuntime;
+  ImGui::SetCurrentContext(previousContext ? previousContext : r.context);
+}
+
+}  // namespace tavek::ui

@@ -1,0 +1,82 @@
+#pragma once
+// The runtime behind the widgets: one ImGui context, the presented layers, focus, remote input,
+// animations and images. The window (window_app.hpp) and the test harness (harness.hpp) each
+// drive one; screens never see it.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/core.hpp"
+
+struct ImDrawData;
+
+namespace tavek::ui {
+
+enum class RemoteKey { up, down, left, right, select, back };
+// Keys a text field needs while editing.
+enum class EditKey { left, right, home, end, backspace, del, enter, escape };
+
+class TextureBackend;
+class ImageSource;
+
+struct RuntimeOptions {
+  float width = kDisplayWidth;
+  float height = kDisplayHeight;
+  std::string fontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  std::string boldFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  // Makes GPU textures from decoded pictures; none in headless runs (pictures still "load").
+  std::shared_ptr<TextureBackend> textures;
+  // Where pictures come from; none shows every picture as failed.
+  std::shared_ptr<ImageSource> images;
+  // Seconds, monotonic; defaults to the steady clock.
+  std::function<double()> clock;
+};
+
+class Runtime {
+ public:
+  explicit Runtime(RuntimeOptions options = {});
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  void setRoot(ScreenPtr root);
+  ScreenPtr root() const;
+
+  // Remote input (also the keyboard and game controllers, mapped by the window).
+  void keyDown(RemoteKey key, bool repeat = false);
+  void keyUp(RemoteKey key);
+  // While a text field is being edited, keys and characters go to it.
+  bool isEditingText() const;
+  void editKey(EditKey key);
+  void textInput(std::string_view utf8);
+  void mouseMove(Vec2 position);
+  void mouseButton(bool down);
+  // Tells the runtime the display size in points changed (window resize).
+  void setDisplaySize(Vec2 size);
+
+  // Draws one frame: drains the main queue, applies input, draws the layers, resolves focus.
+  void frame();
+  // Whether another frame is wanted now (input, a change, an animation).
+  bool needsFrame() const;
+  void requestFrame();
+  // The runtime-clock time at which a frame is next due without input (long press), if any.
+  std::optional<double> nextDeadline() const;
+  double now() const;
+
+  // What the last frame drew.
+  const std::vector<Element>& elements() const;
+  std::vector<LayerInfo> layers() const;
+  ImDrawData* drawData() const;
+  std::uint64_t frameCount() const;
+
+  // The picture store (for the window to make textures, and for tests).
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tavek::ui

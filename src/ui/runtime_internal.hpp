@@ -1,0 +1,190 @@
+#pragma once
+// Internals shared by the ui/*.cpp files; screens never include this.
+#include <imgui.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/concurrency.hpp"
+#include "ui/image.hpp"
+#include "ui/presentation.hpp"
+#include "ui/runtime.hpp"
+#include "ui/widgets.hpp"
+
+namespace tavek::ui {
+
+inline ImVec2 toIm(Vec2 v) { return {v.x, v.y}; }
+inline Vec2 fromIm(ImVec2 v) { return {v.x, v.y}; }
+
+struct Focusable {
+  std::string id;
+  Rect rect;
+  bool enabled = true;
+  bool preferred = false;
+};
+
+struct Layer {
+  LayerKind kind = LayerKind::root;
+  std::string id;                // registration key: owner pointer + caller's id
+  ScreenPtr screen;              // root, cover and sheet content
+  std::weak_ptr<Screen> owner;   // the screen that presented it (none for the root)
+  bool hasOwner = false;
+  PresentationBinding binding;
+  std::string presentedKey;
+  std::function<void()> onDismiss;
+  AlertSpec alert;               // alert and dialog content, refreshed every frame by the owner
+  bool ownFlag = false;          // context menus own their flag
+  std::string focusedId;
+  std::string requestedFocus;
+  std::uint64_t lastRefreshed = 0;
+};
+
+struct Animation {
+  float from = 0;
+  float to = 0;
+  float value = 0;
+  double start = 0;
+  float duration = 0;
+  std::uint64_t lastUsed = 0;
+};
+
+struct ScrollState {
+  float offset = 0;
+  float target = 0;
+  float from = 0;
+  double start = 0;
+  std::uint64_t lastUsed = 0;
+};
+
+struct HStackState {
+  float spacing = 16;
+  bool first = true;
+};
+
+struct ScrollFrame {
+  std::string id;
+  Axis axis;
+  Rect viewport;
+  Vec2 contentOrigin;  // where content begins when the offset is zero
+  float margin = 60;
+  ScrollState* state = nullptr;
+  float contentExtent = 0;
+  ImVec2 savedMaxPos;
+  bool containsFocus = false;
+  Rect focusedRect;
+  std::vector<HStackState> savedHStacks;
+};
+
+struct ImageEntry {
+  enum class State { loading, ready, failed } state = State::loading;
+  std::uintptr_t texture = 0;
+  int width = 0;
+  int height = 0;
+  std::size_t bytes = 0;
+  std::uint64_t lastDrawn = 0;
+  std::shared_ptr<platform::Task<void>> task;
+  std::shared_ptr<std::atomic<bool>> live;
+};
+
+struct FontFace {
+  ImFont* font = nullptr;
+  float size = 0;
+  bool bold = false;
+};
+
+struct Runtime::Impl {
+  RuntimeOptions options;
+  ImGuiContext* context = nullptr;
+  std::vector<FontFace> faces;
+  Vec2 display{kDisplayWidth, kDisplayHeight};
+  Vec2 framebufferScale{1, 1};
+
+  // Layers, bottom first.
+  std::vector<Layer> layers;
+  std::vector<std::function<void()>> deferred;  // presentation changes, applied after the frame
+
+  // Drawing state of the current frame.
+  bool inFrame = false;
+  int drawingLayer = 0;
+  bool drawingTop = false;
+  std::vector<Screen*> screenStack;
+  std::vector<std::shared_ptr<Screen>> screenOwners;
+  std::vector<NavigationStack*> navStack;
+  std::vector<std::string> idScope;
+  std::vector<ScrollFrame> scrolls;
+  std::vector<std::string> cellIds;
+  std::vector<HStackState> hstacks;
+  std::vector<Rect> regions;       // the area widgets lay out in (layer, sheet panel, scroll)
+  std::set<std::string> fields;    // text fields drawn this frame
+  std::vector<Element> building;
+  std::vector<Element> elements;
+  std::vector<Focusable> focusables;
+  std::map<Screen*, ScreenPtr> visibleBefore;
+  std::map<Screen*, ScreenPtr> visibleNow;
+
+  // Last item.
+  std::string lastItemId;
+  Rect lastItemRect;
+  bool lastItemFocused = false;
+  bool lastItemLongPressed = false;
+
+  // Input.
+  std::optional<RemoteKey> pendingMove;
+  std::vector<RemoteKey> queuedMoves;
+  std::string pendingActivate;
+  std::string pendingLongPress;
+  bool pendingBack = false;
+  bool selectHeld = false;
+  bool longPressFired = false;
+  double selectDownAt = 0;
+  std::string editingField;      // full id of the field being edited
+  std::string startEditing;      // full id of the field to activate next frame
+  bool editActive = false;       // ImGui has taken the field
+  std::uint64_t editStartFrame = 0;
+  bool stopEditing = false;
+  std::vector<EditKey> editKeys;
+  std::vector<int> releaseKeys;
+  std::string typed;
+  Vec2 mouse{-1, -1};
+  bool mouseDown = false;
+  bool mouseClicked = false;
+
+  // Time and redraw.
+  double lastFrameTime = -1;
+  std::uint64_t frameCount = 0;
+  bool wantFrame = true;
+  std::map<std::string, Animation> animations;
+  std::map<std::string, ScrollState> scrollStates;
+
+  // Pictures.
+  std::map<std::string, ImageEntry> imageCache;
+  std::size_t imageBytes = 0;
+  std::size_t imageBudget = 256u * 1024u * 1024u;
+
+  double now() const;
+  Layer* topLayer() { return layers.empty() ? nullptr : &layers.back(); }
+  Layer& currentLayer() { return layers[static_cast<std::size_t>(drawingLayer)]; }
+  std::string scoped(std::string_view id) const;
+  void record(Element element);
+  // Registers a focusable of the drawing layer; returns whether it has the focus.
+  bool registerFocusable(const std::string& id, const Rect& rect, bool enabled, bool preferred);
+  bool consumeActivation(const std::string& id);
+  bool consumeLongPress(const std::string& id);
+  const FontFace& face(float size, bool bold) const;
+  void defer(std::function<void()> change) { deferred.push_back(std::move(change)); wantFrame = true; }
+  void removeLayersFrom(std::size_t index, bool runBindings);
+  std::size_t findLayer(const std::string& id) const;
+  void drawAlert(Layer& layer);
+  ImageEntry* image(const std::string& url);
+  void evictImages();
+};
+
+Runtime::Impl& rt();  // the runtime drawing the current frame (asserts one is)
+Runtime::Impl* currentRuntime();
+
+}  // namespace tavek::ui

@@ -1,0 +1,815 @@
+#include "ui/widgets.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/log.hpp"
+#include "ui/runtime_internal.hpp"
+
+namespace tavek::ui {
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+float ease(float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  return t < 0.5f ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2.0f) / 2;
+}
+
+Color mix(Color a, Color b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+bool isBold(Weight weight) { return weight == Weight::semibold || weight == Weight::bold; }
+
+ImDrawList* drawList() { return ImGui::GetWindowDrawList(); }
+
+// Before an item: lays it out beside the previous one inside an HStack.
+Vec2 placeItem() {
+  auto& r = rt();
+  if (!r.hstacks.empty()) {
+    auto& h = r.hstacks.back();
+    if (!h.first) ImGui::SameLine(0, h.spacing);
+    h.first = false;
+  }
+  return fromIm(ImGui::GetCursorScreenPos());
+}
+
+void finishItem(Vec2 position, Vec2 size) {
+  ImGui::SetCursorScreenPos(toIm(position));
+  ImGui::Dummy(ImVec2(std::max(size.x, 0.0f), std::max(size.y, 0.0f)));
+}
+
+void setLastItem(const std::string& id, const Rect& rect, bool focused, bool longPressed) {
+  auto& r = rt();
+  r.lastItemId = id;
+  r.lastItemRect = rect;
+  r.lastItemFocused = focused;
+  r.lastItemLongPressed = longPressed;
+}
+
+struct Line {
+  std::string text;
+  float width = 0;
+};
+
+std::size_t utf8Back(const std::string& s) {
+  if (s.empty()) return 0;
+  std::size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+const char* utf8Next(const char* p, const char* end) {
+  ++p;
+  while (p < end && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) ++p;
+  return p;
+}
+
+float widthOf(ImFont* font, float size, std::string_view s) {
+  return font->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+}
+
+// Wraps into lines; a text over the line limit ends its last line with "…".
+std::vector<Line> layoutLines(ImFont* font, float size, std::string_view content, float wrap, int lineLimit,
+                              bool* truncated) {
+  std::vector<Line> lines;
+  const float scale = size / font->FontSize;
+  *truncated = false;
+  std::size_t start = 0;
+  bool more = false;
+  while (start <= content.size()) {
+    std::size_t nl = content.find('\n', start);
+    std::string_view paragraph = content.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    const char* p = paragraph.data();
+    const char* end = p + paragraph.size();
+    if (p == end) lines.push_back({});
+    while (p < end) {
+      const char* cut = font->CalcWordWrapPositionA(scale, p, end, wrap);
+      if (cut <= p) cut = utf8Next(p, end);
+      std::string_view piece(p, static_cast<std::size_t>(cut - p));
+      while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+      lines.push_back({std::string(piece), widthOf(font, size, piece)});
+      p = cut;
+      while (p < end && *p == ' ') ++p;
+      if (lineLimit > 0 && static_cast<int>(lines.size()) > lineLimit) break;
+    }
+    if (lineLimit > 0 && static_cast<int>(lines.size()) > lineLimit) {
+      more = true;
+      break;
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  if (more) {
+    lines.resize(static_cast<std::size_t>(lineLimit));
+    *truncated = true;
+    std::string& last = lines.back().text;
+    const std::string ellipsis = "\xE2\x80\xA6";
+    while (!last.empty() && widthOf(font, size, last + ellipsis) > wrap) last.erase(utf8Back(last));
+    while (!last.empty() && last.back() == ' ') last.pop_back();
+    last += ellipsis;
+    lines.back().width = widthOf(font, size, last);
+  }
+  return lines;
+}
+
+}  // namespace
+
+// ---- layout ---------------------------------------------------------------------------------
+
+Vec2 cursor() { return fromIm(ImGui::GetCursorScreenPos()); }
+void setCursor(Vec2 position) { ImGui::SetCursorScreenPos(toIm(position)); }
+
+float availableWidth() {
+  auto& r = rt();
+  const Rect region = r.regions.empty() ? Rect{0, 0, r.display.x, r.display.y} : r.regions.back();
+  return std::max(1.0f, region.right() - cursor().x);
+}
+
+void sameLine(float spacing) { ImGui::SameLine(0, spacing); }
+
+void vspace(float points) {
+  const Vec2 p = cursor();
+  ImGui::Dummy(ImVec2(0, points));
+  (void)p;
+}
+
+void hspace(float points) {
+  placeItem();
+  ImGui::Dummy(ImVec2(points, 0));
+}
+
+void spacer(Vec2 size) {
+  const Vec2 p = placeItem();
+  finishItem(p, size);
+}
+
+void fillBackground(Color color) {
+  auto& r = rt();
+  const Rect region = r.regions.empty() ? Rect{0, 0, r.display.x, r.display.y} : r.regions.front();
+  drawList()->AddRectFilled(ImVec2(region.x, region.y), ImVec2(region.right(), region.bottom()), color.packed());
+}
+
+void beginHStack(float spacing) {
+  placeItem();
+  ImGui::BeginGroup();
+  rt().hstacks.push_back({spacing, true});
+}
+
+void endHStack() {
+  rt().hstacks.pop_back();
+  ImGui::EndGroup();
+}
+
+IdScope::IdScope(std::string_view part) { rt().idScope.emplace_back(part); }
+IdScope::~IdScope() { rt().idScope.pop_back(); }
+
+// ---- text -------------------------------------------------------------------------------------
+
+Vec2 measureText(std::string_view content, TextStyle style, std::optional<Weight> weight, float wrapWidth) {
+  auto& r = rt();
+  const float size = pointSize(style);
+  const FontFace& f = r.face(size, isBold(weight.value_or(defaultWeight(style))));
+  bool truncated = false;
+  auto lines = layoutLines(f.font, size, content, wrapWidth > 0 ? wrapWidth : FLT_MAX, 0, &truncated);
+  float w = 0;
+  for (const auto& line : lines) w = std::max(w, line.width);
+  return {w, static_cast<float>(lines.size()) * size * 1.2f};
+}
+
+Rect text(std::string_view content, const TextOptions& options) {
+  auto& r = rt();
+  const Vec2 pos = placeItem();
+  const bool bold = isBold(options.weight.value_or(defaultWeight(options.style)));
+  float size = pointSize(options.style);
+  const FontFace& f = r.face(size, bold);
+  const float wrap = options.width > 0 ? options.width : availableWidth();
+  bool truncated = false;
+  auto lines = layoutLines(f.font, size, content, wrap, options.lineLimit, &truncated);
+  // Shrinking to fit, when allowed, comes before cutting.
+  for (float s = 0.95f; truncated && s >= options.minimumScale - 1e-3f; s -= 0.05f) {
+    auto smaller = layoutLines(f.font, pointSize(options.style) * s, content, wrap, options.lineLimit, &truncated);
+    size = pointSize(options.style) * s;
+    lines = std::move(smaller);
+  }
+  const float lineHeight = size * 1.2f;
+  float blockWidth = 0;
+  for (const auto& line : lines) blockWidth = std::max(blockWidth, line.width);
+  if (options.width > 0 || options.align != Align::leading) blockWidth = std::max(blockWidth, options.width > 0 ? options.width : wrap);
+  float y = pos.y;
+  std::string shown;
+  for (const auto& line : lines) {
+    float x = pos.x;
+    if (options.align == Align::centre) x += (blockWidth - line.width) / 2;
+    if (options.align == Align::trailing) x += blockWidth - line.width;
+    drawList()->AddText(f.font, size, ImVec2(std::round(x), std::round(y + size * 0.1f)), options.color.packed(),
+                        line.text.c_str(), line.text.c_str() + line.text.size());
+    if (!shown.empty()) shown += '\n';
+    shown += line.text;
+    y += lineHeight;
+  }
+  const Rect rect{pos.x, pos.y, blockWidth, lineHeight * static_cast<float>(lines.size())};
+  Element e;
+  e.role = Role::text;
+  e.label = std::string(content);
+  if (truncated) e.value = shown;
+  e.rect = rect;
+  r.record(std::move(e));
+  finishItem(pos, {rect.w, rect.h});
+  return rect;
+}
+
+void drawText(Vec2 position, std::string_view content, TextStyle style, Color color, std::optional<Weight> weight) {
+  auto& r = rt();
+  const float size = pointSize(style);
+  const FontFace& f = r.face(size, isBold(weight.value_or(defaultWeight(style))));
+  drawList()->AddText(f.font, size, ImVec2(std::round(position.x), std::round(position.y + size * 0.1f)), color.packed(),
+                      content.data(), content.data() + content.size());
+}
+
+// ---- focusable controls -------------------------------------------------------------------
+
+bool button(std::string_view id, std::string_view label, const ButtonOptions& options) {
+  auto& r = rt();
+  const std::string full = r.scoped(id);
+  const Vec2 pos = placeItem();
+  const float size = pointSize(options.style);
+  const Vec2 textSize = measureText(label, options.style);
+  const float icon = options.symbol.empty() ? 0 : size * 1.1f;
+  const float gap = (icon > 0 && !label.empty()) ? 14 : 0;
+  const float w = std::max(options.minWidth, textSize.x + icon + gap + 80);
+  const float h = std::max(textSize.y, icon) + 36;
+  const Rect rect{pos.x, pos.y, w, h};
+  const bool focused = r.registerFocusable(full, rect, options.enabled, options.preferredFocus);
+  const float p = animate("/" + full + "#focus", focused ? 1.0f : 0.0f, 0.15f);
+  const float grow = 1 + 0.06f * p;
+  const Rect drawn{rect.centre().x - w * grow / 2, rect.centre().y - h * grow / 2, w * grow, h * grow};
+  const float alpha = options.enabled ? 1.0f : 0.4f;
+  if (p > 0.01f) drawShadow(drawn, 14 * p, {0, 8 * p}, Color::black().withAlpha(0.35f * p), 14);
+  Color background = mix(options.background, Color::white(), p);
+  Color foreground = mix(options.foreground, Color{0.08f, 0.08f, 0.1f, 1}, p);
+  background.a *= alpha;
+  foreground.a *= alpha;
+  drawRect(drawn, background, 14);
+  float x = drawn.centre().x - (textSize.x + icon + gap) / 2;
+  if (icon > 0) {
+    drawSymbol(options.symbol, {x, drawn.centre().y - icon / 2, icon, icon}, foreground);
+    x += icon + gap;
+  }
+  drawText({x, drawn.centre().y - textSize.y / 2}, label, options.style, foreground);
+  const bool pressed = options.enabled && r.consumeActivation(full);
+  const bool longPressed = options.enabled && r.consumeLongPress(full);
+  Element e;
+  e.role = Role::button;
+  e.id = full;
+  e.label = std::string(label);
+  e.value = options.symbol;
+  e.rect = rect;
+  e.enabled = options.enabled;
+  e.focused = focused;
+  e.focusable = true;
+  r.record(std::move(e));
+  setLastItem(full, rect, focused, longPressed);
+  finishItem(pos, {w, h});
+  return pressed;
+}
+
+bool focusable(std::string_view id, Vec2 size, const std::function<void(const ItemContext&)>& draw,
+               const ItemOptions& options) {
+  auto& r = rt();
+  const std::string full = r.scoped(id);
+  const Vec2 pos = placeItem();
+  const Rect rect{pos.x, pos.y, size.x, size.y};
+  const bool focused = r.registerFocusable(full, rect, options.enabled, options.preferredFocus);
+  const float p = animate("/" + full + "#focus", focused ? 1.0f : 0.0f, 0.2f);
+  if (draw) draw(ItemContext{rect, focused, options.enabled, p});
+  const bool pressed = options.enabled && r.consumeActivation(full);
+  const bool longPressed = options.enabled && r.consumeLongPress(full);
+  Element e;
+  e.role = options.role;
+  e.id = full;
+  e.label = options.label;
+  e.rect = rect;
+  e.enabled = options.enabled;
+  e.focused = focused;
+  e.focusable = true;
+  r.record(std::move(e));
+  setLastItem(full, rect, focused, longPressed);
+  finishItem(pos, size);
+  return pressed;
+}
+
+bool lastItemLongPressed() { return rt().lastItemLongPressed; }
+bool lastItemFocused() { return rt().lastItemFocused; }
+Rect lastItemRect() { return rt().lastItemRect; }
+
+void requestFocus(std::string_view id) {
+  auto& r = rt();
+  r.currentLayer().requestedFocus = r.scoped(id);
+  r.wantFrame = true;
+}
+
+std::string focusedId() {
+  auto& r = rt();
+  return r.currentLayer().focusedId;
+}
+
+bool isFocused(std::string_view id) {
+  auto& r = rt();
+  return r.drawingTop && r.currentLayer().focusedId == r.scoped(id);
+}
+
+std::string fullId(std::string_view id) { return rt().scoped(id); }
+
+void textField(std::string_view id, std::string_view placeholder, std::string& text, const FieldOptions& options) {
+  auto& r = rt();
+  const std::string full = r.scoped(id);
+  const Vec2 pos = placeItem();
+  const FontFace& f = r.face(32, false);
+  const float h = f.size + 2 * ImGui::GetStyle().FramePadding.y;
+  const Rect rect{pos.x, pos.y, options.width, h};
+  const bool focused = r.registerFocusable(full, rect, options.enabled, options.preferredFocus);
+  if (r.drawingTop) r.fields.insert(full);
+  if (options.enabled && r.consumeActivation(full)) r.startEditing = full;
+  if (r.drawingTop && r.startEditing == full) {
+    r.startEditing.clear();
+    r.editingField = full;
+    r.editActive = false;
+    r.editStartFrame = r.frameCount;
+    ImGui::SetCursorScreenPos(toIm(pos));
+    ImGui::SetKeyboardFocusHere();
+    r.wantFrame = true;
+  }
+  const bool editing = r.drawingTop && r.editingField == full;
+  if (editing) {
+    ImGui::SetCursorScreenPos(toIm(pos));
+    ImGui::PushFont(f.font);
+    ImGui::PushItemWidth(options.width);
+    ImGui::PushID(full.c_str());
+    ImGui::InputTextWithHint("##field", std::string(placeholder).c_str(), &text,
+                             options.secure ? ImGuiInputTextFlags_Password : 0);
+    const bool active = ImGui::IsItemActive();
+    ImGui::PopID();
+    ImGui::PopItemWidth();
+    ImGui::PopFont();
+    if (active) {
+      r.editActive = true;
+    } else if (r.editActive || r.frameCount > r.editStartFrame + 3) {
+      r.editingField.clear();  // Enter (or a lost activation) ended the edit
+      r.editActive = false;
+      r.wantFrame = true;
+    } else {
+      r.wantFrame = true;  // activation lands next frame
+    }
+  } else {
+    const float p = animate("/" + full + "#focus", focused ? 1.0f : 0.0f, 0.15f);
+    drawRect(rect, mix(Color::white().withAlpha(0.14f), Color::white(), p), 10);
+    const Color ink = mix(Color::primary(), Color{0.08f, 0.08f, 0.1f, 1}, p);
+    std::string shown;
+    if (text.empty()) {
+      shown = std::string(placeholder);
+    } else if (options.secure) {
+      for (std::size_t i = 0, n = std::min<std::size_t>(text.size(), 40); i < n; ++i) shown += "\xE2\x80\xA2";
+    } else {
+      shown = text;
+    }
+    pushClip(rect.inset(4));
+    drawList()->AddText(f.font, f.size, ImVec2(rect.x + 20, rect.y + (h - f.size) / 2),
+                        (text.empty() ? Color::gray() : ink).packed(), shown.c_str());
+    popClip();
+  }
+  const bool longPressed = options.enabled && r.consumeLongPress(full);
+  Element e;
+  e.role = options.secure ? Role::secureField : Role::field;
+  e.id = full;
+  e.label = std::string(placeholder);
+  e.value = options.secure ? std::string() : text;
+  e.rect = rect;
+  e.enabled = options.enabled;
+  e.focused = focused;
+  e.focusable = true;
+  r.record(std::move(e));
+  setLastItem(full, rect, focused, longPressed);
+  finishItem(pos, {rect.w, rect.h});
+}
+
+// ---- progress -----------------------------------------------------------------------------
+
+void spinner(std::string_view label, float size) {
+  auto& r = rt();
+  const Vec2 pos = placeItem();
+  const Vec2 labelSize = label.empty() ? Vec2{} : measureText(label, TextStyle::callout);
+  const float w = std::max(size, labelSize.x);
+  const Vec2 centre{pos.x + w / 2, pos.y + size / 2};
+  const float angle = static_cast<float>(std::fmod(r.now() * 1.6, 1.0)) * 2 * kPi;
+  for (int i = 0; i < 8; ++i) {
+    const float a = angle + static_cast<float>(i) * kPi / 4;
+    const float fade = 0.25f + 0.75f * static_cast<float>(i) / 7;
+    drawList()->AddCircleFilled(ImVec2(centre.x + std::cos(a) * size * 0.38f, centre.y + std::sin(a) * size * 0.38f),
+                                size * 0.08f, Color::primary().withAlpha(fade).packed());
+  }
+  if (!label.empty()) {
+    drawText({pos.x + (w - labelSize.x) / 2, pos.y + size + 12}, label, TextStyle::callout, Color::secondary());
+  }
+  const Rect rect{pos.x, pos.y, w, size + (label.empty() ? 0 : labelSize.y + 12)};
+  Element e;
+  e.role = Role::spinner;
+  e.label = std::string(label);
+  e.rect = rect;
+  r.record(std::move(e));
+  requestAnimationFrame();
+  finishItem(pos, {rect.w, rect.h});
+}
+
+void progressBar(float fraction, float width, std::string_view label) {
+  auto& r = rt();
+  const Vec2 pos = placeItem();
+  fraction = std::clamp(std::isfinite(fraction) ? fraction : 0.0f, 0.0f, 1.0f);
+  float y = pos.y;
+  if (!label.empty()) {
+    drawText(pos, label, TextStyle::caption, Color::secondary());
+    y += pointSize(TextStyle::caption) * 1.2f + 6;
+  }
+  const Rect track{pos.x, y, width, 10};
+  drawRect(track, Color::white().withAlpha(0.18f), 5);
+  drawRect({track.x, track.y, track.w * fraction, track.h}, Color::accent(), 5);
+  const Rect rect{pos.x, pos.y, width, track.bottom() - pos.y};
+  char value[16];
+  std::snprintf(value, sizeof value, "%.2f", static_cast<double>(fraction));
+  Element e;
+  e.role = Role::progress;
+  e.label = std::string(label);
+  e.value = value;
+  e.rect = rect;
+  r.record(std::move(e));
+  finishItem(pos, {rect.w, rect.h});
+}
+
+// ---- scrolling ------------------------------------------------------------------------------
+
+void beginScroll(std::string_view id, Axis axis, Vec2 size, float margin) {
+  auto& r = rt();
+  const std::string full = r.scoped(id);
+  const Vec2 pos = placeItem();
+  const Rect region = r.regions.empty() ? Rect{0, 0, r.display.x, r.display.y} : r.regions.back();
+  const float w = size.x > 0 ? size.x : std::max(1.0f, region.right() - pos.x);
+  const float h = size.y > 0 ? size.y : std::max(1.0f, region.bottom() - pos.y);
+  ScrollState& state = r.scrollStates[full];
+  state.lastUsed = r.frameCount;
+  const float t = static_cast<float>((r.now() - state.start) / 0.25);
+  state.offset = state.from + (state.target - state.from) * ease(t);
+  if (t < 1) r.wantFrame = true;
+  else state.offset = state.target;
+  ScrollFrame frame;
+  frame.id = full;
+  frame.axis = axis;
+  frame.viewport = {pos.x, pos.y, w, h};
+  frame.margin = margin;
+  frame.state = &state;
+  frame.contentOrigin = axis == Axis::vertical ? Vec2{pos.x, pos.y - state.offset} : Vec2{pos.x - state.offset, pos.y};
+  pushClip(frame.viewport);
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  frame.savedMaxPos = window->DC.CursorMaxPos;
+  ImGui::SetCursorScreenPos(toIm(frame.contentOrigin));
+  window->DC.CursorMaxPos = toIm(frame.contentOrigin);
+  r.regions.push_back(axis == Axis::vertical ? Rect{pos.x, frame.contentOrigin.y, w, 1e7f}
+                                             : Rect{frame.contentOrigin.x, pos.y, 1e7f, h});
+  frame.savedHStacks = std::move(r.hstacks);
+  r.hstacks.clear();
+  r.scrolls.push_back(frame);
+}
+
+void endScroll() {
+  auto& r = rt();
+  ScrollFrame frame = std::move(r.scrolls.back());
+  r.scrolls.pop_back();
+  r.hstacks = std::move(frame.savedHStacks);
+  r.regions.pop_back();
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const Vec2 maxPos = fromIm(window->DC.CursorMaxPos);
+  window->DC.CursorMaxPos = frame.savedMaxPos;
+  popClip();
+  const bool vertical = frame.axis == Axis::vertical;
+  const float extent = vertical ? maxPos.y - frame.contentOrigin.y : maxPos.x - frame.contentOrigin.x;
+  const float viewportLength = vertical ? frame.viewport.h : frame.viewport.w;
+  const float maxOffset = std::max(0.0f, extent - viewportLength);
+  ScrollState& state = *frame.state;
+  float target = std::min(state.target, maxOffset);
+  if (frame.containsFocus) {
+    // Content-space position of the focused item, independent of the current offset.
+    const float start = vertical ? frame.focusedRect.y - frame.contentOrigin.y : frame.focusedRect.x - frame.contentOrigin.x;
+    const float length = vertical ? frame.focusedRect.h : frame.focusedRect.w;
+    if (start - frame.margin < target || length + 2 * frame.margin > viewportLength) {
+      target = start - frame.margin;
+    } else if (start + length + frame.margin > target + viewportLength) {
+      target = start + length + frame.margin - viewportLength;
+    }
+    target = std::clamp(target, 0.0f, maxOffset);
+  }
+  if (std::fabs(target - state.target) > 0.5f) {
+    state.from = state.offset;
+    state.target = target;
+    state.start = r.now();
+    r.wantFrame = true;
+  }
+  // The scroll area occupies its viewport in the enclosing layout.
+  if (!r.scrolls.empty() && frame.containsFocus) {
+    r.scrolls.back().containsFocus = true;
+  }
+  Element e;
+  e.role = Role::scroll;
+  e.id = frame.id;
+  e.rect = frame.viewport;
+  char value[32];
+  std::snprintf(value, sizeof value, "%.0f", static_cast<double>(state.offset));
+  e.value = value;
+  r.record(std::move(e));
+  finishItem({frame.viewport.x, frame.viewport.y}, {frame.viewport.w, frame.viewport.h});
+}
+
+namespace {
+
+Rect currentClip() {
+  const ImVec2 a = drawList()->GetClipRectMin();
+  const ImVec2 b = drawList()->GetClipRectMax();
+  return {a.x, a.y, b.x - a.x, b.y - a.y};
+}
+
+void lazyCells(std::string_view id, Role role, int count, int columns, Vec2 cellSize,
+               const std::function<std::string(int)>& key, const std::function<void(int)>& draw,
+               const LazyOptions& options, Vec2 origin) {
+  auto& r = rt();
+  const std::string full = r.scoped(id);
+  Rect visible = currentClip();
+  visible = {visible.x - cellSize.x, visible.y - cellSize.y, visible.w + 2 * cellSize.x, visible.h + 2 * cellSize.y};
+  for (int i = 0; i < count; ++i) {
+    const int col = i % columns;
+    const int row = i / columns;
+    const Rect cell{origin.x + static_cast<float>(col) * (cellSize.x + options.spacing),
+                    origin.y + static_cast<float>(row) * (cellSize.y + options.spacing), cellSize.x, cellSize.y};
+    const std::string cellId = full + "/" + (key ? key(i) : std::to_string(i));
+    if (cell.intersects(visible)) {
+      r.cellIds.push_back(cellId);
+      const auto savedHStacks = std::move(r.hstacks);
+      r.hstacks.clear();
+      ImGui::SetCursorScreenPos(ImVec2(cell.x, cell.y));
+      draw(i);
+      r.hstacks = savedHStacks;
+      r.cellIds.pop_back();
+    } else {
+      // Not drawn, but reachable: focus can move onto it and the row then scrolls it in.
+      r.registerFocusable(cellId, cell, true, false);
+    }
+  }
+  const int rows = (count + columns - 1) / std::max(columns, 1);
+  const float w = static_cast<float>(std::min(count, columns)) * (cellSize.x + options.spacing) - (count > 0 ? options.spacing : 0);
+  const float h = static_cast<float>(rows) * (cellSize.y + options.spacing) - (rows > 0 ? options.spacing : 0);
+  Element e;
+  e.role = role;
+  e.id = full;
+  e.value = std::to_string(count);
+  e.rect = {origin.x, origin.y, w, h};
+  r.record(std::move(e));
+  ImGui::SetCursorScreenPos(toIm(origin));
+  ImGui::Dummy(ImVec2(std::max(w, 0.0f), std::max(h, 0.0f)));
+}
+
+}  // namespace
+
+void lazyRow(std::string_view id, int count, Vec2 cellSize, const std::function<std::string(int)>& key,
+             const std::function<void(int)>& draw, const LazyOptions& options) {
+  auto& r = rt();
+  const float height = cellSize.y + 2 * options.padding;
+  beginScroll(std::string(id) + "#scroll", Axis::horizontal, {0, height}, options.margin);
+  const Vec2 origin = cursor();
+  lazyCells(id, Role::row, count, std::max(count, 1), cellSize, key, draw, options,
+            {origin.x + options.margin, origin.y + options.padding});
+  // Room after the last cell, so that it can scroll fully into view.
+  ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y));
+  ImGui::Dummy(ImVec2(static_cast<float>(count) * (cellSize.x + options.spacing) + 2 * options.margin, height));
+  endScroll();
+  (void)r;
+}
+
+void lazyGrid(std::string_view id, int count, int columns, Vec2 cellSize, const std::function<std::string(int)>& key,
+              const std::function<void(int)>& draw, const LazyOptions& options) {
+  const Vec2 origin = placeItem();
+  lazyCells(id, Role::grid, count, std::max(columns, 1), cellSize, key, draw, options,
+            {origin.x, origin.y + options.padding});
+  ImGui::Dummy(ImVec2(0, options.padding));
+}
+
+std::string currentCellId() {
+  auto& r = rt();
+  return r.cellIds.empty() ? std::string() : r.cellIds.back();
+}
+
+// ---- images -------------------------------------------------------------------------------
+
+ImagePhase asyncImageAt(std::string_view url, Rect rect, ContentMode mode, float cornerRadius) {
+  auto& r = rt();
+  ImagePhase phase = ImagePhase::empty;
+  if (!url.empty()) {
+    ImageEntry* entry = r.image(std::string(url));
+    switch (entry->state) {
+      case ImageEntry::State::loading: phase = ImagePhase::loading; break;
+      case ImageEntry::State::failed: phase = ImagePhase::failure; break;
+      case ImageEntry::State::ready: {
+        phase = ImagePhase::success;
+        ImVec2 uv0(0, 0), uv1(1, 1);
+        Rect target = rect;
+        const float imageAspect = entry->height > 0 ? static_cast<float>(entry->width) / static_cast<float>(entry->height) : 1;
+        const float rectAspect = rect.h > 0 ? rect.w / rect.h : 1;
+        if (mode == ContentMode::fill) {
+          if (imageAspect > rectAspect) {
+            const float keep = rectAspect / imageAspect;
+            uv0.x = (1 - keep) / 2;
+            uv1.x = 1 - uv0.x;
+          } else {
+            const float keep = imageAspect / rectAspect;
+            uv0.y = (1 - keep) / 2;
+            uv1.y = 1 - uv0.y;
+          }
+        } else if (imageAspect > rectAspect) {
+          const float h = rect.w / imageAspect;
+          target = {rect.x, rect.y + (rect.h - h) / 2, rect.w, h};
+        } else {
+          const float w = rect.h * imageAspect;
+          target = {rect.x + (rect.w - w) / 2, rect.y, w, rect.h};
+        }
+        drawList()->AddImageRounded(reinterpret_cast<ImTextureID>(entry->texture), ImVec2(target.x, target.y),
+                                    ImVec2(target.right(), target.bottom()), uv0, uv1, IM_COL32_WHITE, cornerRadius);
+        break;
+      }
+    }
+  }
+  static constexpr const char* names[] = {"empty", "loading", "success", "failure"};
+  Element e;
+  e.role = Role::image;
+  e.label = std::string(url);
+  e.value = names[static_cast<int>(phase)];
+  e.rect = rect;
+  r.record(std::move(e));
+  return phase;
+}
+
+ImagePhase asyncImage(std::string_view url, Vec2 size, ContentMode mode, float cornerRadius) {
+  const Vec2 pos = placeItem();
+  const ImagePhase phase = asyncImageAt(url, {pos.x, pos.y, size.x, size.y}, mode, cornerRadius);
+  finishItem(pos, size);
+  return phase;
+}
+
+bool bundledImage(std::string_view name, Rect rect) {
+  const std::string path = resourceImagePath(name);
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return false;
+  asyncImageAt("bundle:" + path, rect, ContentMode::fit);
+  return true;
+}
+
+// ---- drawing helpers ------------------------------------------------------------------------
+
+void drawRect(Rect rect, Color color, float rounding) {
+  if (color.a <= 0) return;
+  drawList()->AddRectFilled(ImVec2(rect.x, rect.y), ImVec2(rect.right(), rect.bottom()), color.packed(), rounding);
+}
+
+void drawRectOutline(Rect rect, Color color, float rounding, float thickness) {
+  drawList()->AddRect(ImVec2(rect.x, rect.y), ImVec2(rect.right(), rect.bottom()), color.packed(), rounding, 0, thickness);
+}
+
+void drawShadow(Rect rect, float radius, Vec2 offset, Color color, float rounding) {
+  if (radius <= 0 || color.a <= 0) return;
+  const int steps = 6;
+  for (int i = steps; i >= 1; --i) {
+    const float grow = radius * static_cast<float>(i) / steps;
+    Color c = color;
+    c.a = color.a / steps;
+    drawRect({rect.x + offset.x - grow, rect.y + offset.y - grow, rect.w + 2 * grow, rect.h + 2 * grow}, c, rounding + grow);
+  }
+}
+
+void drawSymbol(std::string_view symbol, Rect rect, Color color) {
+  ImDrawList* dl = drawList();
+  const ImU32 c = color.packed();
+  const float s = std::min(rect.w, rect.h);
+  const ImVec2 m(rect.centre().x, rect.centre().y);
+  const float t = std::max(2.0f, s * 0.1f);
+  if (symbol == "magnifyingglass") {
+    dl->AddCircle(ImVec2(m.x - s * 0.1f, m.y - s * 0.1f), s * 0.3f, c, 24, t);
+    dl->AddLine(ImVec2(m.x + s * 0.12f, m.y + s * 0.12f), ImVec2(m.x + s * 0.4f, m.y + s * 0.4f), c, t * 1.3f);
+  } else if (symbol == "film") {
+    dl->AddRect(ImVec2(m.x - s * 0.32f, m.y - s * 0.42f), ImVec2(m.x + s * 0.32f, m.y + s * 0.42f), c, s * 0.06f, 0, t);
+    for (int i = 0; i < 4; ++i) {
+      const float y = m.y - s * 0.3f + static_cast<float>(i) * s * 0.2f;
+      dl->AddRectFilled(ImVec2(m.x - s * 0.28f, y - s * 0.04f), ImVec2(m.x - s * 0.18f, y + s * 0.04f), c);
+      dl->AddRectFilled(ImVec2(m.x + s * 0.18f, y - s * 0.04f), ImVec2(m.x + s * 0.28f, y + s * 0.04f), c);
+    }
+  } else if (symbol == "tv") {
+    dl->AddRect(ImVec2(m.x - s * 0.45f, m.y - s * 0.32f), ImVec2(m.x + s * 0.45f, m.y + s * 0.24f), c, s * 0.06f, 0, t);
+    dl->AddLine(ImVec2(m.x - s * 0.2f, m.y + s * 0.4f), ImVec2(m.x + s * 0.2f, m.y + s * 0.4f), c, t);
+  } else if (symbol == "gear") {
+    for (int i = 0; i < 8; ++i) {
+      const float a = static_cast<float>(i) * kPi / 4;
+      dl->AddLine(ImVec2(m.x + std::cos(a) * s * 0.22f, m.y + std::sin(a) * s * 0.22f),
+                  ImVec2(m.x + std::cos(a) * s * 0.44f, m.y + std::sin(a) * s * 0.44f), c, t * 1.4f);
+    }
+    dl->AddCircle(m, s * 0.28f, c, 24, t * 1.2f);
+    dl->AddCircle(m, s * 0.1f, c, 16, t);
+  } else if (symbol == "play.fill") {
+    dl->AddTriangleFilled(ImVec2(m.x - s * 0.3f, m.y - s * 0.38f), ImVec2(m.x + s * 0.38f, m.y),
+                          ImVec2(m.x - s * 0.3f, m.y + s * 0.38f), c);
+  } else if (symbol == "photo.fill") {
+    dl->AddRectFilled(ImVec2(m.x - s * 0.45f, m.y - s * 0.35f), ImVec2(m.x + s * 0.45f, m.y + s * 0.35f), c, s * 0.06f);
+    const ImU32 hole = Color::black().withAlpha(0.45f).packed();
+    dl->AddTriangleFilled(ImVec2(m.x - s * 0.38f, m.y + s * 0.28f), ImVec2(m.x - s * 0.08f, m.y - s * 0.1f),
+                          ImVec2(m.x + s * 0.2f, m.y + s * 0.28f), hole);
+    dl->AddCircleFilled(ImVec2(m.x + s * 0.22f, m.y - s * 0.15f), s * 0.08f, hole);
+  } else if (symbol == "plus.circle.fill") {
+    dl->AddCircleFilled(m, s * 0.45f, c, 32);
+    const ImU32 ink = Color::white().packed();
+    dl->AddLine(ImVec2(m.x - s * 0.22f, m.y), ImVec2(m.x + s * 0.22f, m.y), ink, t);
+    dl->AddLine(ImVec2(m.x, m.y - s * 0.22f), ImVec2(m.x, m.y + s * 0.22f), ink, t);
+  }
+}
+
+void pushClip(Rect rect) { ImGui::PushClipRect(ImVec2(rect.x, rect.y), ImVec2(rect.right(), rect.bottom()), true); }
+void popClip() { ImGui::PopClipRect(); }
+
+// ---- screens ------------------------------------------------------------------------------
+
+void embed(const ScreenPtr& screen) {
+  if (!screen) return;
+  auto& r = rt();
+  Screen* raw = screen.get();
+  const bool visible = r.visibleBefore.count(raw) || r.visibleNow.count(raw);
+  r.visibleNow[raw] = screen;
+  if (!visible) screen->onAppear();
+  r.screenStack.push_back(raw);
+  r.screenOwners.push_back(screen);
+  screen->body();
+  r.screenOwners.pop_back();
+  r.screenStack.pop_back();
+}
+
+void push(ScreenPtr screen) {
+  auto& r = rt();
+  if (r.navStack.empty()) {
+    platform::logLine("ui: push() outside a navigation stack is ignored");
+    return;
+  }
+  r.navStack.back()->push(std::move(screen));
+}
+
+void dismiss() {
+  auto& r = rt();
+  if (!r.navStack.empty() && r.navStack.back()->depth() > 1 && !r.screenStack.empty() &&
+      r.navStack.back()->top().get() == r.screenStack.back()) {
+    r.navStack.back()->pop();
+    return;
+  }
+  const std::string id = r.currentLayer().id;
+  Runtime::Impl* self = &r;
+  r.defer([self, id]() {
+    const std::size_t index = self->findLayer(id);
+    if (index != std::string::npos) self->removeLayersFrom(index, true);
+  });
+}
+
+float animate(std::string_view key, float target, float durationSeconds) {
+  auto& r = rt();
+  const std::string full = r.scoped(key);
+  const double t = r.now();
+  auto [it, inserted] = r.animations.try_emplace(full);
+  Animation& a = it->second;
+  if (inserted) {
+    a.from = a.to = a.value = target;
+    a.start = t;
+    a.duration = durationSeconds;
+  } else if (target != a.to) {
+    a.from = a.value;
+    a.to = target;
+    a.start = t;
+    a.duration = durationSeconds;
+  }
+  a.lastUsed = r.frameCount;
+  const float progress = a.duration > 0 ? static_cast<float>((t - a.start) / a.duration) : 1.0f;
+  a.value = progress >= 1 ? a.to : a.from + (a.to - a.from) * ease(progress);
+  if (progress < 1) r.wantFrame = true;
+  return a.value;
+}
+
+void requestAnimationFrame() { rt().wantFrame = true; }
+
+double now() { return rt().now(); }
+
+}  // namespace tavek::ui

@@ -1,0 +1,175 @@
+#pragma once
+// Widgets for Screen::body(). Each call draws with Dear ImGui at the layout cursor, moves the
+// cursor down (or right after sameLine()), and appends an Element to the frame's semantic list.
+// Focus is the layer's own: arrows move it to the nearest focusable in that direction, select
+// presses the focused item, a held select (0.5 s) long-presses it.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/core.hpp"
+
+namespace tavek::ui {
+
+// ---- layout -------------------------------------------------------------------------------
+Vec2 cursor();                 // where the next widget goes (display points)
+void setCursor(Vec2 position);
+float availableWidth();        // from the cursor to the right edge of the current region
+void sameLine(float spacing = 16);
+void vspace(float points);
+void hspace(float points);
+// Fills the current layer (or region) behind what follows.
+void fillBackground(Color color);
+// A horizontal group: widgets inside flow left to right; the cursor ends below the tallest.
+void beginHStack(float spacing = 16);
+void endHStack();
+// Reserves space without drawing.
+void spacer(Vec2 size);
+
+// Prefixes the ids of the widgets inside (stable ids are how focus is remembered).
+class IdScope {
+ public:
+  explicit IdScope(std::string_view part);
+  ~IdScope();
+  IdScope(const IdScope&) = delete;
+  IdScope& operator=(const IdScope&) = delete;
+};
+
+// ---- text ---------------------------------------------------------------------------------
+struct TextOptions {
+  TextStyle style = TextStyle::body;
+  std::optional<Weight> weight;  // the style's own when empty
+  Color color = Color::primary();
+  int lineLimit = 0;             // 0 = as many as needed; a cut line ends with "…"
+  float width = 0;               // wrap width; 0 = the available width
+  Align align = Align::leading;
+  float minimumScale = 1.0f;     // may shrink down to this factor to fit the line limit
+};
+// Returns the rectangle the text took.
+Rect text(std::string_view content, const TextOptions& options = {});
+Vec2 measureText(std::string_view content, TextStyle style, std::optional<Weight> weight = {},
+                 float wrapWidth = 0);
+
+// ---- focusable controls -------------------------------------------------------------------
+struct ButtonOptions {
+  bool enabled = true;
+  TextStyle style = TextStyle::headline;
+  float minWidth = 0;
+  Color background = Color::white().withAlpha(0.12f);
+  Color foreground = Color::primary();
+  bool preferredFocus = false;   // focused when the layer has no focus yet
+  std::string symbol;            // an icon name shown before the label (drawn for a few known names)
+};
+// True in the frame the button is pressed.
+bool button(std::string_view id, std::string_view label, const ButtonOptions& options = {});
+
+// What a custom focusable draws with.
+struct ItemContext {
+  Rect rect;          // where to draw (already transformed by the card look when drawn in a card)
+  bool focused = false;
+  bool enabled = true;
+  float focusProgress = 0;  // 0..1, animated
+};
+struct ItemOptions {
+  bool enabled = true;
+  bool preferredFocus = false;
+  Role role = Role::button;
+  std::string label;  // accessible label for the semantic list
+};
+// A focusable area of the given size with custom drawing; true when pressed.
+bool focusable(std::string_view id, Vec2 size, const std::function<void(const ItemContext&)>& draw,
+               const ItemOptions& options = {});
+
+// The last focusable item: was it long-pressed this frame, does it have the focus?
+bool lastItemLongPressed();
+bool lastItemFocused();
+Rect lastItemRect();
+
+// Focus by id (relative ids are resolved in the current id scope); takes effect next frame.
+void requestFocus(std::string_view id);
+// The full id the layer's focus is on ("" for none), and whether that is the given item.
+std::string focusedId();
+bool isFocused(std::string_view id);
+std::string fullId(std::string_view id);
+
+// A text field; select starts editing (a keyboard types into it), select or back ends it.
+struct FieldOptions {
+  bool secure = false;
+  float width = 900;
+  bool enabled = true;
+  bool preferredFocus = false;
+};
+void textField(std::string_view id, std::string_view placeholder, std::string& text,
+               const FieldOptions& options = {});
+
+// ---- progress -----------------------------------------------------------------------------
+void spinner(std::string_view label = {}, float size = 48);
+void progressBar(float fraction, float width = 600, std::string_view label = {});
+
+// ---- scrolling ----------------------------------------------------------------------------
+enum class Axis { horizontal, vertical };
+// A clipped region that scrolls so the focused item inside stays fully visible (with a margin).
+// size: 0 in a dimension means the available space.
+void beginScroll(std::string_view id, Axis axis, Vec2 size = {}, float margin = 60);
+void endScroll();
+
+// A lazily drawn horizontal row of equal cells. key(i) names cell i (its focus id is
+// "<row id>/<key>"); draw(i, rect) runs only for cells near the visible part.
+struct LazyOptions {
+  float spacing = 40;
+  float margin = 60;             // focus keeps this much room around the focused cell
+  float padding = 30;            // room for the focused card's growth above and below
+};
+void lazyRow(std::string_view id, int count, Vec2 cellSize,
+             const std::function<std::string(int)>& key,
+             const std::function<void(int)>& draw, const LazyOptions& options = {});
+// A lazily drawn grid of equal cells, `columns` wide, inside the current (vertical) scroll.
+void lazyGrid(std::string_view id, int count, int columns, Vec2 cellSize,
+              const std::function<std::string(int)>& key,
+              const std::function<void(int)>& draw, const LazyOptions& options = {});
+// Inside a lazy cell: the cell's key-based id, so the card in it needs no id of its own.
+std::string currentCellId();
+
+// ---- images -------------------------------------------------------------------------------
+enum class ImagePhase { empty, loading, success, failure };
+enum class ContentMode { fill, fit };
+// Draws the picture at `url` into `rect`-sized space when loaded; otherwise draws nothing and
+// returns the phase so that the caller draws its placeholder or loading tile.
+ImagePhase asyncImage(std::string_view url, Vec2 size, ContentMode mode = ContentMode::fill,
+                      float cornerRadius = 0);
+// The same, at an explicit rectangle (used inside cards).
+ImagePhase asyncImageAt(std::string_view url, Rect rect, ContentMode mode = ContentMode::fill,
+                        float cornerRadius = 0);
+// A bundled image from resources/images/<name>.png; false when there is none of that name.
+bool bundledImage(std::string_view name, Rect rect);
+
+// ---- drawing helpers (no layout, no semantic entry) ---------------------------------------
+void drawRect(Rect rect, Color color, float rounding = 0);
+void drawRectOutline(Rect rect, Color color, float rounding = 0, float thickness = 2);
+// A soft shadow: a few translucent rounded rectangles growing outwards.
+void drawShadow(Rect rect, float radius, Vec2 offset, Color color, float rounding = 8);
+void drawText(Vec2 position, std::string_view content, TextStyle style, Color color,
+              std::optional<Weight> weight = {});
+void drawSymbol(std::string_view symbol, Rect rect, Color color);
+void pushClip(Rect rect);
+void popClip();
+
+// ---- screens, navigation, presentation ----------------------------------------------------
+// Draws a child screen here (appear/disappear follow whether it is drawn).
+void embed(const ScreenPtr& screen);
+// Pushes onto the nearest enclosing NavigationStack; Back pops it.
+void push(ScreenPtr screen);
+// Dismisses the layer (cover, sheet, alert) that holds the screen being drawn, or pops it
+// when it was pushed.
+void dismiss();
+
+// Animations: an eased value heading to `target`; the loop keeps drawing while it moves.
+float animate(std::string_view key, float target, float durationSeconds);
+// Keeps the loop drawing (e.g. something spins).
+void requestAnimationFrame();
+// Seconds on the runtime's clock.
+double now();
+
+}  // namespace tavek::ui

@@ -1,0 +1,319 @@
+#include "ui/window_app.hpp"
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/concurrency.hpp"
+#include "platform/log.hpp"
+#include "platform/notifications.hpp"
+#include "ui/runtime_internal.hpp"
+
+namespace tavek::ui {
+
+namespace {
+
+class GlTextures : public TextureBackend {
+ public:
+  std::uintptr_t create(const DecodedImage& image) override {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+    return texture;
+  }
+  void destroy(std::uintptr_t texture) override {
+    GLuint id = static_cast<GLuint>(texture);
+    glDeleteTextures(1, &id);
+  }
+};
+
+bool envWindowed() {
+  const char* value = std::getenv("TAVEK_WINDOWED");
+  return value && std::strcmp(value, "1") == 0;
+}
+
+}  // namespace
+
+struct WindowApp::Impl {
+  WindowOptions options;
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  Uint32 wakeEvent = 0;
+  std::atomic<bool> quit{false};
+  bool inBackground = false;
+  bool backendReady = false;
+  double lastDraw = 0;
+  std::vector<SDL_GameController*> controllers;
+};
+
+WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
+  Impl& w = *impl_;
+  w.options = std::move(options);
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+    throw WindowError(std::string("no display: ") + SDL_GetError());
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+  const bool windowed = w.options.windowed || envWindowed();
+  if (!windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  else flags |= SDL_WINDOW_RESIZABLE;
+  if (w.options.hidden) flags |= SDL_WINDOW_HIDDEN;
+  w.window = SDL_CreateWindow(w.options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              w.options.width, w.options.height, flags);
+  if (!w.window) {
+    const std::string error = SDL_GetError();
+    SDL_Quit();
+    throw WindowError("no window: " + error);
+  }
+  w.gl = SDL_GL_CreateContext(w.window);
+  if (!w.gl) {
+    const std::string error = SDL_GetError();
+    SDL_DestroyWindow(w.window);
+    SDL_Quit();
+    throw WindowError("no OpenGL context: " + error);
+  }
+  SDL_GL_MakeCurrent(w.window, w.gl);
+  SDL_GL_SetSwapInterval(1);
+  w.wakeEvent = SDL_RegisterEvents(1);
+
+  RuntimeOptions runtimeOptions;
+  runtimeOptions.textures = std::make_shared<GlTextures>();
+  runtimeOptions.images = w.options.images;
+  runtime_ = std::make_unique<Runtime>(std::move(runtimeOptions));
+  ImGui::SetCurrentContext(runtime_->impl().context);
+  w.backendReady = ImGui_ImplOpenGL3_Init("#version 130");
+  if (!w.backendReady) platform::logLine("ui: the OpenGL renderer did not start");
+
+  platform::MainQueue::markMainThread();
+  const Uint32 wake = w.wakeEvent;
+  platform::MainQueue::setWaker([wake]() {
+    SDL_Event event;
+    SDL_zero(event);
+    event.type = wake;
+    SDL_PushEvent(&event);
+  });
+}
+
+WindowApp::~WindowApp() {
+  Impl& w = *impl_;
+  platform::MainQueue::setWaker({});
+  ImGui::SetCurrentContext(runtime_->impl().context);
+  runtime_->setRoot(nullptr);
+  if (w.backendReady) ImGui_ImplOpenGL3_Shutdown();
+  runtime_.reset();
+  for (auto* controller : w.controllers) SDL_GameControllerClose(controller);
+  SDL_GL_DeleteContext(w.gl);
+  SDL_DestroyWindow(w.window);
+  SDL_Quit();
+}
+
+void WindowApp::setRoot(ScreenPtr root) { runtime_->setRoot(std::move(root)); }
+
+void WindowApp::requestQuit() {
+  impl_->quit = true;
+  SDL_Event event;
+  SDL_zero(event);
+  event.type = SDL_QUIT;
+  SDL_PushEvent(&event);
+}
+
+void WindowApp::handle(const void* raw) {
+  const SDL_Event& event = *static_cast<const SDL_Event*>(raw);
+  Impl& w = *impl_;
+  Runtime& r = *runtime_;
+  switch (event.type) {
+    case SDL_QUIT:
+      w.quit = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: w.quit = true; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+          w.inBackground = true;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_RESTORED:
+          if (w.inBackground) {
+            w.inBackground = false;
+            platform::NotificationCenter::shared().post(kWillEnterForeground);
+            if (onEnterForeground) onEnterForeground();
+          }
+          r.requestFrame();
+          break;
+        default:
+          r.requestFrame();
+          break;
+      }
+      break;
+    case SDL_KEYDOWN: {
+      const SDL_Keycode key = event.key.keysym.sym;
+      const bool repeat = event.key.repeat != 0;
+      if (r.isEditingText()) {
+        switch (key) {
+          case SDLK_LEFT: r.editKey(EditKey::left); break;
+          case SDLK_RIGHT: r.editKey(EditKey::right); break;
+          case SDLK_HOME: r.editKey(EditKey::home); break;
+          case SDLK_END: r.editKey(EditKey::end); break;
+          case SDLK_BACKSPACE: r.editKey(EditKey::backspace); break;
+          case SDLK_DELETE: r.editKey(EditKey::del); break;
+          case SDLK_RETURN:
+          case SDLK_KP_ENTER: r.editKey(EditKey::enter); break;
+          case SDLK_ESCAPE: r.keyDown(RemoteKey::back); break;
+          default: break;
+        }
+        break;
+      }
+      switch (key) {
+        case SDLK_UP: r.keyDown(RemoteKey::up, repeat); break;
+        case SDLK_DOWN: r.keyDown(RemoteKey::down, repeat); break;
+        case SDLK_LEFT: r.keyDown(RemoteKey::left, repeat); break;
+        case SDLK_RIGHT: r.keyDown(RemoteKey::right, repeat); break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+        case SDLK_SELECT: r.keyDown(RemoteKey::select, repeat); break;
+        case SDLK_ESCAPE:
+        case SDLK_BACKSPACE:
+        case SDLK_AC_BACK:
+        case SDLK_MENU: r.keyDown(RemoteKey::back, repeat); break;
+        default: break;
+      }
+      break;
+    }
+    case SDL_KEYUP:
+      if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER ||
+          event.key.keysym.sym == SDLK_SELECT) {
+        r.keyUp(RemoteKey::select);
+      }
+      break;
+    case SDL_TEXTINPUT:
+      r.textInput(event.text.text);
+      break;
+    case SDL_CONTROLLERDEVICEADDED:
+      if (SDL_GameController* controller = SDL_GameControllerOpen(event.cdevice.which)) w.controllers.push_back(controller);
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+      switch (event.cbutton.button) {
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: r.keyDown(RemoteKey::up); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: r.keyDown(RemoteKey::down); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: r.keyDown(RemoteKey::left); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: r.keyDown(RemoteKey::right); break;
+        case SDL_CONTROLLER_BUTTON_A: r.keyDown(RemoteKey::select); break;
+        case SDL_CONTROLLER_BUTTON_B:
+        case SDL_CONTROLLER_BUTTON_BACK: r.keyDown(RemoteKey::back); break;
+        default: break;
+      }
+      break;
+    case SDL_CONTROLLERBUTTONUP:
+      if (event.cbutton.button == SDL_CONTROLLER_BUTTON_A) r.keyUp(RemoteKey::select);
+      break;
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      int ww = 1, wh = 1;
+      SDL_GetWindowSize(w.window, &ww, &wh);
+      const int x = event.type == SDL_MOUSEMOTION ? event.motion.x : event.button.x;
+      const int y = event.type == SDL_MOUSEMOTION ? event.motion.y : event.button.y;
+      r.mouseMove({static_cast<float>(x) * kDisplayWidth / static_cast<float>(std::max(ww, 1)),
+                   static_cast<float>(y) * kDisplayHeight / static_cast<float>(std::max(wh, 1))});
+      if (event.type != SDL_MOUSEMOTION && event.button.button == SDL_BUTTON_LEFT) {
+        r.mouseButton(event.type == SDL_MOUSEBUTTONDOWN);
+      }
+      break;
+    }
+    default:
+      if (event.type == w.wakeEvent) r.requestFrame();
+      break;
+  }
+}
+
+void WindowApp::draw(bool present) {
+  Impl& w = *impl_;
+  ImGui::SetCurrentContext(runtime_->impl().context);
+  int fbWidth = 0, fbHeight = 0;
+  SDL_GL_GetDrawableSize(w.window, &fbWidth, &fbHeight);
+  ImGui::GetIO().DisplayFramebufferScale =
+      ImVec2(static_cast<float>(fbWidth) / kDisplayWidth, static_cast<float>(fbHeight) / kDisplayHeight);
+  runtime_->impl().framebufferScale = {static_cast<float>(fbWidth) / kDisplayWidth,
+                                       static_cast<float>(fbHeight) / kDisplayHeight};
+  if (w.backendReady) ImGui_ImplOpenGL3_NewFrame();
+  runtime_->frame();
+  glViewport(0, 0, fbWidth, fbHeight);
+  glClearColor(0.05f, 0.05f, 0.06f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (w.backendReady) ImGui_ImplOpenGL3_RenderDrawData(runtime_->drawData());
+  if (present) SDL_GL_SwapWindow(w.window);
+  w.lastDraw = runtime_->now();
+}
+
+void WindowApp::renderFrame() { draw(false); }
+
+std::vector<std::uint8_t> WindowApp::readPixels(int& width, int& height) {
+  SDL_GL_GetDrawableSize(impl_->window, &width, &height);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  glFinish();
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  // OpenGL's rows start at the bottom.
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  for (int y = 0; y < height / 2; ++y) {
+    std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(y * row),
+                     pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
+                     pixels.begin() + static_cast<std::ptrdiff_t>((height - 1 - y) * row));
+  }
+  SDL_GL_SwapWindow(impl_->window);
+  return pixels;
+}
+
+int WindowApp::run() {
+  Impl& w = *impl_;
+  runtime_->requestFrame();
+  while (!w.quit) {
+    SDL_Event event;
+    int got = 0;
+    if (runtime_->needsFrame()) {
+      got = SDL_PollEvent(&event);
+    } else {
+      // Sleep until input, a posted task (the waker pushes an event) or the next deadline.
+      int timeout = 1000;
+      if (auto deadline = runtime_->nextDeadline()) {
+        timeout = std::clamp(static_cast<int>((*deadline - runtime_->now()) * 1000) + 1, 0, 1000);
+      }
+      got = SDL_WaitEventTimeout(&event, timeout);
+    }
+    while (got) {
+      handle(&event);
+      got = SDL_PollEvent(&event);
+    }
+    if (w.quit) break;
+    const auto deadline = runtime_->nextDeadline();
+    if (runtime_->needsFrame() || (deadline && runtime_->now() >= *deadline)) {
+      // Animations draw at most 60 times a second even without vertical sync.
+      const double wait = w.lastDraw + 1.0 / 60 - runtime_->now();
+      if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+      draw(true);
+    }
+  }
+  return 0;
+}
+
+}  // namespace tavek::ui

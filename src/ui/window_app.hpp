@@ -1,0 +1,63 @@
+#pragma once
+// The real window: SDL2 + OpenGL 3, full screen at 1920 x 1080 (windowed when TAVEK_WINDOWED=1),
+// remote, keyboard and game-controller input, and a loop that draws only when something changed
+// and otherwise sleeps in SDL_WaitEventTimeout.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ui/core.hpp"
+#include "ui/image.hpp"
+#include "ui/runtime.hpp"
+
+namespace tavek::ui {
+
+struct WindowOptions {
+  std::string title = "Tavek";
+  int width = 1920;
+  int height = 1080;
+  bool windowed = false;   // also when the environment sets TAVEK_WINDOWED=1
+  bool hidden = false;
+  std::shared_ptr<ImageSource> images;
+};
+
+class WindowError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class WindowApp {
+ public:
+  explicit WindowApp(WindowOptions options = {});  // throws WindowError when no window can be made
+  ~WindowApp();
+  WindowApp(const WindowApp&) = delete;
+  WindowApp& operator=(const WindowApp&) = delete;
+
+  Runtime& runtime() { return *runtime_; }
+  void setRoot(ScreenPtr root);
+  // Runs until the window closes, SIGINT/SIGTERM arrive or requestQuit(); returns the exit code.
+  int run();
+  // Thread-safe.
+  void requestQuit();
+  // Draws one frame now and presents it (screenshot tests).
+  void renderFrame();
+  // The pixels of the frame just drawn, RGBA rows top first (call right after renderFrame()).
+  std::vector<std::uint8_t> readPixels(int& width, int& height);
+  // The application came back to the foreground (restored, or focus regained after losing it).
+  std::function<void()> onEnterForeground;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Runtime> runtime_;
+  void handle(const void* event);
+  void draw(bool present);
+};
+
+// The name posted on the notification centre when the application returns to the foreground.
+inline constexpr const char* kWillEnterForeground = "willEnterForeground";
+
+}  // namespace tavek::ui
