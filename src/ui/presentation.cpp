@@ -68,6 +68,7 @@ void presentLayer(LayerKind kind, const std::string& id, PresentationBinding bin
     layer.presentedKey = binding.key ? binding.key() : std::string();
     layer.onDismiss = onDismiss;
     if (spec) layer.alert = *spec;
+    layer.content = content;
     if (content) layer.screen = content();
     layer.lastRefreshed = self->frameCount;
     self->layers.push_back(std::move(layer));
@@ -158,11 +159,11 @@ void Runtime::Impl::drawAlert(Layer& layer) {
   ImGui::SetCursorScreenPos(ImVec2(box.x + 60, box.y + 50));
   IdScope scope("alert");
   if (!spec.title.empty()) {
-    text(spec.title, {TextStyle::title3, Weight::bold, Color::primary(), 0, inner, Align::centre});
+    text(spec.title, TextOptions(TextStyle::title3).weighted(Weight::bold).wrapped(inner).aligned(Align::centre));
     vspace(16);
   }
   if (!spec.message.empty()) {
-    text(spec.message, {TextStyle::body, {}, Color::secondary(), 0, inner, Align::centre});
+    text(spec.message, TextOptions(TextStyle::body).colored(Color::secondary()).wrapped(inner).aligned(Align::centre));
     vspace(24);
   }
   for (std::size_t i = 0; i < spec.fields.size(); ++i) {
@@ -213,7 +214,7 @@ void NavigationStack::body() {
   if (showsTitle_ && !heading.empty()) {
     const Vec2 start = cursor();
     setCursor({start.x + 80, start.y + 40});
-    text(heading, {TextStyle::largeTitle, Weight::bold, Color::primary(), 1, 0, Align::leading});
+    text(heading, TextOptions(TextStyle::largeTitle).lines(1));
     Element title;
     title.role = Role::title;
     title.label = heading;

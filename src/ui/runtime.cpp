@@ -439,6 +439,14 @@ double Runtime::now() const { return impl_->now(); }
 const std::vector<Element>& Runtime::elements() const { return impl_->elements; }
 std::uint64_t Runtime::frameCount() const { return impl_->frameCount; }
 
+bool Runtime::hasGlyph(char32_t codepoint) const {
+  if (codepoint > 0xFFFF) return false;
+  for (const auto& f : impl_->faces) {
+    if (!f.font->FindGlyphNoFallback(static_cast<ImWchar>(codepoint))) return false;
+  }
+  return true;
+}
+
 std::vector<LayerInfo> Runtime::layers() const {
   std::vector<LayerInfo> out;
   for (const auto& layer : impl_->layers) {
@@ -542,6 +550,17 @@ void Runtime::frame() {
     if (ownerGone || cleared) {
       r.removeLayersFrom(i, false);
       break;
+    }
+    // Another item in the same binding: the layer shows the new item's screen.
+    if (layer.binding.key && layer.content) {
+      const std::string key = layer.binding.key();
+      if (key != layer.presentedKey) {
+        r.removeLayersFrom(i + 1, true);
+        Layer& same = r.layers[i];
+        same.presentedKey = key;
+        same.screen = same.content();
+        same.focusedId.clear();
+      }
     }
   }
 

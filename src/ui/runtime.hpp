@@ -70,6 +70,8 @@ class Runtime {
   std::vector<LayerInfo> layers() const;
   ImDrawData* drawData() const;
   std::uint64_t frameCount() const;
+  // Whether the fonts can draw this character.
+  bool hasGlyph(char32_t codepoint) const;
 
   // The picture store (for the window to make textures, and for tests).
   struct Impl;

@@ -35,6 +35,7 @@ struct Layer {
   std::weak_ptr<Screen> owner;   // the screen that presented it (none for the root)
   bool hasOwner = false;
   PresentationBinding binding;
+  std::function<ScreenPtr()> content;  // rebuilds the screen when the presented item changes
   std::string presentedKey;
   std::function<void()> onDismiss;
   AlertSpec alert;               // alert and dialog content, refreshed every frame by the owner

@@ -39,6 +39,8 @@ class IdScope {
 
 // ---- text ---------------------------------------------------------------------------------
 struct TextOptions {
+  TextOptions() = default;
+  TextOptions(TextStyle s) : style(s) {}  // NOLINT: TextOptions{TextStyle::caption} reads well
   TextStyle style = TextStyle::body;
   std::optional<Weight> weight;  // the style's own when empty
   Color color = Color::primary();
@@ -46,6 +48,13 @@ struct TextOptions {
   float width = 0;               // wrap width; 0 = the available width
   Align align = Align::leading;
   float minimumScale = 1.0f;     // may shrink down to this factor to fit the line limit
+
+  TextOptions& weighted(Weight w) { weight = w; return *this; }
+  TextOptions& colored(Color c) { color = c; return *this; }
+  TextOptions& lines(int limit) { lineLimit = limit; return *this; }
+  TextOptions& wrapped(float w) { width = w; return *this; }
+  TextOptions& aligned(Align a) { align = a; return *this; }
+  TextOptions& shrinking(float factor) { minimumScale = factor; return *this; }
 };
 // Returns the rectangle the text took.
 Rect text(std::string_view content, const TextOptions& options = {});

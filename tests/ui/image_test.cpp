@@ -1,0 +1,91 @@
+// Picture decoding caps and the async image phases.
+#include <gtest/gtest.h>
+
+#include <stb_image_write.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "ui/harness.hpp"
+#include "ui/image.hpp"
+#include "ui/resources.hpp"
+#include "ui/widgets.hpp"
+
+namespace tavek::ui {
+namespace {
+
+std::string png(int width, int height) {
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 4), 200);
+  std::string out;
+  stbi_write_png_to_func([](void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+  }, &out, width, height, 4, pixels.data(), width * 4);
+  return out;
+}
+
+TEST(Decode, ReadsPixelsAndRefusesWhatIsTooLargeOrNoPicture) {
+  const DecodedImage image = decodeImage(png(4, 3));
+  EXPECT_EQ(image.width, 4);
+  EXPECT_EQ(image.height, 3);
+  EXPECT_EQ(image.rgba.size(), 48u);
+
+  DecodeLimits small;
+  small.maxWidth = 3;
+  EXPECT_THROW(decodeImage(png(4, 3), small), ImageError);
+  small = {};
+  small.maxBytes = 10;
+  EXPECT_THROW(decodeImage(png(4, 3), small), ImageError);
+  EXPECT_THROW(decodeImage("<html>not found</html>"), ImageError);
+  EXPECT_THROW(decodeImage(""), ImageError);
+  // A header claiming an enormous size is refused before any pixel is decoded.
+  std::string huge = png(4, 3);
+  huge[16] = 0x7f;  // width's high byte in IHDR
+  EXPECT_THROW(decodeImage(huge), ImageError);
+}
+
+TEST(AsyncImage, LoadsShowsPlaceholderPhasesAndFailures) {
+  auto source = std::make_shared<MapImageSource>();
+  source->pictures["https://img/a.png"] = png(8, 8);
+  source->pictures["https://img/bad.png"] = "garbage";
+  source->pictures["https://img/cached.png"] = png(2, 2);
+  source->cachedUrls.push_back("https://img/cached.png");
+  Harness h({source});
+  std::map<std::string, ImagePhase> phases;
+  h.show([&] {
+    for (const char* url : {"https://img/a.png", "https://img/bad.png", "https://img/missing.png",
+                            "https://img/cached.png", ""}) {
+      phases[url] = asyncImage(url, {100, 100});
+    }
+  });
+  EXPECT_EQ(phases[""], ImagePhase::empty);
+  // A cached picture is there in the first frame.
+  EXPECT_EQ(phases["https://img/cached.png"], ImagePhase::success);
+  ASSERT_TRUE(h.waitUntil([&] {
+    return phases["https://img/a.png"] != ImagePhase::loading && phases["https://img/bad.png"] != ImagePhase::loading &&
+           phases["https://img/missing.png"] != ImagePhase::loading;
+  }));
+  EXPECT_EQ(phases["https://img/a.png"], ImagePhase::success);
+  EXPECT_EQ(phases["https://img/bad.png"], ImagePhase::failure);
+  EXPECT_EQ(phases["https://img/missing.png"], ImagePhase::failure);
+  auto recorded = h.find(Role::image, "https://img/a.png");
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->value, "success");
+}
+
+TEST(Resources, ProviderLogosAreBundledAndUnknownNamesGiveNothing) {
+  for (const char* name : {"sosac", "webshare", "fastshare", "hellspy"}) {
+    auto resource = ImageResource::named(name);
+    ASSERT_TRUE(resource) << name;
+    EXPECT_NO_THROW(decodeImage([&] {
+      std::ifstream in(resource->path(), std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }()));
+  }
+  EXPECT_FALSE(ImageResource::named("netflix"));
+  EXPECT_FALSE(ImageResource::named("../po/en"));
+  EXPECT_EQ(ImageResource::webshare().name(), "webshare");
+}
+
+}  // namespace
+}  // namespace tavek::ui

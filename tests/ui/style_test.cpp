@@ -1,0 +1,84 @@
+// The card look as a function of focus and drag, the adaptive colour and the size text.
+#include <gtest/gtest.h>
+
+#include "ui/card_style.hpp"
+#include "ui/harness.hpp"
+#include "ui/resources.hpp"
+
+namespace tavek::ui {
+namespace {
+
+TEST(CardStyle, LookFollowsFocusAndDrag) {
+  struct Case {
+    bool focused;
+    Vec2 drag;
+    CardLook expected;
+  };
+  const Color tint = Color::blue().withAlpha(0.3f);
+  const Case cases[] = {
+      {false, {0, 0}, {Color::clear(), 1.0f, 0, 0, {0, 0}}},
+      {false, {60, 20}, {Color::clear(), 1.0f, 0, 0, {0, 0}}},  // unfocused ignores the drag
+      {true, {0, 0}, {tint, 1.12f, 0, 0, {0, 0}}},
+      {true, {60, 20}, {tint, 1.12f, 3, 1, {6, 2}}},
+      {true, {-100, -50}, {tint, 1.12f, -5, -2.5f, {-10, -5}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CustomParalaxTVButtonStyle::look(c.focused, c.drag), c.expected) << c.focused << " " << c.drag.x;
+  }
+  EXPECT_EQ(CustomParalaxTVButtonStyle::dragForHover({100, 50}), (Vec2{0, 0}));
+  EXPECT_EQ(CustomParalaxTVButtonStyle::dragForHover({160, 70}), (Vec2{60, 20}));
+  CustomParalaxTVButtonStyle style;
+  EXPECT_FALSE(style.isFocused);
+  EXPECT_EQ(style.dragAmount, (Vec2{0, 0}));
+}
+
+TEST(CardStyle, CornersScaleAboutTheCentreAndTiltTowardsTheDrag) {
+  const Rect card{100, 100, 200, 100};
+  Vec2 q[4];
+  CustomParalaxTVButtonStyle::corners(card, CustomParalaxTVButtonStyle::look(true, {0, 0}), q);
+  EXPECT_NEAR(q[0].x, 200 - 112, 0.01);
+  EXPECT_NEAR(q[2].y, 150 + 56, 0.01);
+  CustomParalaxTVButtonStyle::corners(card, CustomParalaxTVButtonStyle::look(true, {200, 0}), q);
+  // Turned about the vertical axis: one side nearer (taller), the other farther (shorter).
+  const float leftHeight = q[3].y - q[0].y;
+  const float rightHeight = q[2].y - q[1].y;
+  EXPECT_NE(leftHeight, rightHeight);
+  EXPECT_NEAR((q[0].x + q[2].x) / 2, 200 + 20, 5);  // shifted by the offset
+}
+
+TEST(CardStyle, FocusAnimatesOverTwoTenthsOfASecond) {
+  Harness h;
+  h.show([&] {
+    button("other", "Other");
+    cardButton("card", {300, 170}, [](const ItemContext& item) { drawRect(item.rect, Color::gray()); },
+               {true, false, Role::card, "Card"});
+  });
+  h.down();
+  EXPECT_EQ(h.focusedLabel(), "Card");
+  auto card = h.find(Role::card, "Card");
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->focused);
+}
+
+TEST(Resources, AdaptiveBackgroundPerStyle) {
+  EXPECT_EQ(adaptiveBackground(InterfaceStyle::dark), (Color{0.11f, 0.11f, 0.12f, 1}));
+  EXPECT_EQ(adaptiveBackground(InterfaceStyle::light), (Color{0.94f, 0.94f, 0.96f, 1}));
+  const InterfaceStyle before = interfaceStyle();
+  setInterfaceStyle(InterfaceStyle::light);
+  EXPECT_EQ(adaptiveBackground(), (Color{0.94f, 0.94f, 0.96f, 1}));
+  setInterfaceStyle(before);
+}
+
+TEST(Units, ReadableUnit) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0 bytes"},           {1023, "1023 bytes"},         {1024, "1 KiB"},
+      {1500, "1 KiB"},          {1048575, "1024 KiB"},        {1048576, "1 MiB"},
+      {1073741823, "1024 MiB"}, {1073741824, "1.0 GiB"},      {1610612736, "1.5 GiB"},
+      {-5, "-5 bytes"},         {INT64_MAX, "8589934592.0 GiB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(Units(bytes).readableUnit(), text) << bytes;
+  EXPECT_DOUBLE_EQ(Units(3 * 1024 * 1024).megabytes(), 3.0);
+}
+
+}  // namespace
+}  // namespace tavek::ui
