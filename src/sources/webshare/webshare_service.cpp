@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "platform/config.hpp"
-#include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "sources/webshare/hash_pass.hpp"
 #include "sources/webshare/webshare_file_model.hpp"
@@ -89,8 +88,7 @@ WebShareService::WebShareService() : WebShareService(Options{}) {}
 
 WebShareService::WebShareService(Options options)
     : http_(options.http ? std::move(options.http) : platform::defaultHttpClient()),
-      baseUrl_(options.baseUrl ? std::move(*options.baseUrl) : configuredBaseUrl()),
-      keychain_(std::move(options.keychain)) {
+      baseUrl_(options.baseUrl ? std::move(*options.baseUrl) : configuredBaseUrl()) {
   while (!baseUrl_.empty() && baseUrl_.back() == '/') baseUrl_.pop_back();
   if (!options.signInAgainAtStart) return;
   auto storedUsername = username();
@@ -237,35 +235,9 @@ std::string WebShareService::login(const std::string& username, const std::strin
   return login(username, password, true);
 }
 
-std::optional<std::string> WebShareService::username() const { return loadKeychainString(usernameKey); }
+std::optional<std::string> WebShareService::username() { return loadKeychainString(usernameKey); }
 
 std::optional<std::string> WebShareService::password() const { return loadKeychainString(passwordKey); }
-
-std::shared_ptr<accounts::KeychainWrapper> WebShareService::keychain() const {
-  return keychain_ ? keychain_ : accounts::KeychainWrapper::shared();
-}
-
-std::optional<std::string> WebShareService::loadKeychainString(const std::string& key) const {
-  try {
-    return keychain()->string(key, accounts::KeychainStorageType::iCloud);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-// A keychain failure is reported on the console (never the value) and does not fail the caller.
-void WebShareService::saveKeychainString(const std::optional<std::string>& value, const std::string& key) const {
-  try {
-    if (value) {
-      keychain()->set(*value, key, std::nullopt, accounts::KeychainStorageType::iCloud);
-    } else {
-      keychain()->deleteItem(key, accounts::KeychainStorageType::iCloud);
-    }
-  } catch (const std::exception& error) {
-    platform::logLine(platform::debugQuoted(std::string(value ? "Keychain save error for " : "Keychain delete error for ") +
-                                            key + ": " + error.what()));
-  }
-}
 
 // ---- Files, folders, uploads, user ---------------------------------------------------------
 

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "accounts/keychain.hpp"
+#include "accounts/login_service.hpp"
 #include "platform/concurrency.hpp"
 #include "platform/http.hpp"
 #include "platform/url.hpp"
@@ -31,7 +31,7 @@ using ParameterValue = std::variant<std::string, std::int64_t>;
 // Form fields in the order they are sent (the server does not depend on the order).
 using Parameters = std::vector<std::pair<std::string, ParameterValue>>;
 
-class WebShareService {
+class WebShareService : public accounts::LoginService {
  public:
   static constexpr const char* usernameKey = "Tavek.WebshareUsername";
   static constexpr const char* passwordKey = "Tavek.WebsharePassword";
@@ -40,15 +40,13 @@ class WebShareService {
     std::shared_ptr<platform::HttpClient> http;  // the default client when empty
     // The API root, e.g. "https://webshare.cz/api"; from the configuration ("webshare") when empty.
     std::optional<std::string> baseUrl;
-    // Where the credentials are kept (synchronisable items); the shared keychain when empty.
-    std::shared_ptr<accounts::KeychainWrapper> keychain;
     // Sign in again with the stored credentials at construction (in the background).
     bool signInAgainAtStart = true;
   };
 
   WebShareService();
   explicit WebShareService(Options options);
-  ~WebShareService();
+  ~WebShareService() override;
   WebShareService(const WebShareService&) = delete;
   WebShareService& operator=(const WebShareService&) = delete;
 
@@ -75,15 +73,15 @@ class WebShareService {
   // Returns the session token. Sends only the SHA-1 of the MD5-crypt of the password.
   std::string login(const std::string& usernameOrEmail, const std::string& password, bool keepLoggedIn);
   // Forgets the stored credentials, then ends the session on the server when one is held.
-  void logout();
+  void logout() override;
   // "register" is reserved in C++.
   void registerAccount(const std::string& username, const std::string& password, const std::string& email);
 
   // ---- The log-in role ---------------------------------------------------------------------
   // Keeps the session (keep_logged_in 1) and returns the token.
-  std::string login(const std::string& username, const std::string& password);
+  std::string login(const std::string& username, const std::string& password) override;
   // The stored user name, read afresh on every call.
-  std::optional<std::string> username() const;
+  std::optional<std::string> username() override;
   std::optional<std::string> password() const;
 
   // ---- Files, folders, uploads, user -------------------------------------------------------
@@ -124,13 +122,9 @@ class WebShareService {
  private:
   XmlDictionary requestDictionary(const std::string& endpoint, const std::string& method, Parameters parameters);
   void setToken(std::optional<std::string> token);
-  std::shared_ptr<accounts::KeychainWrapper> keychain() const;
-  std::optional<std::string> loadKeychainString(const std::string& key) const;
-  void saveKeychainString(const std::optional<std::string>& value, const std::string& key) const;
 
   std::shared_ptr<platform::HttpClient> http_;
   std::string baseUrl_;
-  std::shared_ptr<accounts::KeychainWrapper> keychain_;
   mutable std::mutex tokenMutex_;
   std::optional<std::string> token_;
   std::atomic<bool> isLoggedIn_{false};

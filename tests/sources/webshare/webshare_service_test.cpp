@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
+#include "accounts/keychain.hpp"
+#include "accounts/login_view_model.hpp"
+#include "platform/localization.hpp"
 #include "fake_webshare_server.hpp"
 #include "platform/config.hpp"
 #include "sources/webshare/hash_pass.hpp"
@@ -25,9 +30,11 @@ std::string file(const std::string& ident, const std::string& name, const std::s
 
 class WebShareServiceTest : public ::testing::Test {
  protected:
+  void TearDown() override { accounts::KeychainWrapper::setShared(nullptr); }
   void SetUp() override {
     keychain = std::make_shared<accounts::KeychainWrapper>("test.webshare",
                                                            std::make_shared<accounts::MemorySecretStore>());
+    accounts::KeychainWrapper::setShared(keychain);
     server.reply("/salt/", 200, ok(std::string("<salt>") + kSalt + "</salt>"));
     server.reply("/login/", 200, ok("<token>tok-1</token>"));
   }
@@ -35,7 +42,6 @@ class WebShareServiceTest : public ::testing::Test {
   std::shared_ptr<WebShareService> makeService(bool signInAgain = true) {
     WebShareService::Options options;
     options.baseUrl = server.baseUrl();
-    options.keychain = keychain;
     options.signInAgainAtStart = signInAgain;
     return std::make_shared<WebShareService>(std::move(options));
   }
@@ -255,7 +261,6 @@ TEST_F(WebShareServiceTest, HttpStatusAndBodyFailures) {
 TEST_F(WebShareServiceTest, TransportFailureIsANetworkError) {
   WebShareService::Options options;
   options.baseUrl = "http://127.0.0.1:1/api";
-  options.keychain = keychain;
   WebShareService service(std::move(options));
   auto error = errorOf([&] { service.fileLink("abc"); });
   EXPECT_TRUE(error.is<WebShareError::NetworkError>());
@@ -375,12 +380,45 @@ TEST_F(WebShareServiceTest, ApiRootComesFromTheConfiguration) {
   config.setService("webshare", webshare);
   platform::Config::setShared(config);
   WebShareService::Options options;
-  options.keychain = keychain;
   WebShareService service(std::move(options));
   server.reply("/create_folder/", 200, ok("<ident>f</ident>"));
   EXPECT_EQ(service.createFolder("x"), "f");
   platform::Config::setShared(platform::Config::defaults());
   EXPECT_EQ(platform::Config::defaults().requireBaseUrl("webshare"), "https://webshare.cz/api");
+}
+
+bool drainUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 5000; ++i) {
+    platform::MainQueue::drain();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST_F(WebShareServiceTest, LogInScreenSignsInThroughTheRole) {
+  std::shared_ptr<accounts::LoginService> service = makeService();
+  auto model = std::make_shared<accounts::LoginViewModel>(
+      accounts::LoginServiceType::webShare,
+      [&](accounts::LoginServiceType type) { return type == accounts::LoginServiceType::webShare ? service : nullptr; });
+  model->username = "viewer";
+  model->password = "secret";
+
+  server.reply("/login/", 200, fatal("<code>LOGIN_FATAL_1</code><message>Wrong password</message>"));
+  model->performLogin();
+  ASSERT_TRUE(drainUntil([&] { return !model->isLoading; }));
+  EXPECT_TRUE(model->showingAlert);
+  EXPECT_EQ(model->alertMessage,
+            platform::localized("login_failed") + ": API error (code: LOGIN_FATAL_1): Wrong password");
+
+  server.reply("/login/", 200, ok("<token>tok-9</token>"));
+  bool dismissed = false;
+  model->dismiss = [&] { dismissed = true; };
+  model->performLogin();
+  ASSERT_TRUE(drainUntil([&] { return !model->isLoading; }));
+  EXPECT_TRUE(dismissed);
+  EXPECT_EQ(service->username(), "viewer");
+  EXPECT_EQ(server.requests().back().form["keep_logged_in"], "1");
 }
 
 }  // namespace

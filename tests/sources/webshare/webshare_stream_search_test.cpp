@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "accounts/keychain.hpp"
 #include "fake_webshare_server.hpp"
 #include "platform/localization.hpp"
 #include "sources/webshare/webshare_file_model.hpp"
@@ -100,12 +101,13 @@ TEST(WebShareFileModelTest, FileSizeText) {
 
 class WebShareStreamSearchTest : public ::testing::Test {
  protected:
+  void TearDown() override { accounts::KeychainWrapper::setShared(nullptr); }
   void SetUp() override {
     keychain = std::make_shared<accounts::KeychainWrapper>("test.webshare.search",
                                                            std::make_shared<accounts::MemorySecretStore>());
+    accounts::KeychainWrapper::setShared(keychain);
     WebShareService::Options options;
     options.baseUrl = server.baseUrl();
-    options.keychain = keychain;
     service = std::make_shared<WebShareService>(std::move(options));
   }
   void signIn() {
