@@ -21,6 +21,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/concurrency.hpp"
@@ -217,6 +218,17 @@ class CurlHttpClient final : public HttpClient {
       std::string entry = hostPort + ":" + address;
       resolve_ = curl_slist_append(resolve_, entry.c_str());
     }
+    // Loopback never goes through a proxy from the environment (a test's mapped host names
+    // included); the environment's own exceptions stay in force.
+    const char* fromEnvironment = std::getenv("no_proxy");
+    if (!fromEnvironment || !*fromEnvironment) fromEnvironment = std::getenv("NO_PROXY");
+    noProxy_ = fromEnvironment && *fromEnvironment ? std::string(fromEnvironment) + "," : std::string();
+    noProxy_ += "localhost,127.0.0.1,::1";
+    for (const auto& mapping : options_.resolveToLoopback) {
+      const std::string& hostPort = mapping.first;
+      std::string host = hostPort.substr(0, hostPort.rfind(':'));
+      if (!host.empty()) noProxy_ += "," + host;
+    }
     share_ = curl_share_init();
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlHttpClient::lockShare);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlHttpClient::unlockShare);
@@ -329,6 +341,7 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
       if (options_.tlsChainCheck) curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
       if (resolve_) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_);
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy_.c_str());
       curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
       curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
       curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
@@ -506,6 +519,7 @@ class CurlHttpClient final : public HttpClient {
   HttpClientOptions options_;
   std::vector<X509*> extraCertificates_;
   curl_slist* resolve_ = nullptr;
+  std::string noProxy_;
   CURLSH* share_ = nullptr;
   std::array<std::mutex, shareLockCount> shareMutexes_;
   std::mutex poolMutex_;

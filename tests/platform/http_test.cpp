@@ -279,6 +279,21 @@ TEST_F(HttpPlain, ConnectionsAreReusedAcrossThreads) {
   EXPECT_LE(ports.size(), static_cast<std::size_t>(threads));
 }
 
+TEST_F(HttpPlain, LoopbackBypassesAProxyFromTheEnvironment) {
+  server.on("GET", "/direct", FakeReply::text("direct"));
+  const std::string deadProxy = "http://127.0.0.1:" + std::to_string(closedPort());
+  ::setenv("http_proxy", deadProxy.c_str(), 1);
+  ::setenv("HTTPS_PROXY", deadProxy.c_str(), 1);
+  auto mapped = server.clientOptions();
+  mapped.resolveToLoopback["api.example.test:" + std::to_string(server.port())] = "127.0.0.1";
+  auto viaName = makeCurlHttpClient(mapped);
+  EXPECT_EQ(viaName->send({.url = server.url("/direct")}).body, "direct");
+  EXPECT_EQ(viaName->send({.url = "http://api.example.test:" + std::to_string(server.port()) + "/direct"}).body,
+            "direct");
+  ::unsetenv("http_proxy");
+  ::unsetenv("HTTPS_PROXY");
+}
+
 class HttpTls : public ::testing::Test {
  protected:
   std::shared_ptr<const TlsFixture> tls = TlsFixture::localhost();
