@@ -53,6 +53,9 @@ std::string formatFileSize(std::int64_t bytes) {
     while (end > dot + 1 && text[end - 1] == '0') --end;
     if (end == dot + 1) --end;
     text.erase(end, space - end);
+    // Slovak and Czech write a decimal comma.
+    std::string language = platform::uiLanguage();
+    if (end > dot + 1 && (language == "sk" || language == "cs")) text[dot] = ',';
   }
   return text;
 }

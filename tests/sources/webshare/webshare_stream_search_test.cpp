@@ -97,6 +97,10 @@ TEST(WebShareFileModelTest, FileSizeText) {
   EXPECT_EQ(formatFileSize(1'500'000), "1.5 MB");
   EXPECT_EQ(formatFileSize(4'370'000'000), "4.37 GB");
   EXPECT_EQ(formatFileSize(2'000'000'000), "2 GB");
+  std::string language = platform::uiLanguage();
+  platform::setUiLanguage("sk");
+  EXPECT_EQ(formatFileSize(1'500'000), "1,5 MB");
+  platform::setUiLanguage(language);
 }
 
 class WebShareStreamSearchTest : public ::testing::Test {
