@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -405,6 +406,21 @@ FieldTable::FieldTable(std::initializer_list<FieldInfo> list, std::optional<KeyS
   if (fields.size() > kMaxFields) throw std::logic_error("a coded record has more than 64 fields");
 }
 
+FieldTable::FieldTable(std::initializer_list<std::string_view> order, std::initializer_list<FieldInfo> list)
+    : FieldTable(list) {
+  for (std::string_view key : order) {
+    std::size_t i = 0;
+    while (i < fields.size() && fields[i].key != key) ++i;
+    if (i == fields.size()) throw std::logic_error("reading order names an unknown key: " + std::string(key));
+    readOrder.push_back(i);
+  }
+  std::vector<std::size_t> sorted = readOrder;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end() || sorted.size() != fields.size()) {
+    throw std::logic_error("reading order must name every field once");
+  }
+}
+
 namespace detail {
 
 FieldInfo makeFieldInfo(std::string_view key, bool literal) {
@@ -447,7 +463,8 @@ void decodeRecord(const Json& json, void* record, const FieldTable& table, const
       }
     }
   }
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::size_t i = table.readOrder.empty() ? n : table.readOrder[n];
     try {
       table.fields[i].decode(found[i], record, options);
     } catch (DecodingError& e) {

@@ -16,7 +16,8 @@
 // Keys: the member name is the coding key unless a tuple gives one. CodingOptions::keys picks
 // exact keys (the coding key is the wire key) or snake case (wire "poster_path" <-> "posterPath").
 // A key written platform::wire("Odd_Key") is matched and written literally under any strategy.
-// Table order is the order fields are read (first failure wins) and written.
+// Table order is the order fields are read (first failure wins) and written; see
+// TAVEK_CODABLE_READ_ORDER for a record that reads in another order.
 // Enums: TAVEK_ENUM_CODING(E, {E::a, "a"}, {E::b, 2}) beside the enum (TAVEK_NESTED_ENUM_CODING inside
 // a class); TAVEK_ENUM_CODING_FALLBACK(E, E::unknown, ...) reads unlisted raw values as the fallback.
 // Special rules: specialise platform::Coder<T> for a whole type; give a FieldCoder (see
@@ -206,8 +207,11 @@ struct FieldInfo {
 
 struct FieldTable {
   FieldTable(std::initializer_list<FieldInfo> fields, std::optional<KeyStrategy> keys = std::nullopt);
+  // Fields written in table order but read in `readOrder` (coding keys; every field once).
+  FieldTable(std::initializer_list<std::string_view> readOrder, std::initializer_list<FieldInfo> fields);
   std::vector<FieldInfo> fields;
   std::optional<KeyStrategy> keys;  // a record that always uses one strategy, whatever the call says
+  std::vector<std::size_t> readOrder;  // indices into fields; empty: table order
 };
 
 void decodeRecord(const Json& json, void* record, const FieldTable& table, const CodingOptions& options);
@@ -583,6 +587,16 @@ struct hash<T> {
   static const ::tavek::platform::FieldTable& tavekCodingFields() {                     \
     static const ::tavek::platform::FieldTable table{                                   \
         {TAVEK_PP_FOR_EACH(TAVEK_CODING_FIELD, Type, __VA_ARGS__)}, strategy};           \
+    return table;                                                                        \
+  }
+
+// The same for a record whose keys are read in another order than they are written (the first
+// failure reported is that of the earliest key in the reading order):
+//   TAVEK_CODABLE_READ_ORDER(CastMember, ("id", "castId", "gender", ...), id, castID, creditID, ...)
+#define TAVEK_CODABLE_READ_ORDER(Type, readOrder, ...)                                   \
+  static const ::tavek::platform::FieldTable& tavekCodingFields() {                     \
+    static const ::tavek::platform::FieldTable table{                                   \
+        {TAVEK_PP_REM readOrder}, {TAVEK_PP_FOR_EACH(TAVEK_CODING_FIELD, Type, __VA_ARGS__)}}; \
     return table;                                                                        \
   }
 

@@ -12,8 +12,8 @@
 namespace tavek::tmdb {
 
 // Lenient where TMDb is: a missing or null id reads as 0; name, castId, gender and
-// profilePath may be missing. The table lists the keys in the order they are read, so the
-// first failure reported is that of the earliest key in this order.
+// profilePath may be missing. Keys are read in their own order (the first failure reported is
+// that of the earliest key in it) and written in field order.
 struct CastMember {
   std::int64_t id = 0;
   std::optional<std::int64_t> castID;
@@ -25,8 +25,10 @@ struct CastMember {
   std::int64_t order = 0;
 
   bool operator==(const CastMember&) const = default;
-  TAVEK_CODABLE(CastMember, (id, "id", platform::DefaultIfAbsent), (castID, "castId"), gender, profilePath,
-                (creditID, "creditId"), name, character, order)
+  TAVEK_CODABLE_READ_ORDER(CastMember,
+                           ("id", "castId", "gender", "profilePath", "creditId", "name", "character", "order"),
+                           (id, "id", platform::DefaultIfAbsent), (castID, "castId"), (creditID, "creditId"), name,
+                           character, gender, profilePath, order)
 };
 
 struct CrewMember {

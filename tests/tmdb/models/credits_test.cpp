@@ -30,6 +30,11 @@ TEST(Credits, CastMemberIsLenient) {
   EXPECT_EQ(cast.castID, 4);
   EXPECT_EQ(cast.gender, Gender::male);
   EXPECT_EQ(cast.profilePath->text(), "/8nytsqL59SFJTVYVrN72k6qkGgJ.jpg");
+  std::vector<std::string> keys;
+  const auto encoded = platform::encode(cast, wireCoding);
+  for (const auto& item : encoded.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "cast_id", "credit_id", "name", "character", "gender", "profile_path",
+                                            "order"}));  // written in field order
 
   auto json = castJson();
   json.erase("id");
