@@ -108,7 +108,10 @@ WebShareService::WebShareService(Options options)
 WebShareService::~WebShareService() = default;
 
 void WebShareService::waitForSignInAgain() {
-  if (signInAgain_) signInAgain_->get();
+  std::lock_guard lock(signInAgainMutex_);
+  if (!signInAgain_ || signInAgainWaited_) return;
+  signInAgainWaited_ = true;
+  signInAgain_->get();  // the task swallows its own failures
 }
 
 std::optional<std::string> WebShareService::token() const {

@@ -128,6 +128,8 @@ class WebShareService : public accounts::LoginService {
   mutable std::mutex tokenMutex_;
   std::optional<std::string> token_;
   std::atomic<bool> isLoggedIn_{false};
+  std::mutex signInAgainMutex_;
+  bool signInAgainWaited_ = false;
   // Declared last: destroyed (cancelled and joined) before everything it uses.
   std::unique_ptr<platform::Task<void>> signInAgain_;
 };
