@@ -1,6 +1,7 @@
 #pragma once
 // Every TMDb record of this module.
 #include "tmdb/models/account.hpp"
+#include "tmdb/models/api_error.hpp"
 #include "tmdb/models/coding.hpp"
 #include "tmdb/models/company.hpp"
 #include "tmdb/models/configuration.hpp"
