@@ -1,7 +1,6 @@
 #pragma once
 // Every TMDb record of this module.
 #include "tmdb/models/account.hpp"
-#include "tmdb/models/api_error.hpp"
 #include "tmdb/models/coding.hpp"
 #include "tmdb/models/company.hpp"
 #include "tmdb/models/configuration.hpp"
