@@ -1,24 +1,27 @@
-// Window-less placeholder of the application: loads the configuration, says so, and waits
-// for Ctrl-C or a termination request.
-#include <csignal>
+// The application: loads the configuration, opens the window with the tab shell and runs until
+// the window closes or SIGINT/SIGTERM arrive (SDL turns both into a quit event).
+#include <exception>
 #include <string>
 
+#include "app/content_view.hpp"
 #include "platform/config.hpp"
 #include "platform/log.hpp"
+#include "ui/window_app.hpp"
 
 int main() {
-  using namespace tavek::platform;
-  // Block the signals before any thread starts, then wait for them synchronously.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
-  Config::shared();
-  logLine("Tavek started; configuration from " + configDirectory() + "/config.json. Press Ctrl-C to quit.");
-  int received = 0;
-  sigwait(&signals, &received);
-  logLine(std::string("Tavek stopping (") + (received == SIGINT ? "interrupt" : "terminate") + ")");
-  return 0;
+  using namespace tavek;
+  platform::Config::shared();
+  platform::logLine("Tavek started; configuration from " + platform::configDirectory() + "/config.json");
+  try {
+    app::TavekApp application;
+    const int code = application.run();
+    platform::logLine("Tavek stopping");
+    return code;
+  } catch (const ui::WindowError& error) {
+    platform::logLine(std::string("Tavek cannot open its window: ") + error.what());
+    return 1;
+  } catch (const std::exception& error) {
+    platform::logLine(std::string("Tavek stopped: ") + error.what());
+    return 1;
+  }
 }

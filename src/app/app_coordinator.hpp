@@ -1,0 +1,141 @@
+#pragma once
+// The one application-wide object: the selected tab, the content language, the backend endpoint
+// switch and every service client. Screens reach services only through it.
+//
+// Adding a service client:
+//   made at start:      a member `std::shared_ptr<ns::Client> name_;`, a maker in Services, and
+//                       `name_ = services_.name();` at its place in the constructor;
+//   made on first use:  a member `Lazy<ns::Client> name_{[this] { return ...; }};`.
+//   Either way an accessor `const std::shared_ptr<ns::Client>& name()`.
+// Screens of modules below this one cannot name AppCoordinator: such a module declares the role
+// it needs (an abstract class with the accessors it reads, e.g. selectedLanguage()), and
+// AppCoordinator derives from that role.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/lazy.hpp"
+#include "backend/ombex_api_service.hpp"
+#include "catalogue/cache_manager.hpp"
+#include "platform/notifications.hpp"
+#include "sources/webshare/webshare_service.hpp"
+#include "streams/media_search_api.hpp"
+#include "ui/core.hpp"
+#include "ui/presentation.hpp"
+#include "wikidata/wiki_data.hpp"
+
+namespace tavek::app {
+
+// How each client of the coordinator is made. Tests replace the makers they need (loopback
+// servers, no sign-in).
+struct AppServices {
+  std::function<std::shared_ptr<wikidata::WikiData>()> wikiData = [] {
+    return std::make_shared<wikidata::WikiData>();
+  };
+  std::function<std::shared_ptr<backend::OmbexApiService>(bool useTestApi)> ombexService = [](bool useTestApi) {
+    return std::make_shared<backend::OmbexApiService>(useTestApi);
+  };
+  std::function<std::shared_ptr<streams::MediaSearchAPI>()> media = [] {
+    return std::make_shared<streams::MediaSearchAPI>();
+  };
+  std::function<std::shared_ptr<webshare::WebShareService>()> webshareService = [] {
+    return std::make_shared<webshare::WebShareService>();
+  };
+  // The store behind the content language (the standard one by default).
+  std::function<platform::DefaultsStore&()> defaults = []() -> platform::DefaultsStore& {
+    return platform::DefaultsStore::shared();
+  };
+  std::function<catalogue::CacheManager&()> cacheManager = []() -> catalogue::CacheManager& {
+    return catalogue::CacheManager::shared();
+  };
+  // The device's language code ("" when it has none).
+  std::function<std::string()> deviceLanguage;
+};
+
+class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
+ public:
+  enum class Tab { search, movies, series, settings };
+
+  using Services = AppServices;
+
+  static constexpr const char* kSelectedLanguageKey = "Tavek.SelectedLanguage";
+
+  // Every start-up step, in order; the coordinator must be owned by a shared_ptr.
+  static std::shared_ptr<AppCoordinator> make();
+  static std::shared_ptr<AppCoordinator> make(Services services);
+  virtual ~AppCoordinator();
+  AppCoordinator(const AppCoordinator&) = delete;
+  AppCoordinator& operator=(const AppCoordinator&) = delete;
+
+  // ---- published state (every change is announced before it happens) ------------------------
+  Tab selectedTab() const { return selectedTab_; }
+  void setSelectedTab(Tab tab);
+  void setTab(Tab tab) { setSelectedTab(tab); }
+
+  // The content language: the chosen one, else the stored one, else the device's, else "en".
+  std::string selectedLanguage();
+  // Stores the code (and synchronises the defaults store at once).
+  void setSelectedLanguage(const std::string& code);
+  // As setSelectedLanguage, then announces a change of the whole coordinator once more.
+  void setLanguage(const std::string& code);
+  // The raw published value: "" until selectedLanguage() first resolves it.
+  const std::string& rawSelectedLanguage() const { return selectedLanguage_; }
+
+  bool isTestApiEndpoint() const { return isTestApiEndpoint_; }
+  // Every assignment makes a new backend service, also with an unchanged value.
+  void setIsTestApiEndpoint(bool value);
+
+  // Announcements: a counter that grows with each one, and observers called before each.
+  std::uint64_t changeCount() const { return changeCount_; }
+  std::uint64_t observeChanges(std::function<void()> observer);
+  void removeChangeObserver(std::uint64_t id);
+  void objectWillChange();
+
+  // ---- services -----------------------------------------------------------------------------
+  const std::shared_ptr<wikidata::WikiData>& wikiData() const { return wikiData_; }
+  const std::shared_ptr<backend::OmbexApiService>& ombexService() const { return ombexService_; }
+  const std::shared_ptr<streams::MediaSearchAPI>& media() const { return media_; }
+  const std::shared_ptr<webshare::WebShareService>& webshareService() const { return webshareService_; }
+
+  // ---- shell --------------------------------------------------------------------------------
+  // The tab shell: selection bound to selectedTab(); the search tab gets the content language
+  // of this moment. The movies, series and settings screens are kept while a shell shows them.
+  std::shared_ptr<ui::TabView> buildTabView();
+  // Posts "needsRefresh" (on the main queue) for every due movie category, in order.
+  void refreshStaleCategories();
+  // Calls refreshStaleCategories() on every return to the foreground.
+  void observeWillEnterForeground();
+
+ protected:
+  explicit AppCoordinator(Services services);
+  void start();
+
+ private:
+  Services services_;
+  Tab selectedTab_ = Tab::movies;
+  std::string selectedLanguage_;
+  bool isTestApiEndpoint_ = false;
+  std::uint64_t changeCount_ = 0;
+  std::uint64_t nextObserver_ = 1;
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> observers_;
+
+  std::shared_ptr<wikidata::WikiData> wikiData_;
+  std::shared_ptr<backend::OmbexApiService> ombexService_;
+  std::shared_ptr<streams::MediaSearchAPI> media_;
+  std::shared_ptr<webshare::WebShareService> webshareService_;
+
+  platform::ObserverToken foregroundObserver_;
+  std::weak_ptr<ui::Screen> moviesScreen_;
+  std::weak_ptr<ui::Screen> seriesScreen_;
+  std::weak_ptr<ui::Screen> settingsScreen_;
+};
+
+// Tab tags of the shell, in order.
+const std::vector<AppCoordinator::Tab>& allTabs();
+std::string tabTag(AppCoordinator::Tab tab);
+std::optional<AppCoordinator::Tab> tabFromTag(const std::string& tag);
+
+}  // namespace tavek::app

@@ -1,0 +1,218 @@
+// The application shell through the headless harness, the content language and the
+// foreground refresh.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <any>
+#include <filesystem>
+
+#include "app/app_coordinator.hpp"
+#include "app/content_view.hpp"
+#include "app/item.hpp"
+#include "platform/localization.hpp"
+#include "ui/harness.hpp"
+#include "ui/window_app.hpp"
+
+namespace tavek::app {
+namespace {
+
+class FixedClock : public platform::Clock {
+ public:
+  platform::Date time = platform::Date(std::chrono::seconds(1'800'000'000));
+  platform::Date now() const override { return time; }
+  void sleepFor(std::chrono::milliseconds) const override {}
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::MainQueue::markMainThread();
+    platform::setUiLanguage("en");
+    dir = std::filesystem::temp_directory_path() /
+          ("tavek-app-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    store = std::make_unique<platform::DefaultsStore>((dir / "defaults.json").string());
+    clock = std::make_shared<FixedClock>();
+    cache = std::make_unique<catalogue::CacheManager>([this]() -> platform::DefaultsStore& { return *store; }, clock,
+                                                      [](catalogue::MovieCategory) { return 0.0; });
+  }
+  void TearDown() override {
+    platform::MainQueue::drain();
+    platform::setUiLanguage("");
+    cache.reset();
+    store.reset();
+    std::filesystem::remove_all(dir);
+  }
+  AppCoordinator::Services services() {
+    AppCoordinator::Services s;
+    s.webshareService = [] {
+      webshare::WebShareService::Options options;
+      options.signInAgainAtStart = false;
+      options.baseUrl = "http://127.0.0.1:9/api";
+      return std::make_shared<webshare::WebShareService>(options);
+    };
+    s.defaults = [this]() -> platform::DefaultsStore& { return *store; };
+    s.cacheManager = [this]() -> catalogue::CacheManager& { return *cache; };
+    s.deviceLanguage = [this] { return deviceLanguage; };
+    return s;
+  }
+  std::shared_ptr<AppCoordinator> makeApp() { return AppCoordinator::make(services()); }
+  std::vector<std::string> tabLabels(const ui::Harness& h) {
+    auto tabs = h.all(ui::Role::tab);
+    std::sort(tabs.begin(), tabs.end(), [](const auto& a, const auto& b) { return a.rect.x < b.rect.x; });
+    std::vector<std::string> labels;
+    for (const auto& t : tabs) labels.push_back(t.label);
+    return labels;
+  }
+
+  std::filesystem::path dir;
+  std::unique_ptr<platform::DefaultsStore> store;
+  std::shared_ptr<FixedClock> clock;
+  std::unique_ptr<catalogue::CacheManager> cache;
+  std::string deviceLanguage = "de";
+};
+
+TEST_F(AppTest, ShellHasFourTabsOpensOnMoviesAndTheRemoteMovesAlongThem) {
+  auto app = makeApp();
+  ui::Harness h;
+  h.setRoot(std::make_shared<ContentView>(app));
+  EXPECT_EQ(tabLabels(h), (std::vector<std::string>{"Search", "Movies", "Series", "Settings"}));
+  EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::movies);
+  EXPECT_EQ(h.focusedLabel(), "Movies");
+  EXPECT_TRUE(h.shows("Movies"));
+
+  h.left();
+  EXPECT_EQ(h.focusedLabel(), "Search");
+  EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::search);
+  EXPECT_TRUE(h.shows("de"));  // the search screen has the content language
+
+  h.right();
+  h.right();
+  h.right();
+  EXPECT_EQ(h.focusedLabel(), "Settings");
+  EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::settings);
+  EXPECT_TRUE(h.find(ui::Role::button, "English"));
+
+  // Back on the root does nothing harmful.
+  h.back();
+  EXPECT_EQ(h.layers().size(), 1u);
+  EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::settings);
+  EXPECT_EQ(h.focusedLabel(), "Settings");
+
+  // Into the settings placeholder and back to the tab bar.
+  h.down();
+  EXPECT_EQ(h.focusedLabel(), "English");
+  h.back();
+  EXPECT_EQ(h.focusedLabel(), "Settings");
+  EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::settings);
+
+  // Assigning the tab in code switches the visible tab.
+  app->setTab(AppCoordinator::Tab::series);
+  h.settle();
+  EXPECT_TRUE(h.find(ui::Role::text, "Series"));
+}
+
+TEST_F(AppTest, ContentLanguageComesFromChoiceStoreDeviceOrEnglish) {
+  auto app = makeApp();
+  EXPECT_EQ(app->rawSelectedLanguage(), "de");  // resolved during start-up
+  EXPECT_EQ(app->selectedLanguage(), "de");
+  EXPECT_FALSE(store->value(AppCoordinator::kSelectedLanguageKey));  // the device's is not stored
+
+  app->setLanguage("sk");
+  EXPECT_EQ(app->selectedLanguage(), "sk");
+  platform::DefaultsStore onDisk(store->path());
+  EXPECT_EQ(onDisk.string(AppCoordinator::kSelectedLanguageKey), "sk");  // synchronised at once
+  EXPECT_EQ(makeApp()->selectedLanguage(), "sk");                        // after a restart
+
+  store->remove(AppCoordinator::kSelectedLanguageKey);
+  deviceLanguage = "";
+  EXPECT_EQ(makeApp()->selectedLanguage(), "en");
+  store->set(AppCoordinator::kSelectedLanguageKey, 42);  // not text: ignored
+  deviceLanguage = "pl";
+  EXPECT_EQ(makeApp()->selectedLanguage(), "pl");
+}
+
+TEST_F(AppTest, ChangingTheLanguageRebuildsTheShellKeepingTabAndScreens) {
+  auto app = makeApp();
+  auto root = std::make_shared<ContentView>(app);
+  ui::Harness h;
+  h.setRoot(root);
+  const auto moviesBefore = root->tabView()->tabs()[1].screen;
+  h.right();
+  h.right();
+  h.down();
+  ASSERT_EQ(h.focusedLabel(), "English");
+  h.down();
+  ASSERT_EQ(h.focusedLabel(), "Slovenčina");
+  const auto changes = app->changeCount();
+  h.select();
+  EXPECT_EQ(app->selectedLanguage(), "sk");
+  EXPECT_GE(app->changeCount(), changes + 2);
+  EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::settings);
+  EXPECT_EQ(root->tabView()->tabs()[1].screen, moviesBefore);  // the movies screen survives
+  EXPECT_EQ(h.focusedLabel(), "Slovenčina");
+  // The same code again still announces a change.
+  const auto again = app->changeCount();
+  app->setLanguage("sk");
+  EXPECT_GT(app->changeCount(), again);
+  app->setTab(AppCoordinator::Tab::search);
+  h.settle();
+  EXPECT_TRUE(h.shows("sk"));
+}
+
+TEST_F(AppTest, TestEndpointSwitchMakesANewBackendServiceOnEveryAssignment) {
+  auto app = makeApp();
+  auto first = app->ombexService();
+  ASSERT_TRUE(first);
+  app->setIsTestApiEndpoint(false);
+  EXPECT_NE(app->ombexService(), first);
+  EXPECT_FALSE(app->isTestApiEndpoint());
+  app->setIsTestApiEndpoint(true);
+  EXPECT_TRUE(app->isTestApiEndpoint());
+  EXPECT_TRUE(app->wikiData() && app->media() && app->webshareService());
+}
+
+TEST_F(AppTest, ReturnToForegroundAnnouncesEveryDueCategoryInOrder) {
+  std::vector<catalogue::MovieCategory> announced;
+  platform::ObserverToken token(platform::NotificationCenter::shared().addObserver(
+      catalogue::kNeedsRefresh, [&](const platform::Notification& n) {
+        announced.push_back(std::any_cast<catalogue::MovieCategory>(n.object));
+      }));
+  auto app = makeApp();
+  platform::MainQueue::drain();
+  EXPECT_TRUE(announced.empty());  // nothing at start-up
+
+  auto returnToForeground = [] {
+    platform::NotificationCenter::shared().post(ui::kWillEnterForeground);
+    for (int i = 0; i < 3; ++i) platform::MainQueue::drain();
+  };
+  returnToForeground();
+  EXPECT_EQ(announced, catalogue::allMovieCategories());
+
+  announced.clear();
+  cache->setLastRefreshDate(catalogue::MovieCategory::popular, clock->time);
+  cache->setLastRefreshDate(catalogue::MovieCategory::ombexDubbed, clock->time - std::chrono::hours(2));
+  returnToForeground();
+  std::vector<catalogue::MovieCategory> expected;
+  for (auto c : catalogue::allMovieCategories()) {
+    if (c != catalogue::MovieCategory::popular) expected.push_back(c);
+  }
+  EXPECT_EQ(announced, expected);
+
+  // Once the coordinator is gone, a return to the foreground reaches nobody.
+  announced.clear();
+  app.reset();
+  returnToForeground();
+  EXPECT_TRUE(announced.empty());
+}
+
+TEST(Item, IsAPlainTimestampRecord) {
+  const platform::Date t(std::chrono::seconds(5));
+  EXPECT_EQ(Item(t), Item(t));
+  EXPECT_NE(Item(t), Item(platform::Date(std::chrono::seconds(6))));
+}
+
+}  // namespace
+}  // namespace tavek::app
