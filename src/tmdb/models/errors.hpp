@@ -1,0 +1,104 @@
+#pragma once
+// The two TMDb error types. TMDbAPIError is the client core's own, fine-grained report (bad
+// address, transport failure, one case per known HTTP error status, body coding failures).
+// TMDbError is the only error a TMDb service hands to its callers: four cases with fixed texts,
+// made from whatever the request threw by TMDbError::fromError.
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace tavek::tmdb {
+
+class TMDbAPIError : public std::exception {
+ public:
+  enum class Kind {
+    invalidURL,            // carries the request path that did not form an address
+    network,               // carries the transport's error, unchanged
+    badRequest,            // 400; this and every status case carry the reply's status message, if any
+    unauthorised,          // 401
+    forbidden,             // 403
+    notFound,              // 404
+    methodNotAllowed,      // 405
+    notAcceptable,         // 406
+    unprocessableContent,  // 422
+    tooManyRequests,       // 429
+    internalServerError,   // 500
+    notImplemented,        // 501
+    badGateway,            // 502
+    serviceUnavailable,    // 503
+    gatewayTimeout,        // 504
+    encode,                // carries the body encoder's error
+    decode,                // carries the reply decoder's error
+    unknown,
+  };
+
+  static TMDbAPIError invalidURL(std::string path);
+  static TMDbAPIError network(std::exception_ptr cause);
+  // `kind` must be one of the status cases (badRequest ... gatewayTimeout).
+  static TMDbAPIError status(Kind kind, std::optional<std::string> message);
+  static TMDbAPIError encode(std::exception_ptr cause);
+  static TMDbAPIError decode(std::exception_ptr cause);
+  static TMDbAPIError unknown();
+
+  // The status table: a listed 4xx/5xx status gives its case with the message; any other status
+  // (2xx, 3xx, -1 for a non-HTTP reply, an unlisted error status) gives `unknown`, message dropped.
+  static TMDbAPIError forStatusCode(std::int64_t statusCode, std::optional<std::string> message);
+
+  Kind kind() const noexcept { return kind_; }
+  bool isStatus() const noexcept;
+  // The status message of a status case; nothing for the other cases.
+  const std::optional<std::string>& message() const noexcept { return message_; }
+  // The path of `invalidURL`; empty for the other cases.
+  const std::string& path() const noexcept { return path_; }
+  // The error carried by `network`, `encode` and `decode`; null otherwise.
+  const std::exception_ptr& cause() const noexcept { return cause_; }
+
+  // A fixed text per case. Neither the server's message nor the cause is in it: both may echo
+  // request details.
+  const char* what() const noexcept override;
+
+ private:
+  explicit TMDbAPIError(Kind kind) : kind_(kind) {}
+  Kind kind_;
+  std::optional<std::string> message_;
+  std::string path_;
+  std::exception_ptr cause_;
+};
+
+class TMDbError : public std::exception {
+ public:
+  enum class Kind { unauthorised, network, notFound, unknown };
+
+  static TMDbError unauthorised(std::optional<std::string> message = std::nullopt);
+  static TMDbError network(std::exception_ptr cause);
+  static TMDbError notFound();
+  static TMDbError unknown();
+
+  // The one mapping from what a request threw: a TMDbAPIError's unauthorised (message kept),
+  // network (cause kept) and notFound (message dropped) carry over; every other case, and any
+  // error that is not a TMDbAPIError (a TMDbError included), gives `unknown`. Never fails.
+  static TMDbError fromError(const std::exception_ptr& error) noexcept;
+  static TMDbError fromError(const std::exception& error) noexcept;
+
+  Kind kind() const noexcept { return kind_; }
+  // The refusal's message; only `unauthorised` may carry one. It never reaches what().
+  const std::optional<std::string>& message() const noexcept { return message_; }
+  // The transport's error carried by `network` (shared by every copy); null otherwise.
+  const std::exception_ptr& cause() const noexcept { return cause_; }
+
+  // "Unauthorised", "Network error", "Not found" or "Unknown".
+  const char* what() const noexcept override;
+
+  // Same case; unauthorised also compares the message (absent differs from any text); two
+  // network errors are equal whatever they carry.
+  friend bool operator==(const TMDbError& a, const TMDbError& b) noexcept;
+
+ private:
+  explicit TMDbError(Kind kind) : kind_(kind) {}
+  Kind kind_;
+  std::optional<std::string> message_;
+  std::exception_ptr cause_;
+};
+
+}  // namespace tavek::tmdb
