@@ -119,12 +119,35 @@ DefaultsStore::~DefaultsStore() {
   }
 }
 
+namespace {
+
+// The path the shared store starts from: a test's own file when one was given before the
+// first use, so that tests never load (or move aside) the user's real file.
+std::optional<std::string>& sharedStartPath() {
+  static std::optional<std::string> path;
+  return path;
+}
+
+std::mutex& sharedStartMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
 DefaultsStore& DefaultsStore::shared() {
-  static DefaultsStore store(configDirectory() + "/defaults.json");
+  static DefaultsStore store([] {
+    std::lock_guard lock(sharedStartMutex());
+    return sharedStartPath() ? *sharedStartPath() : configDirectory() + "/defaults.json";
+  }());
   return store;
 }
 
 void DefaultsStore::resetSharedForTesting(const std::string& path) {
+  {
+    std::lock_guard lock(sharedStartMutex());
+    sharedStartPath() = path;
+  }
   DefaultsStore& store = shared();
   nlohmann::json values = loadFile(path);
   std::lock_guard lock(store.mutex_);

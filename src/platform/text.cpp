@@ -76,16 +76,15 @@ bool keptAscii(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
 }
 
-// Single left-to-right pass over non-overlapping pairs of blanks.
+// Single left-to-right pass over non-overlapping pairs of blanks (in place: the text only shrinks).
 template <class String>
-String collapsePairs(const String& text) {
-  String out;
-  out.reserve(text.size());
+void collapsePairs(String& text) {
+  std::size_t out = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    out.push_back(text[i]);
+    text[out++] = text[i];
     if (text[i] == ' ' && i + 1 < text.size() && text[i + 1] == ' ') ++i;
   }
-  return out;
+  text.resize(out);
 }
 
 // Steps from ":" onwards, over single code points (char for ASCII text, char32_t otherwise).
@@ -93,10 +92,11 @@ template <class String, class Keep>
 String finishSteps(String text, Keep keep) {
   for (auto& c : text)
     if (c == ':') c = ' ';
-  text = collapsePairs(text);
+  collapsePairs(text);
   for (auto& c : text)
     if (!keep(static_cast<char32_t>(c))) c = ' ';
-  return collapsePairs(text);
+  collapsePairs(text);
+  return text;
 }
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -118,17 +118,16 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 void replaceApostropheS(std::string& text) {
-  std::string out;
-  out.reserve(text.size());
+  std::size_t out = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\'' && i + 1 < text.size() && text[i + 1] == 's') {
-      out.push_back(' ');
+      text[out++] = ' ';
       ++i;
     } else {
-      out.push_back(text[i]);
+      text[out++] = text[i];
     }
   }
-  text.swap(out);
+  text.resize(out);
 }
 
 std::string toUtf8(const icu::UnicodeString& text) {
