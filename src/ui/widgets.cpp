@@ -329,7 +329,7 @@ bool isFocused(std::string_view id) {
 
 std::string fullId(std::string_view id) { return rt().scoped(id); }
 
-void textField(std::string_view id, std::string_view placeholder, std::string& text, const FieldOptions& options) {
+bool textField(std::string_view id, std::string_view placeholder, std::string& text, const FieldOptions& options) {
   auto& r = rt();
   const std::string full = r.scoped(id);
   const Vec2 pos = placeItem();
@@ -349,6 +349,7 @@ void textField(std::string_view id, std::string_view placeholder, std::string& t
     r.wantFrame = true;
   }
   const bool editing = r.drawingTop && r.editingField == full;
+  bool submitted = false;
   if (editing) {
     ImGui::SetCursorScreenPos(toIm(pos));
     ImGui::PushFont(f.font);
@@ -363,6 +364,7 @@ void textField(std::string_view id, std::string_view placeholder, std::string& t
     if (active) {
       r.editActive = true;
     } else if (r.editActive || r.frameCount > r.editStartFrame + 3) {
+      submitted = r.editActive;
       r.editingField.clear();  // Enter (or a lost activation) ended the edit
       r.editActive = false;
       r.wantFrame = true;
@@ -399,6 +401,7 @@ void textField(std::string_view id, std::string_view placeholder, std::string& t
   r.record(std::move(e));
   setLastItem(full, rect, focused, longPressed);
   finishItem(pos, {rect.w, rect.h});
+  return submitted;
 }
 
 // ---- progress -----------------------------------------------------------------------------

@@ -110,7 +110,8 @@ struct FieldOptions {
   bool enabled = true;
   bool preferredFocus = false;
 };
-void textField(std::string_view id, std::string_view placeholder, std::string& text,
+// True in the frame an edit ends with select (the field was submitted; back is no submit).
+bool textField(std::string_view id, std::string_view placeholder, std::string& text,
                const FieldOptions& options = {});
 
 // ---- progress -----------------------------------------------------------------------------
