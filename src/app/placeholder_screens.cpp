@@ -1,5 +1,6 @@
 #include "app/placeholder_screens.hpp"
 
+#include "accounts/login_view.hpp"
 #include "app/app_coordinator.hpp"
 #include "platform/localization.hpp"
 #include "ui/widgets.hpp"
@@ -53,6 +54,21 @@ void SettingsView::body() {
     options.symbol = current == code ? "play.fill" : "";
     if (ui::button(std::string("language.") + code, name, options)) app_->setLanguage(code);
     ui::vspace(16);
+  }
+  // Account rows: for now the services the coordinator already holds.
+  ui::vspace(24);
+  ui::setCursor({ui::cursor().x + 80, ui::cursor().y});
+  ui::ButtonOptions row;
+  row.minWidth = 520;
+  if (ui::button("login.webshare", platform::localized("webshare_login"), row)) {
+    std::weak_ptr<AppCoordinator> weak = app_;
+    ui::push(std::make_shared<accounts::LoginView>(
+        accounts::LoginServiceType::webShare,
+        [weak](accounts::LoginServiceType type) -> std::shared_ptr<accounts::LoginService> {
+          auto app = weak.lock();
+          if (!app || type != accounts::LoginServiceType::webShare) return nullptr;
+          return app->webshareService();
+        }));
   }
 }
 
