@@ -21,7 +21,9 @@ std::string formatString(std::string_view format, const std::vector<FormatArg>& 
 
 // The user-interface language ("en", "sk", "cs"), from the POSIX locale environment.
 std::string uiLanguage();
-// Tests and the settings screen may switch the table.
+// Tests and the settings screen may switch the table; "" goes back to the device's language.
+// The compiled tables are read from $TAVEK_LOCALE_DIR, <program dir>/locale,
+// <program dir>/../share/locale or the build tree, whichever has the language first.
 void setUiLanguage(const std::string& language);
 // The device's language code from LC_ALL / LC_MESSAGES / LANG ("" when none or "C"/"POSIX").
 std::string deviceLanguageCode();
