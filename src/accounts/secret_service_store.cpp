@@ -244,6 +244,25 @@ std::shared_ptr<SecretStore> makeSecretServiceStore(std::string* errorText) {
     if (errorText) *errorText = error ? error->message : "no Secret Service";
     return nullptr;
   }
+  // A service that answers but has no unlocked default keyring (a bus-activated daemon on a box
+  // where nobody created or unlocked one) would fail every save, and there is nobody to answer
+  // an unlock prompt on a television: that counts as no Secret Service.
+  std::unique_ptr<SecretCollection, ObjectFree> collection(
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+  std::string problem;
+  if (raw) {
+    ErrorPtr error(raw);
+    problem = error->message;
+  } else if (!collection) {
+    problem = "the Secret Service has no default keyring";
+  } else if (secret_collection_get_locked(collection.get())) {
+    problem = "the default keyring is locked";
+  }
+  if (!problem.empty()) {
+    g_object_unref(service);
+    if (errorText) *errorText = problem;
+    return nullptr;
+  }
   return std::make_shared<SecretServiceStore>(service);
 }
 
