@@ -59,7 +59,7 @@ std::optional<UrlParts> parseUrl(const std::string& url) {
 
 // A path given as plain text, written with every character that a path cannot hold
 // percent-encoded (so "?" or "#" in an identifier cannot start a query or a fragment).
-std::string encodePath(const std::string& path) {
+std::string encodePath(const std::string& path, bool keepPercent) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : path) {
@@ -68,6 +68,9 @@ std::string encodePath(const std::string& path) {
       case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(': case ')':
       case '*': case '+': case ',': case ';': case '=': case ':': case '@': case '/':
         keep = true;
+        break;
+      case '%':
+        keep = keepPercent;
         break;
       default:
         break;
@@ -144,7 +147,7 @@ platform::HttpRequest ProviderBase::makeRequest(const TargetType& target) const 
   if (!parts) badUrl("the base URL is not an absolute URL");
   std::string path = target.path();
   if (!path.empty() && path.front() != '/') badUrl("the path does not begin with /");
-  parts->path = encodePath(path);
+  parts->path = encodePath(path, target.pathIsPercentEncoded());
   parts->fragment.reset();
 
   platform::HttpRequest request;

@@ -69,6 +69,10 @@ class TargetType {
   virtual std::string baseURL() const = 0;
   // Begins with "/" unless empty. Characters not allowed in a URL path are percent-encoded.
   virtual std::string path() const = 0;
+  // True when `path` is already percent-encoded (its segments were encoded one by one, so that
+  // an identifier holding "/" or "?" stays one segment): only characters a path can never hold
+  // are encoded then, and "%" is kept.
+  virtual bool pathIsPercentEncoded() const { return false; }
   virtual Method method() const = 0;
   virtual NetworkingTask task() const = 0;
   // The complete set of header fields (absent: none).

@@ -1,0 +1,179 @@
+#include "trakt/trakt_service.hpp"
+
+#include <cmath>
+
+#include "accounts/keychain.hpp"
+#include "platform/config.hpp"
+#include "platform/defaults.hpp"
+#include "platform/log.hpp"
+
+namespace tavek::trakt {
+
+namespace {
+
+using accounts::KeychainStorageType;
+using accounts::KeychainWrapper;
+
+// Device-local keychain items keyed by the account name alone.
+namespace keychain_helper {
+
+void save(const std::string& value, const std::string& key) {
+  KeychainWrapper::shared()->set(value, key, std::nullopt, KeychainStorageType::local);
+}
+
+std::optional<std::string> load(const std::string& key) {
+  try {
+    return KeychainWrapper::shared()->string(key, KeychainStorageType::local);
+  } catch (const std::exception& error) {
+    platform::logLine("Trakt token could not be read from the keychain: " + std::string(error.what()));
+    return std::nullopt;
+  }
+}
+
+void remove(const std::string& key) { KeychainWrapper::shared()->deleteItem(key, KeychainStorageType::local); }
+
+}  // namespace keychain_helper
+
+}  // namespace
+
+TraktService::TraktService(std::shared_ptr<platform::HttpClient> client)
+    : client_(client), provider_(accounts::NetworkingClient::makeProvider<TraktRequest>(std::move(client))) {
+  loadTokens();
+}
+
+void TraktService::configure(const std::string& clientId, const std::string& clientSecret) {
+  TraktClientInfo::setClientCredentials(clientId, clientSecret);
+}
+
+void TraktService::configureFromConfig() {
+  auto config = platform::Config::shared().service("trakt");
+  configure(config.clientId.value_or(""), config.clientSecret.value_or(""));
+}
+
+bool TraktService::isAuthenticated() const {
+  return TraktClientInfo::usableToken(TraktClientInfo::clock()->now()).has_value();
+}
+
+void TraktService::setTokens(const std::string& accessToken, const std::string& refreshToken, std::int64_t expiresIn) {
+  TraktClientInfo::Tokens tokens;
+  tokens.accessToken = accessToken;
+  tokens.refreshToken = refreshToken;
+  tokens.tokenExpiry = TraktClientInfo::clock()->now() + std::chrono::seconds(expiresIn);
+  TraktClientInfo::setTokens(std::move(tokens));
+  saveTokens();
+}
+
+void TraktService::saveTokens() {
+  const auto tokens = TraktClientInfo::tokens();
+  try {
+    if (tokens.accessToken) keychain_helper::save(*tokens.accessToken, kTraktAccessTokenKey);
+    if (tokens.refreshToken) keychain_helper::save(*tokens.refreshToken, kTraktRefreshTokenKey);
+  } catch (const std::exception& error) {
+    platform::logLine("Trakt tokens could not be saved in the keychain: " + std::string(error.what()));
+    throw;
+  }
+  if (tokens.tokenExpiry) {
+    const double seconds =
+        std::chrono::duration<double>(tokens.tokenExpiry->time_since_epoch()).count();
+    auto& defaults = platform::DefaultsStore::shared();
+    defaults.set(kTraktTokenExpiryKey, seconds);
+    defaults.synchronize();
+  }
+}
+
+void TraktService::loadTokens() {
+  auto tokens = TraktClientInfo::tokens();
+  tokens.accessToken = keychain_helper::load(kTraktAccessTokenKey);
+  tokens.refreshToken = keychain_helper::load(kTraktRefreshTokenKey);
+  if (auto seconds = platform::DefaultsStore::shared().number(kTraktTokenExpiryKey); seconds && std::isfinite(*seconds)) {
+    // Far outside any real expiry, the conversion would overflow: such a value is ignored.
+    if (std::abs(*seconds) < 1e11) {
+      tokens.tokenExpiry = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(*seconds)));
+    }
+  }
+  TraktClientInfo::setTokens(std::move(tokens));
+}
+
+void TraktService::clearTokens() {
+  TraktClientInfo::setTokens({});
+  removeStoredTokens();
+}
+
+void TraktService::removeStoredTokens() {
+  for (const char* key : {kTraktAccessTokenKey, kTraktRefreshTokenKey}) {
+    try {
+      keychain_helper::remove(key);
+    } catch (const std::exception& error) {
+      platform::logLine("Trakt token could not be removed from the keychain: " + std::string(error.what()));
+    }
+  }
+  auto& defaults = platform::DefaultsStore::shared();
+  defaults.remove(kTraktTokenExpiryKey);
+  defaults.synchronize();
+}
+
+TraktMovieSummary TraktService::getMovieSummary(const std::string& id, bool extended) const {
+  return provider_->request<TraktMovieSummary>(TraktRequest::movieSummary(id, extended));
+}
+
+std::vector<TrendiingMovie> TraktService::getTrendingMovies(std::int64_t page, std::int64_t limit) const {
+  return provider_->request<std::vector<TrendiingMovie>>(TraktRequest::trendingMovies(page, limit));
+}
+
+std::vector<TraktMovieSummary> TraktService::getPopularMovies(std::int64_t page, std::int64_t limit) const {
+  return provider_->request<std::vector<TraktMovieSummary>>(TraktRequest::popularMovies(page, limit));
+}
+
+std::vector<TrendingTraktShow> TraktService::getTrendingShows(std::int64_t page, std::int64_t limit) const {
+  return provider_->request<std::vector<TrendingTraktShow>>(TraktRequest::trendingShows(page, limit));
+}
+
+std::vector<TraktShowSummary> TraktService::getPopularShows(std::int64_t page, std::int64_t limit) const {
+  return provider_->request<std::vector<TraktShowSummary>>(TraktRequest::popularShows(page, limit));
+}
+
+TraktShowSummary TraktService::getShowSummary(const std::string& id, bool extended) const {
+  return provider_->request<TraktShowSummary>(TraktRequest::showSummary(id, extended));
+}
+
+std::vector<TraktSeasonSummary> TraktService::getSeasons(const std::string& showId, bool extended) const {
+  return provider_->request<std::vector<TraktSeasonSummary>>(TraktRequest::seasons(showId, extended));
+}
+
+std::vector<TraktEpisodeSummary> TraktService::getSeason(const std::string& showId, std::int64_t season,
+                                                         bool extended) const {
+  return provider_->request<std::vector<TraktEpisodeSummary>>(TraktRequest::season(showId, season, extended));
+}
+
+TraktEpisodeSummary TraktService::getEpisode(const std::string& showId, std::int64_t season, std::int64_t episode,
+                                             bool extended) const {
+  return provider_->request<TraktEpisodeSummary>(TraktRequest::episode(showId, season, episode, extended));
+}
+
+std::vector<TraktSearchResult> TraktService::search(const std::string& query, const std::optional<std::string>& type,
+                                                     std::int64_t page, std::int64_t limit) const {
+  return provider_->request<std::vector<TraktSearchResult>>(TraktRequest::search(query, type, page, limit));
+}
+
+std::optional<TraktSearchResult> TraktService::searchByImdbId(const std::optional<std::string>& id, std::int64_t page,
+                                                              std::int64_t limit) const {
+  if (!id || id->empty()) return std::nullopt;
+  auto hits = provider_->request<std::vector<TraktSearchResult>>(TraktRequest::searchImdb(*id, std::nullopt, page, limit));
+  if (hits.empty()) return std::nullopt;
+  return std::move(hits.front());
+}
+
+std::optional<TraktSearchResult> TraktService::searchByTmdbId(const std::optional<std::string>& id, std::int64_t page,
+                                                              std::int64_t limit) const {
+  if (!id || id->empty()) return std::nullopt;
+  auto hits = provider_->request<std::vector<TraktSearchResult>>(TraktRequest::searchTmdb(*id, std::nullopt, page, limit));
+  if (hits.empty()) return std::nullopt;
+  return std::move(hits.front());
+}
+
+std::shared_ptr<platform::HttpClient> TraktService::httpClient() const {
+  return client_ ? client_ : platform::defaultHttpClient();
+}
+
+}  // namespace tavek::trakt

@@ -1,0 +1,65 @@
+#pragma once
+// What every Trakt test needs: a loopback Trakt, a memory keychain, a private defaults file, a
+// fake clock, and clean process-wide Trakt state before and after.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "accounts/keychain.hpp"
+#include "platform/config.hpp"
+#include "platform/defaults.hpp"
+#include "support/fake_clock.hpp"
+#include "support/fake_server.hpp"
+#include "trakt/trakt_api.hpp"
+
+namespace tavek::trakt::testing {
+
+class TraktTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavek-trakt-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    platform::DefaultsStore::resetSharedForTesting((folder_ / "defaults.json").string());
+
+    auto config = platform::Config::defaults();
+    platform::ServiceConfig trakt;
+    trakt.baseUrl = server.baseUrl();
+    trakt.allowPlainHttp = true;
+    trakt.clientId = "configured-client-id";
+    trakt.clientSecret = "configured-client-secret";
+    config.setService("trakt", trakt);
+    platform::Config::setShared(config);
+
+    accounts::KeychainWrapper::setShared(keychain);
+    TraktClientInfo::resetForTesting();
+    TraktClientInfo::setClock(clock);
+  }
+
+  void TearDown() override {
+    TraktClientInfo::resetForTesting();
+    accounts::KeychainWrapper::setShared(nullptr);
+    platform::Config::setShared(platform::Config::defaults());
+    platform::DefaultsStore::resetSharedForTesting((folder_ / "unused.json").string());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::optional<std::string> storedToken(const std::string& key) {
+    return keychain->string(key, accounts::KeychainStorageType::local);
+  }
+
+  test::FakeServer server;
+  std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+  std::shared_ptr<accounts::MemorySecretStore> secrets = std::make_shared<accounts::MemorySecretStore>();
+  std::shared_ptr<accounts::KeychainWrapper> keychain =
+      std::make_shared<accounts::KeychainWrapper>("test.trakt", secrets);
+
+ private:
+  std::filesystem::path folder_;
+};
+
+}  // namespace tavek::trakt::testing
