@@ -123,8 +123,13 @@ std::shared_ptr<ui::TabView> AppCoordinator::buildTabView() {
   };
   auto stack = [](ui::ScreenPtr root) { return std::make_shared<ui::NavigationStack>(std::move(root)); };
   std::vector<ui::TabItem> tabs;
+  const std::string language = selectedLanguage();
+  if (language != searchLanguage_) {
+    searchScreen_.reset();
+    searchLanguage_ = language;
+  }
   tabs.push_back({"search", platform::localized("search"), "magnifyingglass",
-                  stack(std::make_shared<SearchView>(self, selectedLanguage()))});
+                  keep(searchScreen_, [&] { return stack(std::make_shared<SearchView>(self, language)); })});
   tabs.push_back({"movies", platform::localized("movies"), "film",
                   keep(moviesScreen_, [&] { return stack(std::make_shared<MoviesView>(self)); })});
   tabs.push_back({"series", platform::localized("series"), "tv",

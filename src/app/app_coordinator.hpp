@@ -102,7 +102,8 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
 
   // ---- shell --------------------------------------------------------------------------------
   // The tab shell: selection bound to selectedTab(); the search tab gets the content language
-  // of this moment. The movies, series and settings screens are kept while a shell shows them.
+  // of this moment (a new search screen only when that language changed). The movies, series
+  // and settings screens are kept while a shell shows them.
   std::shared_ptr<ui::TabView> buildTabView();
   // Posts "needsRefresh" (on the main queue) for every due movie category, in order.
   void refreshStaleCategories();
@@ -128,6 +129,8 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   std::shared_ptr<webshare::WebShareService> webshareService_;
 
   platform::ObserverToken foregroundObserver_;
+  std::weak_ptr<ui::Screen> searchScreen_;
+  std::string searchLanguage_;
   std::weak_ptr<ui::Screen> moviesScreen_;
   std::weak_ptr<ui::Screen> seriesScreen_;
   std::weak_ptr<ui::Screen> settingsScreen_;

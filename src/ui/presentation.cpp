@@ -320,6 +320,7 @@ void TabView::body() {
   const float h = 76;
   std::string selectedId;
   std::vector<std::string> ids;
+  bool redirect = false;
   for (std::size_t i = 0; i < tabs_.size(); ++i) {
     const TabItem& tab = tabs_[i];
     const bool isSelected = tab.tag == selected;
@@ -346,17 +347,23 @@ void TabView::body() {
       r.building.back().value = tab.symbol;
       if (isSelected) r.building.back().value += " selected";
     }
-    // On a television, moving the focus onto a tab selects it.
-    if ((pressed || lastItemFocused()) && !isSelected) select_(tab.tag);
+    // On a television, moving the focus along the bar selects the tab; coming up from the
+    // content lands on the selected tab instead of whichever tab is nearest.
+    if (!isSelected && lastItemFocused() && !focusWasOnBar_) {
+      redirect = true;
+    } else if ((pressed || lastItemFocused()) && !isSelected) {
+      select_(tab.tag);
+    }
     x += widths[i] + 12;
   }
-  if (focusToBar_ && !selectedId.empty()) {
+  if ((focusToBar_ || redirect) && !selectedId.empty()) {
     requestFocus("/" + selectedId);
     focusToBar_ = false;
   }
   layerFocusOnBar_ = false;
   const std::string focus = r.currentLayer().focusedId;
   for (const auto& id : ids) layerFocusOnBar_ = layerFocusOnBar_ || id == focus;
+  focusWasOnBar_ = layerFocusOnBar_ || focus.empty();
   setCursor({origin.x, y + h + 24});
   for (const auto& tab : tabs_) {
     if (tab.tag != selected || !tab.screen) continue;

@@ -138,6 +138,7 @@ class TabView : public Screen {
   std::function<void(const std::string&)> select_;
   bool focusToBar_ = false;
   bool layerFocusOnBar_ = true;
+  bool focusWasOnBar_ = true;
 };
 
 }  // namespace tavek::ui

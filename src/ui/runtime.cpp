@@ -596,7 +596,7 @@ void Runtime::frame() {
     io.KeysDown[slot] = true;
     r.releaseKeys.push_back(slot);
   }
-  if (!r.typed.empty() && !r.editingField.empty()) {
+  if (!r.typed.empty() && r.editActive) {  // characters wait until the field has taken the keyboard
     io.AddInputCharactersUTF8(r.typed.c_str());
     r.typed.clear();
   }
@@ -607,6 +607,8 @@ void Runtime::frame() {
   if (r.stopEditing) {
     ImGui::ClearActiveID();
     r.editingField.clear();
+    r.editActive = false;
+    r.typed.clear();
     r.stopEditing = false;
   }
   ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -666,6 +668,14 @@ void Runtime::frame() {
   ImGui::End();
   ImGui::Render();
   r.elements.swap(r.building);
+  // A field that went away while being edited ends its edit (its keys would go nowhere).
+  if (!r.editingField.empty() && !r.fields.count(r.editingField)) {
+    ImGui::ClearActiveID();
+    r.editingField.clear();
+    r.editActive = false;
+    r.typed.clear();
+  }
+  if (!r.startEditing.empty() && !r.fields.count(r.startEditing)) r.startEditing.clear();
 
   // Focus of the top layer: keep it when its item is still there, else the preferred or first item.
   Layer& top = r.layers.back();

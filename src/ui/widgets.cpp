@@ -367,6 +367,7 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
       submitted = r.editActive;
       r.editingField.clear();  // Enter (or a lost activation) ended the edit
       r.editActive = false;
+      r.typed.clear();
       r.wantFrame = true;
     } else {
       r.wantFrame = true;  // activation lands next frame

@@ -16,6 +16,7 @@
 #include "platform/log.hpp"
 #include "platform/notifications.hpp"
 #include "ui/runtime_internal.hpp"
+#include "ui/sdl_input.hpp"
 
 namespace tavek::ui {
 
@@ -138,6 +139,7 @@ void WindowApp::handle(const void* raw) {
   const SDL_Event& event = *static_cast<const SDL_Event*>(raw);
   Impl& w = *impl_;
   Runtime& r = *runtime_;
+  if (applyInputEvent(event, r)) return;
   switch (event.type) {
     case SDL_QUIT:
       w.quit = true;
@@ -164,66 +166,8 @@ void WindowApp::handle(const void* raw) {
           break;
       }
       break;
-    case SDL_KEYDOWN: {
-      const SDL_Keycode key = event.key.keysym.sym;
-      const bool repeat = event.key.repeat != 0;
-      if (r.isEditingText()) {
-        switch (key) {
-          case SDLK_LEFT: r.editKey(EditKey::left); break;
-          case SDLK_RIGHT: r.editKey(EditKey::right); break;
-          case SDLK_HOME: r.editKey(EditKey::home); break;
-          case SDLK_END: r.editKey(EditKey::end); break;
-          case SDLK_BACKSPACE: r.editKey(EditKey::backspace); break;
-          case SDLK_DELETE: r.editKey(EditKey::del); break;
-          case SDLK_RETURN:
-          case SDLK_KP_ENTER: r.editKey(EditKey::enter); break;
-          case SDLK_ESCAPE: r.keyDown(RemoteKey::back); break;
-          default: break;
-        }
-        break;
-      }
-      switch (key) {
-        case SDLK_UP: r.keyDown(RemoteKey::up, repeat); break;
-        case SDLK_DOWN: r.keyDown(RemoteKey::down, repeat); break;
-        case SDLK_LEFT: r.keyDown(RemoteKey::left, repeat); break;
-        case SDLK_RIGHT: r.keyDown(RemoteKey::right, repeat); break;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-        case SDLK_SELECT: r.keyDown(RemoteKey::select, repeat); break;
-        case SDLK_ESCAPE:
-        case SDLK_BACKSPACE:
-        case SDLK_AC_BACK:
-        case SDLK_MENU: r.keyDown(RemoteKey::back, repeat); break;
-        default: break;
-      }
-      break;
-    }
-    case SDL_KEYUP:
-      if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER ||
-          event.key.keysym.sym == SDLK_SELECT) {
-        r.keyUp(RemoteKey::select);
-      }
-      break;
-    case SDL_TEXTINPUT:
-      r.textInput(event.text.text);
-      break;
     case SDL_CONTROLLERDEVICEADDED:
       if (SDL_GameController* controller = SDL_GameControllerOpen(event.cdevice.which)) w.controllers.push_back(controller);
-      break;
-    case SDL_CONTROLLERBUTTONDOWN:
-      switch (event.cbutton.button) {
-        case SDL_CONTROLLER_BUTTON_DPAD_UP: r.keyDown(RemoteKey::up); break;
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: r.keyDown(RemoteKey::down); break;
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: r.keyDown(RemoteKey::left); break;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: r.keyDown(RemoteKey::right); break;
-        case SDL_CONTROLLER_BUTTON_A: r.keyDown(RemoteKey::select); break;
-        case SDL_CONTROLLER_BUTTON_B:
-        case SDL_CONTROLLER_BUTTON_BACK: r.keyDown(RemoteKey::back); break;
-        default: break;
-      }
-      break;
-    case SDL_CONTROLLERBUTTONUP:
-      if (event.cbutton.button == SDL_CONTROLLER_BUTTON_A) r.keyUp(RemoteKey::select);
       break;
     case SDL_MOUSEMOTION:
     case SDL_MOUSEBUTTONDOWN:

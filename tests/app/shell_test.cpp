@@ -101,9 +101,14 @@ TEST_F(AppTest, ShellHasFourTabsOpensOnMoviesAndTheRemoteMovesAlongThem) {
   EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::settings);
   EXPECT_EQ(h.focusedLabel(), "Settings");
 
-  // Into the settings placeholder and back to the tab bar.
+  // Into the settings placeholder; up returns to the selected tab, not the nearest one.
   h.down();
   EXPECT_EQ(h.focusedLabel(), "English");
+  h.up();
+  EXPECT_EQ(h.focusedLabel(), "Settings");
+  EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::settings);
+  // Back from the content returns to the tab bar too.
+  h.down();
   h.back();
   EXPECT_EQ(h.focusedLabel(), "Settings");
   EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::settings);

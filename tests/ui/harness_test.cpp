@@ -26,6 +26,7 @@ TEST(Harness, ArrowsMoveFocusAndSelectPressesTheFocusedButton) {
     if (button("below", "Below")) pressed.push_back("Below");
   });
   EXPECT_EQ(h.focusedLabel(), "One");  // the first item when nothing is preferred
+  EXPECT_FALSE(h.runtime().needsFrame());  // nothing changes, nothing is drawn
   h.right();
   EXPECT_EQ(h.focusedLabel(), "Two");
   h.right();
@@ -459,6 +460,7 @@ TEST(Progress, SpinnerAndBarAreRecorded) {
     progressBar(0.25f);
   });
   ASSERT_TRUE(h.find(Role::spinner, "loading_movies"));
+  EXPECT_TRUE(h.runtime().needsFrame());  // a spinner keeps the loop drawing
   auto bars = h.all(Role::progress);
   ASSERT_EQ(bars.size(), 1u);
   EXPECT_EQ(bars[0].value, "0.25");

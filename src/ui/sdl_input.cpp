@@ -1,0 +1,73 @@
+#include "ui/sdl_input.hpp"
+
+#include <SDL.h>
+
+#include "ui/runtime.hpp"
+
+namespace tavek::ui {
+
+bool applyInputEvent(const SDL_Event& event, Runtime& r) {
+  switch (event.type) {
+    case SDL_KEYDOWN: {
+      const SDL_Keycode key = event.key.keysym.sym;
+      const bool repeat = event.key.repeat != 0;
+      if (r.isEditingText()) {
+        switch (key) {
+          case SDLK_LEFT: r.editKey(EditKey::left); break;
+          case SDLK_RIGHT: r.editKey(EditKey::right); break;
+          case SDLK_HOME: r.editKey(EditKey::home); break;
+          case SDLK_END: r.editKey(EditKey::end); break;
+          case SDLK_BACKSPACE: r.editKey(EditKey::backspace); break;
+          case SDLK_DELETE: r.editKey(EditKey::del); break;
+          case SDLK_RETURN:
+          case SDLK_KP_ENTER: r.editKey(EditKey::enter); break;
+          case SDLK_ESCAPE: r.keyDown(RemoteKey::back); break;  // ends the edit, keeping the text
+          default: break;
+        }
+        return true;
+      }
+      switch (key) {
+        case SDLK_UP: r.keyDown(RemoteKey::up, repeat); break;
+        case SDLK_DOWN: r.keyDown(RemoteKey::down, repeat); break;
+        case SDLK_LEFT: r.keyDown(RemoteKey::left, repeat); break;
+        case SDLK_RIGHT: r.keyDown(RemoteKey::right, repeat); break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+        case SDLK_SELECT: r.keyDown(RemoteKey::select, repeat); break;
+        case SDLK_ESCAPE:
+        case SDLK_BACKSPACE:
+        case SDLK_AC_BACK:
+        case SDLK_MENU: r.keyDown(RemoteKey::back, repeat); break;
+        default: break;
+      }
+      return true;
+    }
+    case SDL_KEYUP: {
+      const SDL_Keycode key = event.key.keysym.sym;
+      if (key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SELECT) r.keyUp(RemoteKey::select);
+      return true;
+    }
+    case SDL_TEXTINPUT:
+      r.textInput(event.text.text);
+      return true;
+    case SDL_CONTROLLERBUTTONDOWN:
+      switch (event.cbutton.button) {
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: r.keyDown(RemoteKey::up); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: r.keyDown(RemoteKey::down); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: r.keyDown(RemoteKey::left); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: r.keyDown(RemoteKey::right); break;
+        case SDL_CONTROLLER_BUTTON_A: r.keyDown(RemoteKey::select); break;
+        case SDL_CONTROLLER_BUTTON_B:
+        case SDL_CONTROLLER_BUTTON_BACK: r.keyDown(RemoteKey::back); break;
+        default: break;
+      }
+      return true;
+    case SDL_CONTROLLERBUTTONUP:
+      if (event.cbutton.button == SDL_CONTROLLER_BUTTON_A) r.keyUp(RemoteKey::select);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace tavek::ui
