@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "ui/runtime_internal.hpp"
 
@@ -48,7 +49,8 @@ bool cardButton(std::string_view id, Vec2 size, const std::function<void(const I
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ItemOptions card = options;
   card.role = Role::card;
-  return focusable("/" + full, size, [&](const ItemContext& item) {
+  float shownScale = 1;
+  const bool pressed = focusable("/" + full, size, [&](const ItemContext& item) {
     const Rect rect = item.rect;
     // The hover handler: only a pointer over the card drags it.
     Vec2 drag{0, 0};
@@ -67,6 +69,7 @@ bool cardButton(std::string_view id, Vec2 size, const std::function<void(const I
     look.rotationY = on.rotationY * p;
     look.rotationX = on.rotationX * p;
     look.offset = {on.offset.x * p, on.offset.y * p};
+    shownScale = look.scale;
     const int first = dl->VtxBuffer.Size;
     drawRect(rect, look.background);
     if (label) label(ItemContext{rect, item.focused, item.enabled, p});
@@ -87,6 +90,11 @@ bool cardButton(std::string_view id, Vec2 size, const std::function<void(const I
       v.pos.y = topY + (bottomY - topY) * w;
     }
   }, card);
+  // Tests read the animated look from the semantic list.
+  char value[32];
+  std::snprintf(value, sizeof value, "scale %.3f", static_cast<double>(shownScale));
+  if (!r.building.empty() && r.building.back().id == full) r.building.back().value = value;
+  return pressed;
 }
 
 }  // namespace tavek::ui

@@ -3,6 +3,21 @@
 // cursor down (or right after sameLine()), and appends an Element to the frame's semantic list.
 // Focus is the layer's own: arrows move it to the nearest focusable in that direction, select
 // presses the focused item, a held select (0.5 s) long-presses it.
+//
+//   class RowScreen : public ui::Screen {
+//    public:
+//     void body() override {
+//       ui::text(title_, ui::TextOptions(ui::TextStyle::title3).weighted(ui::Weight::semibold));
+//       ui::lazyRow("movies", int(items_.size()), {288, 162},
+//                   [&](int i) { return std::to_string(items_[i].id); },
+//                   [&](int i) {
+//                     if (ui::cardButton({}, {288, 162}, [&](const ui::ItemContext& c) { drawCard(c, items_[i]); },
+//                                        {true, false, ui::Role::card, items_[i].title}))
+//                       selected_ = items_[i];
+//                   });
+//       ui::fullScreenCover<Item>("detail", selected_, [](const Item& m) -> ui::ScreenPtr { ... });
+//     }
+//   };
 #include <functional>
 #include <optional>
 #include <string>

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/localization.hpp"
 #include "ui/card_style.hpp"
 #include "ui/harness.hpp"
 #include "ui/presentation.hpp"
@@ -270,6 +271,35 @@ TEST(Presentation, ContextMenuOnLongPress) {
   h.back();
   EXPECT_EQ(h.layers().size(), 1u);
   EXPECT_EQ(chosen.size(), 1u);
+}
+
+TEST(Presentation, ConfirmationDialogAddsCancelAndConditionalViewsBranch) {
+  platform::setUiLanguage("en");
+  struct Reset {
+    ~Reset() { platform::setUiLanguage(""); }
+  } reset;
+  Harness h;
+  bool asking = false;
+  bool deleted = false;
+  bool transformed = false;
+  h.show([&] {
+    if (button("delete", "Delete")) asking = true;
+    confirmationDialog("confirm", asking, {"Delete the file?", "It cannot be undone.", {},
+                                           {{"Delete", AlertButton::Kind::destructive, [&] { deleted = true; }}}});
+    viewIf(false, [&] { transformed = true; }, [] { text("as it is"); });
+  });
+  EXPECT_FALSE(transformed);
+  EXPECT_TRUE(h.shows("as it is"));
+  h.select();
+  ASSERT_EQ(h.topLayer().kind, LayerKind::dialog);
+  EXPECT_TRUE(h.find(Role::button, "Cancel"));
+  h.back();
+  EXPECT_FALSE(deleted);
+  EXPECT_FALSE(asking);
+  h.select();
+  h.select();
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(h.layers().size(), 1u);
 }
 
 TEST(Presentation, SheetDrawsOverTheDimmedScreenWhichTakesNoInput) {

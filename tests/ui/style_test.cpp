@@ -53,11 +53,20 @@ TEST(CardStyle, FocusAnimatesOverTwoTenthsOfASecond) {
     cardButton("card", {300, 170}, [](const ItemContext& item) { drawRect(item.rect, Color::gray()); },
                {true, false, Role::card, "Card"});
   });
-  h.down();
+  auto scale = [&] {
+    const auto card = h.find(Role::card, "Card");
+    return card ? std::stof(card->value.substr(6)) : -1.0f;
+  };
+  EXPECT_FLOAT_EQ(scale(), 1.0f);
+  h.runtime().keyDown(RemoteKey::down);
+  for (int i = 0; i < 8; ++i) h.frame();  // the focus moves, then about 0.1 s of the animation
   EXPECT_EQ(h.focusedLabel(), "Card");
-  auto card = h.find(Role::card, "Card");
-  ASSERT_TRUE(card);
-  EXPECT_TRUE(card->focused);
+  EXPECT_GT(scale(), 1.0f);
+  EXPECT_LT(scale(), 1.12f);
+  h.settle();
+  EXPECT_FLOAT_EQ(scale(), 1.12f);
+  h.up();  // losing the focus undoes it
+  EXPECT_FLOAT_EQ(scale(), 1.0f);
 }
 
 TEST(Resources, AdaptiveBackgroundPerStyle) {
