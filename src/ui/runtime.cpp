@@ -152,6 +152,56 @@ void Runtime::Impl::evictImages() {
   }
 }
 
+void Runtime::Impl::forgetStaleImages() {
+  // Loads nobody has drawn for a while stop; failures are retried when drawn again later.
+  for (auto it = imageCache.begin(); it != imageCache.end();) {
+    ImageEntry& e = it->second;
+    if (e.state != ImageEntry::State::ready && e.lastDrawn + 600 < frameCount) {
+      if (e.live) e.live->store(false);
+      if (e.stop) e.stop->request_stop();
+      it = imageCache.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+ImageWorkers::ImageWorkers(int count) {
+  for (int i = 0; i < count; ++i) {
+    threads_.emplace_back([this]() {
+      while (true) {
+        Job job;
+        {
+          std::unique_lock lock(mutex_);
+          wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+          if (stopping_) return;
+          job = std::move(jobs_.back());
+          jobs_.pop_back();
+        }
+        job();
+      }
+    });
+  }
+}
+
+ImageWorkers::~ImageWorkers() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  wake_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void ImageWorkers::submit(Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
 ImageEntry* Runtime::Impl::image(const std::string& url) {
   auto found = imageCache.find(url);
   if (found != imageCache.end()) {
@@ -185,10 +235,15 @@ ImageEntry* Runtime::Impl::image(const std::string& url) {
     }
   }
   auto live = std::make_shared<std::atomic<bool>>(true);
+  auto stop = std::make_shared<std::stop_source>();
   entry.live = live;
+  entry.stop = stop;
   std::shared_ptr<ImageSource> source = options.images;
   Impl* self = this;
-  entry.task = std::make_shared<platform::Task<void>>([self, live, source, url, bundled, finish]() {
+  if (!imageWorkers) imageWorkers = std::make_unique<ImageWorkers>(4);
+  imageWorkers->submit([self, live, stop, source, url, bundled, finish]() {
+    if (!live->load()) return;
+    platform::StopTokenScope scope(stop->get_token());
     std::shared_ptr<DecodedImage> decoded;
     try {
       std::string bytes;
@@ -212,6 +267,7 @@ ImageEntry* Runtime::Impl::image(const std::string& url) {
     } catch (const std::exception&) {
       decoded.reset();
     }
+    if (!live->load()) return;
     platform::MainQueue::post([self, live, url, decoded, finish]() {
       if (!live->load()) return;  // evicted or the runtime went away
       auto it = self->imageCache.find(url);
@@ -318,17 +374,12 @@ Runtime::~Runtime() {
   Impl& r = *impl_;
   for (auto& [url, entry] : r.imageCache) {
     if (entry.live) entry.live->store(false);
-    if (entry.task) entry.task->cancel();
+    if (entry.stop) entry.stop->request_stop();
     if (r.options.textures && entry.texture && entry.state == ImageEntry::State::ready) {
       r.options.textures->destroy(entry.texture);
     }
   }
-  // Let background loads finish on their own threads rather than blocking here.
-  for (auto& [url, entry] : r.imageCache) {
-    if (entry.task) {
-      std::thread([task = std::move(entry.task)]() mutable { task.reset(); }).detach();
-    }
-  }
+  r.imageWorkers.reset();  // transfers under way stop at their cancellation
   r.imageCache.clear();
   r.layers.clear();
   r.visibleBefore.clear();
@@ -752,6 +803,7 @@ void Runtime::frame() {
     else ++it;
   }
   r.evictImages();
+  r.forgetStaleImages();
   gCurrent = previousRuntime;
   ImGui::SetCurrentContext(previousContext ? previousContext : r.context);
 }

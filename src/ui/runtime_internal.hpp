@@ -2,7 +2,12 @@
 // Internals shared by the ui/*.cpp files; screens never include this.
 #include <imgui.h>
 
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <set>
@@ -88,8 +93,25 @@ struct ImageEntry {
   int height = 0;
   std::size_t bytes = 0;
   std::uint64_t lastDrawn = 0;
-  std::shared_ptr<platform::Task<void>> task;
-  std::shared_ptr<std::atomic<bool>> live;
+  std::shared_ptr<std::atomic<bool>> live;   // false once evicted: the result is dropped
+  std::shared_ptr<std::stop_source> stop;    // cancels a fetch under way
+};
+
+// A few background workers fetch and decode pictures, newest request first (the cards the viewer
+// just scrolled to), each under its own stop token so that an eviction stops its transfer.
+class ImageWorkers {
+ public:
+  using Job = std::function<void()>;
+  explicit ImageWorkers(int count);
+  ~ImageWorkers();  // stops the workers; jobs not started are dropped
+  void submit(Job job);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
 struct FontFace {
@@ -166,6 +188,7 @@ struct Runtime::Impl {
   std::map<std::string, ImageEntry> imageCache;
   std::size_t imageBytes = 0;
   std::size_t imageBudget = 256u * 1024u * 1024u;
+  std::unique_ptr<ImageWorkers> imageWorkers;
 
   double now() const;
   Layer* topLayer() { return layers.empty() ? nullptr : &layers.back(); }
@@ -183,6 +206,7 @@ struct Runtime::Impl {
   void drawAlert(Layer& layer);
   ImageEntry* image(const std::string& url);
   void evictImages();
+  void forgetStaleImages();
 };
 
 Runtime::Impl& rt();  // the runtime drawing the current frame (asserts one is)
