@@ -152,6 +152,27 @@ void Runtime::Impl::evictImages() {
   }
 }
 
+void Runtime::Impl::putImage(const std::string& key, const DecodedImage& image) {
+  auto it = imageCache.find(key);
+  if (it != imageCache.end()) {
+    if (it->second.live) it->second.live->store(false);
+    if (options.textures && it->second.texture && it->second.state == ImageEntry::State::ready) {
+      options.textures->destroy(it->second.texture);
+    }
+    if (it->second.state == ImageEntry::State::ready) imageBytes -= it->second.bytes;
+    imageCache.erase(it);
+  }
+  ImageEntry& e = imageCache[key];
+  e.width = image.width;
+  e.height = image.height;
+  e.bytes = image.rgba.size();
+  e.texture = options.textures ? options.textures->create(image) : 1;
+  e.state = ImageEntry::State::ready;
+  e.lastDrawn = frameCount;
+  imageBytes += e.bytes;
+  wantFrame = true;
+}
+
 void Runtime::Impl::forgetStaleImages() {
   // Loads nobody has drawn for a while stop; failures are retried when drawn again later.
   for (auto it = imageCache.begin(); it != imageCache.end();) {
@@ -482,8 +503,12 @@ void Runtime::requestFrame() { impl_->wantFrame = true; }
 
 std::optional<double> Runtime::nextDeadline() const {
   const Impl& r = *impl_;
-  if (r.selectHeld && !r.longPressFired) return r.selectDownAt + 0.5;
-  return std::nullopt;
+  std::optional<double> next;
+  if (r.selectHeld && !r.longPressFired) next = r.selectDownAt + 0.5;
+  for (double t : r.wakeTimes) {
+    if (!next || t < *next) next = t;
+  }
+  return next;
 }
 
 double Runtime::now() const { return impl_->now(); }
@@ -586,6 +611,7 @@ void Runtime::frame() {
 
   platform::MainQueue::drain();
   const double t = r.now();
+  std::erase_if(r.wakeTimes, [t](double when) { return when <= t; });
 
   // A held select becomes a long press after half a second.
   if (r.selectHeld && !r.longPressFired && t - r.selectDownAt >= 0.5) {
@@ -790,6 +816,8 @@ void Runtime::frame() {
   }
   r.visibleBefore.swap(r.visibleNow);
   r.visibleNow.clear();
+  r.seenBefore.swap(r.seenNow);
+  r.seenNow.clear();
 
   // Presentation changes requested while drawing.
   auto changes = std::move(r.deferred);

@@ -183,6 +183,9 @@ struct Runtime::Impl {
   bool wantFrame = true;
   std::map<std::string, Animation> animations;
   std::map<std::string, ScrollState> scrollStates;
+  std::vector<double> wakeTimes;
+  std::set<std::string> seenBefore;
+  std::set<std::string> seenNow;
 
   // Pictures.
   std::map<std::string, ImageEntry> imageCache;
@@ -207,6 +210,7 @@ struct Runtime::Impl {
   ImageEntry* image(const std::string& url);
   void evictImages();
   void forgetStaleImages();
+  void putImage(const std::string& key, const DecodedImage& image);
 };
 
 Runtime::Impl& rt();  // the runtime drawing the current frame (asserts one is)

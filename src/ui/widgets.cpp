@@ -814,6 +814,25 @@ float animate(std::string_view key, float target, float durationSeconds) {
 
 void requestAnimationFrame() { rt().wantFrame = true; }
 
+void scheduleFrame(double seconds) {
+  auto& r = rt();
+  r.wakeTimes.push_back(r.now() + std::max(0.0, seconds));
+}
+
+bool appeared(std::string_view key) {
+  auto& r = rt();
+  const std::string full = r.scoped(key);
+  r.seenNow.insert(full);
+  return !r.seenBefore.count(full);
+}
+
+void provideImage(std::string_view key, const DecodedImage& image) { rt().putImage(std::string(key), image); }
+
+void drawVerticalGradient(Rect rect, Color top, Color bottom) {
+  drawList()->AddRectFilledMultiColor(ImVec2(rect.x, rect.y), ImVec2(rect.right(), rect.bottom()), top.packed(),
+                                      top.packed(), bottom.packed(), bottom.packed());
+}
+
 double now() { return rt().now(); }
 
 }  // namespace tavek::ui

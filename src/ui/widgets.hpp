@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "ui/core.hpp"
+#include "ui/image.hpp"
 
 namespace tavek::ui {
 
@@ -169,6 +170,9 @@ ImagePhase asyncImageAt(std::string_view url, Rect rect, ContentMode mode = Cont
                         float cornerRadius = 0);
 // A bundled image from resources/images/<name>.png; false when there is none of that name.
 bool bundledImage(std::string_view name, Rect rect);
+// Makes pixels made in code (a QR code, say) drawable by asyncImage() under `key`; replaces
+// what was there under that key.
+void provideImage(std::string_view key, const DecodedImage& image);
 
 // ---- drawing helpers (no layout, no semantic entry) ---------------------------------------
 void drawRect(Rect rect, Color color, float rounding = 0);
@@ -178,6 +182,7 @@ void drawShadow(Rect rect, float radius, Vec2 offset, Color color, float roundin
 void drawText(Vec2 position, std::string_view content, TextStyle style, Color color,
               std::optional<Weight> weight = {});
 void drawSymbol(std::string_view symbol, Rect rect, Color color);
+void drawVerticalGradient(Rect rect, Color top, Color bottom);
 void pushClip(Rect rect);
 void popClip();
 
@@ -194,6 +199,12 @@ void dismiss();
 float animate(std::string_view key, float target, float durationSeconds);
 // Keeps the loop drawing (e.g. something spins).
 void requestAnimationFrame();
+// Draws a frame `seconds` from now even when nothing else happens (a message that goes away
+// after three seconds), without drawing in between.
+void scheduleFrame(double seconds);
+// True the first frame `key` is asked about after a frame in which it was not: "this card has
+// come into view" for loading more as a list is scrolled.
+bool appeared(std::string_view key);
 // Seconds on the runtime's clock.
 double now();
 

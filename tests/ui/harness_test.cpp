@@ -498,3 +498,68 @@ TEST(Progress, SpinnerAndBarAreRecorded) {
 
 }  // namespace
 }  // namespace tavek::ui
+
+namespace tavek::ui {
+namespace {
+
+TEST(Timing, ScheduledFrameWakesTheLoopWithoutDrawingInBetween) {
+  Harness h;
+  std::optional<double> hideAt;
+  bool visible = true;
+  h.show([&] {
+    if (visible) {
+      text("Saved");
+      if (!hideAt) {
+        hideAt = now() + 3.0;
+        scheduleFrame(3.0);
+      } else if (now() >= *hideAt) {
+        visible = false;
+      }
+    }
+  });
+  EXPECT_FALSE(h.runtime().needsFrame());
+  ASSERT_TRUE(h.runtime().nextDeadline());
+  EXPECT_NEAR(*h.runtime().nextDeadline() - h.runtime().now(), 3.0, 0.1);
+  h.advance(3.1);
+  EXPECT_FALSE(visible);
+  EXPECT_FALSE(h.runtime().nextDeadline());
+}
+
+TEST(Timing, AppearedReportsCardsComingIntoView) {
+  Harness h;
+  std::vector<int> cameIntoView;
+  h.show([&] {
+    lazyRow("row", 30, {288, 162}, {}, [&](int i) {
+      if (appeared("card" + std::to_string(i))) cameIntoView.push_back(i);
+      cardButton({}, {288, 162}, {}, {true, false, Role::card, std::to_string(i)});
+    });
+  });
+  const auto first = cameIntoView.size();
+  EXPECT_GT(first, 5u);
+  h.settle();
+  EXPECT_EQ(cameIntoView.size(), first);  // still in view: no new appearance
+  for (int i = 0; i < 15; ++i) h.right();
+  EXPECT_GT(cameIntoView.size(), first);
+  EXPECT_EQ(std::count(cameIntoView.begin(), cameIntoView.end(), 16), 1);
+}
+
+TEST(Images, PixelsMadeInCodeAreDrawable) {
+  Harness h;
+  DecodedImage qr;
+  qr.width = 2;
+  qr.height = 2;
+  qr.rgba.assign(16, 255);
+  ImagePhase phase = ImagePhase::empty;
+  h.show([&] {
+    phase = asyncImage("qr:pairing", {200, 200});
+  });
+  EXPECT_EQ(phase, ImagePhase::failure);  // nothing under that key, and no image source
+  h.show([&] {
+    if (appeared("once")) provideImage("qr:pairing", qr);
+    phase = asyncImage("qr:pairing", {200, 200});
+  });
+  EXPECT_EQ(phase, ImagePhase::success);
+}
+
+}  // namespace
+}  // namespace tavek::ui
