@@ -1,5 +1,6 @@
 #include "trakt/trakt_service.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "accounts/keychain.hpp"
@@ -58,7 +59,9 @@ void TraktService::setTokens(const std::string& accessToken, const std::string& 
   TraktClientInfo::Tokens tokens;
   tokens.accessToken = accessToken;
   tokens.refreshToken = refreshToken;
-  tokens.tokenExpiry = TraktClientInfo::clock()->now() + std::chrono::seconds(expiresIn);
+  // A lifetime beyond any real one would overflow the clock's range.
+  constexpr std::int64_t kLongest = 20LL * 366 * 24 * 3600;
+  tokens.tokenExpiry = TraktClientInfo::clock()->now() + std::chrono::seconds(std::clamp(expiresIn, -kLongest, kLongest));
   TraktClientInfo::setTokens(std::move(tokens));
   saveTokens();
 }

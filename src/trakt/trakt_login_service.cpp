@@ -1,0 +1,143 @@
+#include "trakt/trakt_login_service.hpp"
+
+#include <algorithm>
+
+#include "platform/defaults.hpp"
+
+namespace tavek::trakt {
+
+using accounts::LoginError;
+
+namespace {
+
+constexpr std::chrono::milliseconds kShortestPause{1000};
+constexpr std::chrono::milliseconds kLongestPause{300000};
+// A device code outliving a day is no real reply; the deadline stays within reach of the clock.
+constexpr std::int64_t kLongestCodeLifetime = 24 * 3600;
+
+}  // namespace
+
+std::chrono::milliseconds pollInterval(std::int64_t intervalSeconds) {
+  const std::int64_t seconds = std::clamp<std::int64_t>(intervalSeconds, 1, 300);
+  return std::chrono::milliseconds(seconds * 1000);
+}
+
+TraktLoginService::TraktLoginService(std::shared_ptr<TraktService> traktService, std::shared_ptr<platform::Clock> clock)
+    : traktService_(std::move(traktService)), clock_(clock ? std::move(clock) : TraktClientInfo::clock()) {}
+
+std::optional<std::string> TraktLoginService::pairingCode() const {
+  std::lock_guard lock(mutex_);
+  return pairingCode_;
+}
+
+void TraktLoginService::setPairingCode(std::optional<std::string> code) {
+  std::lock_guard lock(mutex_);
+  pairingCode_ = std::move(code);
+}
+
+std::optional<std::string> TraktLoginService::verificationUrl() const {
+  std::lock_guard lock(mutex_);
+  return verificationUrl_;
+}
+
+TraktLoginService::DeviceCode TraktLoginService::requestDeviceCode() {
+  auto client = traktService_->httpClient();
+  auto response = oauth::post(*client, oauth::kDeviceCodePath, {{"client_id", TraktClientInfo::clientId()}});
+  if (response.status < 200 || response.status > 299) throw LoginError::serverError(response.status);
+  return oauth::decodeReply<DeviceCode>(response.body);
+}
+
+TraktLoginService::AccessToken TraktLoginService::pollForToken(const DeviceCode& deviceCode) {
+  const std::map<std::string, std::string> body{
+      {"code", deviceCode.deviceCode},
+      {"client_id", TraktClientInfo::clientId()},
+      {"client_secret", TraktClientInfo::clientSecret()},
+  };
+  const auto deadline =
+      clock_->now() + std::chrono::seconds(std::clamp<std::int64_t>(deviceCode.expiresIn, 0, kLongestCodeLifetime));
+  auto pause = pollInterval(deviceCode.interval);
+  auto client = traktService_->httpClient();
+  while (clock_->now() < deadline) {
+    try {
+      auto response = oauth::post(*client, oauth::kDeviceTokenPath, body);
+      if (response.status == 200) return oauth::decodeReply<AccessToken>(response.body);
+      if (response.status == 400) {
+        // The viewer has not confirmed the code yet.
+        clock_->sleepFor(pause);
+        continue;
+      }
+      if (response.status == 429) {
+        // Polling too fast: wait longer from now on, as the device flow asks.
+        pause = std::min<std::chrono::milliseconds>(pause + kSlowDownStep, kLongestPause);
+        clock_->sleepFor(pause);
+        continue;
+      }
+      throw LoginError::serverError(response.status);
+    } catch (const LoginError&) {
+      throw;
+    } catch (const platform::Cancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      if (platform::currentStopToken().stop_requested()) throw platform::Cancelled();
+      throw LoginError::networkError(error);
+    }
+  }
+  throw LoginError::unknownError();
+}
+
+std::string TraktLoginService::login() {
+  auto code = requestDeviceCode();
+  {
+    std::lock_guard lock(mutex_);
+    pairingCode_ = code.userCode;
+    verificationUrl_ = code.verificationUrl;
+  }
+  auto token = pollForToken(code);
+  oauth::storeTokens(*traktService_, token);
+  return token.accessToken;
+}
+
+void TraktLoginService::revokeToken(const std::string& token) {
+  auto client = traktService_->httpClient();
+  auto response = oauth::post(*client, oauth::kRevokePath,
+                              {{"token", token},
+                               {"client_id", TraktClientInfo::clientId()},
+                               {"client_secret", TraktClientInfo::clientSecret()}});
+  if (response.status < 200 || response.status > 299) throw LoginError::serverError(response.status);
+}
+
+void TraktLoginService::logout() {
+  std::exception_ptr revokeFailure;
+  if (auto token = TraktClientInfo::accessToken()) {
+    try {
+      revokeToken(*token);
+    } catch (...) {
+      // Signing out on this device must not depend on Trakt answering.
+      revokeFailure = std::current_exception();
+    }
+  }
+  traktService_->clearTokens();
+  saveUsername(std::nullopt);
+  {
+    std::lock_guard lock(mutex_);
+    pairingCode_.reset();
+    verificationUrl_.reset();
+  }
+  if (revokeFailure) std::rethrow_exception(revokeFailure);
+}
+
+void TraktLoginService::saveUsername(const std::optional<std::string>& name) {
+  auto& defaults = platform::DefaultsStore::shared();
+  if (name) {
+    defaults.set(kTraktUsernameKey, *name);
+  } else {
+    defaults.remove(kTraktUsernameKey);
+  }
+  defaults.synchronize();
+}
+
+std::optional<std::string> TraktLoginService::loadUsername() const {
+  return platform::DefaultsStore::shared().string(kTraktUsernameKey);
+}
+
+}  // namespace tavek::trakt

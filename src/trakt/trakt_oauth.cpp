@@ -1,0 +1,60 @@
+#include "trakt/trakt_oauth.hpp"
+
+#include "accounts/keychain.hpp"
+#include "trakt/trakt_api.hpp"
+#include "trakt/trakt_service.hpp"
+
+namespace tavek::trakt::oauth {
+
+platform::HttpResponse post(platform::HttpClient& client, const std::string& path,
+                            const std::map<std::string, std::string>& body) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& [name, value] : body) object[name] = value;
+
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = traktBaseURL() + path;
+  request.headers = {
+      {"Content-Type", "application/json"},
+      {"trakt-api-version", "2"},
+      {"trakt-api-key", TraktClientInfo::clientId()},
+  };
+  // Invalid UTF-8 in a value is replaced rather than thrown on.
+  request.body = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  request.timeout = std::chrono::seconds(60);
+  request.maxResponseBytes = 1024 * 1024;
+  auto response = client.send(request);
+  if (response.status <= 0) throw badServerResponse();
+  return response;
+}
+
+template <class T>
+T decodeReply(const std::string& body) {
+  try {
+    return platform::decodeText<T>(body, platform::snakeCaseCoding);
+  } catch (const platform::DecodingError& error) {
+    // A parse error quotes the bytes it read last, which can be part of a token: keep only the
+    // kind and the place.
+    std::string detail = error.detail();
+    if (auto quoted = detail.find("; last read"); quoted != std::string::npos) detail.resize(quoted);
+    platform::DecodingError clean(error.kind(), detail);
+    if (!error.path().empty()) clean.prependKey(error.path());
+    throw clean;
+  }
+}
+
+template DeviceCode decodeReply<DeviceCode>(const std::string& body);
+template AccessToken decodeReply<AccessToken>(const std::string& body);
+
+accounts::LoginError badServerResponse() { return accounts::LoginError::networkError("bad server response"); }
+
+void storeTokens(TraktService& service, const AccessToken& token) {
+  try {
+    service.setTokens(token.accessToken, token.refreshToken, token.expiresIn);
+  } catch (const accounts::KeychainError& error) {
+    throw accounts::LoginError::unknownError("the Trakt tokens could not be saved in the keychain (" +
+                                             std::string(error.what()) + ")");
+  }
+}
+
+}  // namespace tavek::trakt::oauth

@@ -1,0 +1,65 @@
+#pragma once
+// Trakt's OAuth device flow on the wire, shared by both log-in services: the device-code and
+// token replies, and the three POST calls (device code, token, revoke). Nothing here prints the
+// client secret, a token or a device code.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "accounts/login_service.hpp"
+#include "platform/coding.hpp"
+#include "platform/http.hpp"
+
+namespace tavek::trakt {
+
+class TraktService;
+
+// Trakt's reply to the device-code request. `deviceCode` is a secret of the running log-in.
+struct DeviceCode {
+  std::string deviceCode;
+  std::string userCode;
+  std::string verificationUrl;
+  std::int64_t expiresIn = 0;
+  std::int64_t interval = 0;
+
+  TAVEK_CODABLE(DeviceCode, deviceCode, userCode, verificationUrl, expiresIn, interval)
+};
+
+// Trakt's token reply.
+struct AccessToken {
+  std::string accessToken;
+  std::string refreshToken;
+  std::int64_t expiresIn = 0;
+  std::string tokenType;
+  std::string scope;
+  std::int64_t createdAt = 0;
+
+  TAVEK_CODABLE(AccessToken, accessToken, refreshToken, expiresIn, tokenType, scope, createdAt)
+};
+
+namespace oauth {
+
+inline constexpr const char* kDeviceCodePath = "/oauth/device/code";
+inline constexpr const char* kDeviceTokenPath = "/oauth/device/token";
+inline constexpr const char* kRevokePath = "/oauth/revoke";
+
+// POSTs a JSON object of string members to the Trakt API with the three client headers. Throws
+// platform::HttpError for a transport failure and LoginError::networkError when no HTTP status
+// came back.
+platform::HttpResponse post(platform::HttpClient& client, const std::string& path,
+                            const std::map<std::string, std::string>& body);
+
+// Decodes a reply with snake-case key conversion. The error never quotes the reply's bytes.
+template <class T>
+T decodeReply(const std::string& body);
+
+// "a URL error of code bad server response".
+accounts::LoginError badServerResponse();
+
+// Hands a token to the token store; a keychain that refuses it becomes LoginError::unknownError.
+void storeTokens(TraktService& service, const AccessToken& token);
+
+}  // namespace oauth
+
+}  // namespace tavek::trakt
