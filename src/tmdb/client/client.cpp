@@ -1,0 +1,70 @@
+#include "tmdb/client/client.hpp"
+
+#include "platform/config.hpp"
+#include "platform/defaults.hpp"
+#include "platform/http.hpp"
+
+namespace tavek::tmdb {
+
+std::string AuthenticateURLBuilder::authenticateURL(const std::string& requestToken,
+                                                    const std::optional<std::string>& redirectURL) const {
+  std::string url = baseURL_.substr(0, baseURL_.find_first_of("?#"));
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  url += "/authenticate/" + pathSegment(requestToken);
+  if (redirectURL) url += "?redirect_to=" + platform::percentEncode(*redirectURL);
+  return url;
+}
+
+std::shared_ptr<platform::HttpClient> TMDbFactory::sharedURLSession() { return platform::defaultHttpClient(); }
+
+std::string TMDbFactory::apiBaseURL() { return platform::Config::shared().requireBaseUrl("tmdb"); }
+std::string TMDbFactory::webBaseURL() { return platform::Config::shared().requireBaseUrl("tmdbWeb"); }
+
+std::shared_ptr<TMDbAPIClient> TMDbFactory::makeAPIClient(std::optional<std::string> apiKey,
+                                                          std::shared_ptr<HTTPClient> httpClient) {
+  return std::make_shared<TMDbAPIClient>(std::move(apiKey), apiBaseURL(),
+                                         std::make_shared<TMDbJSONSerialiser>("application/json"),
+                                         std::move(httpClient));
+}
+
+std::shared_ptr<TMDbAPIClient> TMDbFactory::makeAuthenticationAPIClient(std::optional<std::string> apiKey,
+                                                                        std::shared_ptr<HTTPClient> httpClient) {
+  return std::make_shared<TMDbAPIClient>(std::move(apiKey), apiBaseURL(),
+                                         std::make_shared<TMDbAuthJSONSerialiser>("application/json"),
+                                         std::move(httpClient));
+}
+
+std::optional<std::string> TMDbClient::applicationAPIKey() {
+  if (auto user = platform::DefaultsStore::shared().string(userAPIKeyKey); user && !user->empty()) return user;
+  if (auto configured = platform::Config::shared().service("tmdb").apiKey; configured && !configured->empty()) {
+    return configured;
+  }
+  return std::nullopt;
+}
+
+TMDbClient::TMDbClient(std::optional<std::string> apiKey)
+    : TMDbClient(std::move(apiKey), std::make_shared<URLSessionHTTPClientAdapter>(TMDbFactory::sharedURLSession())) {}
+
+TMDbClient::TMDbClient(std::optional<std::string> apiKey, std::shared_ptr<HTTPClient> httpClient) {
+  auto main = TMDbFactory::makeAPIClient(apiKey, httpClient);
+  auto auth = TMDbFactory::makeAuthenticationAPIClient(apiKey, httpClient);
+  auto builder = std::make_shared<AuthenticateURLBuilder>(TMDbFactory::webBaseURL());
+  account_ = std::make_shared<TMDbAccountService>(main);
+  authentication_ = std::make_shared<TMDbAuthenticationService>(auth, builder);
+  certifications_ = std::make_shared<TMDbCertificationService>(main);
+  companies_ = std::make_shared<TMDbCompanyService>(main);
+  configurations_ = std::make_shared<TMDbConfigurationService>(main);
+  discover_ = std::make_shared<TMDbDiscoverService>(main);
+  genres_ = std::make_shared<TMDbGenreService>(main);
+  movies_ = std::make_shared<TMDbMovieService>(main);
+  people_ = std::make_shared<TMDbPersonService>(main);
+  search_ = std::make_shared<TMDbSearchService>(main);
+  trending_ = std::make_shared<TMDbTrendingService>(main);
+  tvEpisodes_ = std::make_shared<TMDbTVEpisodeService>(main);
+  tvSeasons_ = std::make_shared<TMDbTVSeasonService>(main);
+  tvSeries_ = std::make_shared<TMDbTVSeriesService>(main);
+  watchProviders_ = std::make_shared<TMDbWatchProviderService>(main);
+  find_ = std::make_shared<TMDbFindService>(main);
+}
+
+}  // namespace tavek::tmdb

@@ -1,0 +1,254 @@
+#pragma once
+// The TV-series area.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tmdb/client/movie_service.hpp"
+
+namespace tavek::tmdb {
+
+inline std::string tvBase(std::int64_t id) { return "/tv/" + std::to_string(id); }
+using TVSeriesPage = PageableListResult<TVSeriesListItem>;
+
+struct TVSeriesRequest : DecodableAPIRequest<pending::TVSeries> {
+  TVSeriesRequest(std::int64_t id, const OptionalText& language) : DecodableAPIRequest(tvBase(id), languageOnly(language)) {}
+};
+struct TVSeriesCreditsRequest : DecodableAPIRequest<pending::ShowCredits> {
+  TVSeriesCreditsRequest(std::int64_t id, const OptionalText& language)
+      : DecodableAPIRequest(tvBase(id) + "/credits", languageOnly(language)) {}
+};
+struct TVSeriesAggregateCreditsRequest : DecodableAPIRequest<pending::TVSeriesAggregateCredits> {
+  TVSeriesAggregateCreditsRequest(std::int64_t id, const OptionalText& language)
+      : DecodableAPIRequest(tvBase(id) + "/aggregate_credits", languageOnly(language)) {}
+};
+struct TVSeriesReviewsRequest : DecodableAPIRequest<PageableListResult<pending::Review>> {
+  TVSeriesReviewsRequest(std::int64_t id, const OptionalPage& page, const OptionalText& language)
+      : DecodableAPIRequest(tvBase(id) + "/reviews", pageAndLanguage(page, language)) {}
+};
+struct TVSeriesImagesRequest : DecodableAPIRequest<ImageCollection> {
+  TVSeriesImagesRequest(std::int64_t id, const std::optional<TVSeriesImageFilter>& filter)
+      : DecodableAPIRequest(tvBase(id) + "/images", QueryItems().add("include_image_language", imageLanguagesItem(filter))) {}
+};
+struct TVSeriesVideosRequest : DecodableAPIRequest<pending::VideoCollection> {
+  TVSeriesVideosRequest(std::int64_t id, const std::optional<TVSeriesVideoFilter>& filter)
+      : DecodableAPIRequest(tvBase(id) + "/videos", QueryItems().add("include_video_language", videoLanguagesItem(filter))) {}
+};
+struct TVSeriesRecommendationsRequest : DecodableAPIRequest<TVSeriesPage> {
+  TVSeriesRecommendationsRequest(std::int64_t id, const OptionalPage& page, const OptionalText& language)
+      : DecodableAPIRequest(tvBase(id) + "/recommendations", pageAndLanguage(page, language)) {}
+};
+struct SimilarTVSeriesRequest : DecodableAPIRequest<TVSeriesPage> {
+  SimilarTVSeriesRequest(std::int64_t id, const OptionalPage& page, const OptionalText& language)
+      : DecodableAPIRequest(tvBase(id) + "/similar", pageAndLanguage(page, language)) {}
+};
+struct PopularTVSeriesRequest : DecodableAPIRequest<TVSeriesPage> {
+  PopularTVSeriesRequest(const OptionalPage& page, const OptionalText& language)
+      : DecodableAPIRequest("/tv/popular", pageAndLanguage(page, language)) {}
+};
+struct TopRatedTVSeriesRequest : DecodableAPIRequest<TVSeriesPage> {
+  TopRatedTVSeriesRequest(const OptionalPage& page, const OptionalText& language)
+      : DecodableAPIRequest("/tv/top_rated", pageAndLanguage(page, language)) {}
+};
+struct OnTheAirTVSeriesRequest : DecodableAPIRequest<TVSeriesPage> {
+  OnTheAirTVSeriesRequest(const OptionalPage& page, const OptionalText& language)
+      : DecodableAPIRequest("/tv/on_the_air", pageAndLanguage(page, language)) {}
+};
+struct AiringTodayTVSeriesRequest : DecodableAPIRequest<TVSeriesPage> {
+  AiringTodayTVSeriesRequest(const OptionalPage& page, const OptionalText& language)
+      : DecodableAPIRequest("/tv/airing_today", pageAndLanguage(page, language)) {}
+};
+struct TVSeriesWatchProvidersRequest : DecodableAPIRequest<pending::ShowWatchProviderResult> {
+  explicit TVSeriesWatchProvidersRequest(std::int64_t id) : DecodableAPIRequest(tvBase(id) + "/watch/providers") {}
+};
+struct TVSeriesExternalLinksRequest : DecodableAPIRequest<pending::TVSeriesExternalLinksCollection> {
+  explicit TVSeriesExternalLinksRequest(std::int64_t id) : DecodableAPIRequest(tvBase(id) + "/external_ids") {}
+};
+struct ContentRatingRequest : DecodableAPIRequest<ContentRatingResult> {
+  explicit ContentRatingRequest(std::int64_t id) : DecodableAPIRequest(tvBase(id) + "/content_ratings") {}
+};
+
+class TVSeriesService {
+ public:
+  virtual ~TVSeriesService() = default;
+  virtual pending::TVSeries details(std::int64_t tvSeries, const OptionalText& language = {}) = 0;
+  virtual pending::ShowCredits credits(std::int64_t tvSeries, const OptionalText& language = {}) = 0;
+  virtual pending::TVSeriesAggregateCredits aggregateCredits(std::int64_t tvSeries, const OptionalText& language = {}) = 0;
+  virtual PageableListResult<pending::Review> reviews(std::int64_t tvSeries, const OptionalPage& page = {},
+                                                               const OptionalText& language = {}) = 0;
+  virtual ImageCollection images(std::int64_t tvSeries, const std::optional<TVSeriesImageFilter>& filter = {}) = 0;
+  virtual pending::VideoCollection videos(std::int64_t tvSeries, const std::optional<TVSeriesVideoFilter>& filter = {}) = 0;
+  virtual TVSeriesPage recommendations(std::int64_t tvSeries, const OptionalPage& page = {}, const OptionalText& language = {}) = 0;
+  virtual TVSeriesPage similar(std::int64_t tvSeries, const OptionalPage& page = {}, const OptionalText& language = {}) = 0;
+  virtual TVSeriesPage popular(const OptionalPage& page = {}, const OptionalText& language = {}) = 0;
+  virtual TVSeriesPage topRated(const OptionalPage& page, const OptionalText& language) = 0;
+  virtual TVSeriesPage onTheAir(const OptionalPage& page, const OptionalText& language) = 0;
+  virtual TVSeriesPage airingToday(const OptionalPage& page, const OptionalText& language) = 0;
+  // The providers of one country (exact key), or nullopt.
+  virtual std::optional<pending::ShowWatchProvider> watchProviders(std::int64_t tvSeries, const std::string& country) = 0;
+  virtual pending::TVSeriesExternalLinksCollection externalLinks(std::int64_t tvSeries) = 0;
+  // The first rating whose country code equals `country` exactly, or nullopt.
+  virtual std::optional<ContentRating> contentRatings(std::int64_t tvSeries, const std::string& country) = 0;
+};
+
+class TMDbTVSeriesService : public TVSeriesService, public TMDbServiceBase {
+ public:
+  using TMDbServiceBase::TMDbServiceBase;
+  pending::TVSeries details(std::int64_t id, const OptionalText& language) override { return send(TVSeriesRequest(id, language)); }
+  pending::ShowCredits credits(std::int64_t id, const OptionalText& language) override {
+    return send(TVSeriesCreditsRequest(id, language));
+  }
+  pending::TVSeriesAggregateCredits aggregateCredits(std::int64_t id, const OptionalText& language) override {
+    return send(TVSeriesAggregateCreditsRequest(id, language));
+  }
+  PageableListResult<pending::Review> reviews(std::int64_t id, const OptionalPage& page,
+                                                       const OptionalText& language) override {
+    return send(TVSeriesReviewsRequest(id, page, language));
+  }
+  ImageCollection images(std::int64_t id, const std::optional<TVSeriesImageFilter>& filter) override {
+    return send(TVSeriesImagesRequest(id, filter));
+  }
+  pending::VideoCollection videos(std::int64_t id, const std::optional<TVSeriesVideoFilter>& filter) override {
+    return send(TVSeriesVideosRequest(id, filter));
+  }
+  TVSeriesPage recommendations(std::int64_t id, const OptionalPage& page, const OptionalText& language) override {
+    return send(TVSeriesRecommendationsRequest(id, page, language));
+  }
+  TVSeriesPage similar(std::int64_t id, const OptionalPage& page, const OptionalText& language) override {
+    return send(SimilarTVSeriesRequest(id, page, language));
+  }
+  TVSeriesPage popular(const OptionalPage& page, const OptionalText& language) override {
+    return send(PopularTVSeriesRequest(page, language));
+  }
+  TVSeriesPage topRated(const OptionalPage& page, const OptionalText& language) override {
+    return send(TopRatedTVSeriesRequest(page, language));
+  }
+  TVSeriesPage onTheAir(const OptionalPage& page, const OptionalText& language) override {
+    return send(OnTheAirTVSeriesRequest(page, language));
+  }
+  TVSeriesPage airingToday(const OptionalPage& page, const OptionalText& language) override {
+    return send(AiringTodayTVSeriesRequest(page, language));
+  }
+  std::optional<pending::ShowWatchProvider> watchProviders(std::int64_t id, const std::string& country) override {
+    auto reply = send(TVSeriesWatchProvidersRequest(id));
+    auto found = reply.results.find(country);
+    if (found == reply.results.end()) return std::nullopt;
+    return found->second;
+  }
+  pending::TVSeriesExternalLinksCollection externalLinks(std::int64_t id) override {
+    return send(TVSeriesExternalLinksRequest(id));
+  }
+  std::optional<ContentRating> contentRatings(std::int64_t id, const std::string& country) override {
+    auto reply = send(ContentRatingRequest(id));
+    for (auto& rating : reply.results) {
+      if (rating.countryCode == country) return std::move(rating);
+    }
+    return std::nullopt;
+  }
+};
+
+// ---- seasons and episodes ----------------------------------------------------------------------
+
+inline std::string seasonBase(std::int64_t tvSeries, std::int64_t season) {
+  return tvBase(tvSeries) + "/season/" + std::to_string(season);
+}
+inline std::string episodeBase(std::int64_t tvSeries, std::int64_t season, std::int64_t episode) {
+  return seasonBase(tvSeries, season) + "/episode/" + std::to_string(episode);
+}
+
+struct TVSeasonRequest : DecodableAPIRequest<pending::TVSeason> {
+  TVSeasonRequest(std::int64_t season, std::int64_t tvSeries, const OptionalText& language)
+      : DecodableAPIRequest(seasonBase(tvSeries, season), languageOnly(language)) {}
+};
+struct TVSeasonAggregateCreditsRequest : DecodableAPIRequest<pending::TVSeasonAggregateCredits> {
+  TVSeasonAggregateCreditsRequest(std::int64_t season, std::int64_t tvSeries, const OptionalText& language)
+      : DecodableAPIRequest(seasonBase(tvSeries, season) + "/aggregate_credits", languageOnly(language)) {}
+};
+struct TVSeasonImagesRequest : DecodableAPIRequest<pending::TVSeasonImageCollection> {
+  TVSeasonImagesRequest(std::int64_t season, std::int64_t tvSeries, const std::optional<TVSeasonImageFilter>& filter)
+      : DecodableAPIRequest(seasonBase(tvSeries, season) + "/images",
+                            QueryItems().add("include_image_language", imageLanguagesItem(filter))) {}
+};
+struct TVSeasonVideosRequest : DecodableAPIRequest<pending::VideoCollection> {
+  TVSeasonVideosRequest(std::int64_t season, std::int64_t tvSeries, const std::optional<TVSeasonVideoFilter>& filter)
+      : DecodableAPIRequest(seasonBase(tvSeries, season) + "/videos",
+                            QueryItems().add("include_video_language", videoLanguagesItem(filter))) {}
+};
+struct TVEpisodeRequest : DecodableAPIRequest<pending::TVEpisode> {
+  TVEpisodeRequest(std::int64_t episode, std::int64_t season, std::int64_t tvSeries, const OptionalText& language)
+      : DecodableAPIRequest(episodeBase(tvSeries, season, episode), languageOnly(language)) {}
+};
+struct TVEpisodeImagesRequest : DecodableAPIRequest<pending::TVEpisodeImageCollection> {
+  TVEpisodeImagesRequest(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
+                         const std::optional<TVEpisodeImageFilter>& filter)
+      : DecodableAPIRequest(episodeBase(tvSeries, season, episode) + "/images",
+                            QueryItems().add("include_image_language", imageLanguagesItem(filter))) {}
+};
+struct TVEpisodeVideosRequest : DecodableAPIRequest<pending::VideoCollection> {
+  TVEpisodeVideosRequest(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
+                         const std::optional<TVEpisodeVideoFilter>& filter)
+      : DecodableAPIRequest(episodeBase(tvSeries, season, episode) + "/videos",
+                            QueryItems().add("include_video_language", videoLanguagesItem(filter))) {}
+};
+
+class TVSeasonService {
+ public:
+  virtual ~TVSeasonService() = default;
+  virtual pending::TVSeason details(std::int64_t season, std::int64_t tvSeries, const OptionalText& language = {}) = 0;
+  virtual pending::TVSeasonAggregateCredits aggregateCredits(std::int64_t season, std::int64_t tvSeries,
+                                                             const OptionalText& language = {}) = 0;
+  virtual pending::TVSeasonImageCollection images(std::int64_t season, std::int64_t tvSeries,
+                                                  const std::optional<TVSeasonImageFilter>& filter = {}) = 0;
+  virtual pending::VideoCollection videos(std::int64_t season, std::int64_t tvSeries,
+                                          const std::optional<TVSeasonVideoFilter>& filter = {}) = 0;
+};
+
+class TMDbTVSeasonService : public TVSeasonService, public TMDbServiceBase {
+ public:
+  using TMDbServiceBase::TMDbServiceBase;
+  pending::TVSeason details(std::int64_t season, std::int64_t tvSeries, const OptionalText& language) override {
+    return send(TVSeasonRequest(season, tvSeries, language));
+  }
+  pending::TVSeasonAggregateCredits aggregateCredits(std::int64_t season, std::int64_t tvSeries,
+                                                     const OptionalText& language) override {
+    return send(TVSeasonAggregateCreditsRequest(season, tvSeries, language));
+  }
+  pending::TVSeasonImageCollection images(std::int64_t season, std::int64_t tvSeries,
+                                          const std::optional<TVSeasonImageFilter>& filter) override {
+    return send(TVSeasonImagesRequest(season, tvSeries, filter));
+  }
+  pending::VideoCollection videos(std::int64_t season, std::int64_t tvSeries,
+                                  const std::optional<TVSeasonVideoFilter>& filter) override {
+    return send(TVSeasonVideosRequest(season, tvSeries, filter));
+  }
+};
+
+class TVEpisodeService {
+ public:
+  virtual ~TVEpisodeService() = default;
+  virtual pending::TVEpisode details(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
+                                     const OptionalText& language = {}) = 0;
+  virtual pending::TVEpisodeImageCollection images(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
+                                                   const std::optional<TVEpisodeImageFilter>& filter = {}) = 0;
+  virtual pending::VideoCollection videos(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
+                                          const std::optional<TVEpisodeVideoFilter>& filter = {}) = 0;
+};
+
+class TMDbTVEpisodeService : public TVEpisodeService, public TMDbServiceBase {
+ public:
+  using TMDbServiceBase::TMDbServiceBase;
+  pending::TVEpisode details(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
+                             const OptionalText& language) override {
+    return send(TVEpisodeRequest(episode, season, tvSeries, language));
+  }
+  pending::TVEpisodeImageCollection images(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
+                                           const std::optional<TVEpisodeImageFilter>& filter) override {
+    return send(TVEpisodeImagesRequest(episode, season, tvSeries, filter));
+  }
+  pending::VideoCollection videos(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
+                                  const std::optional<TVEpisodeVideoFilter>& filter) override {
+    return send(TVEpisodeVideosRequest(episode, season, tvSeries, filter));
+  }
+};
+
+}  // namespace tavek::tmdb
