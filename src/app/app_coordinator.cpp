@@ -53,7 +53,8 @@ void AppCoordinator::start() {
   media_ = services_.media();                                        // 5
   // 6. Made on first use: TMDb log-in and lookup, Kra log-in, Daredu Rovudi.
   webshareService_ = services_.webshareService();                    // 7: signs in again by itself
-  // 8, 9. FastShare and HellSpy join here when their module lands.
+  // 8. FastShare joins here when its module lands.
+  hellSpyService_ = services_.hellSpyService();                      // 9
   // 10. Made on first use: Trakt, Trakt log-in, Sosac, stream search.
   (void)selectedLanguage();                                          // 11
   // 12. The Trakt service is made and configured here when its module lands.

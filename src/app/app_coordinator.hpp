@@ -21,6 +21,7 @@
 #include "backend/ombex_api_service.hpp"
 #include "catalogue/cache_manager.hpp"
 #include "platform/notifications.hpp"
+#include "sources/hellspy/hellspy_service.hpp"
 #include "sources/webshare/webshare_service.hpp"
 #include "streams/media_search_api.hpp"
 #include "ui/core.hpp"
@@ -43,6 +44,9 @@ struct AppServices {
   };
   std::function<std::shared_ptr<webshare::WebShareService>()> webshareService = [] {
     return std::make_shared<webshare::WebShareService>();
+  };
+  std::function<std::shared_ptr<hellspy::HellSpyService>()> hellSpyService = [] {
+    return std::make_shared<hellspy::HellSpyService>();
   };
   // The store behind the content language (the standard one by default).
   std::function<platform::DefaultsStore&()> defaults = []() -> platform::DefaultsStore& {
@@ -99,6 +103,7 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   const std::shared_ptr<backend::OmbexApiService>& ombexService() const { return ombexService_; }
   const std::shared_ptr<streams::MediaSearchAPI>& media() const { return media_; }
   const std::shared_ptr<webshare::WebShareService>& webshareService() const { return webshareService_; }
+  const std::shared_ptr<hellspy::HellSpyService>& hellSpyService() const { return hellSpyService_; }
 
   // ---- shell --------------------------------------------------------------------------------
   // The tab shell: selection bound to selectedTab(); the search tab gets the content language
@@ -127,6 +132,7 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   std::shared_ptr<backend::OmbexApiService> ombexService_;
   std::shared_ptr<streams::MediaSearchAPI> media_;
   std::shared_ptr<webshare::WebShareService> webshareService_;
+  std::shared_ptr<hellspy::HellSpyService> hellSpyService_;
 
   platform::ObserverToken foregroundObserver_;
   std::weak_ptr<ui::Screen> searchScreen_;

@@ -1,0 +1,226 @@
+#include "sources/hellspy/hellspy_service.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+
+#include "platform/concurrency.hpp"
+#include "platform/config.hpp"
+#include "platform/localization.hpp"
+#include "platform/log.hpp"
+#include "platform/text.hpp"
+#include "sources/webshare/webshare_file_model.hpp"
+
+namespace tavek::hellspy {
+
+namespace {
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+}
+
+std::vector<std::string> splitAtBlanks(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream stream(text);
+  std::string word;
+  while (std::getline(stream, word, ' '))
+    if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+std::vector<std::string> withoutArticles(std::vector<std::string> words) {
+  std::erase_if(words, [](const std::string& w) { return w == "the"; });
+  std::erase_if(words, [](const std::string& w) { return w == "a"; });
+  return words;
+}
+
+bool containsAllWords(const std::string& title, const std::vector<std::string>& words) {
+  const std::string name = platform::toLower(platform::normalizedTitle(title));
+  return std::all_of(words.begin(), words.end(),
+                     [&](const std::string& word) { return name.find(word) != std::string::npos; });
+}
+
+bool isBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  });
+}
+
+std::string twoDigits(std::int64_t number) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02lld", static_cast<long long>(number));
+  return buffer;
+}
+
+// A decimal integer with an optional sign, nothing else.
+std::optional<std::int64_t> decimalInteger(const std::string& text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  auto [ptr, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+// ---- VideoItemFileModel --------------------------------------------------------------------
+
+VideoItemFileModel::VideoItemFileModel(HellSpyAPI::VideoItem item, streams::FileTypeCache& cache)
+    : item_(std::move(item)), cache_(&cache) {}
+
+std::string VideoItemFileModel::ident() const { return std::to_string(item_.id) + ":" + item_.fileHash; }
+
+streams::OmbexFileType VideoItemFileModel::fileType() const {
+  return streams::parseFileType(streams::StreamSource::hellspy, item_.title, ident(), "mkv", *cache_);
+}
+
+std::optional<std::int64_t> VideoItemFileModel::year() const { return streams::parseYear(item_.title); }
+
+std::string VideoItemFileModel::normalizedName() const {
+  std::string name = item_.title;
+  replaceAll(name, ".mkv", "");
+  for (char& c : name)
+    if (c == '_' || c == '-' || c == '.') c = ' ';
+  std::string collapsed;
+  collapsed.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    collapsed.push_back(name[i]);
+    if (name[i] == ' ' && i + 1 < name.size() && name[i + 1] == ' ') ++i;  // one pass, non-overlapping pairs
+  }
+  return collapsed;
+}
+
+std::string VideoItemFileModel::description() const {
+  using platform::localized;
+  std::string text = localized("file_size") + webshare::formatFileSize(item_.size) + ",  MKV";
+  for (const auto& word : splitAtBlanks(normalizedName())) {
+    if (word == "dubbed" || word == "dabing" || word == "dab") {
+      text += ", " + localized("dubbed");
+      break;
+    }
+  }
+  // Only a cached classification is read here: describing never starts an analysis.
+  if (auto cached = cache_->find(streams::StreamSource::hellspy, ident())) {
+    auto season = cached->seasonNumber();
+    auto episode = cached->episodeNumber();
+    if (season && episode)
+      text += ", " + localized("season") + ": " + std::to_string(*season) + " " + localized("episode") + ": " +
+              std::to_string(*episode);
+  }
+  if (auto fileYear = year(); fileYear && *fileYear > 0)
+    text += ", " + localized("year") + ": " + std::to_string(*fileYear);
+  return text;
+}
+
+// ---- HellSpyService ------------------------------------------------------------------------
+
+HellSpyService::HellSpyService() : HellSpyService(HellSpyAPI::Options{}) {}
+
+HellSpyService::HellSpyService(HellSpyAPI::Options options) : api_(std::move(options)) {}
+
+std::vector<HellSpyAPI::StreamInfo> HellSpyService::playbackOrder(std::vector<HellSpyAPI::StreamInfo> entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& lhs, const auto& rhs) {
+    return lhs.height().value_or(-1) > rhs.height().value_or(-1);
+  });
+  return entries;
+}
+
+std::optional<platform::Url> HellSpyService::getDownloadLink(const streams::OmbexMovieStream& stream) {
+  if (!stream.fileHash) return std::nullopt;
+  auto id = decimalInteger(stream.id);
+  if (!id) return std::nullopt;
+  std::vector<HellSpyAPI::StreamInfo> entries;
+  try {
+    entries = api_.streams(*id, *stream.fileHash);
+  } catch (const HellSpyError& error) {
+    platform::logLine(std::string("Stream error: ") + error.what());
+    throw;
+  }
+  entries = playbackOrder(std::move(entries));
+  if (entries.empty()) return std::nullopt;
+  return entries.front().streamURL();
+}
+
+std::vector<HellSpyAPI::VideoItem> HellSpyService::searchItems(const std::string& query) {
+  try {
+    return api_.search(query).items;
+  } catch (const HellSpyError& error) {
+    platform::logLine(std::string("Search error: ") + error.what());
+    throw;
+  }
+}
+
+std::vector<streams::OmbexMovieStream> HellSpyService::searchMovie(const std::string& title,
+                                                                   const std::optional<std::string>& year) {
+  std::string query = platform::normalizedTitle(title);
+  if (year) query += " " + *year;
+  auto hits = searchItems(query);
+  const auto words = withoutArticles(splitAtBlanks(platform::toLower(title)));
+  std::vector<streams::OmbexMovieStream> records;
+  for (const auto& hit : hits) {
+    if (year) {
+      auto hitYear = VideoItemFileModel(hit).year();
+      if (hitYear && std::to_string(*hitYear) != *year) continue;
+    }
+    if (!containsAllWords(hit.title, words)) continue;
+    records.push_back(makeStream(hit, streams::StreamType::movie()));
+  }
+  return records;
+}
+
+std::vector<streams::OmbexMovieStream> HellSpyService::searchEpisode(const std::string& title, std::int64_t season,
+                                                                     std::int64_t episode,
+                                                                     const std::optional<std::string>&) {
+  const std::string name = platform::normalizedTitle(title);
+  if (isBlank(name)) return {};
+  const auto words = withoutArticles(splitAtBlanks(name));
+  const std::string query = name + " s" + twoDigits(season) + "e" + twoDigits(episode);
+  try {
+    auto hits = searchItems(query);
+    std::vector<streams::OmbexMovieStream> records;
+    for (const auto& hit : hits) {
+      if (!containsAllWords(hit.title, words)) continue;
+      auto type = VideoItemFileModel(hit).fileType();
+      if (!type.isEpisode() || type.seasonNumber() != season || type.episodeNumber() != episode) continue;
+      records.push_back(makeStream(hit, streams::streamType(type)));
+    }
+    return records;
+  } catch (const HellSpyError& error) {
+    platform::logLine(std::string("Stream error: ") + error.what());
+    throw;
+  }
+}
+
+streams::OmbexMovieStream HellSpyService::makeStream(const HellSpyAPI::VideoItem& item,
+                                                     const streams::StreamType& type) {
+  VideoItemFileModel model(item);
+  return streams::OmbexMovieStream{std::to_string(item.id),
+                                   item.title,
+                                   item.size,
+                                   streams::StreamSource::hellspy,
+                                   model.quality(),
+                                   type,
+                                   model.normalizedName(),
+                                   model.description(),
+                                   std::nullopt,
+                                   std::nullopt,
+                                   item.fileHash};
+}
+
+std::vector<HellSpyAPI::StreamInfo> HellSpyService::streams(const HellSpyAPI::VideoItem& item) {
+  try {
+    return api_.streams(item.id, item.fileHash);
+  } catch (const HellSpyError& error) {
+    platform::logLine(std::string("Stream error: ") + error.what());
+    return {};
+  }
+}
+
+}  // namespace tavek::hellspy

@@ -1,0 +1,28 @@
+#pragma once
+// The role of a stream source that the stream search drives: find the files of a movie or of one
+// episode as common stream records, and resolve a chosen record's playable address. Every call
+// blocks its background thread and throws the source's own error.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/url.hpp"
+#include "streams/ombex_movie_stream.hpp"
+
+namespace tavek::streams {
+
+class SearchStreamServiceProtocol {
+ public:
+  virtual ~SearchStreamServiceProtocol() = default;
+
+  // Absent when nothing can be played.
+  virtual std::optional<platform::Url> getDownloadLink(const OmbexMovieStream& stream) = 0;
+  virtual std::vector<OmbexMovieStream> searchMovie(const std::string& title,
+                                                    const std::optional<std::string>& year) = 0;
+  virtual std::vector<OmbexMovieStream> searchEpisode(const std::string& title, std::int64_t season,
+                                                      std::int64_t episode,
+                                                      const std::optional<std::string>& year) = 0;
+};
+
+}  // namespace tavek::streams
