@@ -78,6 +78,13 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   if (w.options.hidden) flags |= SDL_WINDOW_HIDDEN;
   w.window = SDL_CreateWindow(w.options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               w.options.width, w.options.height, flags);
+  if (!w.window && !windowed) {
+    // A desktop that refuses full screen gets a window.
+    platform::logLine(std::string("ui: no full-screen window (") + SDL_GetError() + "); opening a window");
+    flags = (flags & ~static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP)) | SDL_WINDOW_RESIZABLE;
+    w.window = SDL_CreateWindow(w.options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                w.options.width, w.options.height, flags);
+  }
   if (!w.window) {
     const std::string error = SDL_GetError();
     SDL_Quit();
