@@ -1,0 +1,210 @@
+// One exchange end to end: statuses and bodies to errors and console lines, the address, the key.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/defaults.hpp"
+#include "tmdb/client/fixture.hpp"
+
+namespace tavek::tmdb::testing {
+namespace {
+
+using Kind = TMDbAPIError::Kind;
+
+const char* kPage = R"({"page":1,"results":[],"total_results":0,"total_pages":1})";
+
+struct StatusRow {
+  const char* name;
+  test::FakeReply reply;
+  std::optional<Kind> apiError;             // nullopt: the call succeeds
+  std::optional<std::string> apiMessage;
+  std::optional<TMDbError> serviceError;
+  std::string consoleStart;                 // "" = nothing printed
+};
+
+class Execution : public TMDbFixture {};
+
+TEST_F(Execution, StatusesAndBodiesBecomeTheirErrorsAndConsoleLines) {
+  const StatusRow rows[] = {
+      {"200 valid", test::FakeReply::json(kPage), std::nullopt, std::nullopt, std::nullopt, ""},
+      {"200 missing key", test::FakeReply::json(R"({"results":[{"title":"x"}]})"), Kind::decode, std::nullopt,
+       TMDbError::unknown(), "Chyba: Kľúč 'id' nebol nájdený v [results[0]]"},
+      {"200 null for a required value", test::FakeReply::json(R"({"results":null})"), Kind::decode, std::nullopt,
+       TMDbError::unknown(), "Chyba: Hodnota pre 'Array' nebola nájdená v [results]"},
+      {"200 wrong type", test::FakeReply::json(R"({"results":[],"page":"1"})"), Kind::decode, std::nullopt,
+       TMDbError::unknown(), "Chyba: Nesúlad typov pre 'Int64' v [page]"},
+      {"200 empty", test::FakeReply::json(""), Kind::decode, std::nullopt, TMDbError::unknown(),
+       "Chyba: Dáta sú poškodené. "},
+      {"200 not JSON", test::FakeReply::text("<html>"), Kind::decode, std::nullopt, TMDbError::unknown(),
+       "Chyba: Dáta sú poškodené. "},
+      {"204 empty", test::FakeReply::text("", 204), Kind::decode, std::nullopt, TMDbError::unknown(),
+       "Chyba: Dáta sú poškodené. "},
+      {"401 with message",
+       test::FakeReply::json(R"({"success":false,"status_code":7,"status_message":"Invalid API key"})", 401),
+       Kind::unauthorised, "Invalid API key", TMDbError::unauthorised("Invalid API key"), ""},
+      {"401 without a status record", test::FakeReply::json(R"({"status_message":"x"})", 401), Kind::unauthorised,
+       std::nullopt, TMDbError::unauthorised(), ""},
+      {"404 not JSON", test::FakeReply::text("<html>Not here</html>", 404), Kind::notFound, std::nullopt,
+       TMDbError::notFound(), ""},
+      {"418", test::FakeReply::withStatus(418), Kind::unknown, std::nullopt, TMDbError::unknown(), ""},
+      {"429", test::FakeReply::json(R"({"success":false,"status_code":25,"status_message":"slow down"})", 429),
+       Kind::tooManyRequests, "slow down", TMDbError::unknown(), ""},
+      {"500", test::FakeReply::withStatus(500), Kind::internalServerError, std::nullopt, TMDbError::unknown(), ""},
+      {"503 with message", test::FakeReply::json(R"({"success":false,"status_code":9,"status_message":"down"})", 503),
+       Kind::serviceUnavailable, "down", TMDbError::unknown(), ""},
+      {"300", test::FakeReply::withStatus(300), Kind::unknown, std::nullopt, TMDbError::unknown(), ""},
+  };
+  auto apiClient = TMDbFactory::makeAPIClient("k", transport());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.on("GET", "/3/movie/popular", row.reply);
+    ::testing::internal::CaptureStdout();
+    std::optional<TMDbAPIError> thrown;
+    try {
+      apiClient->perform(PopularMoviesRequest(std::nullopt, std::nullopt, std::nullopt));
+    } catch (const TMDbAPIError& error) {
+      thrown = error;
+    }
+    std::string console = ::testing::internal::GetCapturedStdout();
+    if (row.apiError) {
+      ASSERT_TRUE(thrown);
+      EXPECT_EQ(thrown->kind(), *row.apiError);
+      EXPECT_EQ(thrown->message(), row.apiMessage);
+    } else {
+      EXPECT_FALSE(thrown);
+    }
+    if (row.consoleStart.empty()) {
+      EXPECT_EQ(console, "");
+    } else {
+      EXPECT_EQ(console.rfind(row.consoleStart, 0), 0u) << console;
+      EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+    }
+    ::testing::internal::CaptureStdout();
+    if (row.serviceError) {
+      EXPECT_EQ(tmdbErrorOf([&] { client->movies()->popular(); }), *row.serviceError);
+    } else {
+      EXPECT_EQ(client->movies()->popular().page, 1);
+    }
+    ::testing::internal::GetCapturedStdout();
+  }
+}
+
+TEST_F(Execution, ATransportFailureIsANetworkErrorAndNothingIsPrinted) {
+  server.on("GET", "/3/movie/popular", test::FakeReply::dropConnection());
+  ::testing::internal::CaptureStdout();
+  auto error = tmdbErrorOf([&] { client->movies()->popular(); });
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(error.kind(), TMDbError::Kind::network);
+  EXPECT_TRUE(error.cause());
+  EXPECT_STREQ(error.what(), "Network error");
+}
+
+TEST_F(Execution, TheAddressKeepsTheBasePortAndPathAndTheKeyReplacesAnyOfTheRequest) {
+  struct KeyedRequest : DecodableAPIRequest<SuccessResult> {
+    KeyedRequest() : DecodableAPIRequest("/movie/550", QueryItems().add("api_key", "theirs").add("language", "cs")) {}
+  };
+  auto apiClient = TMDbFactory::makeAPIClient("k", transport());
+  HTTPRequest request = apiClient->urlRequest(KeyedRequest());
+  EXPECT_EQ(request.url, server.url("/3/movie/550?api_key=k&language=cs"));
+  EXPECT_EQ(request.method, HTTPRequest::Method::get);
+  EXPECT_EQ(request.headers, (std::map<std::string, std::string>{{"Accept", "application/json"}}));
+  EXPECT_EQ(request.body, std::nullopt);
+  // An empty key is still a key.
+  EXPECT_EQ(TMDbFactory::makeAPIClient("", transport())->urlRequest(ValidateKeyRequest()).url,
+            server.url("/3/authentication?api_key="));
+}
+
+TEST_F(Execution, APathThatIsNoURLIsRefusedBeforeAnythingIsSent) {
+  struct BadRequest : DecodableAPIRequest<SuccessResult> {
+    explicit BadRequest(std::string path) : DecodableAPIRequest(std::move(path)) {}
+  };
+  auto apiClient = TMDbFactory::makeAPIClient("k", transport());
+  for (std::string path : {"movie/550", "/a b", "//evil.example/x", "/x#y", "/\xC3\xA9"}) {
+    SCOPED_TRACE(path);
+    try {
+      apiClient->perform(BadRequest(path));
+      ADD_FAILURE() << "sent";
+    } catch (const TMDbAPIError& error) {
+      EXPECT_EQ(error.kind(), Kind::invalidURL);
+      EXPECT_EQ(error.path(), path);
+    }
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(Execution, TheKeyIsTheViewersWhenSetElseTheConfiguredOneElseTMDbIsNotConfigured) {
+  auto& defaults = platform::DefaultsStore::shared();
+  pointConfigurationAtServer("configured");
+  EXPECT_EQ(TMDbClient::applicationAPIKey(), "configured");
+  defaults.set(TMDbClient::userAPIKeyKey, "");
+  EXPECT_EQ(TMDbClient::applicationAPIKey(), "configured");
+  defaults.set(TMDbClient::userAPIKeyKey, "mine");
+  EXPECT_EQ(TMDbClient::applicationAPIKey(), "mine");
+  defaults.remove(TMDbClient::userAPIKeyKey);
+  pointConfigurationAtServer(std::nullopt);
+  EXPECT_EQ(TMDbClient::applicationAPIKey(), std::nullopt);
+
+  auto unkeyed = makeClient(std::nullopt);
+  EXPECT_THROW(unkeyed->movies()->popular(), platform::NotConfigured);
+  EXPECT_FALSE(unkeyed->authentication()->validateKey());
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(Execution, TheKeyCheckAnswersFalseOnEveryFailure) {
+  server.on("GET", "/3/authentication", test::FakeReply::json(R"({"success":true})"));
+  EXPECT_TRUE(client->authentication()->validateKey());
+  server.on("GET", "/3/authentication", test::FakeReply::json(R"({"success":false,"status_code":7,"status_message":"x"})", 401));
+  EXPECT_FALSE(client->authentication()->validateKey());
+  server.on("GET", "/3/authentication", test::FakeReply::dropConnection());
+  EXPECT_FALSE(client->authentication()->validateKey());
+}
+
+TEST_F(Execution, OneCountrysWatchProvidersAndContentRatingArePickedByExactCode) {
+  server.on("GET", "/3/movie/1/watch/providers",
+            test::FakeReply::json(R"({"id":1,"results":{"CZ":{"link":"l"},"SK":{"link":"m"}}})"));
+  EXPECT_TRUE(client->movies()->watchProviders(1, "CZ"));
+  EXPECT_FALSE(client->movies()->watchProviders(1, "cz"));
+  server.on("GET", "/3/tv/2/content_ratings", test::FakeReply::json(R"({"id":2,"results":[
+      {"descriptors":[],"iso_3166_1":"US","rating":"TV-14"},{"descriptors":[],"iso_3166_1":"US","rating":"TV-MA"}]})"));
+  EXPECT_EQ(client->tvSeries()->contentRatings(2, "US")->rating, "TV-14");
+  EXPECT_EQ(client->tvSeries()->contentRatings(2, "us"), std::nullopt);
+}
+
+TEST_F(Execution, MarkingThatTMDbDidNotTakeIsAnError) {
+  server.on("POST", "/3/account/7/favorite", test::FakeReply::json(R"({"success":false})"));
+  EXPECT_EQ(tmdbErrorOf([&] { client->account()->addFavouriteMovie(550, 7, Session{true, "S"}); }), TMDbError::unknown());
+  server.on("POST", "/3/account/7/favorite", test::FakeReply::json(R"({"success":true,"status_code":1})"));
+  EXPECT_NO_THROW(client->account()->addFavouriteMovie(550, 7, Session{true, "S"}));
+}
+
+TEST_F(Execution, TheApprovalAddressIsOnTheWebRoot) {
+  Token token{true, "abc", {}};
+  EXPECT_EQ(client->authentication()->authenticateURL(token), server.url("/authenticate/abc"));
+  EXPECT_EQ(client->authentication()->authenticateURL(token, "tavek://done?x=1"),
+            server.url("/authenticate/abc?redirect_to=tavek%3A%2F%2Fdone%3Fx%3D1"));
+}
+
+TEST(LanguageFilters, ImageLanguagesAreCutAtTheRegionAndEndWithNull) {
+  EXPECT_EQ(imageLanguagesText({"en-US", "cs", "", "-"}), "en,cs,null");
+  EXPECT_EQ(imageLanguagesText({"pt-BR", "pt"}), "pt,pt,null");
+  EXPECT_EQ(imageLanguagesText({}), "null");
+  EXPECT_EQ(videoLanguagesText({"en-US", "cs"}), "en-US,cs");
+  EXPECT_EQ(videoLanguagesText({}), "");
+}
+
+TEST(Requests, EqualityIgnoresTheIdentifier) {
+  FavouriteMoviesRequest a(FavouriteSort::createdAt(true), 2, 7, "S");
+  FavouriteMoviesRequest b(FavouriteSort::createdAt(true), 2, 7, "S");
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a.id(), b.id());
+  EXPECT_NE(a, FavouriteMoviesRequest(FavouriteSort::createdAt(true), 3, 7, "S"));
+  EXPECT_EQ(platform::encodeText(EmptyBody{}), "{}");
+  EXPECT_EQ(trendingTimeWindowFromRawValue("week"), TrendingTimeWindowFilterType::week);
+  EXPECT_EQ(trendingTimeWindowFromRawValue("Day"), std::nullopt);
+  EXPECT_EQ(methodFromRawValue("get"), std::nullopt);
+  EXPECT_EQ(methodFromRawValue("DELETE"), HTTPRequest::Method::delete_);
+}
+
+}  // namespace
+}  // namespace tavek::tmdb::testing
