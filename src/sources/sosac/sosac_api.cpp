@@ -1,0 +1,390 @@
+#include "sources/sosac/sosac_api.hpp"
+
+#include <cctype>
+
+#include "platform/digest.hpp"
+#include "platform/log.hpp"
+
+namespace tavek::sosac {
+
+namespace {
+
+std::string withoutTrailingSlashes(std::string text) {
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// Whether the configuration lets the client use this base address: https always, plain http
+// only where the service's configuration allows it explicitly.
+bool usableAddress(const std::string& address, bool allowPlainHttp) {
+  if (address.rfind("https://", 0) == 0) return true;
+  if (address.rfind("http://", 0) == 0 && allowPlainHttp) return true;
+  platform::logLine("Sosac: the configured address " + address + " is not used (https only, unless plain http is allowed)");
+  return false;
+}
+
+// "https://<host>/" for a host that a configuration reply names; nullopt for anything that is
+// not a plain host (with an optional port and path), so that a reply cannot smuggle a scheme,
+// user information, a query or a fragment into the addresses.
+std::optional<std::string> httpsBase(const std::string& host) {
+  std::string trimmed = withoutTrailingSlashes(host);
+  if (trimmed.empty() || trimmed.front() == '/' || trimmed.front() == ':' || trimmed.find("//") != std::string::npos)
+    return std::nullopt;
+  for (unsigned char c : trimmed) {
+    bool allowed = std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ':' || c == '/' || c == '~';
+    if (!allowed) return std::nullopt;
+  }
+  std::string base = "https://" + trimmed + "/";
+  auto url = platform::Url::parse(base);
+  if (!url || url->host().empty()) return std::nullopt;
+  return base;
+}
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Characters a path may not hold are percent-encoded; the path's own "/" and escapes stay.
+std::string encodedPath(const std::string& path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    bool allowed = std::isalnum(c) || std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) !=
+                                          std::string_view::npos;
+    if (c == '%' && i + 2 < path.size() && isHex(path[i + 1]) && isHex(path[i + 2])) allowed = true;
+    if (allowed) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+std::string queryText(const std::vector<std::pair<std::string, std::string>>& items) {
+  std::string out;
+  for (const auto& [name, value] : items) {
+    if (!out.empty()) out.push_back('&');
+    out += platform::percentEncode(name) + "=" + platform::percentEncode(value);
+  }
+  return out;
+}
+
+bool isUtf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+    i += length;
+  }
+  return true;
+}
+
+void debugLine(const std::string& text) { platform::logLine(platform::debugQuoted(text)); }
+
+}  // namespace
+
+// ---- Construction ----------------------------------------------------------------------------
+
+SosacAPI::SosacAPI() : SosacAPI(Options{}) {}
+
+SosacAPI::SosacAPI(Options options)
+    : http_(options.http ? std::move(options.http) : platform::defaultHttpClient()),
+      clock_(options.clock ? std::move(options.clock) : platform::Clock::system()),
+      retryInterval_(options.discoveryRetryInterval),
+      configurationTimeout_(options.configurationTimeout) {
+  platform::ServiceConfig service =
+      options.service ? std::move(*options.service) : platform::Config::shared().service("sosac");
+  platform::ServiceConfig player =
+      options.player ? std::move(*options.player) : platform::Config::shared().service("sosacPlayer");
+
+  if (service.baseUrl && usableAddress(*service.baseUrl, service.allowPlainHttp)) {
+    std::string base = withoutTrailingSlashes(*service.baseUrl);
+    configAddresses_.push_back(base + "/settings");
+    apiAddress_ = base + "/";
+  }
+  for (const auto& mirror : service.mirrors)
+    if (usableAddress(mirror, service.allowPlainHttp))
+      configAddresses_.push_back(withoutTrailingSlashes(mirror) + "/settings.json");
+  if (player.baseUrl && usableAddress(*player.baseUrl, player.allowPlainHttp))
+    streamingAddress_ = withoutTrailingSlashes(*player.baseUrl) + "/";
+  anythingConfigured_ = !configAddresses_.empty() || streamingAddress_.has_value();
+
+  auto agent = service.extra.find("userAgent");
+  userAgent_ = agent != service.extra.end() ? agent->second : defaultUserAgent;
+  if (auto salt = service.extra.find("loginChecksumSalt"); salt != service.extra.end()) checksumSalt_ = salt->second;
+
+  if (configAddresses_.empty()) {
+    // Nothing to ask: requests use whatever was configured, and there is nothing to retry.
+    discoveryState_ = DiscoveryState::failed;
+    return;
+  }
+  discoveryState_ = DiscoveryState::running;
+  discovery_ = std::make_unique<platform::Task<void>>([this] { runDiscovery(); });
+}
+
+SosacAPI::~SosacAPI() = default;
+
+// ---- Fields ----------------------------------------------------------------------------------
+
+std::optional<std::string> SosacAPI::field(const std::optional<std::string> SosacAPI::*member) const {
+  std::lock_guard lock(fieldsMutex_);
+  return this->*member;
+}
+
+void SosacAPI::setField(std::optional<std::string> SosacAPI::*member, std::optional<std::string> value) {
+  std::lock_guard lock(fieldsMutex_);
+  this->*member = std::move(value);
+}
+
+std::optional<std::string> SosacAPI::apiAddress() const { return field(&SosacAPI::apiAddress_); }
+void SosacAPI::setApiAddress(std::optional<std::string> value) { setField(&SosacAPI::apiAddress_, std::move(value)); }
+std::optional<std::string> SosacAPI::apiLabel() const { return field(&SosacAPI::apiLabel_); }
+std::optional<std::string> SosacAPI::streamingAddress() const { return field(&SosacAPI::streamingAddress_); }
+void SosacAPI::setStreamingAddress(std::optional<std::string> value) {
+  setField(&SosacAPI::streamingAddress_, std::move(value));
+}
+std::optional<std::string> SosacAPI::streamingLabel() const { return field(&SosacAPI::streamingLabel_); }
+std::optional<std::string> SosacAPI::news() const { return field(&SosacAPI::news_); }
+std::optional<std::string> SosacAPI::username() const { return field(&SosacAPI::username_); }
+void SosacAPI::setUsername(std::optional<std::string> value) { setField(&SosacAPI::username_, std::move(value)); }
+std::optional<std::string> SosacAPI::password() const { return field(&SosacAPI::password_); }
+void SosacAPI::setPassword(std::optional<std::string> value) { setField(&SosacAPI::password_, std::move(value)); }
+std::optional<std::string> SosacAPI::streamingUsername() const { return field(&SosacAPI::streamingUsername_); }
+std::optional<std::string> SosacAPI::streamingPassword() const { return field(&SosacAPI::streamingPassword_); }
+std::optional<std::string> SosacAPI::expiration() const { return field(&SosacAPI::expiration_); }
+
+bool SosacAPI::hasStreamingCredentials() const {
+  std::lock_guard lock(fieldsMutex_);
+  return streamingUsername_ && streamingPassword_;
+}
+
+void SosacAPI::clearStreamingCredentials() {
+  std::lock_guard lock(fieldsMutex_);
+  streamingUsername_.reset();
+  streamingPassword_.reset();
+  expiration_.reset();
+}
+
+// ---- Discovery -------------------------------------------------------------------------------
+
+platform::HttpResponse SosacAPI::get(const std::string& url, std::chrono::milliseconds timeout) {
+  platform::HttpRequest request;
+  request.method = "GET";
+  request.url = url;
+  request.headers = {{"User-Agent", userAgent_}};
+  request.timeout = timeout;
+  return http_->send(request);
+}
+
+bool SosacAPI::tryConfiguration(const std::string& address) {
+  if (!platform::Url::parse(address)) return false;
+  platform::HttpResponse response;
+  try {
+    response = get(address, configurationTimeout_);
+  } catch (const platform::HttpError& error) {
+    if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
+    platform::logLine("Failed to load configuration from: " + address);
+    return false;
+  }
+  if (response.status != 200) return false;
+  SosacConfiguration configuration;
+  try {
+    configuration = platform::decodeText<SosacConfiguration>(response.body);
+  } catch (const platform::DecodingError&) {
+    return false;
+  }
+  if (!configuration.domain || !configuration.streamingProvider) return false;
+  auto api = httpsBase(*configuration.domain);
+  auto streaming = httpsBase(*configuration.streamingProvider);
+  if (!api || !streaming) {
+    platform::logLine("Sosac: the configuration from " + address + " names an address that is not a host");
+    return false;
+  }
+  std::optional<std::string> news;
+  if (configuration.news) news = "News from " + configuration.domainLabel + ": " + *configuration.news;
+  std::lock_guard lock(fieldsMutex_);
+  apiAddress_ = std::move(*api);
+  apiLabel_ = configuration.domainLabel;
+  streamingAddress_ = std::move(*streaming);
+  streamingLabel_ = configuration.streamingProviderLabel;
+  news_ = std::move(news);
+  return true;
+}
+
+void SosacAPI::loadConfiguration() {
+  for (const auto& address : configAddresses_) {
+    platform::checkCancelled();
+    if (tryConfiguration(address)) return;
+  }
+  throw SosacError::configurationFailed();
+}
+
+void SosacAPI::runDiscovery() {
+  bool succeeded = false;
+  bool cancelled = false;
+  try {
+    loadConfiguration();
+    succeeded = true;
+  } catch (const platform::Cancelled&) {
+    cancelled = true;
+  } catch (const std::exception& error) {
+    debugLine(std::string("Failed to load configuration: ") + error.what());
+  }
+  {
+    std::lock_guard lock(discoveryMutex_);
+    discoveryState_ = succeeded ? DiscoveryState::succeeded : DiscoveryState::failed;
+    if (succeeded || cancelled)
+      lastFailure_.reset();  // an interrupted discovery is tried again by the next request
+    else
+      lastFailure_ = clock_->now();
+  }
+  discoveryChanged_.notify_all();
+  if (cancelled) throw platform::Cancelled();
+}
+
+bool SosacAPI::retryDue() const {
+  if (configAddresses_.empty()) return false;
+  return !lastFailure_ || clock_->now() - *lastFailure_ >= retryInterval_;
+}
+
+void SosacAPI::waitForDiscovery() {
+  std::unique_lock lock(discoveryMutex_);
+  bool ranOne = false;
+  for (;;) {
+    if (discoveryState_ == DiscoveryState::running) {
+      std::stop_token stop = platform::currentStopToken();
+      discoveryChanged_.wait(lock, stop, [this] { return discoveryState_ != DiscoveryState::running; });
+      if (stop.stop_requested()) throw platform::Cancelled();
+      continue;
+    }
+    if (discoveryState_ == DiscoveryState::failed && !ranOne && retryDue()) {
+      discoveryState_ = DiscoveryState::running;
+      ranOne = true;
+      lock.unlock();
+      runDiscovery();
+      lock.lock();
+      continue;
+    }
+    return;
+  }
+}
+
+// ---- Catalogue transport ---------------------------------------------------------------------
+
+std::string SosacAPI::catalogueURL(const std::string& path, const Parameters& parameters) const {
+  std::optional<std::string> base;
+  std::optional<std::string> user;
+  std::optional<std::string> pass;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    base = apiAddress_;
+    user = username_;
+    pass = password_;
+  }
+  if (!base) {
+    if (configAddresses_.empty()) throw SosacError::notConfigured("sosac: baseUrl or mirrors");
+    throw SosacError::configurationFailed();
+  }
+  auto parsed = platform::Url::parse(*base);
+  if (!parsed || !parsed->isAbsolute() || parsed->host().empty()) throw SosacError::invalidResponse();
+  std::vector<std::pair<std::string, std::string>> items;
+  if (user && pass) {
+    items.emplace_back("username", *user);
+    items.emplace_back("password", *pass);
+  }
+  for (const auto& [name, value] : parameters) items.emplace_back(name, value);
+  std::string address = parsed->text() + encodedPath(path) + "?" + queryText(items);
+  if (!platform::Url::parse(address)) throw SosacError::invalidResponse();
+  return address;
+}
+
+std::string SosacAPI::catalogueReply(const std::string& path, const Parameters& parameters) {
+  waitForDiscovery();
+  platform::HttpResponse response = get(catalogueURL(path, parameters), std::chrono::seconds(60));
+  if (response.status == 0) throw SosacError::invalidResponse();
+  if (response.status == 200) return std::move(response.body);
+  if (response.status == 401) throw SosacError::unauthorized();
+  throw SosacError::unexpectedStatusCode(response.status);
+}
+
+void SosacAPI::logCatalogueDecodingFailure(const platform::DecodingError& error, const std::string& body) {
+  if (isUtf8(body)) debugLine(std::string("JSONDecoder decode error: \n") + error.what() + " \n" + body);
+}
+
+std::vector<platform::Json> SosacAPI::apiRequestJSON(const std::string& path, const Parameters& parameters) {
+  waitForDiscovery();
+  platform::HttpResponse response = get(catalogueURL(path, parameters), std::chrono::seconds(60));
+  if (response.status == 0) throw SosacError::invalidResponse();
+  debugLine(isUtf8(response.body) ? response.body : std::string("No data"));
+  if (response.status == 401) throw SosacError::unauthorized();
+  if (response.status != 200) throw SosacError::unexpectedStatusCode(response.status);
+  platform::Json json = platform::parseJson(response.body);
+  std::vector<platform::Json> out;
+  if (!json.is_array()) return out;
+  for (const auto& element : json) {
+    if (!element.is_object()) return {};
+    out.push_back(element);
+  }
+  return out;
+}
+
+// ---- Player transport ------------------------------------------------------------------------
+
+std::string SosacAPI::playerReply(const std::string& action, const Parameters& parameters,
+                                  const std::optional<Credentials>& credentials) {
+  waitForDiscovery();
+  std::optional<std::string> base;
+  std::optional<Credentials> account = credentials;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    base = streamingAddress_;
+    if (!account && streamingUsername_ && streamingPassword_) account = Credentials{*streamingUsername_, *streamingPassword_};
+  }
+  if (!base) {
+    if (!anythingConfigured_) throw SosacError::notConfigured("sosac: baseUrl or mirrors, or sosacPlayer");
+    throw SosacError::configurationFailed();
+  }
+  auto parsed = platform::Url::parse(*base + "json_api_player.php");
+  if (!parsed || !parsed->isAbsolute() || parsed->host().empty()) throw SosacError::invalidResponse();
+  std::vector<std::pair<std::string, std::string>> items{{"action", action}};
+  if (account) {
+    items.emplace_back("login", account->first);
+    items.emplace_back("password", account->second);
+    items.emplace_back("passwordinmd5", "1");
+  }
+  for (const auto& [name, value] : parameters) items.emplace_back(name, value);
+  std::string address = parsed->text() + "?" + queryText(items);
+  if (!platform::Url::parse(address)) throw SosacError::invalidResponse();
+
+  platform::HttpResponse response = get(address, std::chrono::seconds(60));
+  if (response.status == 0) throw SosacError::invalidResponse();
+  if (response.status == 200) return std::move(response.body);
+  if (response.status == 401) throw SosacError::unauthorized();
+  throw SosacError::unexpectedStatusCode(response.status);
+}
+
+void SosacAPI::logPlayerDecodingFailure(const platform::DecodingError& error) {
+  debugLine(std::string("Failed to decode response: ") + error.what());
+}
+
+// ---- Digests ---------------------------------------------------------------------------------
+
+std::string md5Hex(std::string_view text) { return platform::md5Hex(text); }
+
+std::string loginChecksum(const std::string& username, const std::string& password, const std::string& salt) {
+  return md5Hex(md5Hex(username + ":" + password) + salt);
+}
+
+std::string loginChecksum(const std::string& username, const std::string& password) {
+  auto service = platform::Config::shared().service("sosac");
+  auto salt = service.extra.find("loginChecksumSalt");
+  if (salt == service.extra.end()) throw SosacError::notConfigured("sosac: extra.loginChecksumSalt");
+  return loginChecksum(username, password, salt->second);
+}
+
+}  // namespace tavek::sosac

@@ -1,0 +1,51 @@
+#pragma once
+// The one error of the Sosac client's own failures. Transfer failures (platform::HttpError) and
+// reply decoding failures (platform::DecodingError) are passed on as they are.
+#include <exception>
+#include <string>
+
+namespace tavek::sosac {
+
+class SosacError : public std::exception {
+ public:
+  enum class Case {
+    unexpectedStatusCode,  // a reply status other than 200 and 401
+    streamingError,        // the service's own error text, or a failed movie search
+    configurationFailed,   // no configuration address gave a usable configuration
+    invalidCredentials,
+    invalidResponse,
+    unauthorized,          // status 401, or catalogue credentials missing
+    noAccess,              // the streaming account has no access
+    notConfigured,         // no Sosac address, mirror or setting in the configuration
+  };
+
+  static SosacError unexpectedStatusCode(int status) { return SosacError(Case::unexpectedStatusCode, status, {}); }
+  static SosacError streamingError(std::string text) { return SosacError(Case::streamingError, 0, std::move(text)); }
+  static SosacError configurationFailed() { return SosacError(Case::configurationFailed, 0, {}); }
+  static SosacError invalidCredentials() { return SosacError(Case::invalidCredentials, 0, {}); }
+  static SosacError invalidResponse() { return SosacError(Case::invalidResponse, 0, {}); }
+  static SosacError unauthorized() { return SosacError(Case::unauthorized, 0, {}); }
+  static SosacError noAccess() { return SosacError(Case::noAccess, 0, {}); }
+  // `what` names the missing setting.
+  static SosacError notConfigured(std::string what) { return SosacError(Case::notConfigured, 0, std::move(what)); }
+
+  Case errorCase() const { return case_; }
+  // The HTTP status of unexpectedStatusCode (0 otherwise).
+  int statusCode() const { return status_; }
+  // The text of streamingError, or the missing setting of notConfigured.
+  const std::string& text() const { return text_; }
+
+  const char* what() const noexcept override { return description_.c_str(); }
+  bool operator==(const SosacError& other) const {
+    return case_ == other.case_ && status_ == other.status_ && text_ == other.text_;
+  }
+
+ private:
+  SosacError(Case errorCase, int status, std::string text);
+  Case case_;
+  int status_;
+  std::string text_;
+  std::string description_;
+};
+
+}  // namespace tavek::sosac

@@ -1,0 +1,102 @@
+#include "sources/sosac/sosac_service.hpp"
+
+#include "platform/concurrency.hpp"
+#include "platform/log.hpp"
+
+namespace tavek::sosac {
+
+SosacService::SosacService() : SosacService(SosacAPI::Options{}) {}
+
+SosacService::SosacService(SosacAPI::Options options) : api_(std::make_shared<SosacAPI>(std::move(options))) {}
+
+SosacService::~SosacService() = default;
+
+std::string SosacService::login(const std::string& username, const std::string& password) {
+  auto signedIn = api_->checkStreamingLogin(username, password);
+  if (!signedIn) throw SosacError::invalidCredentials();
+  saveKeychainString(*signedIn, usernameKey);
+  saveKeychainString(password, passwordKey);
+  {
+    // A fresh log-in makes the sign-in with the stored account pointless.
+    std::lock_guard lock(signInMutex_);
+    if (signIn_ == SignIn::notTried) signIn_ = SignIn::done;
+  }
+  return *signedIn;
+}
+
+void SosacService::logout() {
+  saveKeychainString(std::nullopt, usernameKey);
+  saveKeychainString(std::nullopt, passwordKey);
+  api_->clearStreamingCredentials();
+}
+
+std::optional<std::string> SosacService::username() { return loadKeychainString(usernameKey); }
+
+std::optional<std::string> SosacService::password() const { return loadKeychainString(passwordKey); }
+
+void SosacService::signInWithStoredAccountOnce() {
+  std::unique_lock lock(signInMutex_);
+  for (;;) {
+    if (signIn_ == SignIn::done) return;
+    if (signIn_ == SignIn::running) {
+      std::stop_token stop = platform::currentStopToken();
+      signInChanged_.wait(lock, stop, [this] { return signIn_ != SignIn::running; });
+      if (stop.stop_requested()) throw platform::Cancelled();
+      continue;
+    }
+    break;
+  }
+  signIn_ = SignIn::running;
+  lock.unlock();
+
+  bool finished = true;
+  try {
+    if (!api_->hasStreamingCredentials()) {
+      auto user = loadKeychainString(usernameKey);
+      auto pass = loadKeychainString(passwordKey);
+      if (user && pass) api_->checkStreamingLogin(*user, *pass);
+    }
+  } catch (const platform::Cancelled&) {
+    finished = false;  // the next player request tries again
+  } catch (const std::exception& error) {
+    platform::logLine(std::string("Sosac: signing in with the stored account failed: ") + error.what());
+  }
+  lock.lock();
+  signIn_ = finished ? SignIn::done : SignIn::notTried;
+  lock.unlock();
+  signInChanged_.notify_all();
+  if (!finished) throw platform::Cancelled();
+}
+
+std::vector<SosacMovie> SosacService::searchMovies(const std::string& keyword, const std::optional<std::string>& year,
+                                                   std::int64_t page) {
+  return api_->searchMovies(keyword, year, page);
+}
+
+std::vector<StreamExtended> SosacService::streams(const SosacMovie& movie) {
+  signInWithStoredAccountOnce();
+  std::vector<StreamExtended> out;
+  std::int64_t index = 0;
+  for (const auto& stream : api_->getStreams(movie.streamId)) out.emplace_back(movie, stream, ++index);
+  return out;
+}
+
+std::optional<SosacTVShowItem> SosacService::searchSerials(const std::string& keyword,
+                                                           const std::optional<std::string>& year) {
+  return api_->searchSerials(keyword, year);
+}
+
+std::vector<StreamExtended> SosacService::episodeStreams(const SosacTVShowItem& show, std::int64_t season,
+                                                         std::int64_t episode) {
+  signInWithStoredAccountOnce();
+  return api_->episodeStreams(show, season, episode);
+}
+
+std::string SosacService::firstStreamURL(const std::string& itemId) {
+  signInWithStoredAccountOnce();
+  auto links = api_->getStreams(itemId);
+  if (links.empty() || !links.front().url) throw SosacError::invalidResponse();
+  return *links.front().url;
+}
+
+}  // namespace tavek::sosac

@@ -1,0 +1,65 @@
+#pragma once
+// What the application holds for Sosac: the log-in role of the common log-in screen (the
+// streaming account, kept in the keychain) and the searches and stream lookups of the stream
+// search, forwarded to its own client.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "accounts/login_service.hpp"
+#include "sources/sosac/sosac_api.hpp"
+
+namespace tavek::sosac {
+
+class SosacService : public accounts::LoginService {
+ public:
+  static constexpr const char* usernameKey = "Tavek.Sosac.Username";
+  static constexpr const char* passwordKey = "Tavek.Sosac.Password";
+
+  // Makes the client, which starts the configuration discovery.
+  SosacService();
+  explicit SosacService(SosacAPI::Options options);
+  ~SosacService() override;
+  SosacService(const SosacService&) = delete;
+  SosacService& operator=(const SosacService&) = delete;
+
+  const std::shared_ptr<SosacAPI>& api() const { return api_; }
+
+  // ---- The log-in role ---------------------------------------------------------------------
+  // Checks the streaming account; on success stores the user name and the password and returns
+  // the user name. A failure stores nothing.
+  std::string login(const std::string& username, const std::string& password) override;
+  // Forgets the stored account and signs the client's streaming account out. Never fails.
+  void logout() override;
+  // The stored user name, read afresh on every call; the stream search asks Sosac only with one.
+  std::optional<std::string> username() override;
+  std::optional<std::string> password() const;
+
+  // ---- Stream search -----------------------------------------------------------------------
+  std::vector<SosacMovie> searchMovies(const std::string& keyword, const std::optional<std::string>& year,
+                                       std::int64_t page);
+  // The movie's links joined with the movie, lowest quality first, numbered 1, 2, ...
+  std::vector<StreamExtended> streams(const SosacMovie& movie);
+  std::optional<SosacTVShowItem> searchSerials(const std::string& keyword, const std::optional<std::string>& year);
+  std::vector<StreamExtended> episodeStreams(const SosacTVShowItem& show, std::int64_t season, std::int64_t episode);
+  // The address of the first link; invalidResponse without one.
+  std::string firstStreamURL(const std::string& itemId);
+
+  // Blocks until the one sign-in with the stored account (before the first player request of
+  // this run) has been tried; returns at once when it is not needed.
+  void signInWithStoredAccountOnce();
+
+ private:
+  enum class SignIn { notTried, running, done };
+
+  std::shared_ptr<SosacAPI> api_;
+  std::mutex signInMutex_;
+  std::condition_variable_any signInChanged_;
+  SignIn signIn_ = SignIn::notTried;
+};
+
+}  // namespace tavek::sosac
