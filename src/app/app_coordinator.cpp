@@ -47,7 +47,7 @@ AppCoordinator::~AppCoordinator() = default;
 
 void AppCoordinator::start() {
   // 1. selectedTab = movies, language "", production backend: the member initialisers.
-  // 2. The TMDb client joins here when its module lands.
+  tmdbApi_ = services_.tmdbApi();                                    // 2
   wikiData_ = services_.wikiData();                                  // 3
   ombexService_ = services_.ombexService(isTestApiEndpoint_);        // 4
   media_ = services_.media();                                        // 5

@@ -24,6 +24,8 @@
 #include "sources/hellspy/hellspy_service.hpp"
 #include "sources/webshare/webshare_service.hpp"
 #include "streams/media_search_api.hpp"
+#include "tmdb/client/client.hpp"
+#include "tmdb/client/login_service.hpp"
 #include "ui/core.hpp"
 #include "ui/presentation.hpp"
 #include "wikidata/wiki_data.hpp"
@@ -33,6 +35,10 @@ namespace tavek::app {
 // How each client of the coordinator is made. Tests replace the makers they need (loopback
 // servers, no sign-in).
 struct AppServices {
+  // The TMDb client with the viewer's key, else the configured one.
+  std::function<std::shared_ptr<tmdb::TMDbClient>()> tmdbApi = [] {
+    return std::make_shared<tmdb::TMDbClient>(tmdb::TMDbClient::applicationAPIKey());
+  };
   std::function<std::shared_ptr<wikidata::WikiData>()> wikiData = [] {
     return std::make_shared<wikidata::WikiData>();
   };
@@ -99,6 +105,11 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   void objectWillChange();
 
   // ---- services -----------------------------------------------------------------------------
+  const std::shared_ptr<tmdb::TMDbClient>& tmdbApi() const { return tmdbApi_; }
+  const std::shared_ptr<tmdb::TMDBLoginService>& tmdbLoginService() { return tmdbLoginService_.get(); }
+  const std::shared_ptr<tmdb::TMDbService>& tmdbService() { return tmdbService_.get(); }
+  // The TMDb user name in the keychain; absent when none is stored.
+  std::optional<std::string> tmdbUsername() { return tmdbLoginService()->username(); }
   const std::shared_ptr<wikidata::WikiData>& wikiData() const { return wikiData_; }
   const std::shared_ptr<backend::OmbexApiService>& ombexService() const { return ombexService_; }
   const std::shared_ptr<streams::MediaSearchAPI>& media() const { return media_; }
@@ -128,6 +139,9 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   std::uint64_t nextObserver_ = 1;
   std::vector<std::pair<std::uint64_t, std::function<void()>>> observers_;
 
+  std::shared_ptr<tmdb::TMDbClient> tmdbApi_;
+  Lazy<tmdb::TMDBLoginService> tmdbLoginService_{[this] { return std::make_shared<tmdb::TMDBLoginService>(tmdbApi_); }};
+  Lazy<tmdb::TMDbService> tmdbService_{[this] { return std::make_shared<tmdb::TMDbService>(tmdbApi_); }};
   std::shared_ptr<wikidata::WikiData> wikiData_;
   std::shared_ptr<backend::OmbexApiService> ombexService_;
   std::shared_ptr<streams::MediaSearchAPI> media_;

@@ -60,15 +60,23 @@ void SettingsView::body() {
   ui::setCursor({ui::cursor().x + 80, ui::cursor().y});
   ui::ButtonOptions row;
   row.minWidth = 520;
+  std::weak_ptr<AppCoordinator> weak = app_;
+  auto resolver = [weak](accounts::LoginServiceType type) -> std::shared_ptr<accounts::LoginService> {
+    auto app = weak.lock();
+    if (!app) return nullptr;
+    switch (type) {
+      case accounts::LoginServiceType::webShare: return app->webshareService();
+      case accounts::LoginServiceType::tmdb: return app->tmdbLoginService();
+      default: return nullptr;
+    }
+  };
   if (ui::button("login.webshare", platform::localized("webshare_login"), row)) {
-    std::weak_ptr<AppCoordinator> weak = app_;
-    ui::push(std::make_shared<accounts::LoginView>(
-        accounts::LoginServiceType::webShare,
-        [weak](accounts::LoginServiceType type) -> std::shared_ptr<accounts::LoginService> {
-          auto app = weak.lock();
-          if (!app || type != accounts::LoginServiceType::webShare) return nullptr;
-          return app->webshareService();
-        }));
+    ui::push(std::make_shared<accounts::LoginView>(accounts::LoginServiceType::webShare, resolver));
+  }
+  ui::vspace(16);
+  ui::setCursor({ui::cursor().x + 80, ui::cursor().y});
+  if (ui::button("login.tmdb", platform::localized("tmdb_login"), row)) {
+    ui::push(std::make_shared<accounts::LoginView>(accounts::LoginServiceType::tmdb, resolver));
   }
 }
 

@@ -46,5 +46,42 @@ TEST(SettingsLoginTest, WebshareRowOpensTheLogInScreenAndBackCloses) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(SettingsLoginTest, TMDbRowOpensTheLogInScreenOverTheCoordinatorsOneTMDbLogInService) {
+  platform::MainQueue::markMainThread();
+  platform::setUiLanguage("en");
+  auto dir = std::filesystem::temp_directory_path() / ("tavek-settings-tmdb-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  platform::DefaultsStore store((dir / "defaults.json").string());
+  {
+    AppCoordinator::Services services;
+    services.webshareService = [] {
+      webshare::WebShareService::Options options;
+      options.signInAgainAtStart = false;
+      options.baseUrl = "http://127.0.0.1:9/api";
+      return std::make_shared<webshare::WebShareService>(options);
+    };
+    services.tmdbApi = [] { return std::make_shared<tmdb::TMDbClient>(std::string("k")); };
+    services.defaults = [&]() -> platform::DefaultsStore& { return store; };
+    services.deviceLanguage = [] { return std::string("en"); };
+    auto app = AppCoordinator::make(services);
+    ASSERT_TRUE(app->tmdbApi());
+    EXPECT_EQ(app->tmdbLoginService(), app->tmdbLoginService());
+    EXPECT_EQ(app->tmdbLoginService()->tmdbApi(), app->tmdbApi());
+    EXPECT_EQ(app->tmdbService()->tmdbApi(), app->tmdbApi());
+    app->setTab(AppCoordinator::Tab::settings);
+    ui::Harness h;
+    h.setRoot(std::make_shared<ContentView>(app));
+    ASSERT_TRUE(h.focusOn("TMDb account"));
+    h.select();
+    EXPECT_TRUE(h.find(ui::Role::title, "Sign in to TMDB"));
+    h.back();
+    platform::MainQueue::drain();
+  }
+  platform::setUiLanguage("");
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tavek::app
