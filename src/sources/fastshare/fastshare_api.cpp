@@ -1,0 +1,231 @@
+#include "sources/fastshare/fastshare_api.hpp"
+
+#include <algorithm>
+
+#include "platform/concurrency.hpp"
+#include "platform/config.hpp"
+#include "platform/text.hpp"
+
+namespace tavek::fastshare {
+
+namespace {
+
+const char* const kServiceName = "fastshare";
+const char* const kDefaultWebUserAgent = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36";
+
+std::string caseText(const APIError::Case& value) {
+  return std::visit(
+      [](const auto& c) -> std::string {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, APIError::DecodingError>) return "decodingError(" + c.description + ")";
+        else if constexpr (std::is_same_v<T, APIError::NetworkError>) return "networkError(" + c.description + ")";
+        else if constexpr (std::is_same_v<T, APIError::ApiError>) return "apiError(" + c.message + ")";
+        else if constexpr (std::is_same_v<T, APIError::InvalidURL>) return "invalidURL";
+        else if constexpr (std::is_same_v<T, APIError::NoData>) return "noData";
+        else if constexpr (std::is_same_v<T, APIError::InvalidCredentials>) return "invalidCredentials";
+        else return "notLoggedIn";
+      },
+      value);
+}
+
+std::string trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// The transport's failures as the client reports them; a cancellation stays a cancellation.
+[[noreturn]] void rethrowTransport(const platform::HttpError& error) {
+  if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
+  throw APIError::networkError(std::current_exception(), error.what());
+}
+
+}  // namespace
+
+APIError::APIError(Case value) : value_(std::move(value)), text_(caseText(value_)) {}
+
+APIError APIError::decodingError(std::exception_ptr underlying, std::string description) {
+  return APIError(DecodingError{std::move(underlying), std::move(description)});
+}
+
+APIError APIError::networkError(std::exception_ptr underlying, std::string description) {
+  return APIError(NetworkError{std::move(underlying), std::move(description)});
+}
+
+// ---- File ----------------------------------------------------------------------------------
+
+std::optional<platform::Url> File::downloadLink() const {
+  for (unsigned char c : downloadURL)
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
+  auto parsed = platform::Url::parse(downloadURL);
+  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https") || parsed->host().empty())
+    return std::nullopt;
+  return parsed;
+}
+
+std::string File::fileExtension() const {
+  std::string_view name = filename;
+  while (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  if (name.empty()) return "mkv";
+  const auto dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos ? name : name.substr(dot + 1));
+}
+
+// ---- Cookies -------------------------------------------------------------------------------
+
+std::optional<std::string> cookieValue(const platform::HttpHeaders& headers, const std::string& name) {
+  for (const auto& [field, value] : headers) {
+    if (platform::toLower(field) != "set-cookie") continue;
+    std::string_view pair = value;
+    if (auto semicolon = pair.find(';'); semicolon != std::string_view::npos) pair = pair.substr(0, semicolon);
+    const auto equals = pair.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (trim(pair.substr(0, equals)) != name) continue;
+    std::string cookie = trim(pair.substr(equals + 1));
+    if (cookie.size() >= 2 && cookie.front() == '"' && cookie.back() == '"') cookie = cookie.substr(1, cookie.size() - 2);
+    return cookie;
+  }
+  return std::nullopt;
+}
+
+// ---- FastShareAPI --------------------------------------------------------------------------
+
+FastShareAPI::FastShareAPI(std::optional<std::string> userHash, Options options)
+    : http_(options.http ? std::move(options.http) : platform::defaultHttpClient()),
+      baseURL_(options.baseUrl ? std::move(*options.baseUrl)
+                               : platform::Config::shared().service(kServiceName).baseUrl.value_or("")),
+      timeout_(options.timeout),
+      userHash_(std::move(userHash)) {
+  while (!baseURL_.empty() && baseURL_.back() == '/') baseURL_.pop_back();
+  if (!baseURL_.empty()) {
+    apiBaseURL_ = baseURL_ + "/api/api_kodi.php";
+    searchBaseURL_ = baseURL_ + "/search.php";
+  }
+}
+
+std::optional<std::string> FastShareAPI::userHash() const {
+  std::lock_guard lock(hashMutex_);
+  return userHash_;
+}
+
+void FastShareAPI::setUserHash(std::optional<std::string> hash) {
+  std::lock_guard lock(hashMutex_);
+  userHash_ = std::move(hash);
+}
+
+std::string FastShareAPI::requireHash() const {
+  auto hash = userHash();
+  if (!hash) throw APIError::notLoggedIn();
+  return *hash;
+}
+
+void FastShareAPI::requireSecureBase() const {
+  if (baseURL_.empty()) throw platform::NotConfigured(kServiceName);
+  auto base = platform::Url::parse(baseURL_);
+  if (!base || base->scheme() != "https") throw APIError::invalidURL();
+}
+
+template <class T>
+T FastShareAPI::request(const std::string& url, const std::map<std::string, std::string>& parameters) const {
+  if (baseURL_.empty()) throw platform::NotConfigured(kServiceName);
+  std::vector<std::pair<std::string, std::string>> items(parameters.begin(), parameters.end());
+  const std::string address = url + "?" + platform::formEncode(items);
+  if (!platform::Url::parse(address)) throw APIError::invalidURL();
+  platform::HttpRequest request;
+  request.url = address;
+  request.timeout = timeout_;
+  request.maxResponseBytes = maxReplyBytes;
+  platform::HttpResponse response;
+  try {
+    response = http_->send(request);
+  } catch (const platform::HttpError& error) {
+    rethrowTransport(error);
+  }
+  try {
+    return platform::decodeText<T>(response.body);
+  } catch (const platform::DecodingError& error) {
+    throw APIError::decodingError(std::current_exception(), error.what());
+  }
+}
+
+LoginResponse FastShareAPI::login(const std::string& username, const std::string& password) {
+  requireSecureBase();
+  auto reply = request<LoginResponse>(apiBaseURL_, {{"process", "login"}, {"login", username}, {"password", password}});
+  if (!reply.user.hash || reply.user.hash->empty()) throw APIError::invalidCredentials();
+  setUserHash(*reply.user.hash);
+  return reply;
+}
+
+std::vector<File> FastShareAPI::search(const std::string& term, bool adult, std::int64_t pagination) const {
+  auto hash = userHash();
+  if (!hash) return {};
+  return request<SearchResult>(apiBaseURL_, {{"process", "search"},
+                                             {"pagination", std::to_string(pagination)},
+                                             {"term", term},
+                                             {"adult", adult ? "1" : "0"},
+                                             {"hash", *hash}})
+      .search.file;
+}
+
+std::vector<File> FastShareAPI::topFiles() const {
+  auto hash = requireHash();
+  return request<SearchResult>(apiBaseURL_, {{"process", "top"}, {"kodi", "1"}, {"hash", hash}}).search.file;
+}
+
+std::vector<std::string> FastShareAPI::topSearches(bool adult) const {
+  auto hash = requireHash();
+  return request<TopSearches>(apiBaseURL_, {{"process", "gettopsearch"}, {"adult", adult ? "1" : "0"}, {"hash", hash}})
+      .words;
+}
+
+std::vector<File> FastShareAPI::history() const {
+  auto hash = requireHash();
+  return request<SearchResult>(apiBaseURL_, {{"process", "history"}, {"hash", hash}}).search.file;
+}
+
+std::vector<std::string> FastShareAPI::suggestions(const std::string& term) const {
+  auto hash = requireHash();
+  return request<std::vector<std::string>>(searchBaseURL_, {{"term", term}, {"hash", hash}});
+}
+
+std::string FastShareAPI::streamLink(const std::optional<platform::Url>& url, const std::string& name) const {
+  auto hash = userHash();
+  if (!url || !hash) throw APIError::notLoggedIn();
+  // The host reads the name as a bare query item; encoded, a name can add no item of its own.
+  return url->text() + "&stream=1&session=" + platform::percentEncode(*hash) + "&" + platform::percentEncode(name);
+}
+
+std::string FastShareAPI::webLogin(const std::string& username, const std::string& password) {
+  requireSecureBase();
+  try {
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = baseURL_ + "/login";
+    request.timeout = timeout_;
+    request.followRedirects = false;  // the 302 itself carries the cookie
+    request.maxResponseBytes = maxReplyBytes;
+    const auto& extra = platform::Config::shared().service(kServiceName).extra;
+    auto agent = extra.find("webUserAgent");
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
+                       {"User-Agent", agent != extra.end() ? agent->second : kDefaultWebUserAgent}};
+    request.body = platform::formEncode({{"login", username}, {"password", password}});
+    platform::HttpResponse response;
+    try {
+      response = http_->send(request);
+    } catch (const platform::HttpError& error) {
+      if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
+      throw;
+    }
+    if (response.status != 200 && response.status != 302) throw APIError::invalidCredentials();
+    auto hash = cookieValue(response.headers, "FASTSHARE");
+    if (!hash || hash->empty()) throw APIError::invalidCredentials();
+    setUserHash(*hash);
+    return *hash;
+  } catch (const platform::Cancelled&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw APIError::networkError(std::current_exception(), error.what());
+  }
+}
+
+}  // namespace tavek::fastshare

@@ -1,0 +1,192 @@
+#pragma once
+// The client of the FastShare JSON interface: log-in (user name and password for the account's
+// user hash), file search, top lists, history, suggestions, the streaming link of a file, and the
+// web-form log-in that reads the hash from a cookie. The host's base address comes from the
+// configuration ("fastshare"); without it every request throws platform::NotConfigured.
+//
+// The password travels as the interface requires (a query item of a GET), so the log-ins refuse
+// any base address that is not https. No address that carries the password or the hash is printed.
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/coding.hpp"
+#include "platform/http.hpp"
+#include "platform/url.hpp"
+
+namespace tavek::fastshare {
+
+// The client's error. what() is the case with its detail, e.g. "decodingError(...)".
+class APIError : public std::exception {
+ public:
+  struct DecodingError {
+    std::exception_ptr underlying;
+    std::string description;
+  };
+  struct NetworkError {
+    std::exception_ptr underlying;
+    std::string description;
+  };
+  struct ApiError {
+    std::string message;
+  };
+  struct InvalidURL {};
+  struct NoData {};
+  struct InvalidCredentials {};
+  struct NotLoggedIn {};
+  using Case = std::variant<DecodingError, NetworkError, ApiError, InvalidURL, NoData, InvalidCredentials, NotLoggedIn>;
+
+  explicit APIError(Case value);
+  static APIError decodingError(std::exception_ptr underlying, std::string description);
+  static APIError networkError(std::exception_ptr underlying, std::string description);
+  static APIError invalidURL() { return APIError(InvalidURL{}); }
+  static APIError invalidCredentials() { return APIError(InvalidCredentials{}); }
+  static APIError notLoggedIn() { return APIError(NotLoggedIn{}); }
+
+  const Case& value() const { return value_; }
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(value_); }
+  template <class T>
+  const T* as() const { return std::get_if<T>(&value_); }
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  Case value_;
+  std::string text_;
+};
+
+// A quantity as the host reports it; both parts are texts. Identified by unit followed by value.
+struct FileDataInfo {
+  std::string unit;
+  std::string value;
+  std::string id() const { return unit + value; }
+  bool operator==(const FileDataInfo&) const = default;
+  TAVEK_CODABLE(FileDataInfo, unit, value)
+};
+using UserData = FileDataInfo;
+
+struct User {
+  std::string id;
+  std::string email;
+  bool unlimited = false;
+  UserData data;
+  std::optional<std::string> hash;
+  bool operator==(const User&) const = default;
+  TAVEK_CODABLE(User, id, email, unlimited, data, hash)
+};
+
+struct LoginResponse {
+  User user;
+  bool operator==(const LoginResponse&) const = default;
+  TAVEK_CODABLE(LoginResponse, user)
+};
+using UserLogin = LoginResponse;
+
+// One file on the host; every key is required, all texts but the two quantities.
+struct File {
+  std::string id;
+  std::string position;
+  std::string filename;
+  FileDataInfo data;  // size: value in bytes
+  std::string downloadURL;
+  std::string resolution;  // "1920x1080"
+  std::string uploadedDate;
+  std::string durationF;
+  FileDataInfo duration;
+  std::string thumbnail;
+
+  // The download address when it is an absolute http or https address.
+  std::optional<platform::Url> downloadLink() const;
+  // The last non-empty dot-separated piece of the name; "mkv" when there is none.
+  std::string fileExtension() const;
+
+  bool operator==(const File&) const = default;
+  TAVEK_CODABLE(File, id, position, filename, data, (downloadURL, "download_url"), resolution,
+                (uploadedDate, "uploaded_date"), (durationF, "duration_f"), duration, thumbnail)
+};
+
+struct Search {
+  std::vector<File> file;
+  bool operator==(const Search&) const = default;
+  TAVEK_CODABLE(Search, file)
+};
+
+struct SearchResult {
+  Search search;
+  bool operator==(const SearchResult&) const = default;
+  TAVEK_CODABLE(SearchResult, search)
+};
+
+struct TopSearches {
+  std::vector<std::string> words;
+  bool operator==(const TopSearches&) const = default;
+  TAVEK_CODABLE(TopSearches, words)
+};
+
+struct FastShareOptions {
+  std::shared_ptr<platform::HttpClient> http;  // the default client when empty
+  // "https://host"; from the configuration ("fastshare") when empty.
+  std::optional<std::string> baseUrl;
+  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+};
+
+class FastShareAPI {
+ public:
+  using Options = FastShareOptions;
+
+  explicit FastShareAPI(std::optional<std::string> userHash = std::nullopt, Options options = {});
+
+  // Empty when the host is not configured.
+  const std::string& apiBaseURL() const { return apiBaseURL_; }
+  const std::string& searchBaseURL() const { return searchBaseURL_; }
+
+  // Read and replaced under a lock: a reader sees the old or the new hash whole.
+  std::optional<std::string> userHash() const;
+  void setUserHash(std::optional<std::string> hash);
+
+  // Every call blocks; failures are APIError, platform::NotConfigured or platform::Cancelled.
+  // Needs an https base. On success the reply's non-empty hash becomes the user hash.
+  LoginResponse login(const std::string& username, const std::string& password);
+  // Empty without a user hash (no request).
+  std::vector<File> search(const std::string& term, bool adult = false, std::int64_t pagination = 400) const;
+  std::vector<File> topFiles() const;
+  std::vector<std::string> topSearches(bool adult) const;
+  std::vector<File> history() const;
+  std::vector<std::string> suggestions(const std::string& term) const;
+  // The file's address with "&stream=1&session=<hash>&<name>" appended, hash and name
+  // percent-encoded. notLoggedIn without an address or a hash. No network.
+  std::string streamLink(const std::optional<platform::Url>& url, const std::string& name) const;
+  // The web form log-in; the hash comes from the "FASTSHARE" cookie. Every failure is a
+  // networkError around the cause.
+  std::string webLogin(const std::string& username, const std::string& password);
+
+  static constexpr std::size_t maxReplyBytes = 16 * 1024 * 1024;
+
+ private:
+  // GET `url` with the parameters as its query; the reply decoded whatever its status.
+  template <class T>
+  T request(const std::string& url, const std::map<std::string, std::string>& parameters) const;
+  std::string requireHash() const;
+  void requireSecureBase() const;
+
+  std::shared_ptr<platform::HttpClient> http_;
+  std::string baseURL_;
+  std::string apiBaseURL_;
+  std::string searchBaseURL_;
+  std::chrono::milliseconds timeout_;
+  mutable std::mutex hashMutex_;
+  std::optional<std::string> userHash_;
+};
+
+// The value of the first "name=value" cookie of that exact name among the reply's Set-Cookie
+// fields; absent when there is none.
+std::optional<std::string> cookieValue(const platform::HttpHeaders& headers, const std::string& name);
+
+}  // namespace tavek::fastshare

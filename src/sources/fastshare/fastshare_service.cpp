@@ -1,0 +1,241 @@
+#include "sources/fastshare/fastshare_service.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+
+#include "platform/localization.hpp"
+#include "platform/text.hpp"
+#include "sources/webshare/webshare_file_model.hpp"
+
+namespace tavek::fastshare {
+
+namespace {
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  std::istringstream stream(text);
+  std::string piece;
+  while (std::getline(stream, piece, separator))
+    if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+std::vector<std::string> withoutArticles(std::vector<std::string> words) {
+  std::erase_if(words, [](const std::string& w) { return w == "the" || w == "a"; });
+  return words;
+}
+
+bool containsAllWords(const std::string& filename, const std::vector<std::string>& words) {
+  const std::string name = platform::toLower(platform::normalizedTitle(filename));
+  return std::all_of(words.begin(), words.end(),
+                     [&](const std::string& word) { return name.find(word) != std::string::npos; });
+}
+
+bool isBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  });
+}
+
+std::string twoDigits(std::int64_t number) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02lld", static_cast<long long>(number));
+  return buffer;
+}
+
+std::optional<std::int64_t> decimal(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+// ---- FastShareFileModel --------------------------------------------------------------------
+
+FastShareFileModel::FastShareFileModel(File file, streams::FileTypeCache& cache)
+    : file_(std::move(file)), cache_(&cache) {}
+
+streams::OmbexFileType FastShareFileModel::fileType() const {
+  return streams::parseFileType(streams::StreamSource::fastshare, file_.filename, file_.downloadURL,
+                                file_.fileExtension(), *cache_);
+}
+
+std::optional<std::int64_t> FastShareFileModel::year() const { return streams::parseYear(file_.filename); }
+
+streams::StreamQuality FastShareFileModel::quality() const {
+  auto pieces = split(file_.resolution, 'x');
+  if (pieces.size() == 2) {
+    if (auto height = decimal(pieces[1])) return streams::streamQualityFromHeight(*height);
+  }
+  return streams::parseQuality(file_.filename);
+}
+
+std::int64_t FastShareFileModel::size() const { return decimal(file_.data.value).value_or(0); }
+
+std::string FastShareFileModel::normalizedName() const {
+  std::string name = file_.filename;
+  replaceAll(name, "." + file_.fileExtension(), "");
+  for (char& c : name)
+    if (c == '_' || c == '-' || c == '.') c = ' ';
+  std::string collapsed;
+  collapsed.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    collapsed.push_back(name[i]);
+    if (name[i] == ' ' && i + 1 < name.size() && name[i + 1] == ' ') ++i;  // one pass, non-overlapping pairs
+  }
+  return collapsed;
+}
+
+std::string FastShareFileModel::description() const {
+  using platform::localized;
+  std::string text = localized("file_size") + webshare::formatFileSize(size()) + ",  " +
+                     platform::toUpper(file_.fileExtension());
+  for (const auto& word : split(normalizedName(), ' ')) {
+    if (word == "dubbed" || word == "dabing" || word == "dab") {
+      text += ", " + localized("dubbed");
+      break;
+    }
+  }
+  // Only a cached classification is read here: describing never starts an analysis.
+  if (auto cached = cache_->find(streams::StreamSource::fastshare, file_.downloadURL)) {
+    auto season = cached->seasonNumber();
+    auto episode = cached->episodeNumber();
+    if (season && episode)
+      text += ", " + localized("season") + ": " + std::to_string(*season) + " " + localized("episode") + ": " +
+              std::to_string(*episode);
+  }
+  if (auto fileYear = year(); fileYear && *fileYear > 0)
+    text += ", " + localized("year") + ": " + std::to_string(*fileYear);
+  return text;
+}
+
+// ---- FastShareService ----------------------------------------------------------------------
+
+FastShareService::FastShareService() : FastShareService(Options{}) {}
+
+FastShareService::FastShareService(Options options)
+    : api_(loadKeychainString(userHashKey), std::move(options.api)) {
+  if (!options.signInAgainAtStart) return;
+  auto storedName = userName();
+  if (!storedName) return;
+  auto storedPassword = loadKeychainString(passwordKey);
+  if (!storedPassword) return;
+  // Nobody waits for this: a failure leaves the stored items as they are until the next start.
+  signInAgain_ = std::make_unique<platform::Task<void>>([this, user = *storedName, pass = *storedPassword] {
+    try {
+      login(user, pass);
+    } catch (...) {
+    }
+  });
+}
+
+FastShareService::~FastShareService() = default;
+
+void FastShareService::waitForSignInAgain() {
+  std::lock_guard lock(signInAgainMutex_);
+  if (!signInAgain_ || signInAgainWaited_) return;
+  signInAgainWaited_ = true;
+  signInAgain_->get();
+}
+
+std::string FastShareService::login(const std::string& username, const std::string& password) {
+  auto reply = api_.login(username, password);
+  const std::string hash = reply.user.hash.value_or("");
+  saveKeychainString(username, userNameKey);
+  saveKeychainString(password, passwordKey);
+  saveKeychainString(hash, userHashKey);
+  return hash;
+}
+
+void FastShareService::logout() {
+  saveKeychainString(std::nullopt, userHashKey);
+  saveKeychainString(std::nullopt, passwordKey);
+  saveKeychainString(std::nullopt, userNameKey);
+  // Signed out means signed out for playback too, not only for the searches.
+  api_.setUserHash(std::nullopt);
+}
+
+std::optional<std::string> FastShareService::userName() const { return loadKeychainString(userNameKey); }
+
+std::optional<platform::Url> FastShareService::getDownloadLink(const streams::OmbexMovieStream& stream) {
+  if (!stream.url) return std::nullopt;  // the host gave no usable address for the file
+  auto url = platform::Url::parse(*stream.url);
+  if (!url) return std::nullopt;
+  return platform::Url::parse(api_.streamLink(url, stream.name));
+}
+
+platform::Url FastShareService::streamURL(const std::optional<platform::Url>& url, const std::string& name) {
+  auto link = platform::Url::parse(api_.streamLink(url, name));
+  if (!link) throw APIError::invalidURL();
+  return *link;
+}
+
+std::vector<streams::OmbexMovieStream> FastShareService::searchMovie(const std::string& title,
+                                                                     const std::optional<std::string>& year) {
+  if (!userName()) return {};
+  std::string query = title;
+  if (year) query += " " + *year;
+  auto files = api_.search(query, false, 400);
+  const auto words = withoutArticles(split(platform::toLower(title), ' '));
+  std::vector<streams::OmbexMovieStream> records;
+  for (const auto& file : files) {
+    if (year) {
+      auto fileYear = FastShareFileModel(file).year();
+      if (fileYear && std::to_string(*fileYear) != *year) continue;
+    }
+    if (!containsAllWords(file.filename, words)) continue;
+    records.push_back(streamRecord(file, streams::StreamType::movie()));
+  }
+  return records;
+}
+
+std::vector<streams::OmbexMovieStream> FastShareService::searchEpisode(const std::string& title, std::int64_t season,
+                                                                       std::int64_t episode,
+                                                                       const std::optional<std::string>&) {
+  if (!userName()) return {};
+  const std::string name = platform::normalizedTitle(title);
+  if (isBlank(name)) return {};
+  const std::string query = name + " s" + twoDigits(season) + "e" + twoDigits(episode);
+  auto files = api_.search(query, false, 400);
+  const auto words = withoutArticles(split(name, ' '));
+  std::vector<streams::OmbexMovieStream> records;
+  for (const auto& file : files) {
+    if (!containsAllWords(file.filename, words)) continue;
+    auto type = FastShareFileModel(file).fileType();
+    if (!type.isEpisode() || type.seasonNumber() != season || type.episodeNumber() != episode) continue;
+    records.push_back(streamRecord(file, streams::StreamType::makeEpisode(season, episode)));
+  }
+  return records;
+}
+
+streams::OmbexMovieStream FastShareService::streamRecord(const File& file, const streams::StreamType& type) {
+  FastShareFileModel model(file);
+  auto link = file.downloadLink();
+  return streams::OmbexMovieStream{file.id,
+                                   file.filename,
+                                   model.size(),
+                                   streams::StreamSource::fastshare,
+                                   streams::StreamQuality::unknown,
+                                   type,
+                                   platform::normalizedTitle(file.filename),
+                                   model.description(),
+                                   link ? std::optional<std::string>(link->text()) : std::nullopt,
+                                   std::nullopt,
+                                   std::nullopt};
+}
+
+}  // namespace tavek::fastshare

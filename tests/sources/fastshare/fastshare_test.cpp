@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "accounts/keychain.hpp"
+#include "platform/localization.hpp"
+#include "platform/text.hpp"
+#include "sources/fastshare/fastshare_service.hpp"
+#include "sources/webshare/webshare_file_model.hpp"
+#include "support/fake_server.hpp"
+#include "support/tls_fixtures.hpp"
+
+namespace tavek::fastshare {
+namespace {
+
+using nlohmann::json;
+using test::FakeReply;
+using test::FakeServer;
+
+const char* const kApi = "/api/api_kodi.php";
+
+json file(const std::string& id, const std::string& name, const std::string& resolution = "1920x1080",
+          const std::string& bytes = "1000000") {
+  return {{"id", id}, {"position", "1"}, {"filename", name}, {"data", {{"unit", "B"}, {"value", bytes}}},
+          {"download_url", "https://dl.example/f/" + id + "?x=1"}, {"resolution", resolution},
+          {"uploaded_date", "2020-01-01"}, {"duration_f", "1:00"}, {"duration", {{"unit", "s"}, {"value", "60"}}},
+          {"thumbnail", "t.jpg"}};
+}
+
+std::string files(const std::vector<json>& list) { return json{{"search", {{"file", list}}}}.dump(); }
+
+std::string loginReply(const json& hash) {
+  json user = {{"id", "7"}, {"email", "e@x"}, {"unlimited", false}, {"data", {{"unit", "GB"}, {"value", "1"}}}};
+  if (!hash.is_discarded()) user["hash"] = hash;
+  return json{{"user", user}}.dump();
+}
+
+class FastShareTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keychain = std::make_shared<accounts::KeychainWrapper>("test.fastshare",
+                                                           std::make_shared<accounts::MemorySecretStore>());
+    accounts::KeychainWrapper::setShared(keychain);
+  }
+  void TearDown() override { accounts::KeychainWrapper::setShared(nullptr); }
+
+  FastShareService::Options options(bool signInAgain = false) {
+    FastShareService::Options o;
+    o.api.http = platform::makeCurlHttpClient(server.clientOptions(tls->caFile()));
+    o.api.baseUrl = server.baseUrl();
+    o.api.timeout = std::chrono::milliseconds(500);
+    o.signInAgainAtStart = signInAgain;
+    return o;
+  }
+  std::unique_ptr<FastShareService> make(bool signInAgain = false) {
+    return std::make_unique<FastShareService>(options(signInAgain));
+  }
+  void store(const std::string& key, const std::string& value) {
+    keychain->set(value, key, std::nullopt, accounts::KeychainStorageType::iCloud);
+  }
+  std::optional<std::string> stored(const std::string& key) {
+    return keychain->string(key, accounts::KeychainStorageType::iCloud);
+  }
+  void signIn() {
+    store(FastShareService::userNameKey, "viewer");
+    store(FastShareService::userHashKey, "H1");
+  }
+
+  template <class F>
+  APIError errorOf(F&& call) {
+    try {
+      call();
+    } catch (const APIError& error) {
+      return error;
+    }
+    ADD_FAILURE() << "no APIError";
+    return APIError::invalidURL();
+  }
+
+  std::shared_ptr<const test::TlsFixture> tls = test::TlsFixture::localhost();
+  FakeServer server{tls->serverTls()};
+  std::shared_ptr<accounts::KeychainWrapper> keychain;
+};
+
+TEST_F(FastShareTest, LogInStoresTheAccountAndReturnsTheHash) {
+  server.on("GET", kApi, FakeReply::json(loginReply("HASH")));
+  auto service = make();
+  EXPECT_EQ(service->login("viewer", "p&ss word"), "HASH");
+  const auto sent = server.requests()[0];
+  EXPECT_EQ(sent.queryValue("process"), "login");
+  EXPECT_EQ(sent.queryValue("login"), "viewer");
+  EXPECT_EQ(sent.queryValue("password"), "p&ss word");
+  EXPECT_EQ(stored(FastShareService::userNameKey), "viewer");
+  EXPECT_EQ(stored(FastShareService::passwordKey), "p&ss word");
+  EXPECT_EQ(stored(FastShareService::userHashKey), "HASH");
+  EXPECT_EQ(service->api().userHash(), "HASH");
+  EXPECT_EQ(service->username(), "viewer");
+
+  service->logout();
+  EXPECT_EQ(stored(FastShareService::userNameKey), std::nullopt);
+  EXPECT_EQ(stored(FastShareService::passwordKey), std::nullopt);
+  EXPECT_EQ(stored(FastShareService::userHashKey), std::nullopt);
+  EXPECT_EQ(service->api().userHash(), std::nullopt);
+}
+
+TEST_F(FastShareTest, RefusedLogInsStoreNothingAndKeepTheOldHash) {
+  json noHash = json::value_t::discarded;
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    bool credentials;  // invalidCredentials, else decodingError
+  };
+  const std::vector<Case> cases = {
+      {"no hash", FakeReply::json(loginReply(noHash)), true},
+      {"null hash", FakeReply::json(loginReply(nullptr)), true},
+      {"empty hash", FakeReply::json(loginReply("")), true},
+      {"HTML page", FakeReply::text("<html>login</html>", 403), false},
+      {"user id as a number", FakeReply::json(R"({"user":{"id":7,"email":"e","unlimited":true,"data":{"unit":"B","value":"1"},"hash":"x"}})"), false},
+  };
+  store(FastShareService::userHashKey, "OLD");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.on("GET", kApi, c.reply);
+    auto service = make();
+    auto error = errorOf([&] { service->login("viewer", "pw"); });
+    EXPECT_EQ(error.is<APIError::InvalidCredentials>(), c.credentials);
+    EXPECT_EQ(error.is<APIError::DecodingError>(), !c.credentials);
+    EXPECT_EQ(service->api().userHash(), "OLD");
+    EXPECT_EQ(stored(FastShareService::userNameKey), std::nullopt);
+  }
+}
+
+TEST_F(FastShareTest, PasswordsNeverGoOverPlainHttp) {
+  FakeServer plain;
+  FastShareAPI::Options o;
+  o.http = platform::makeCurlHttpClient(plain.clientOptions());
+  o.baseUrl = plain.baseUrl();
+  FastShareAPI api(std::nullopt, o);
+  EXPECT_TRUE(errorOf([&] { api.login("u", "secret"); }).is<APIError::InvalidURL>());
+  EXPECT_TRUE(errorOf([&] { api.webLogin("u", "secret"); }).is<APIError::InvalidURL>());
+  EXPECT_EQ(plain.requestCount(), 0u);
+}
+
+TEST_F(FastShareTest, SearchesNeedAStoredUserName) {
+  server.on("GET", kApi, FakeReply::json(files({file("1", "Matrix.mkv")})));
+  auto service = make();
+  service->api().setUserHash("H1");
+  EXPECT_TRUE(service->searchMovie("Matrix", std::nullopt).empty());
+  EXPECT_TRUE(service->searchEpisode("Matrix", 1, 1, std::nullopt).empty());
+  EXPECT_EQ(server.requestCount(), 0u);
+  // The client itself answers an empty list without a hash, and the lists fail.
+  FastShareAPI bare(std::nullopt, options().api);
+  EXPECT_TRUE(bare.search("x").empty());
+  EXPECT_TRUE(errorOf([&] { bare.history(); }).is<APIError::NotLoggedIn>());
+  EXPECT_TRUE(errorOf([&] { bare.suggestions("x"); }).is<APIError::NotLoggedIn>());
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(FastShareTest, MovieSearchSendsTheTermAndFiltersByWordsAndYear) {
+  signIn();
+  server.on("GET", kApi,
+            FakeReply::json(files({file("1", "The.Matrix.1999.CZ.dabing.mkv"), file("2", "Matrix.2003.mkv"),
+                                   file("3", "matrix-remastered.avi"), file("4", "Other.1999.mkv")})));
+  auto records = make()->searchMovie("The Matrix", "1999");
+  const auto sent = server.requests()[0];
+  EXPECT_EQ(sent.queryValue("process"), "search");
+  EXPECT_EQ(sent.queryValue("term"), "The Matrix 1999");
+  EXPECT_EQ(sent.queryValue("pagination"), "400");
+  EXPECT_EQ(sent.queryValue("adult"), "0");
+  EXPECT_EQ(sent.queryValue("hash"), "H1");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].id, "1");
+  EXPECT_EQ(records[1].id, "3");
+  EXPECT_EQ(records[0].type, streams::StreamType::movie());
+  EXPECT_EQ(records[0].quality, streams::StreamQuality::unknown);
+  EXPECT_EQ(records[0].source, streams::StreamSource::fastshare);
+  EXPECT_EQ(records[0].url, "https://dl.example/f/1?x=1");
+  EXPECT_EQ(records[0].normalizedName, platform::normalizedTitle("The.Matrix.1999.CZ.dabing.mkv"));
+  EXPECT_NE(records[0].description.find(", " + platform::localized("dubbed")), std::string::npos);
+}
+
+TEST_F(FastShareTest, EpisodeSearchKeepsTheEpisodeAndTypesItSo) {
+  signIn();
+  server.on("GET", kApi,
+            FakeReply::json(files({file("1", "Dark.S02E03.mkv"), file("2", "Dark.S02E04.mkv"),
+                                   file("3", "Dark.trailer.S02E03.mkv"), file("4", "Darker.S02E03.mkv")})));
+  auto records = make()->searchEpisode("Dark", 2, 3, std::nullopt);
+  EXPECT_EQ(server.requests()[0].queryValue("term"), "dark s02e03");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].id, "1");
+  EXPECT_EQ(records[1].id, "4");  // the title words are a substring test
+  EXPECT_EQ(records[0].type, streams::StreamType::makeEpisode(2, 3));
+  EXPECT_NE(records[0].description.find(platform::localized("season") + ": 2 " + platform::localized("episode") + ": 3"),
+            std::string::npos);
+}
+
+TEST_F(FastShareTest, SearchReplyTable) {
+  signIn();
+  json numericId = json::parse(files({file("1", "a.mkv")}));
+  numericId["search"]["file"][0]["id"] = 1;
+  json noThumbnail = json::parse(files({file("1", "a.mkv")}));
+  noThumbnail["search"]["file"][0].erase("thumbnail");
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    bool decodes;
+  };
+  const std::vector<Case> cases = {
+      {"empty list", FakeReply::json(files({})), true},
+      {"id as a number", FakeReply::json(numericId.dump()), false},
+      {"no thumbnail", FakeReply::json(noThumbnail.dump()), false},
+      {"HTML body", FakeReply::text("<html>error</html>", 500), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.on("GET", kApi, c.reply);
+    if (c.decodes) {
+      EXPECT_TRUE(make()->searchMovie("a", std::nullopt).empty());
+    } else {
+      EXPECT_TRUE(errorOf([&] { make()->searchMovie("a", std::nullopt); }).is<APIError::DecodingError>());
+    }
+  }
+}
+
+TEST_F(FastShareTest, ASlowHostTimesOutAsNetworkError) {
+  signIn();
+  server.on("GET", kApi, FakeReply::json(files({})).after(std::chrono::seconds(5)));
+  EXPECT_TRUE(errorOf([&] { make()->searchMovie("a", std::nullopt); }).is<APIError::NetworkError>());
+}
+
+TEST_F(FastShareTest, StreamLinkEncodesHashAndName) {
+  FastShareAPI api("h/1", options().api);
+  auto url = platform::Url::parse("https://dl.example/f/1?x=1");
+  EXPECT_EQ(api.streamLink(url, "Film & Co=1.mkv"),
+            "https://dl.example/f/1?x=1&stream=1&session=h%2F1&Film%20%26%20Co%3D1.mkv");
+  EXPECT_TRUE(errorOf([&] { api.streamLink(std::nullopt, "n"); }).is<APIError::NotLoggedIn>());
+  api.setUserHash(std::nullopt);
+  EXPECT_TRUE(errorOf([&] { api.streamLink(url, "n"); }).is<APIError::NotLoggedIn>());
+}
+
+TEST_F(FastShareTest, PlayableAddressOfARecord) {
+  signIn();
+  auto service = make();
+  streams::OmbexMovieStream stream;
+  stream.name = "a b.mkv";
+  EXPECT_EQ(service->getDownloadLink(stream), std::nullopt);  // no address: nothing to play
+  stream.url = "https://dl.example/f/1?x=1";
+  EXPECT_EQ(service->getDownloadLink(stream)->text(), "https://dl.example/f/1?x=1&stream=1&session=H1&a%20b.mkv");
+  service->logout();
+  EXPECT_TRUE(errorOf([&] { service->getDownloadLink(stream); }).is<APIError::NotLoggedIn>());
+  // A download address that does not parse gives a record without one.
+  json broken = file("9", "x.mkv");
+  broken["download_url"] = "not an address";
+  EXPECT_EQ(FastShareService::streamRecord(platform::decode<File>(broken), streams::StreamType::movie()).url,
+            std::nullopt);
+}
+
+TEST_F(FastShareTest, StartUpSignsInAgainWithStoredCredentials) {
+  store(FastShareService::userNameKey, "viewer");
+  store(FastShareService::passwordKey, "pw");
+  store(FastShareService::userHashKey, "OLD");
+  server.on("GET", kApi, FakeReply::json(loginReply("NEW")));
+  auto service = make(true);
+  service->waitForSignInAgain();
+  EXPECT_EQ(server.requests()[0].queryValue("password"), "pw");
+  EXPECT_EQ(service->api().userHash(), "NEW");
+  EXPECT_EQ(stored(FastShareService::userHashKey), "NEW");
+}
+
+TEST_F(FastShareTest, WebLogInReadsTheCookie) {
+  FastShareAPI api(std::nullopt, options().api);
+  server.on("POST", "/login",
+            FakeReply::redirect("/").withHeader("Set-Cookie", "FASTSHARE=c00kie; Path=/; HttpOnly"));
+  EXPECT_EQ(api.webLogin("viewer", "p w"), "c00kie");
+  EXPECT_EQ(api.userHash(), "c00kie");
+  const auto sent = server.requests()[0];
+  EXPECT_EQ(sent.formValue("login"), "viewer");
+  EXPECT_EQ(sent.formValue("password"), "p w");
+  EXPECT_NE(sent.header("User-Agent")->find("AppleWebKit/537.36"), std::string::npos);
+
+  server.on("POST", "/login", FakeReply::text("<html>wrong</html>").withHeader("Set-Cookie", "OTHER=1"));
+  auto error = errorOf([&] { api.webLogin("viewer", "bad"); });
+  ASSERT_TRUE(error.is<APIError::NetworkError>());
+  try {
+    std::rethrow_exception(error.as<APIError::NetworkError>()->underlying);
+  } catch (const APIError& inner) {
+    EXPECT_TRUE(inner.is<APIError::InvalidCredentials>());
+  }
+  EXPECT_EQ(api.userHash(), "c00kie");
+}
+
+TEST(FastShareFileTest, DerivedValues) {
+  auto model = [](const std::string& name, const std::string& resolution, const std::string& bytes = "1000") {
+    return FastShareFileModel(platform::decode<File>(file("1", name, resolution, bytes)));
+  };
+  EXPECT_EQ(model("a.mkv", "1280x720").quality(), streams::StreamQuality::HD720p);
+  EXPECT_EQ(model("a.2160p.mkv", "").quality(), streams::StreamQuality::UHD2160p);
+  EXPECT_EQ(model("a.1080p.mkv", "1280xabc").quality(), streams::StreamQuality::HD1080p);
+  EXPECT_EQ(model("a.mkv", "", "12 GB").size(), 0);
+  EXPECT_EQ(model("a.mkv", "", "12 GB").description().rfind(platform::localized("file_size") +
+                                                               webshare::formatFileSize(0) + ",  MKV", 0),
+            0u);
+  EXPECT_EQ(model("Film.dabing.avi", "").normalizedName(), "Film dabing");
+  EXPECT_EQ(model("Film.Dabing.avi", "").description().find(platform::localized("dubbed")), std::string::npos);
+  struct Case {
+    const char* name;
+    const char* extension;
+  };
+  for (const auto& c : std::vector<Case>{{"a.b.c.mp4", "mp4"}, {"noext", "noext"}, {"", "mkv"}, {"...", "mkv"}}) {
+    File f;
+    f.filename = c.name;
+    EXPECT_EQ(f.fileExtension(), c.extension) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tavek::fastshare
