@@ -53,12 +53,21 @@ void AppCoordinator::start() {
   media_ = services_.media();                                        // 5
   // 6. Made on first use: TMDb log-in and lookup, Kra log-in, Daredu Rovudi.
   webshareService_ = services_.webshareService();                    // 7: signs in again by itself
-  // 8. FastShare joins here when its module lands.
+  fastShareService_ = services_.fastShareService();                  // 8: signs in again by itself
   hellSpyService_ = services_.hellSpyService();                      // 9
   // 10. Made on first use: Trakt, Trakt log-in, Sosac, stream search.
   (void)selectedLanguage();                                          // 11
   // 12. The Trakt service is made and configured here when its module lands.
   observeWillEnterForeground();                                      // 13
+}
+
+std::shared_ptr<accounts::LoginService> AppCoordinator::loginService(accounts::LoginServiceType type) {
+  switch (type) {
+    case accounts::LoginServiceType::webShare: return webshareService_;
+    case accounts::LoginServiceType::tmdb: return tmdbLoginService();
+    case accounts::LoginServiceType::fastShare: return fastShareService_;
+    default: return nullptr;
+  }
 }
 
 void AppCoordinator::objectWillChange() {

@@ -21,6 +21,8 @@
 #include "backend/ombex_api_service.hpp"
 #include "catalogue/cache_manager.hpp"
 #include "platform/notifications.hpp"
+#include "accounts/login_view_model.hpp"
+#include "sources/fastshare/fastshare_service.hpp"
 #include "sources/hellspy/hellspy_service.hpp"
 #include "sources/webshare/webshare_service.hpp"
 #include "streams/media_search_api.hpp"
@@ -50,6 +52,10 @@ struct AppServices {
   };
   std::function<std::shared_ptr<webshare::WebShareService>()> webshareService = [] {
     return std::make_shared<webshare::WebShareService>();
+  };
+  // Signs in again with the stored credentials by itself.
+  std::function<std::shared_ptr<fastshare::FastShareService>()> fastShareService = [] {
+    return std::make_shared<fastshare::FastShareService>();
   };
   std::function<std::shared_ptr<hellspy::HellSpyService>()> hellSpyService = [] {
     return std::make_shared<hellspy::HellSpyService>();
@@ -114,7 +120,11 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   const std::shared_ptr<backend::OmbexApiService>& ombexService() const { return ombexService_; }
   const std::shared_ptr<streams::MediaSearchAPI>& media() const { return media_; }
   const std::shared_ptr<webshare::WebShareService>& webshareService() const { return webshareService_; }
+  const std::shared_ptr<fastshare::FastShareService>& fastShareService() const { return fastShareService_; }
   const std::shared_ptr<hellspy::HellSpyService>& hellSpyService() const { return hellSpyService_; }
+  // The log-in screen's service for an account type (made on first use where the service is);
+  // null for a type whose module has not joined yet.
+  std::shared_ptr<accounts::LoginService> loginService(accounts::LoginServiceType type);
 
   // ---- shell --------------------------------------------------------------------------------
   // The tab shell: selection bound to selectedTab(); the search tab gets the content language
@@ -146,6 +156,7 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   std::shared_ptr<backend::OmbexApiService> ombexService_;
   std::shared_ptr<streams::MediaSearchAPI> media_;
   std::shared_ptr<webshare::WebShareService> webshareService_;
+  std::shared_ptr<fastshare::FastShareService> fastShareService_;
   std::shared_ptr<hellspy::HellSpyService> hellSpyService_;
 
   platform::ObserverToken foregroundObserver_;

@@ -63,20 +63,22 @@ void SettingsView::body() {
   std::weak_ptr<AppCoordinator> weak = app_;
   auto resolver = [weak](accounts::LoginServiceType type) -> std::shared_ptr<accounts::LoginService> {
     auto app = weak.lock();
-    if (!app) return nullptr;
-    switch (type) {
-      case accounts::LoginServiceType::webShare: return app->webshareService();
-      case accounts::LoginServiceType::tmdb: return app->tmdbLoginService();
-      default: return nullptr;
-    }
+    return app ? app->loginService(type) : nullptr;
   };
-  if (ui::button("login.webshare", platform::localized("webshare_login"), row)) {
-    ui::push(std::make_shared<accounts::LoginView>(accounts::LoginServiceType::webShare, resolver));
-  }
-  ui::vspace(16);
-  ui::setCursor({ui::cursor().x + 80, ui::cursor().y});
-  if (ui::button("login.tmdb", platform::localized("tmdb_login"), row)) {
-    ui::push(std::make_shared<accounts::LoginView>(accounts::LoginServiceType::tmdb, resolver));
+  static const std::pair<const char*, accounts::LoginServiceType> accounts[] = {
+      {"webshare", accounts::LoginServiceType::webShare},
+      {"tmdb", accounts::LoginServiceType::tmdb},
+      {"fastshare", accounts::LoginServiceType::fastShare}};
+  bool first = true;
+  for (const auto& [name, type] : accounts) {
+    if (!first) {
+      ui::vspace(16);
+      ui::setCursor({ui::cursor().x + 80, ui::cursor().y});
+    }
+    first = false;
+    if (ui::button(std::string("login.") + name, platform::localized(std::string(name) + "_login"), row)) {
+      ui::push(std::make_shared<accounts::LoginView>(type, resolver));
+    }
   }
 }
 

@@ -27,6 +27,11 @@ TEST(SettingsLoginTest, WebshareRowOpensTheLogInScreenAndBackCloses) {
       options.baseUrl = "http://127.0.0.1:9/api";
       return std::make_shared<webshare::WebShareService>(options);
     };
+    services.fastShareService = [] {
+      fastshare::FastShareService::Options options;
+      options.signInAgainAtStart = false;
+      return std::make_shared<fastshare::FastShareService>(options);
+    };
     services.defaults = [&]() -> platform::DefaultsStore& { return store; };
     services.deviceLanguage = [] { return std::string("en"); };
     auto app = AppCoordinator::make(services);
@@ -40,6 +45,11 @@ TEST(SettingsLoginTest, WebshareRowOpensTheLogInScreenAndBackCloses) {
     h.back();
     EXPECT_FALSE(h.find(ui::Role::title, "Sign in to WebShare"));
     EXPECT_TRUE(h.find(ui::Role::button, "Webshare account"));
+    ASSERT_TRUE(h.focusOn(platform::localized("fastshare_login")));
+    h.select();
+    EXPECT_TRUE(h.find(ui::Role::title, "Sign in to FastShare"));
+    EXPECT_EQ(app->loginService(accounts::LoginServiceType::fastShare), app->fastShareService());
+    h.back();
     platform::MainQueue::drain();
   }
   platform::setUiLanguage("");

@@ -53,6 +53,11 @@ class AppTest : public ::testing::Test {
       options.baseUrl = "http://127.0.0.1:9/api";
       return std::make_shared<webshare::WebShareService>(options);
     };
+    s.fastShareService = [] {
+      fastshare::FastShareService::Options options;
+      options.signInAgainAtStart = false;
+      return std::make_shared<fastshare::FastShareService>(options);
+    };
     s.defaults = [this]() -> platform::DefaultsStore& { return *store; };
     s.cacheManager = [this]() -> catalogue::CacheManager& { return *cache; };
     s.deviceLanguage = [this] { return deviceLanguage; };
