@@ -127,8 +127,10 @@ TEST(SosacDetailReply, KeysAreTextsAsReceived) {
   auto sorted = platform::decodeText<SosacTVShowResponse>(std::string(R"({"info":)") + kShow + R"(,"1":{"a":)" +
                                                           episodeJson(1, "10") + R"(,"b":)" + episodeJson(2, "9") +
                                                           R"(,"c":)" + episodeJson(3) + "}}");
+  auto episodes = sorted.episodes(1);
+  ASSERT_TRUE(episodes);
   std::vector<std::int64_t> ids;
-  for (const auto& e : *sorted.episodes(1)) ids.push_back(e.id);
+  for (const auto& e : *episodes) ids.push_back(e.id);
   EXPECT_EQ(ids, (std::vector<std::int64_t>{3, 2, 1}));
 }
 

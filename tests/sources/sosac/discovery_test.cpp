@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "sosac_fixture.hpp"
+
+namespace tavek::sosac {
+namespace {
+
+using testing::configurationJson;
+using testing::consoleOf;
+using testing::hostOf;
+using testing::SosacLoopback;
+using testing::sosacErrorOf;
+
+class SosacDiscoveryTest : public ::testing::Test {
+ protected:
+  SosacLoopback sosac;
+};
+
+TEST_F(SosacDiscoveryTest, AsksTheAddressesInOrderUntilOneAnswers) {
+  // 1: the catalogue host's own settings, with no player host; 2: the transfer fails; 3: not
+  // found; 4: no label; 5: a host that is none; 6: answers; 7: never asked.
+  sosac.otherApi.on("GET", "/settings",
+                    test::FakeReply::json(R"({"domain":"x","domain_label":"L","streaming_provider":null,
+                                             "streaming_provider_label":"P"})"));
+  sosac.addMirror().on("GET", "/settings.json", test::FakeReply::dropConnection());
+  sosac.addMirror();
+  sosac.addMirror().on("GET", "/settings.json",
+                       test::FakeReply::json(R"({"domain":"a","streaming_provider":"b","streaming_provider_label":"P"})"));
+  sosac.addMirror().on("GET", "/settings.json",
+                       test::FakeReply::json(R"({"domain":"evil@host","domain_label":"L","streaming_provider":"b",
+                                                "streaming_provider_label":"P"})"));
+  sosac.addMirror().on("GET", "/settings.json",
+                       test::FakeReply::json(configurationJson(sosac.api, sosac.player, R"(,"news":"Hello")")));
+  auto& unused = sosac.addMirror();
+
+  std::shared_ptr<SosacAPI> client;
+  std::string console = consoleOf([&] {
+    client = std::make_shared<SosacAPI>(sosac.options(sosac.otherApi.baseUrl()));
+    client->waitForDiscovery();
+  });
+
+  EXPECT_EQ(client->configAddresses().size(), 7u);
+  EXPECT_EQ(client->configAddresses()[0], sosac.otherApi.url("/settings"));
+  EXPECT_EQ(client->apiAddress(), "https://" + hostOf(sosac.api) + "/");
+  EXPECT_EQ(client->streamingAddress(), "https://" + hostOf(sosac.player) + "/");
+  EXPECT_EQ(client->apiLabel(), "Sosac");
+  EXPECT_EQ(client->streamingLabel(), "Player");
+  EXPECT_EQ(client->news(), "News from Sosac: Hello");
+  EXPECT_EQ(unused.requestCount(), 0u);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(sosac.mirrors[i]->requestCount(), 1u) << i;
+
+  // Only the failed transfer is reported; every request says who it is.
+  EXPECT_NE(console.find("Failed to load configuration from: " + client->configAddresses()[1]), std::string::npos);
+  EXPECT_EQ(console.find("Failed to load configuration from: " + client->configAddresses()[2]), std::string::npos);
+  EXPECT_EQ(sosac.mirrors[0]->requests()[0].header("User-Agent"), SosacAPI::defaultUserAgent);
+}
+
+TEST_F(SosacDiscoveryTest, WithoutNewsTheNewsStaysAbsent) {
+  auto client = sosac.discoveredClient();
+  EXPECT_FALSE(client->news());
+  EXPECT_EQ(client->apiAddress(), "https://" + hostOf(sosac.api) + "/");
+}
+
+TEST_F(SosacDiscoveryTest, AllAddressesFailing) {
+  sosac.addMirror().on("GET", "/settings.json", test::FakeReply::withStatus(500));
+  sosac.addMirror().on("GET", "/settings.json", test::FakeReply::text("not json"));
+  sosac.api.on("GET", "/movies/lists/new", test::FakeReply::json("[]"));
+  std::shared_ptr<SosacAPI> client;
+  std::string console = consoleOf([&] {
+    client = std::make_shared<SosacAPI>(sosac.options(sosac.api.baseUrl()));
+    client->waitForDiscovery();
+  });
+  EXPECT_NE(console.find("\"Failed to load configuration: "), std::string::npos);
+  EXPECT_FALSE(client->streamingAddress());
+  EXPECT_FALSE(client->apiLabel());
+
+  // The catalogue keeps its configured address; the player has none.
+  EXPECT_TRUE(client->movieList("new", 1).empty());
+  EXPECT_EQ(sosac.api.requests("GET", "/movies/lists/new").size(), 1u);
+  EXPECT_EQ(sosacErrorOf([&] { client->getStreams("x"); }).errorCase(), SosacError::Case::configurationFailed);
+  EXPECT_EQ(sosac.player.requestCount(), 0u);
+}
+
+TEST_F(SosacDiscoveryTest, ARequestWaitsForTheDiscoveryInFlight) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // The catalogue host's settings answer late and move the catalogue elsewhere.
+  sosac.otherApi.on("GET", "/settings", [&, released](const test::RecordedRequest&) {
+    released.wait();
+    return test::FakeReply::json(configurationJson(sosac.api, sosac.player));
+  });
+  sosac.api.on("GET", "/movies/lists/new", test::FakeReply::json("[]"));
+  sosac.otherApi.on("GET", "/movies/lists/new", test::FakeReply::json("[]"));
+
+  auto client = std::make_shared<SosacAPI>(sosac.options(sosac.otherApi.baseUrl()));
+  ASSERT_TRUE(sosac.otherApi.waitForRequests(1));
+  auto pending = std::async(std::launch::async, [&] { return client->movieList("new", 1); });
+  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  pending.get();
+  EXPECT_EQ(sosac.api.requests("GET", "/movies/lists/new").size(), 1u);
+  EXPECT_TRUE(sosac.otherApi.requests("GET", "/movies/lists/new").empty());
+}
+
+TEST_F(SosacDiscoveryTest, AFailedDiscoveryIsTriedAgainAfterAWhile) {
+  auto& mirror = sosac.addMirror();
+  mirror.onSequence("GET", "/settings.json",
+                    {test::FakeReply::withStatus(503), test::FakeReply::json(configurationJson(sosac.api, sosac.player))});
+  sosac.player.on("GET", "/json_api_player.php", test::FakeReply::json(R"({"version":"1","action":"get-video-links",
+    "timestamp":1,"result":2})"));
+  auto client = std::make_shared<SosacAPI>(sosac.options(std::nullopt));
+  client->waitForDiscovery();
+  EXPECT_EQ(mirror.requestCount(), 1u);
+
+  // Too soon: no new discovery, and the player has no address yet.
+  sosac.clock->advance(std::chrono::seconds(30));
+  EXPECT_EQ(sosacErrorOf([&] { client->getStreams("x"); }).errorCase(), SosacError::Case::configurationFailed);
+  EXPECT_EQ(mirror.requestCount(), 1u);
+
+  sosac.clock->advance(std::chrono::seconds(30));
+  EXPECT_TRUE(client->getStreams("x").empty());
+  EXPECT_EQ(mirror.requestCount(), 2u);
+  EXPECT_EQ(sosac.player.requestCount(), 1u);
+  client->getStreams("x");
+  EXPECT_EQ(mirror.requestCount(), 2u);  // found once, kept
+}
+
+TEST_F(SosacDiscoveryTest, AddressesComeOnlyFromTheConfiguration) {
+  // Nothing configured: a clear error, and nothing is sent anywhere.
+  SosacAPI::Options options;
+  options.http = sosac.httpClient();
+  options.service = platform::ServiceConfig{};
+  options.player = platform::ServiceConfig{};
+  SosacAPI client(options);
+  EXPECT_TRUE(client.configAddresses().empty());
+  auto error = sosacErrorOf([&] { client.movieList("new", 1); });
+  EXPECT_EQ(error.errorCase(), SosacError::Case::notConfigured);
+  EXPECT_NE(std::string(error.what()).find("not configured"), std::string::npos);
+  EXPECT_EQ(sosacErrorOf([&] { client.getStreams("x"); }).errorCase(), SosacError::Case::notConfigured);
+
+  // Plain http only where it is allowed explicitly.
+  platform::ServiceConfig plain;
+  plain.baseUrl = "http://127.0.0.1:1";
+  plain.mirrors = {"http://127.0.0.1:2", "https://mirror.example"};
+  options.service = plain;
+  SosacAPI strict(options);
+  EXPECT_EQ(strict.configAddresses(), std::vector<std::string>{"https://mirror.example/settings.json"});
+  EXPECT_FALSE(strict.apiAddress());
+  plain.allowPlainHttp = true;
+  options.service = plain;
+  SosacAPI allowed(options);
+  EXPECT_EQ(allowed.configAddresses().size(), 3u);
+  EXPECT_EQ(allowed.apiAddress(), "http://127.0.0.1:1/");
+
+  // A player address from the configuration serves until a discovery finds one.
+  platform::ServiceConfig player;
+  player.baseUrl = sosac.player.baseUrl();
+  options.service = platform::ServiceConfig{};
+  options.player = player;
+  SosacAPI withPlayer(options);
+  EXPECT_EQ(withPlayer.streamingAddress(), sosac.player.baseUrl() + "/");
+}
+
+}  // namespace
+}  // namespace tavek::sosac
