@@ -2,20 +2,20 @@
 
 namespace tavek::tmdb {
 
-pending::Movie TMDbMovieService::details(std::int64_t movie, const OptionalText& language) {
+Movie TMDbMovieService::details(std::int64_t movie, const OptionalText& language) {
   return send(MovieRequest(movie, language));
 }
-pending::ShowCredits TMDbMovieService::credits(std::int64_t movie, const OptionalText& language) {
+ShowCredits TMDbMovieService::credits(std::int64_t movie, const OptionalText& language) {
   return send(MovieCreditsRequest(movie, language));
 }
-PageableListResult<pending::Review> TMDbMovieService::reviews(std::int64_t movie, const OptionalPage& page,
+PageableListResult<Review> TMDbMovieService::reviews(std::int64_t movie, const OptionalPage& page,
                                                                        const OptionalText& language) {
   return send(MovieReviewsRequest(movie, page, language));
 }
 ImageCollection TMDbMovieService::images(std::int64_t movie, const std::optional<MovieImageFilter>& filter) {
   return send(MovieImagesRequest(movie, filter));
 }
-pending::VideoCollection TMDbMovieService::videos(std::int64_t movie, const std::optional<MovieVideoFilter>& filter) {
+VideoCollection TMDbMovieService::videos(std::int64_t movie, const std::optional<MovieVideoFilter>& filter) {
   return send(MovieVideosRequest(movie, filter));
 }
 PageableListResult<MovieListItem> TMDbMovieService::recommendations(std::int64_t movie,
@@ -48,14 +48,14 @@ PageableListResult<MovieListItem> TMDbMovieService::upcoming(const OptionalPage&
                                                                                const OptionalText& language) {
   return send(UpcomingMoviesRequest(page, country, language));
 }
-std::optional<pending::ShowWatchProvider> TMDbMovieService::watchProviders(std::int64_t movie,
+std::optional<ShowWatchProvider> TMDbMovieService::watchProviders(std::int64_t movie,
                                                                            const std::string& country) {
   auto reply = send(MovieWatchProvidersRequest(movie));
   auto found = reply.results.find(country);
   if (found == reply.results.end()) return std::nullopt;
   return found->second;
 }
-pending::MovieExternalLinksCollection TMDbMovieService::externalLinks(std::int64_t movie) {
+MovieExternalLinksCollection TMDbMovieService::externalLinks(std::int64_t movie) {
   return send(MovieExternalLinksRequest(movie));
 }
 

@@ -8,7 +8,7 @@
 
 #include "tmdb/client/api_client.hpp"
 #include "tmdb/client/filters.hpp"
-#include "tmdb/client/pending_records.hpp"
+#include "tmdb/models/models.hpp"
 #include "tmdb/client/request.hpp"
 #include "tmdb/client/service_base.hpp"
 
@@ -23,14 +23,14 @@ inline QueryItems pageAndLanguage(const OptionalPage& page, const OptionalText& 
 }
 inline QueryItems languageOnly(const OptionalText& language) { return QueryItems().add("language", language); }
 
-struct MovieRequest : DecodableAPIRequest<pending::Movie> {
+struct MovieRequest : DecodableAPIRequest<Movie> {
   MovieRequest(std::int64_t id, const OptionalText& language) : DecodableAPIRequest(movieBase(id), languageOnly(language)) {}
 };
-struct MovieCreditsRequest : DecodableAPIRequest<pending::ShowCredits> {
+struct MovieCreditsRequest : DecodableAPIRequest<ShowCredits> {
   MovieCreditsRequest(std::int64_t id, const OptionalText& language)
       : DecodableAPIRequest(movieBase(id) + "/credits", languageOnly(language)) {}
 };
-struct MovieReviewsRequest : DecodableAPIRequest<PageableListResult<pending::Review>> {
+struct MovieReviewsRequest : DecodableAPIRequest<PageableListResult<Review>> {
   MovieReviewsRequest(std::int64_t id, const OptionalPage& page, const OptionalText& language)
       : DecodableAPIRequest(movieBase(id) + "/reviews", pageAndLanguage(page, language)) {}
 };
@@ -39,7 +39,7 @@ struct MovieImagesRequest : DecodableAPIRequest<ImageCollection> {
       : DecodableAPIRequest(movieBase(id) + "/images",
                             QueryItems().add("include_image_language", imageLanguagesItem(filter))) {}
 };
-struct MovieVideosRequest : DecodableAPIRequest<pending::VideoCollection> {
+struct MovieVideosRequest : DecodableAPIRequest<VideoCollection> {
   MovieVideosRequest(std::int64_t id, const std::optional<MovieVideoFilter>& filter)
       : DecodableAPIRequest(movieBase(id) + "/videos",
                             QueryItems().add("include_video_language", videoLanguagesItem(filter))) {}
@@ -74,22 +74,22 @@ struct UpcomingMoviesRequest : MovieListRequest {
   UpcomingMoviesRequest(const OptionalPage& page, const OptionalText& country, const OptionalText& language)
       : MovieListRequest("/movie/upcoming", page, country, language) {}
 };
-struct MovieWatchProvidersRequest : DecodableAPIRequest<pending::ShowWatchProviderResult> {
+struct MovieWatchProvidersRequest : DecodableAPIRequest<ShowWatchProviderResult> {
   explicit MovieWatchProvidersRequest(std::int64_t id) : DecodableAPIRequest(movieBase(id) + "/watch/providers") {}
 };
-struct MovieExternalLinksRequest : DecodableAPIRequest<pending::MovieExternalLinksCollection> {
+struct MovieExternalLinksRequest : DecodableAPIRequest<MovieExternalLinksCollection> {
   explicit MovieExternalLinksRequest(std::int64_t id) : DecodableAPIRequest(movieBase(id) + "/external_ids") {}
 };
 
 class MovieService {
  public:
   virtual ~MovieService() = default;
-  virtual pending::Movie details(std::int64_t movie, const OptionalText& language = {}) = 0;
-  virtual pending::ShowCredits credits(std::int64_t movie, const OptionalText& language = {}) = 0;
-  virtual PageableListResult<pending::Review> reviews(std::int64_t movie, const OptionalPage& page = {},
+  virtual Movie details(std::int64_t movie, const OptionalText& language = {}) = 0;
+  virtual ShowCredits credits(std::int64_t movie, const OptionalText& language = {}) = 0;
+  virtual PageableListResult<Review> reviews(std::int64_t movie, const OptionalPage& page = {},
                                                                const OptionalText& language = {}) = 0;
   virtual ImageCollection images(std::int64_t movie, const std::optional<MovieImageFilter>& filter = {}) = 0;
-  virtual pending::VideoCollection videos(std::int64_t movie, const std::optional<MovieVideoFilter>& filter = {}) = 0;
+  virtual VideoCollection videos(std::int64_t movie, const std::optional<MovieVideoFilter>& filter = {}) = 0;
   virtual PageableListResult<MovieListItem> recommendations(std::int64_t movie,
                                                                               const OptionalPage& page = {},
                                                                               const OptionalText& language = {}) = 0;
@@ -108,19 +108,19 @@ class MovieService {
                                                                        const OptionalText& country = {},
                                                                        const OptionalText& language = {}) = 0;
   // The providers of one country (exact key), or nullopt.
-  virtual std::optional<pending::ShowWatchProvider> watchProviders(std::int64_t movie, const std::string& country) = 0;
-  virtual pending::MovieExternalLinksCollection externalLinks(std::int64_t movie) = 0;
+  virtual std::optional<ShowWatchProvider> watchProviders(std::int64_t movie, const std::string& country) = 0;
+  virtual MovieExternalLinksCollection externalLinks(std::int64_t movie) = 0;
 };
 
 class TMDbMovieService : public MovieService, public TMDbServiceBase {
  public:
   using TMDbServiceBase::TMDbServiceBase;
-  pending::Movie details(std::int64_t movie, const OptionalText& language) override;
-  pending::ShowCredits credits(std::int64_t movie, const OptionalText& language) override;
-  PageableListResult<pending::Review> reviews(std::int64_t movie, const OptionalPage& page,
+  Movie details(std::int64_t movie, const OptionalText& language) override;
+  ShowCredits credits(std::int64_t movie, const OptionalText& language) override;
+  PageableListResult<Review> reviews(std::int64_t movie, const OptionalPage& page,
                                                        const OptionalText& language) override;
   ImageCollection images(std::int64_t movie, const std::optional<MovieImageFilter>& filter) override;
-  pending::VideoCollection videos(std::int64_t movie, const std::optional<MovieVideoFilter>& filter) override;
+  VideoCollection videos(std::int64_t movie, const std::optional<MovieVideoFilter>& filter) override;
   PageableListResult<MovieListItem> recommendations(std::int64_t movie, const OptionalPage& page,
                                                                       const OptionalText& language) override;
   PageableListResult<MovieListItem> similar(std::int64_t movie, const OptionalPage& page,
@@ -133,8 +133,8 @@ class TMDbMovieService : public MovieService, public TMDbServiceBase {
                                                                const OptionalText& language) override;
   PageableListResult<MovieListItem> upcoming(const OptionalPage& page, const OptionalText& country,
                                                                const OptionalText& language) override;
-  std::optional<pending::ShowWatchProvider> watchProviders(std::int64_t movie, const std::string& country) override;
-  pending::MovieExternalLinksCollection externalLinks(std::int64_t movie) override;
+  std::optional<ShowWatchProvider> watchProviders(std::int64_t movie, const std::string& country) override;
+  MovieExternalLinksCollection externalLinks(std::int64_t movie) override;
 };
 
 }  // namespace tavek::tmdb

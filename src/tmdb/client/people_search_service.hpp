@@ -13,64 +13,64 @@ namespace tavek::tmdb {
 
 inline std::string personBase(std::int64_t id) { return "/person/" + std::to_string(id); }
 
-struct PersonRequest : DecodableAPIRequest<pending::Person> {
+struct PersonRequest : DecodableAPIRequest<Person> {
   PersonRequest(std::int64_t id, const OptionalText& language) : DecodableAPIRequest(personBase(id), languageOnly(language)) {}
 };
-struct PersonCombinedCreditsRequest : DecodableAPIRequest<pending::PersonCombinedCredits> {
+struct PersonCombinedCreditsRequest : DecodableAPIRequest<PersonCombinedCredits> {
   PersonCombinedCreditsRequest(std::int64_t id, const OptionalText& language)
       : DecodableAPIRequest(personBase(id) + "/combined_credits", languageOnly(language)) {}
 };
-struct PersonMovieCreditsRequest : DecodableAPIRequest<pending::PersonMovieCredits> {
+struct PersonMovieCreditsRequest : DecodableAPIRequest<PersonMovieCredits> {
   PersonMovieCreditsRequest(std::int64_t id, const OptionalText& language)
       : DecodableAPIRequest(personBase(id) + "/movie_credits", languageOnly(language)) {}
 };
-struct PersonTVSeriesCreditsRequest : DecodableAPIRequest<pending::PersonTVSeriesCredits> {
+struct PersonTVSeriesCreditsRequest : DecodableAPIRequest<PersonTVSeriesCredits> {
   PersonTVSeriesCreditsRequest(std::int64_t id, const OptionalText& language)
       : DecodableAPIRequest(personBase(id) + "/tv_credits", languageOnly(language)) {}
 };
-struct PersonImagesRequest : DecodableAPIRequest<pending::PersonImageCollection> {
+struct PersonImagesRequest : DecodableAPIRequest<PersonImageCollection> {
   explicit PersonImagesRequest(std::int64_t id) : DecodableAPIRequest(personBase(id) + "/images") {}
 };
 struct PopularPeopleRequest : DecodableAPIRequest<PageableListResult<PersonListItem>> {
   PopularPeopleRequest(const OptionalPage& page, const OptionalText& language)
       : DecodableAPIRequest("/person/popular", pageAndLanguage(page, language)) {}
 };
-struct PersonExternalLinksRequest : DecodableAPIRequest<pending::PersonExternalLinksCollection> {
+struct PersonExternalLinksRequest : DecodableAPIRequest<PersonExternalLinksCollection> {
   explicit PersonExternalLinksRequest(std::int64_t id) : DecodableAPIRequest(personBase(id) + "/external_ids") {}
 };
 
 class PersonService {
  public:
   virtual ~PersonService() = default;
-  virtual pending::Person details(std::int64_t person, const OptionalText& language = {}) = 0;
-  virtual pending::PersonCombinedCredits combinedCredits(std::int64_t person, const OptionalText& language = {}) = 0;
-  virtual pending::PersonMovieCredits movieCredits(std::int64_t person, const OptionalText& language = {}) = 0;
-  virtual pending::PersonTVSeriesCredits tvSeriesCredits(std::int64_t person, const OptionalText& language = {}) = 0;
-  virtual pending::PersonImageCollection images(std::int64_t person) = 0;
+  virtual Person details(std::int64_t person, const OptionalText& language = {}) = 0;
+  virtual PersonCombinedCredits combinedCredits(std::int64_t person, const OptionalText& language = {}) = 0;
+  virtual PersonMovieCredits movieCredits(std::int64_t person, const OptionalText& language = {}) = 0;
+  virtual PersonTVSeriesCredits tvSeriesCredits(std::int64_t person, const OptionalText& language = {}) = 0;
+  virtual PersonImageCollection images(std::int64_t person) = 0;
   virtual PageableListResult<PersonListItem> popular(const OptionalPage& page = {},
                                                                        const OptionalText& language = {}) = 0;
-  virtual pending::PersonExternalLinksCollection externalLinks(std::int64_t person) = 0;
+  virtual PersonExternalLinksCollection externalLinks(std::int64_t person) = 0;
 };
 
 class TMDbPersonService : public PersonService, public TMDbServiceBase {
  public:
   using TMDbServiceBase::TMDbServiceBase;
-  pending::Person details(std::int64_t id, const OptionalText& language) override { return send(PersonRequest(id, language)); }
-  pending::PersonCombinedCredits combinedCredits(std::int64_t id, const OptionalText& language) override {
+  Person details(std::int64_t id, const OptionalText& language) override { return send(PersonRequest(id, language)); }
+  PersonCombinedCredits combinedCredits(std::int64_t id, const OptionalText& language) override {
     return send(PersonCombinedCreditsRequest(id, language));
   }
-  pending::PersonMovieCredits movieCredits(std::int64_t id, const OptionalText& language) override {
+  PersonMovieCredits movieCredits(std::int64_t id, const OptionalText& language) override {
     return send(PersonMovieCreditsRequest(id, language));
   }
-  pending::PersonTVSeriesCredits tvSeriesCredits(std::int64_t id, const OptionalText& language) override {
+  PersonTVSeriesCredits tvSeriesCredits(std::int64_t id, const OptionalText& language) override {
     return send(PersonTVSeriesCreditsRequest(id, language));
   }
-  pending::PersonImageCollection images(std::int64_t id) override { return send(PersonImagesRequest(id)); }
+  PersonImageCollection images(std::int64_t id) override { return send(PersonImagesRequest(id)); }
   PageableListResult<PersonListItem> popular(const OptionalPage& page,
                                                                const OptionalText& language) override {
     return send(PopularPeopleRequest(page, language));
   }
-  pending::PersonExternalLinksCollection externalLinks(std::int64_t id) override {
+  PersonExternalLinksCollection externalLinks(std::int64_t id) override {
     return send(PersonExternalLinksRequest(id));
   }
 };

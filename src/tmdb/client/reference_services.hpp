@@ -185,15 +185,15 @@ struct WatchProviderFilter {
   std::optional<std::string> country;
 };
 
-struct WatchProviderRegionsRequest : DecodableAPIRequest<pending::WatchProviderRegions> {
+struct WatchProviderRegionsRequest : DecodableAPIRequest<WatchProviderRegions> {
   explicit WatchProviderRegionsRequest(const OptionalText& language)
       : DecodableAPIRequest("/watch/providers/regions", languageOnly(language)) {}
 };
-struct WatchProvidersForMoviesRequest : DecodableAPIRequest<pending::WatchProviderResult> {
+struct WatchProvidersForMoviesRequest : DecodableAPIRequest<WatchProviderResult> {
   WatchProvidersForMoviesRequest(const OptionalText& country, const OptionalText& language)
       : DecodableAPIRequest("/watch/providers/movie", QueryItems().add("watch_region", country).add("language", language)) {}
 };
-struct WatchProvidersForTVSeriesRequest : DecodableAPIRequest<pending::WatchProviderResult> {
+struct WatchProvidersForTVSeriesRequest : DecodableAPIRequest<WatchProviderResult> {
   WatchProvidersForTVSeriesRequest(const OptionalText& country, const OptionalText& language)
       : DecodableAPIRequest("/watch/providers/tv", QueryItems().add("watch_region", country).add("language", language)) {}
 };
@@ -202,9 +202,9 @@ class WatchProviderService {
  public:
   virtual ~WatchProviderService() = default;
   virtual std::vector<Country> countries(const OptionalText& language = {}) = 0;
-  virtual std::vector<pending::WatchProvider> movieWatchProviders(const std::optional<WatchProviderFilter>& filter = {},
+  virtual std::vector<WatchProvider> movieWatchProviders(const std::optional<WatchProviderFilter>& filter = {},
                                                                   const OptionalText& language = {}) = 0;
-  virtual std::vector<pending::WatchProvider> tvSeriesWatchProviders(const std::optional<WatchProviderFilter>& filter = {},
+  virtual std::vector<WatchProvider> tvSeriesWatchProviders(const std::optional<WatchProviderFilter>& filter = {},
                                                                      const OptionalText& language = {}) = 0;
 };
 class TMDbWatchProviderService : public WatchProviderService, public TMDbServiceBase {
@@ -213,11 +213,11 @@ class TMDbWatchProviderService : public WatchProviderService, public TMDbService
   std::vector<Country> countries(const OptionalText& language) override {
     return send(WatchProviderRegionsRequest(language)).results;
   }
-  std::vector<pending::WatchProvider> movieWatchProviders(const std::optional<WatchProviderFilter>& filter,
+  std::vector<WatchProvider> movieWatchProviders(const std::optional<WatchProviderFilter>& filter,
                                                           const OptionalText& language) override {
     return send(WatchProvidersForMoviesRequest(filter ? filter->country : std::nullopt, language)).results;
   }
-  std::vector<pending::WatchProvider> tvSeriesWatchProviders(const std::optional<WatchProviderFilter>& filter,
+  std::vector<WatchProvider> tvSeriesWatchProviders(const std::optional<WatchProviderFilter>& filter,
                                                              const OptionalText& language) override {
     return send(WatchProvidersForTVSeriesRequest(filter ? filter->country : std::nullopt, language)).results;
   }

@@ -11,18 +11,18 @@ namespace tavek::tmdb {
 inline std::string tvBase(std::int64_t id) { return "/tv/" + std::to_string(id); }
 using TVSeriesPage = PageableListResult<TVSeriesListItem>;
 
-struct TVSeriesRequest : DecodableAPIRequest<pending::TVSeries> {
+struct TVSeriesRequest : DecodableAPIRequest<TVSeries> {
   TVSeriesRequest(std::int64_t id, const OptionalText& language) : DecodableAPIRequest(tvBase(id), languageOnly(language)) {}
 };
-struct TVSeriesCreditsRequest : DecodableAPIRequest<pending::ShowCredits> {
+struct TVSeriesCreditsRequest : DecodableAPIRequest<ShowCredits> {
   TVSeriesCreditsRequest(std::int64_t id, const OptionalText& language)
       : DecodableAPIRequest(tvBase(id) + "/credits", languageOnly(language)) {}
 };
-struct TVSeriesAggregateCreditsRequest : DecodableAPIRequest<pending::TVSeriesAggregateCredits> {
+struct TVSeriesAggregateCreditsRequest : DecodableAPIRequest<TVSeriesAggregateCredits> {
   TVSeriesAggregateCreditsRequest(std::int64_t id, const OptionalText& language)
       : DecodableAPIRequest(tvBase(id) + "/aggregate_credits", languageOnly(language)) {}
 };
-struct TVSeriesReviewsRequest : DecodableAPIRequest<PageableListResult<pending::Review>> {
+struct TVSeriesReviewsRequest : DecodableAPIRequest<PageableListResult<Review>> {
   TVSeriesReviewsRequest(std::int64_t id, const OptionalPage& page, const OptionalText& language)
       : DecodableAPIRequest(tvBase(id) + "/reviews", pageAndLanguage(page, language)) {}
 };
@@ -30,7 +30,7 @@ struct TVSeriesImagesRequest : DecodableAPIRequest<ImageCollection> {
   TVSeriesImagesRequest(std::int64_t id, const std::optional<TVSeriesImageFilter>& filter)
       : DecodableAPIRequest(tvBase(id) + "/images", QueryItems().add("include_image_language", imageLanguagesItem(filter))) {}
 };
-struct TVSeriesVideosRequest : DecodableAPIRequest<pending::VideoCollection> {
+struct TVSeriesVideosRequest : DecodableAPIRequest<VideoCollection> {
   TVSeriesVideosRequest(std::int64_t id, const std::optional<TVSeriesVideoFilter>& filter)
       : DecodableAPIRequest(tvBase(id) + "/videos", QueryItems().add("include_video_language", videoLanguagesItem(filter))) {}
 };
@@ -58,10 +58,10 @@ struct AiringTodayTVSeriesRequest : DecodableAPIRequest<TVSeriesPage> {
   AiringTodayTVSeriesRequest(const OptionalPage& page, const OptionalText& language)
       : DecodableAPIRequest("/tv/airing_today", pageAndLanguage(page, language)) {}
 };
-struct TVSeriesWatchProvidersRequest : DecodableAPIRequest<pending::ShowWatchProviderResult> {
+struct TVSeriesWatchProvidersRequest : DecodableAPIRequest<ShowWatchProviderResult> {
   explicit TVSeriesWatchProvidersRequest(std::int64_t id) : DecodableAPIRequest(tvBase(id) + "/watch/providers") {}
 };
-struct TVSeriesExternalLinksRequest : DecodableAPIRequest<pending::TVSeriesExternalLinksCollection> {
+struct TVSeriesExternalLinksRequest : DecodableAPIRequest<TVSeriesExternalLinksCollection> {
   explicit TVSeriesExternalLinksRequest(std::int64_t id) : DecodableAPIRequest(tvBase(id) + "/external_ids") {}
 };
 struct ContentRatingRequest : DecodableAPIRequest<ContentRatingResult> {
@@ -71,13 +71,13 @@ struct ContentRatingRequest : DecodableAPIRequest<ContentRatingResult> {
 class TVSeriesService {
  public:
   virtual ~TVSeriesService() = default;
-  virtual pending::TVSeries details(std::int64_t tvSeries, const OptionalText& language = {}) = 0;
-  virtual pending::ShowCredits credits(std::int64_t tvSeries, const OptionalText& language = {}) = 0;
-  virtual pending::TVSeriesAggregateCredits aggregateCredits(std::int64_t tvSeries, const OptionalText& language = {}) = 0;
-  virtual PageableListResult<pending::Review> reviews(std::int64_t tvSeries, const OptionalPage& page = {},
+  virtual TVSeries details(std::int64_t tvSeries, const OptionalText& language = {}) = 0;
+  virtual ShowCredits credits(std::int64_t tvSeries, const OptionalText& language = {}) = 0;
+  virtual TVSeriesAggregateCredits aggregateCredits(std::int64_t tvSeries, const OptionalText& language = {}) = 0;
+  virtual PageableListResult<Review> reviews(std::int64_t tvSeries, const OptionalPage& page = {},
                                                                const OptionalText& language = {}) = 0;
   virtual ImageCollection images(std::int64_t tvSeries, const std::optional<TVSeriesImageFilter>& filter = {}) = 0;
-  virtual pending::VideoCollection videos(std::int64_t tvSeries, const std::optional<TVSeriesVideoFilter>& filter = {}) = 0;
+  virtual VideoCollection videos(std::int64_t tvSeries, const std::optional<TVSeriesVideoFilter>& filter = {}) = 0;
   virtual TVSeriesPage recommendations(std::int64_t tvSeries, const OptionalPage& page = {}, const OptionalText& language = {}) = 0;
   virtual TVSeriesPage similar(std::int64_t tvSeries, const OptionalPage& page = {}, const OptionalText& language = {}) = 0;
   virtual TVSeriesPage popular(const OptionalPage& page = {}, const OptionalText& language = {}) = 0;
@@ -85,8 +85,8 @@ class TVSeriesService {
   virtual TVSeriesPage onTheAir(const OptionalPage& page, const OptionalText& language) = 0;
   virtual TVSeriesPage airingToday(const OptionalPage& page, const OptionalText& language) = 0;
   // The providers of one country (exact key), or nullopt.
-  virtual std::optional<pending::ShowWatchProvider> watchProviders(std::int64_t tvSeries, const std::string& country) = 0;
-  virtual pending::TVSeriesExternalLinksCollection externalLinks(std::int64_t tvSeries) = 0;
+  virtual std::optional<ShowWatchProvider> watchProviders(std::int64_t tvSeries, const std::string& country) = 0;
+  virtual TVSeriesExternalLinksCollection externalLinks(std::int64_t tvSeries) = 0;
   // The first rating whose country code equals `country` exactly, or nullopt.
   virtual std::optional<ContentRating> contentRatings(std::int64_t tvSeries, const std::string& country) = 0;
 };
@@ -94,21 +94,21 @@ class TVSeriesService {
 class TMDbTVSeriesService : public TVSeriesService, public TMDbServiceBase {
  public:
   using TMDbServiceBase::TMDbServiceBase;
-  pending::TVSeries details(std::int64_t id, const OptionalText& language) override { return send(TVSeriesRequest(id, language)); }
-  pending::ShowCredits credits(std::int64_t id, const OptionalText& language) override {
+  TVSeries details(std::int64_t id, const OptionalText& language) override { return send(TVSeriesRequest(id, language)); }
+  ShowCredits credits(std::int64_t id, const OptionalText& language) override {
     return send(TVSeriesCreditsRequest(id, language));
   }
-  pending::TVSeriesAggregateCredits aggregateCredits(std::int64_t id, const OptionalText& language) override {
+  TVSeriesAggregateCredits aggregateCredits(std::int64_t id, const OptionalText& language) override {
     return send(TVSeriesAggregateCreditsRequest(id, language));
   }
-  PageableListResult<pending::Review> reviews(std::int64_t id, const OptionalPage& page,
+  PageableListResult<Review> reviews(std::int64_t id, const OptionalPage& page,
                                                        const OptionalText& language) override {
     return send(TVSeriesReviewsRequest(id, page, language));
   }
   ImageCollection images(std::int64_t id, const std::optional<TVSeriesImageFilter>& filter) override {
     return send(TVSeriesImagesRequest(id, filter));
   }
-  pending::VideoCollection videos(std::int64_t id, const std::optional<TVSeriesVideoFilter>& filter) override {
+  VideoCollection videos(std::int64_t id, const std::optional<TVSeriesVideoFilter>& filter) override {
     return send(TVSeriesVideosRequest(id, filter));
   }
   TVSeriesPage recommendations(std::int64_t id, const OptionalPage& page, const OptionalText& language) override {
@@ -129,13 +129,13 @@ class TMDbTVSeriesService : public TVSeriesService, public TMDbServiceBase {
   TVSeriesPage airingToday(const OptionalPage& page, const OptionalText& language) override {
     return send(AiringTodayTVSeriesRequest(page, language));
   }
-  std::optional<pending::ShowWatchProvider> watchProviders(std::int64_t id, const std::string& country) override {
+  std::optional<ShowWatchProvider> watchProviders(std::int64_t id, const std::string& country) override {
     auto reply = send(TVSeriesWatchProvidersRequest(id));
     auto found = reply.results.find(country);
     if (found == reply.results.end()) return std::nullopt;
     return found->second;
   }
-  pending::TVSeriesExternalLinksCollection externalLinks(std::int64_t id) override {
+  TVSeriesExternalLinksCollection externalLinks(std::int64_t id) override {
     return send(TVSeriesExternalLinksRequest(id));
   }
   std::optional<ContentRating> contentRatings(std::int64_t id, const std::string& country) override {
@@ -156,35 +156,35 @@ inline std::string episodeBase(std::int64_t tvSeries, std::int64_t season, std::
   return seasonBase(tvSeries, season) + "/episode/" + std::to_string(episode);
 }
 
-struct TVSeasonRequest : DecodableAPIRequest<pending::TVSeason> {
+struct TVSeasonRequest : DecodableAPIRequest<TVSeason> {
   TVSeasonRequest(std::int64_t season, std::int64_t tvSeries, const OptionalText& language)
       : DecodableAPIRequest(seasonBase(tvSeries, season), languageOnly(language)) {}
 };
-struct TVSeasonAggregateCreditsRequest : DecodableAPIRequest<pending::TVSeasonAggregateCredits> {
+struct TVSeasonAggregateCreditsRequest : DecodableAPIRequest<TVSeasonAggregateCredits> {
   TVSeasonAggregateCreditsRequest(std::int64_t season, std::int64_t tvSeries, const OptionalText& language)
       : DecodableAPIRequest(seasonBase(tvSeries, season) + "/aggregate_credits", languageOnly(language)) {}
 };
-struct TVSeasonImagesRequest : DecodableAPIRequest<pending::TVSeasonImageCollection> {
+struct TVSeasonImagesRequest : DecodableAPIRequest<TVSeasonImageCollection> {
   TVSeasonImagesRequest(std::int64_t season, std::int64_t tvSeries, const std::optional<TVSeasonImageFilter>& filter)
       : DecodableAPIRequest(seasonBase(tvSeries, season) + "/images",
                             QueryItems().add("include_image_language", imageLanguagesItem(filter))) {}
 };
-struct TVSeasonVideosRequest : DecodableAPIRequest<pending::VideoCollection> {
+struct TVSeasonVideosRequest : DecodableAPIRequest<VideoCollection> {
   TVSeasonVideosRequest(std::int64_t season, std::int64_t tvSeries, const std::optional<TVSeasonVideoFilter>& filter)
       : DecodableAPIRequest(seasonBase(tvSeries, season) + "/videos",
                             QueryItems().add("include_video_language", videoLanguagesItem(filter))) {}
 };
-struct TVEpisodeRequest : DecodableAPIRequest<pending::TVEpisode> {
+struct TVEpisodeRequest : DecodableAPIRequest<TVEpisode> {
   TVEpisodeRequest(std::int64_t episode, std::int64_t season, std::int64_t tvSeries, const OptionalText& language)
       : DecodableAPIRequest(episodeBase(tvSeries, season, episode), languageOnly(language)) {}
 };
-struct TVEpisodeImagesRequest : DecodableAPIRequest<pending::TVEpisodeImageCollection> {
+struct TVEpisodeImagesRequest : DecodableAPIRequest<TVEpisodeImageCollection> {
   TVEpisodeImagesRequest(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
                          const std::optional<TVEpisodeImageFilter>& filter)
       : DecodableAPIRequest(episodeBase(tvSeries, season, episode) + "/images",
                             QueryItems().add("include_image_language", imageLanguagesItem(filter))) {}
 };
-struct TVEpisodeVideosRequest : DecodableAPIRequest<pending::VideoCollection> {
+struct TVEpisodeVideosRequest : DecodableAPIRequest<VideoCollection> {
   TVEpisodeVideosRequest(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
                          const std::optional<TVEpisodeVideoFilter>& filter)
       : DecodableAPIRequest(episodeBase(tvSeries, season, episode) + "/videos",
@@ -194,30 +194,30 @@ struct TVEpisodeVideosRequest : DecodableAPIRequest<pending::VideoCollection> {
 class TVSeasonService {
  public:
   virtual ~TVSeasonService() = default;
-  virtual pending::TVSeason details(std::int64_t season, std::int64_t tvSeries, const OptionalText& language = {}) = 0;
-  virtual pending::TVSeasonAggregateCredits aggregateCredits(std::int64_t season, std::int64_t tvSeries,
+  virtual TVSeason details(std::int64_t season, std::int64_t tvSeries, const OptionalText& language = {}) = 0;
+  virtual TVSeasonAggregateCredits aggregateCredits(std::int64_t season, std::int64_t tvSeries,
                                                              const OptionalText& language = {}) = 0;
-  virtual pending::TVSeasonImageCollection images(std::int64_t season, std::int64_t tvSeries,
+  virtual TVSeasonImageCollection images(std::int64_t season, std::int64_t tvSeries,
                                                   const std::optional<TVSeasonImageFilter>& filter = {}) = 0;
-  virtual pending::VideoCollection videos(std::int64_t season, std::int64_t tvSeries,
+  virtual VideoCollection videos(std::int64_t season, std::int64_t tvSeries,
                                           const std::optional<TVSeasonVideoFilter>& filter = {}) = 0;
 };
 
 class TMDbTVSeasonService : public TVSeasonService, public TMDbServiceBase {
  public:
   using TMDbServiceBase::TMDbServiceBase;
-  pending::TVSeason details(std::int64_t season, std::int64_t tvSeries, const OptionalText& language) override {
+  TVSeason details(std::int64_t season, std::int64_t tvSeries, const OptionalText& language) override {
     return send(TVSeasonRequest(season, tvSeries, language));
   }
-  pending::TVSeasonAggregateCredits aggregateCredits(std::int64_t season, std::int64_t tvSeries,
+  TVSeasonAggregateCredits aggregateCredits(std::int64_t season, std::int64_t tvSeries,
                                                      const OptionalText& language) override {
     return send(TVSeasonAggregateCreditsRequest(season, tvSeries, language));
   }
-  pending::TVSeasonImageCollection images(std::int64_t season, std::int64_t tvSeries,
+  TVSeasonImageCollection images(std::int64_t season, std::int64_t tvSeries,
                                           const std::optional<TVSeasonImageFilter>& filter) override {
     return send(TVSeasonImagesRequest(season, tvSeries, filter));
   }
-  pending::VideoCollection videos(std::int64_t season, std::int64_t tvSeries,
+  VideoCollection videos(std::int64_t season, std::int64_t tvSeries,
                                   const std::optional<TVSeasonVideoFilter>& filter) override {
     return send(TVSeasonVideosRequest(season, tvSeries, filter));
   }
@@ -226,26 +226,26 @@ class TMDbTVSeasonService : public TVSeasonService, public TMDbServiceBase {
 class TVEpisodeService {
  public:
   virtual ~TVEpisodeService() = default;
-  virtual pending::TVEpisode details(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
+  virtual TVEpisode details(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
                                      const OptionalText& language = {}) = 0;
-  virtual pending::TVEpisodeImageCollection images(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
+  virtual TVEpisodeImageCollection images(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
                                                    const std::optional<TVEpisodeImageFilter>& filter = {}) = 0;
-  virtual pending::VideoCollection videos(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
+  virtual VideoCollection videos(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
                                           const std::optional<TVEpisodeVideoFilter>& filter = {}) = 0;
 };
 
 class TMDbTVEpisodeService : public TVEpisodeService, public TMDbServiceBase {
  public:
   using TMDbServiceBase::TMDbServiceBase;
-  pending::TVEpisode details(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
+  TVEpisode details(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
                              const OptionalText& language) override {
     return send(TVEpisodeRequest(episode, season, tvSeries, language));
   }
-  pending::TVEpisodeImageCollection images(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
+  TVEpisodeImageCollection images(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
                                            const std::optional<TVEpisodeImageFilter>& filter) override {
     return send(TVEpisodeImagesRequest(episode, season, tvSeries, filter));
   }
-  pending::VideoCollection videos(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
+  VideoCollection videos(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
                                   const std::optional<TVEpisodeVideoFilter>& filter) override {
     return send(TVEpisodeVideosRequest(episode, season, tvSeries, filter));
   }
