@@ -680,6 +680,57 @@ bool bundledImage(std::string_view name, Rect rect) {
   return true;
 }
 
+void pixelImage(std::string_view label, const DecodedImage& image, Vec2 size) {
+  auto& r = rt();
+  const Vec2 pos = placeItem();
+  const bool valid = image.width > 0 && image.height > 0 &&
+                     image.rgba.size() == static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
+  Rect target{pos.x, pos.y, size.x, size.y};
+  if (valid && size.x > 0 && size.y > 0) {
+    const float scale = std::min(size.x / static_cast<float>(image.width), size.y / static_cast<float>(image.height));
+    const float w = scale * static_cast<float>(image.width);
+    const float h = scale * static_cast<float>(image.height);
+    target = {pos.x + (size.x - w) / 2, pos.y + (size.y - h) / 2, w, h};
+    const auto width = static_cast<std::size_t>(image.width);
+    auto pixel = [&](std::size_t x, std::size_t y) {
+      const std::uint8_t* p = &image.rgba[(y * width + x) * 4];
+      return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+             static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    };
+    auto sameRow = [&](std::size_t a, std::size_t b) {
+      return std::equal(image.rgba.begin() + static_cast<std::ptrdiff_t>(a * width * 4),
+                        image.rgba.begin() + static_cast<std::ptrdiff_t>((a + 1) * width * 4),
+                        image.rgba.begin() + static_cast<std::ptrdiff_t>(b * width * 4));
+    };
+    const auto height = static_cast<std::size_t>(image.height);
+    for (std::size_t y = 0; y < height;) {
+      // Equal rows form one band; each band is drawn as runs of equal pixels.
+      std::size_t band = 1;
+      while (y + band < height && sameRow(y, y + band)) ++band;
+      for (std::size_t x = 0; x < width;) {
+        const std::uint32_t colour = pixel(x, y);
+        std::size_t run = 1;
+        while (x + run < width && pixel(x + run, y) == colour) ++run;
+        if ((colour >> 24) != 0) {
+          drawList()->AddRectFilled(ImVec2(target.x + static_cast<float>(x) * scale, target.y + static_cast<float>(y) * scale),
+                                    ImVec2(target.x + static_cast<float>(x + run) * scale,
+                                           target.y + static_cast<float>(y + band) * scale),
+                                    colour);
+        }
+        x += run;
+      }
+      y += band;
+    }
+  }
+  Element e;
+  e.role = Role::image;
+  e.label = std::string(label);
+  e.value = valid ? "success" : "failure";
+  e.rect = target;
+  r.record(std::move(e));
+  finishItem(pos, size);
+}
+
 // ---- drawing helpers ------------------------------------------------------------------------
 
 void drawRect(Rect rect, Color color, float rounding) {

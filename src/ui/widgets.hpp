@@ -170,6 +170,10 @@ ImagePhase asyncImageAt(std::string_view url, Rect rect, ContentMode mode = Cont
                         float cornerRadius = 0);
 // A bundled image from resources/images/<name>.png; false when there is none of that name.
 bool bundledImage(std::string_view name, Rect rect);
+// A picture made by the program (a QR code, a chart) drawn from its pixels, scaled to fit `size`
+// without smoothing. Meant for pictures of few colours: runs of equal pixels are drawn as
+// rectangles, so no texture is needed.
+void pixelImage(std::string_view label, const DecodedImage& image, Vec2 size);
 // Makes pixels made in code (a QR code, say) drawable by asyncImage() under `key`; replaces
 // what was there under that key.
 void provideImage(std::string_view key, const DecodedImage& image);

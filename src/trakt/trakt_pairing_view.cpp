@@ -1,0 +1,90 @@
+#include "trakt/trakt_pairing_view.hpp"
+
+#include <algorithm>
+
+#include "platform/localization.hpp"
+#include "ui/widgets.hpp"
+
+namespace tavek::trakt {
+
+namespace {
+
+constexpr float kSpacing = 30;
+constexpr float kQrSide = 300;
+constexpr float kStatusPadding = 50;
+constexpr float kRetryWidth = 300;
+
+const ui::TextOptions codeText() {
+  ui::TextOptions options(ui::TextStyle::title);
+  return options.weighted(ui::Weight::bold).colored(ui::Color::white()).aligned(ui::Align::centre);
+}
+const ui::TextOptions timeText() {
+  ui::TextOptions options(ui::TextStyle::title3);
+  return options.weighted(ui::Weight::regular).colored(ui::Color::white()).aligned(ui::Align::centre);
+}
+const ui::TextOptions statusText() {
+  ui::TextOptions options(ui::TextStyle::footnote);
+  return options.weighted(ui::Weight::regular).colored(ui::Color::white()).aligned(ui::Align::centre);
+}
+
+}  // namespace
+
+TraktPairingView::TraktPairingView(std::shared_ptr<TraktTVLoginService> loginService,
+                                   TraktPairingViewModel::Options options)
+    : viewModel_(std::make_unique<TraktPairingViewModel>(std::move(loginService), std::move(options))) {}
+
+void TraktPairingView::onAppear() { viewModel_->startPairing(); }
+
+void TraktPairingView::onDisappear() { viewModel_->stopPairing(); }
+
+void TraktPairingView::body() {
+  auto& model = *viewModel_;
+  ui::fillBackground(ui::Color::black());
+
+  const ui::Vec2 origin = ui::cursor();
+  const float width = std::max(ui::availableWidth(), kQrSide);
+  const float statusWidth = std::max(width - 2 * kStatusPadding, 1.0f);
+  const std::string code = model.pairingCode.value_or("");
+  const std::string time = model.formattedTimeRemaining();
+  const bool showQr = model.qrCodeImage.has_value();
+  const bool showRetry = model.canRetry();
+  const std::string retry = platform::localized("Retry");
+
+  // The stack is centred vertically in the space below the cursor.
+  const auto lineHeight = [](const std::string& text, const ui::TextOptions& options, float wrap) {
+    return ui::measureText(text.empty() ? " " : text, options.style, options.weight, wrap).y;
+  };
+  float height = lineHeight(code, codeText(), width) + kSpacing + lineHeight(time, timeText(), width) + kSpacing +
+                 lineHeight(model.statusMessage, statusText(), statusWidth);
+  if (showQr) height += kQrSide + kSpacing;
+  if (showRetry) height += kSpacing + ui::measureText(retry, ui::TextStyle::headline).y + 40;
+  const float available = ui::kDisplayHeight - origin.y;
+  float y = origin.y + std::max(0.0f, (available - height) / 2);
+
+  auto place = [&](float x) { ui::setCursor({x, y}); };
+  place(origin.x);
+  y += ui::text(code, ui::TextOptions(codeText()).wrapped(width)).h + kSpacing;
+  place(origin.x);
+  y += ui::text(time, ui::TextOptions(timeText()).wrapped(width)).h + kSpacing;
+  if (showQr) {
+    place(origin.x + (width - kQrSide) / 2);
+    ui::pixelImage("QR code", *model.qrCodeImage, {kQrSide, kQrSide});
+    y += kQrSide + kSpacing;
+  }
+  place(origin.x + kStatusPadding);
+  y += ui::text(model.statusMessage, ui::TextOptions(statusText()).wrapped(statusWidth)).h;
+  if (showRetry) {
+    y += kSpacing;
+    place(origin.x + (width - kRetryWidth) / 2);
+    ui::ButtonOptions options;
+    options.minWidth = kRetryWidth;
+    if (ui::button("retry", retry, options)) {
+      model.startPairing();
+      // The attempt changed what this frame drew.
+      ui::requestAnimationFrame();
+    }
+  }
+  // Counting down and polling change the model from the main queue, which wakes the loop.
+}
+
+}  // namespace tavek::trakt

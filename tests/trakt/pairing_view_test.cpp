@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "pairing_support.hpp"
+#include "trakt/trakt_pairing_view.hpp"
+#include "ui/harness.hpp"
+#include "ui/widgets.hpp"
+
+namespace tavek::trakt {
+namespace {
+
+using test::FakeReply;
+using testing::kCodeReply;
+using testing::PairingTest;
+
+class PairingViewTest : public PairingTest {
+ protected:
+  std::shared_ptr<TraktPairingView> makeView() { return std::make_shared<TraktPairingView>(service, options()); }
+  bool showsQr() const { return harness.find(ui::Role::image, "QR code").has_value(); }
+
+  ui::Harness harness;
+};
+
+TEST_F(PairingViewTest, AppearingStartsPairingAndTheQrCodeShowsOnlyWithItsImage) {
+  server.on("POST", "/oauth/device/code", FakeReply::json(kCodeReply).after(std::chrono::milliseconds(300)));
+  server.on("POST", "/oauth/device/token", FakeReply::json("{}", 400));
+  closeGate();
+  auto view = makeView();
+  harness.setRoot(view);
+  harness.frame();
+  EXPECT_TRUE(harness.shows("Requesting pairing code..."));
+  EXPECT_FALSE(showsQr()) << "no picture, no image element";
+  EXPECT_FALSE(harness.find(ui::Role::button, "Retry"));
+
+  ASSERT_TRUE(harness.waitUntil([&] { return harness.shows("ABCD1234"); }));
+  EXPECT_TRUE(showsQr());
+  EXPECT_EQ(harness.find(ui::Role::image, "QR code")->rect.w, 300);
+  EXPECT_TRUE(harness.shows("Scan the QR code with your phone or visit the URL to pair your device"));
+  EXPECT_FALSE(harness.find(ui::Role::button, "Retry"));
+
+  // The status line sits below the picture, the picture below the time line.
+  timers.fire();
+  harness.frame();
+  std::optional<ui::Element> time;
+  for (const auto& e : harness.all(ui::Role::text)) {
+    if (e.label.rfind("Time remaining: ", 0) == 0) time = e;
+  }
+  ASSERT_TRUE(time);
+  EXPECT_LT(harness.find("ABCD1234")->rect.y, time->rect.y);
+  EXPECT_LT(time->rect.y, harness.find(ui::Role::image, "QR code")->rect.y);
+}
+
+TEST_F(PairingViewTest, RetryShowsOnlyWhenAllowedAndStartsAFreshAttempt) {
+  server.on("POST", "/oauth/device/code", FakeReply::withStatus(500));
+  closeGate();
+  auto view = makeView();
+  harness.setRoot(view);
+  ASSERT_TRUE(harness.waitUntil([&] { return harness.find(ui::Role::button, "Retry").has_value(); }));
+  EXPECT_FALSE(showsQr());
+  EXPECT_TRUE(view->viewModel().canRetry());
+
+  server.on("POST", "/oauth/device/code", FakeReply::json(kCodeReply).after(std::chrono::milliseconds(200)));
+  ASSERT_TRUE(harness.focusOn("Retry"));
+  harness.select();
+  EXPECT_FALSE(harness.find(ui::Role::button, "Retry")) << "gone as soon as the flags are cleared";
+  EXPECT_TRUE(harness.shows("Requesting pairing code..."));
+  ASSERT_TRUE(harness.waitUntil([&] { return harness.shows("ABCD1234"); }));
+  EXPECT_FALSE(harness.find(ui::Role::button, "Retry"));
+  EXPECT_EQ(server.requests("POST", "/oauth/device/code").size(), 2u);
+}
+
+TEST_F(PairingViewTest, DisappearingStopsTheCountdownAndPolling) {
+  server.on("POST", "/oauth/device/code", FakeReply::json(kCodeReply));
+  closeGate();
+  auto view = makeView();
+  harness.setRoot(view);
+  ASSERT_TRUE(harness.waitUntil([&] { return view->viewModel().isPolling(); }));
+  EXPECT_TRUE(view->viewModel().isCountingDown());
+
+  harness.show([] { ui::text("Settings"); });
+  harness.frame();
+  EXPECT_FALSE(view->viewModel().isPolling());
+  EXPECT_FALSE(view->viewModel().isCountingDown());
+  EXPECT_EQ(timers.running(), 0);
+  openGate();
+  EXPECT_EQ(tokenPolls(), 0u);
+}
+
+}  // namespace
+}  // namespace tavek::trakt
