@@ -66,6 +66,7 @@ std::shared_ptr<accounts::LoginService> AppCoordinator::loginService(accounts::L
     case accounts::LoginServiceType::webShare: return webshareService_;
     case accounts::LoginServiceType::tmdb: return tmdbLoginService();
     case accounts::LoginServiceType::fastShare: return fastShareService_;
+    case accounts::LoginServiceType::sosac: return sosacService();
     default: return nullptr;
   }
 }

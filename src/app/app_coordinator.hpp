@@ -27,6 +27,7 @@
 #include "sources/webshare/webshare_service.hpp"
 #include "streams/media_search_api.hpp"
 #include "tmdb/client/client.hpp"
+#include "sources/sosac/sosac_service.hpp"
 #include "tmdb/client/login_service.hpp"
 #include "ui/core.hpp"
 #include "ui/presentation.hpp"
@@ -59,6 +60,10 @@ struct AppServices {
   };
   std::function<std::shared_ptr<hellspy::HellSpyService>()> hellSpyService = [] {
     return std::make_shared<hellspy::HellSpyService>();
+  };
+  // Made on first use; its client starts the configuration discovery at once.
+  std::function<std::shared_ptr<sosac::SosacService>()> sosacService = [] {
+    return std::make_shared<sosac::SosacService>();
   };
   // The store behind the content language (the standard one by default).
   std::function<platform::DefaultsStore&()> defaults = []() -> platform::DefaultsStore& {
@@ -122,6 +127,8 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   const std::shared_ptr<webshare::WebShareService>& webshareService() const { return webshareService_; }
   const std::shared_ptr<fastshare::FastShareService>& fastShareService() const { return fastShareService_; }
   const std::shared_ptr<hellspy::HellSpyService>& hellSpyService() const { return hellSpyService_; }
+  // Made the first time something asks for it (settings, log-in screen, stream search).
+  const std::shared_ptr<sosac::SosacService>& sosacService() { return sosacService_.get(); }
   // The log-in screen's service for an account type (made on first use where the service is);
   // null for a type whose module has not joined yet.
   std::shared_ptr<accounts::LoginService> loginService(accounts::LoginServiceType type);
@@ -158,6 +165,7 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   std::shared_ptr<webshare::WebShareService> webshareService_;
   std::shared_ptr<fastshare::FastShareService> fastShareService_;
   std::shared_ptr<hellspy::HellSpyService> hellSpyService_;
+  Lazy<sosac::SosacService> sosacService_{[this] { return services_.sosacService(); }};
 
   platform::ObserverToken foregroundObserver_;
   std::weak_ptr<ui::Screen> searchScreen_;

@@ -68,7 +68,8 @@ void SettingsView::body() {
   static const std::pair<const char*, accounts::LoginServiceType> accounts[] = {
       {"webshare", accounts::LoginServiceType::webShare},
       {"tmdb", accounts::LoginServiceType::tmdb},
-      {"fastshare", accounts::LoginServiceType::fastShare}};
+      {"fastshare", accounts::LoginServiceType::fastShare},
+      {"sosac", accounts::LoginServiceType::sosac}};
   bool first = true;
   for (const auto& [name, type] : accounts) {
     if (!first) {
