@@ -58,6 +58,12 @@ class TMDbAPIError : public std::exception {
   // request details.
   const char* what() const noexcept override;
 
+  // Same case; invalidURL also compares the path and the status cases the message (absent
+  // differs from any text); the errors carried by network, encode and decode are not compared.
+  friend bool operator==(const TMDbAPIError& a, const TMDbAPIError& b) noexcept {
+    return a.kind_ == b.kind_ && a.message_ == b.message_ && a.path_ == b.path_;
+  }
+
  private:
   explicit TMDbAPIError(Kind kind) : kind_(kind) {}
   Kind kind_;

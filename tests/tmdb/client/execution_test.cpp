@@ -185,6 +185,15 @@ TEST_F(Execution, TheApprovalAddressIsOnTheWebRoot) {
             server.url("/authenticate/abc?redirect_to=tavek%3A%2F%2Fdone%3Fx%3D1"));
 }
 
+TEST(APIErrors, EqualityComparesCaseAndTextButNotTheCarriedErrors) {
+  EXPECT_EQ(TMDbAPIError::forStatusCode(401, "a"), TMDbAPIError::forStatusCode(401, "a"));
+  EXPECT_NE(TMDbAPIError::forStatusCode(401, "a"), TMDbAPIError::forStatusCode(401, std::nullopt));
+  EXPECT_NE(TMDbAPIError::forStatusCode(401, "a"), TMDbAPIError::forStatusCode(403, "a"));
+  EXPECT_EQ(TMDbAPIError::forStatusCode(418, "a"), TMDbAPIError::unknown());
+  EXPECT_EQ(TMDbAPIError::network(std::make_exception_ptr(std::runtime_error("x"))), TMDbAPIError::network(nullptr));
+  EXPECT_NE(TMDbAPIError::invalidURL("/a b"), TMDbAPIError::invalidURL("/c d"));
+}
+
 TEST(LanguageFilters, ImageLanguagesAreCutAtTheRegionAndEndWithNull) {
   EXPECT_EQ(imageLanguagesText({"en-US", "cs", "", "-"}), "en,cs,null");
   EXPECT_EQ(imageLanguagesText({"pt-BR", "pt"}), "pt,pt,null");
