@@ -1,0 +1,152 @@
+#include "sources/kra/kra_login_service.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/concurrency.hpp"
+#include "platform/digest.hpp"
+#include "platform/log.hpp"
+
+namespace tavek::kra {
+
+namespace {
+
+// Whole UTF-8 sequences only (no overlong forms, no surrogates).
+bool isUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t code = length == 1 ? c : c & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < minimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+class TokenError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+KraLoginService::KraLoginService() : KraLoginService(Options{}) {}
+
+KraLoginService::KraLoginService(Options options)
+    : kra_(options.kra ? std::move(options.kra) : std::make_shared<Kra>()),
+      http_(options.http ? std::move(options.http) : platform::defaultHttpClient()),
+      tokenTimeout_(options.tokenTimeout),
+      tokenMaxBytes_(options.tokenMaxBytes) {}
+
+std::optional<std::string> KraLoginService::sessionId() const {
+  std::lock_guard lock(sessionMutex_);
+  return sessionId_;
+}
+
+void KraLoginService::setSessionId(std::optional<std::string> session) {
+  std::lock_guard lock(sessionMutex_);
+  sessionId_ = std::move(session);
+}
+
+std::string KraLoginService::login(const std::string& username, const std::string& password) {
+  std::string session = kra_->login(username, password);
+  setSessionId(session);
+  saveKeychainString(username, usernameKey);
+  saveKeychainString(password, passwordKey);
+  return session;
+}
+
+void KraLoginService::logout() {
+  std::optional<std::string> held;
+  {
+    std::lock_guard lock(sessionMutex_);
+    held = std::exchange(sessionId_, std::nullopt);
+  }
+  // Signing out is local first: nothing signs in again with these credentials, whatever the
+  // server answers.
+  saveKeychainString(std::nullopt, usernameKey);
+  saveKeychainString(std::nullopt, passwordKey);
+  if (held) kra_->logout(*held);
+}
+
+std::optional<std::string> KraLoginService::username() { return loadKeychainString(usernameKey); }
+
+std::optional<std::string> KraLoginService::sessionStep() {
+  if (auto held = sessionId()) return held;
+  auto user = loadKeychainString(usernameKey);
+  auto pass = loadKeychainString(passwordKey);
+  if (!user || !pass) return std::nullopt;
+  try {
+    login(*user, *pass);
+  } catch (const platform::Cancelled&) {
+    throw;
+  } catch (const std::exception&) {
+    setSessionId(std::nullopt);
+  }
+  return sessionId();
+}
+
+std::vector<KraFile> KraLoginService::listFiles() {
+  auto session = sessionStep();
+  if (!session) return {};
+  return kra_->listFiles(*session, std::nullopt).data;
+}
+
+std::optional<platform::Url> KraLoginService::readTokenFromKraFile(const std::string& ident) {
+  auto session = sessionStep();
+  if (!session) return std::nullopt;
+  return kra_->downloadFile(*session, ident).linkURL();
+}
+
+std::string KraLoginService::readText(const platform::Url& address) {
+  if (address.scheme() != "https") throw TokenError("the token address is not https");
+  platform::HttpRequest request;
+  request.url = address.text();
+  request.timeout = tokenTimeout_;
+  request.maxResponseBytes = tokenMaxBytes_;
+  auto response = http_->send(request);
+  if (response.status < 200 || response.status > 299)
+    throw TokenError("HTTP status " + std::to_string(response.status));
+  if (!isUtf8(response.body)) throw TokenError("the token is not UTF-8 text");
+  if (response.body.find_first_of("\r\n") != std::string::npos)
+    throw TokenError("the token holds a line break");
+  return response.body;
+}
+
+std::optional<std::string> KraLoginService::readTokenFromKra() {
+  try {
+    auto user = loadKeychainString(usernameKey);
+    auto pass = loadKeychainString(passwordKey);
+    if (!sessionId() && (!user || !pass)) return std::nullopt;
+    (void)sessionStep();
+    auto files = listFiles();
+    auto file = std::find_if(files.begin(), files.end(), [](const KraFile& f) { return f.name == "sc.json"; });
+    if (file == files.end()) return std::nullopt;
+    auto address = readTokenFromKraFile(file->ident);
+    if (!address) return std::nullopt;
+    return readText(*address);
+  } catch (const platform::Cancelled&) {
+    throw;
+  } catch (const platform::HttpError& error) {
+    if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
+    platform::logLine(std::string("readTokenFromKra error: ") + error.what());
+  } catch (const std::exception& error) {
+    platform::logLine(std::string("readTokenFromKra error: ") + error.what());
+  }
+  return std::nullopt;
+}
+
+std::string KraLoginService::pairDigest(const std::string& first, const std::string& second) {
+  return platform::md5Hex(second + "|" + first);
+}
+
+}  // namespace tavek::kra

@@ -1,0 +1,213 @@
+#include "sources/kra/kra_request.hpp"
+
+#include <sys/utsname.h>
+
+#include <cctype>
+
+#include "platform/concurrency.hpp"
+#include "platform/config.hpp"
+
+namespace tavek::kra {
+
+namespace {
+
+const char* const kServiceName = "kra";
+
+std::string networkErrorName(NetworkError error) {
+  switch (error) {
+    case NetworkError::invalidRequest: return "invalidRequest";
+    case NetworkError::invalidResponse: return "invalidResponse";
+    case NetworkError::requestFailed: return "requestFailed";
+  }
+  return "requestFailed";
+}
+
+std::string caseText(const KraError::Case& value) {
+  if (auto network = std::get_if<NetworkError>(&value)) return networkErrorName(*network);
+  if (auto message = std::get_if<KraError::Message>(&value)) return message->text;
+  return "Decoding error: " + std::get<KraError::Decoding>(value).description;
+}
+
+std::string trimmedBase(std::optional<std::string> base) {
+  std::string text = base.value_or("");
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::shared_ptr<const ParameterEncoding> jsonEncoding() {
+  static const auto encoding = std::make_shared<const JSONEncoding>();
+  return encoding;
+}
+
+Task parameters(nlohmann::json table) { return Task{Task::RequestParameters{std::move(table), jsonEncoding()}}; }
+
+}  // namespace
+
+KraError::KraError(Case value) : value_(std::move(value)), text_(caseText(value_)) {}
+
+std::optional<NetworkError> KraError::networkError() const {
+  if (auto network = std::get_if<NetworkError>(&value_)) return *network;
+  return std::nullopt;
+}
+
+std::string KraError::messageText() const {
+  if (auto message = std::get_if<Message>(&value_)) return message->text;
+  return {};
+}
+
+void JSONEncoding::encode(platform::HttpRequest& request, const nlohmann::json& parameters) const {
+  if (parameters.empty()) return;
+  std::erase_if(request.headers, [](const auto& header) {
+    std::string name = header.first;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "content-type";
+  });
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.body = parameters.dump();  // throws on text that is not UTF-8
+}
+
+// ---- KraRequest ----------------------------------------------------------------------------
+
+std::string KraRequest::baseURL() const {
+  const auto service = platform::Config::shared().service(kServiceName);
+  if (std::holds_alternative<UploadFile>(value_)) {
+    auto upload = service.extra.find("uploadBaseUrl");
+    return trimmedBase(upload == service.extra.end() ? std::nullopt : std::optional<std::string>(upload->second));
+  }
+  return trimmedBase(service.baseUrl);
+}
+
+std::string KraRequest::path() const {
+  return std::visit(
+      [](const auto& c) -> std::string {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, Login>) return "/user/login";
+        else if constexpr (std::is_same_v<T, UserInfo>) return "/user/info";
+        else if constexpr (std::is_same_v<T, Logout>) return "/user/logout";
+        else if constexpr (std::is_same_v<T, ListFiles>) return "/file/list";
+        else if constexpr (std::is_same_v<T, DownloadFile>) return "/file/download";
+        else if constexpr (std::is_same_v<T, UploadFile>) return "/upload/upload/";
+        else if constexpr (std::is_same_v<T, CreateFolder>) return "/file/create";
+        else if constexpr (std::is_same_v<T, DeleteObject>) return "/file/delete";
+        else if constexpr (std::is_same_v<T, ObjectInfo>) return "/file/info";
+        else return "/version";
+      },
+      value_);
+}
+
+std::string KraRequest::method() const { return std::holds_alternative<UploadFile>(value_) ? "PATCH" : "POST"; }
+
+Task KraRequest::task() const {
+  using nlohmann::json;
+  return std::visit(
+      [](const auto& c) -> Task {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, Login>) {
+          return Task{Task::RequestJSONEncodable{json{{"data", {{"username", c.username}, {"password", c.password}}}}}};
+        } else if constexpr (std::is_same_v<T, UserInfo> || std::is_same_v<T, Logout>) {
+          return Task{Task::RequestJSONEncodable{json{{"session_id", c.sessionId}}}};
+        } else if constexpr (std::is_same_v<T, ListFiles>) {
+          json table = {{"session_id", c.sessionId}};
+          if (c.folderIdent) table["data"] = {{"ident", *c.folderIdent}};
+          return parameters(std::move(table));
+        } else if constexpr (std::is_same_v<T, DownloadFile>) {
+          return parameters({{"session_id", c.sessionId}, {"data", {{"ident", c.fileIdent}}}});
+        } else if constexpr (std::is_same_v<T, UploadFile>) {
+          return Task{Task::RequestPlain{}};
+        } else if constexpr (std::is_same_v<T, CreateFolder>) {
+          json data = {{"name", c.name}, {"folder", true}, {"shared", c.isShared}};
+          if (c.parentFolderIdent) data["parent"] = *c.parentFolderIdent;
+          return parameters({{"session_id", c.sessionId}, {"data", std::move(data)}});
+        } else if constexpr (std::is_same_v<T, DeleteObject>) {
+          json data = {{"ident", c.objectIdent}};
+          if (c.recursive) data["recursive"] = true;
+          return parameters({{"session_id", c.sessionId}, {"data", std::move(data)}});
+        } else if constexpr (std::is_same_v<T, ObjectInfo>) {
+          return parameters({{"session_id", c.sessionId}, {"data", {{"ident", c.objectIdent}}}});
+        } else {
+          return Task{Task::RequestPlain{}};
+        }
+      },
+      value_);
+}
+
+std::map<std::string, std::string> KraRequest::headers() const {
+  std::map<std::string, std::string> table;
+  if (std::holds_alternative<UploadFile>(value_)) {
+    table = {{"Tus-Resumable", "1.0.0"}, {"Content-Type", "application/offset+octet-stream"}};
+  } else {
+    table = {{"Content-Type", "application/json"}};
+  }
+  table["User-Agent"] = kraUserAgent();
+  return table;
+}
+
+std::string kraUserAgent() {
+  const auto service = platform::Config::shared().service(kServiceName);
+  if (auto configured = service.extra.find("userAgent"); configured != service.extra.end()) return configured->second;
+  struct utsname system {};
+  std::string version = ::uname(&system) == 0 ? system.release : "";
+  // Only the numeric part ("6.1.0-18-amd64" -> "6.1.0").
+  auto end = version.find_first_not_of("0123456789.");
+  if (end != std::string::npos) version.resize(end);
+  return "tvos/" + version;
+}
+
+// ---- Provider ------------------------------------------------------------------------------
+
+Provider::Provider(std::shared_ptr<platform::HttpClient> session)
+    : session_(session ? std::move(session) : platform::defaultHttpClient()) {}
+
+platform::HttpRequest Provider::makeRequest(const TargetType& target) const {
+  // This system sends no uploads: a PATCH would go without its file body.
+  if (target.method() == "PATCH") throw KraError::network(NetworkError::invalidRequest);
+  const std::string base = target.baseURL();
+  if (base.empty()) throw platform::NotConfigured(kServiceName);
+  platform::HttpRequest request;
+  request.url = base + target.path();
+  request.timeout = std::chrono::seconds(60);
+  request.maxResponseBytes = maxReplyBytes;
+  request.method = target.method();
+  for (const auto& [name, value] : target.headers()) request.headers.emplace_back(name, value);
+  try {
+    std::visit(
+        [&](const auto& task) {
+          using T = std::decay_t<decltype(task)>;
+          if constexpr (std::is_same_v<T, Task::RequestParameters>) {
+            if (!task.encoding) throw KraError::network(NetworkError::invalidRequest);
+            task.encoding->encode(request, task.parameters);
+          } else if constexpr (std::is_same_v<T, Task::RequestJSONEncodable>) {
+            request.body = task.value.dump();
+          }
+        },
+        target.task().value);
+  } catch (const KraError&) {
+    throw;
+  } catch (const std::exception&) {
+    throw KraError::network(NetworkError::invalidRequest);
+  }
+  return request;
+}
+
+std::pair<int, std::string> Provider::request(const TargetType& target) const {
+  platform::HttpRequest built = makeRequest(target);
+  try {
+    auto response = session_->send(built);
+    return {response.status, std::move(response.body)};
+  } catch (const platform::HttpError& error) {
+    if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
+    throw;
+  }
+}
+
+KraProviderFactory& KraProviderFactory::shared() {
+  static KraProviderFactory factory;
+  return factory;
+}
+
+std::shared_ptr<Provider> KraProviderFactory::kraProvider() {
+  std::call_once(once_, [this] { provider_ = std::make_shared<Provider>(); });
+  return provider_;
+}
+
+}  // namespace tavek::kra

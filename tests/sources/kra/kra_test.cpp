@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "accounts/keychain.hpp"
+#include "platform/config.hpp"
+#include "platform/digest.hpp"
+#include "sources/kra/kra_login_service.hpp"
+#include "support/fake_server.hpp"
+#include "support/tls_fixtures.hpp"
+
+namespace tavek::kra {
+namespace {
+
+using nlohmann::json;
+using test::FakeReply;
+using test::FakeServer;
+
+std::string header(const platform::HttpRequest& request, const std::string& name) {
+  for (const auto& [key, value] : request.headers)
+    if (key == name) return value;
+  return "";
+}
+
+class KraTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::Config config = platform::Config::defaults();
+    platform::ServiceConfig kra;
+    kra.baseUrl = server.url("/api");
+    config.setService("kra", kra);
+    platform::Config::setShared(config);
+    keychain = std::make_shared<accounts::KeychainWrapper>("test.kra", std::make_shared<accounts::MemorySecretStore>());
+    accounts::KeychainWrapper::setShared(keychain);
+  }
+  void TearDown() override {
+    accounts::KeychainWrapper::setShared(nullptr);
+    platform::Config::setShared(platform::Config::defaults());
+  }
+
+  std::shared_ptr<platform::HttpClient> client() {
+    return platform::makeCurlHttpClient(server.clientOptions(tls->caFile()));
+  }
+  std::shared_ptr<KraService> service(std::function<void()> onLoginNeeded = nullptr) {
+    return std::make_shared<KraService>(std::make_shared<Provider>(client()), std::move(onLoginNeeded));
+  }
+  std::unique_ptr<KraLoginService> loginService() {
+    KraLoginService::Options options;
+    options.kra = std::make_shared<Kra>(service());
+    options.http = client();
+    options.tokenTimeout = std::chrono::milliseconds(300);
+    options.tokenMaxBytes = 1024;
+    return std::make_unique<KraLoginService>(options);
+  }
+  void storeCredentials() {
+    keychain->set("viewer", KraLoginService::usernameKey, std::nullopt, accounts::KeychainStorageType::iCloud);
+    keychain->set("pw", KraLoginService::passwordKey, std::nullopt, accounts::KeychainStorageType::iCloud);
+  }
+  std::optional<std::string> stored(const std::string& key) {
+    return keychain->string(key, accounts::KeychainStorageType::iCloud);
+  }
+  template <class F>
+  KraError errorOf(F&& call) {
+    try {
+      call();
+    } catch (const KraError& error) {
+      return error;
+    }
+    ADD_FAILURE() << "no KraError";
+    return KraError::network(NetworkError::requestFailed);
+  }
+
+  std::shared_ptr<const test::TlsFixture> tls = test::TlsFixture::localhost();
+  FakeServer server{tls->serverTls()};
+  std::shared_ptr<accounts::KeychainWrapper> keychain;
+};
+
+TEST_F(KraTest, RequestBodiesAndHeaders) {
+  struct Case {
+    KraRequest request;
+    std::string path;
+    json body;  // null: no body
+  };
+  const std::vector<Case> cases = {
+      {KraRequest::Login{"u", "p"}, "/api/user/login", {{"data", {{"username", "u"}, {"password", "p"}}}}},
+      {KraRequest::UserInfo{"S"}, "/api/user/info", {{"session_id", "S"}}},
+      {KraRequest::ListFiles{"S", std::nullopt}, "/api/file/list", {{"session_id", "S"}}},
+      {KraRequest::ListFiles{"S", "F"}, "/api/file/list", {{"session_id", "S"}, {"data", {{"ident", "F"}}}}},
+      {KraRequest::DownloadFile{"S", "I"}, "/api/file/download", {{"session_id", "S"}, {"data", {{"ident", "I"}}}}},
+      {KraRequest::DeleteObject{"S", "O", false}, "/api/file/delete", {{"session_id", "S"}, {"data", {{"ident", "O"}}}}},
+      {KraRequest::DeleteObject{"S", "O", true}, "/api/file/delete",
+       {{"session_id", "S"}, {"data", {{"ident", "O"}, {"recursive", true}}}}},
+      {KraRequest::CreateFolder{"S", "N", std::nullopt, false}, "/api/file/create",
+       {{"session_id", "S"}, {"data", {{"name", "N"}, {"folder", true}, {"shared", false}}}}},
+      {KraRequest::CreateFolder{"S", "N", "P", true}, "/api/file/create",
+       {{"session_id", "S"}, {"data", {{"name", "N"}, {"folder", true}, {"shared", true}, {"parent", "P"}}}}},
+      {KraRequest::Version{}, "/api/version", nullptr},
+  };
+  Provider provider(client());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto built = provider.makeRequest(c.request);
+    EXPECT_EQ(built.url, server.url(c.path));
+    EXPECT_EQ(built.method, "POST");
+    EXPECT_EQ(built.timeout, std::chrono::seconds(60));
+    EXPECT_EQ(header(built, "Content-Type"), "application/json");
+    EXPECT_EQ(header(built, "User-Agent").rfind("tvos/", 0), 0u);
+    if (c.body.is_null()) {
+      EXPECT_TRUE(built.body.empty());
+    } else {
+      EXPECT_EQ(json::parse(built.body), c.body);
+    }
+  }
+  // No upload in this system: the request is refused before anything is sent.
+  auto error = errorOf([&] { provider.makeRequest(KraRequest(KraRequest::UploadFile{"S", "f", std::nullopt, false, 5})); });
+  EXPECT_EQ(error.networkError(), NetworkError::invalidRequest);
+}
+
+TEST_F(KraTest, LogInReplies) {
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    std::optional<std::string> session;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"session wins", FakeReply::json(R"({"session_id":"S1","msg":"hi","success":1})", 500), "S1", ""},
+      {"message", FakeReply::json(R"({"msg":"Bad password","success":0})"), std::nullopt, "Bad password"},
+      {"nothing", FakeReply::json(R"({"success":0})"), std::nullopt, "Unknown error"},
+      {"no success", FakeReply::json(R"({"msg":"x"})"), std::nullopt, "Decoding error"},
+      {"HTML", FakeReply::text("<html>down</html>", 503), std::nullopt, "Decoding error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.on("POST", "/api/user/login", c.reply);
+    if (c.session) {
+      EXPECT_EQ(service()->login("u", "p"), *c.session);
+    } else {
+      std::string text = errorOf([&] { service()->login("u", "p"); }).what();
+      EXPECT_EQ(text.rfind(c.error, 0), 0u) << text;
+    }
+  }
+}
+
+TEST_F(KraTest, FileListingReplies) {
+  const std::string entry = R"({"size":5,"name":"a","shared":false,"ident":"i","folder":false,"created":"c","password":false})";
+  int called = 0;
+  auto svc = service([&] { ++called; });
+  server.on("POST", "/api/file/list", FakeReply::json(R"({"success":1,"data":[]})"));
+  EXPECT_TRUE(svc->listFiles("S", std::nullopt).data.empty());
+  server.on("POST", "/api/file/list", FakeReply::json(R"({"success":1,"data":[)" + entry + "]}"));
+  EXPECT_EQ(svc->listFiles("S", std::nullopt).data.at(0).ident, "i");
+
+  server.on("POST", "/api/file/list", FakeReply::json(R"({"success":0,"data":[]})", 401));
+  EXPECT_STREQ(errorOf([&] { svc->listFiles("S", std::nullopt); }).what(), "Unauthorized, auto relogin, try again!");
+  EXPECT_EQ(called, 1);
+  server.on("POST", "/api/file/list", FakeReply::text("<html>401</html>", 401));
+  EXPECT_TRUE(errorOf([&] { svc->listFiles("S", std::nullopt); }).is<KraError::Decoding>());
+  EXPECT_EQ(called, 1);
+  server.on("POST", "/api/file/list", FakeReply::json(R"({"success":0,"data":[]})", 403));
+  EXPECT_STREQ(errorOf([&] { svc->listFiles("S", std::nullopt); }).what(), "Unknown error code: 403");
+  server.on("POST", "/api/file/list", FakeReply::json(R"({"msg":"Quota","success":0,"data":[]})", 500));
+  EXPECT_STREQ(errorOf([&] { svc->listFiles("S", std::nullopt); }).what(), "Quota");
+  json missing = json::parse(entry);
+  missing.erase("created");
+  server.on("POST", "/api/file/list", FakeReply::json(json{{"success", 1}, {"data", {missing}}}.dump()));
+  EXPECT_TRUE(errorOf([&] { svc->listFiles("S", std::nullopt); }).is<KraError::Decoding>());
+}
+
+TEST_F(KraTest, InfoDownloadAndLogOutReplies) {
+  const std::string info =
+      R"({"success":1,"data":{"object_quota":1,"bytes_quota":2,"mailing":true,"username":"u","objects":3,"bytes":4,"email":"e","subscribed_until":"s"}})";
+  server.on("POST", "/api/user/info", FakeReply::json(info));
+  auto user = service()->userInfo("S");
+  EXPECT_EQ(user.data.daysLeft, std::nullopt);
+  EXPECT_EQ(user.data.daysLeftText(), std::nullopt);
+  server.on("POST", "/api/user/info", FakeReply::json(info, 500));  // decodes, still refused
+  EXPECT_STREQ(errorOf([&] { service()->userInfo("S"); }).what(), "Unknown error code: 500");
+
+  server.on("POST", "/api/file/download", FakeReply::json(R"({"success":0})"));
+  EXPECT_EQ(service()->downloadFile("S", "I").linkURL(), std::nullopt);
+  server.on("POST", "/api/file/download", FakeReply::json(R"({"msg":"Gone","success":1,"data":{"link":"https://x/y"}})", 404));
+  EXPECT_STREQ(errorOf([&] { service()->downloadFile("S", "I"); }).what(), "Gone");
+
+  server.on("POST", "/api/user/logout", FakeReply::text("", 500));
+  EXPECT_TRUE(service()->logout("S"));
+  EXPECT_TRUE(service()->logoutPublisher("S")());
+  EXPECT_EQ(server.requests("POST", "/api/user/logout").size(), 2u);
+}
+
+TEST_F(KraTest, UnconfiguredHostReportsNotConfigured) {
+  platform::Config::setShared(platform::Config::defaults());
+  EXPECT_THROW(service()->login("u", "p"), platform::NotConfigured);
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(KraTest, LogInAndLogOutKeepTheAccount) {
+  server.on("POST", "/api/user/login", FakeReply::json(R"({"session_id":"S1","success":1})"));
+  server.on("POST", "/api/user/logout", FakeReply::json(R"({"success":1})"));
+  auto kra = loginService();
+  EXPECT_EQ(kra->login("viewer", "pw"), "S1");
+  EXPECT_EQ(kra->sessionId(), "S1");
+  EXPECT_EQ(stored(KraLoginService::usernameKey), "viewer");
+  EXPECT_EQ(kra->username(), "viewer");
+  kra->logout();
+  EXPECT_EQ(json::parse(server.requests("POST", "/api/user/logout").at(0).body), (json{{"session_id", "S1"}}));
+  EXPECT_EQ(kra->sessionId(), std::nullopt);
+  EXPECT_EQ(stored(KraLoginService::usernameKey), std::nullopt);
+  EXPECT_EQ(stored(KraLoginService::passwordKey), std::nullopt);
+}
+
+TEST_F(KraTest, LogOutWithoutASessionIsLocalAndARefusalStillForgets) {
+  storeCredentials();
+  auto fresh = loginService();
+  fresh->logout();
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_EQ(stored(KraLoginService::usernameKey), std::nullopt);
+
+  server.on("POST", "/api/user/login", FakeReply::json(R"({"session_id":"S1","success":1})"));
+  server.on("POST", "/api/user/logout", FakeReply::dropConnection());
+  auto kra = loginService();
+  kra->login("viewer", "pw");
+  EXPECT_THROW(kra->logout(), platform::HttpError);
+  EXPECT_EQ(kra->sessionId(), std::nullopt);
+  EXPECT_EQ(stored(KraLoginService::passwordKey), std::nullopt);
+}
+
+TEST_F(KraTest, ListingSignsInOnceFromTheKeychain) {
+  auto kra = loginService();
+  EXPECT_TRUE(kra->listFiles().empty());  // no credentials: no request
+  EXPECT_EQ(server.requestCount(), 0u);
+
+  storeCredentials();
+  server.on("POST", "/api/user/login", FakeReply::json(R"({"msg":"Bad","success":0})"));
+  EXPECT_TRUE(kra->listFiles().empty());  // the refused sign-in is not reported
+  EXPECT_EQ(server.requests("POST", "/api/file/list").size(), 0u);
+
+  server.on("POST", "/api/user/login", FakeReply::json(R"({"session_id":"S2","success":1})"));
+  server.on("POST", "/api/file/list", FakeReply::json(R"({"success":1,"data":[]})"));
+  kra->listFiles();
+  kra->listFiles();
+  EXPECT_EQ(server.requests("POST", "/api/user/login").size(), 2u);  // the refused one and one more
+  EXPECT_EQ(server.requests("POST", "/api/file/list").size(), 2u);
+}
+
+TEST_F(KraTest, TokenReaderTable) {
+  auto listing = [](const std::vector<std::pair<std::string, std::string>>& files) {
+    json data = json::array();
+    for (const auto& [name, ident] : files)
+      data.push_back({{"size", 1}, {"name", name}, {"shared", false}, {"ident", ident}, {"folder", false},
+                      {"created", "c"}, {"password", false}});
+    return json{{"success", 1}, {"data", data}}.dump();
+  };
+  struct Case {
+    const char* name;
+    std::string listing;
+    std::string link;  // "" : no link in the reply
+    FakeReply file;
+    std::optional<std::string> token;
+  };
+  const std::string secure = server.url("/dl/token");
+  const std::vector<Case> cases = {
+      {"first sc.json", listing({{"SC.json", "x"}, {"sc.json ", "y"}, {"sc.json", "A"}, {"sc.json", "B"}}), secure,
+       FakeReply::text("tok-1"), "tok-1"},
+      {"no sc.json", listing({{"SC.JSON", "x"}}), secure, FakeReply::text("tok"), std::nullopt},
+      {"no link", listing({{"sc.json", "A"}}), "", FakeReply::text("tok"), std::nullopt},
+      {"line break", listing({{"sc.json", "A"}}), secure, FakeReply::text("tok\n"), std::nullopt},
+      {"plain http", listing({{"sc.json", "A"}}), "http://127.0.0.1:9/t", FakeReply::text("tok"), std::nullopt},
+      {"too large", listing({{"sc.json", "A"}}), secure, FakeReply::text(std::string(5000, 'a')), std::nullopt},
+      {"error page", listing({{"sc.json", "A"}}), secure, FakeReply::text("<html>", 404), std::nullopt},
+      {"too slow", listing({{"sc.json", "A"}}), secure, FakeReply::text("tok").after(std::chrono::seconds(5)),
+       std::nullopt},
+  };
+  storeCredentials();
+  server.on("POST", "/api/user/login", FakeReply::json(R"({"session_id":"S","success":1})"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearRequests();
+    server.on("POST", "/api/file/list", FakeReply::json(c.listing));
+    json download = {{"success", 1}};
+    if (!c.link.empty()) download["data"] = {{"link", c.link}};
+    server.on("POST", "/api/file/download", FakeReply::json(download.dump()));
+    server.on("GET", "/dl/token", c.file);
+    EXPECT_EQ(loginService()->readTokenFromKra(), c.token);
+    auto downloads = server.requests("POST", "/api/file/download");
+    if (!downloads.empty()) {
+      EXPECT_EQ(json::parse(downloads[0].body)["data"]["ident"], "A");
+    }
+  }
+  EXPECT_EQ(KraLoginService().readTokenFromKra(), std::nullopt);  // default facade, no stored session
+}
+
+TEST(KraDigestTest, PairDigest) {
+  EXPECT_EQ(KraLoginService::pairDigest("", ""), platform::md5Hex("|"));
+  EXPECT_EQ(KraLoginService::pairDigest("a", "b"), platform::md5Hex("b|a"));
+  EXPECT_NE(KraLoginService::pairDigest("a", "b"), KraLoginService::pairDigest("b", "a"));
+  EXPECT_EQ(KraLoginService::pairDigest("a", "b").size(), 32u);
+}
+
+}  // namespace
+}  // namespace tavek::kra
