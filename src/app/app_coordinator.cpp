@@ -67,6 +67,7 @@ std::shared_ptr<accounts::LoginService> AppCoordinator::loginService(accounts::L
     case accounts::LoginServiceType::tmdb: return tmdbLoginService();
     case accounts::LoginServiceType::fastShare: return fastShareService_;
     case accounts::LoginServiceType::sosac: return sosacService();
+    case accounts::LoginServiceType::kra: return kraLoginService();
     default: return nullptr;
   }
 }

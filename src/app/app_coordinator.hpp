@@ -24,6 +24,7 @@
 #include "accounts/login_view_model.hpp"
 #include "sources/fastshare/fastshare_service.hpp"
 #include "sources/hellspy/hellspy_service.hpp"
+#include "sources/kra/kra_login_service.hpp"
 #include "sources/webshare/webshare_service.hpp"
 #include "streams/media_search_api.hpp"
 #include "tmdb/client/client.hpp"
@@ -57,6 +58,10 @@ struct AppServices {
   // Signs in again with the stored credentials by itself.
   std::function<std::shared_ptr<fastshare::FastShareService>()> fastShareService = [] {
     return std::make_shared<fastshare::FastShareService>();
+  };
+  // Made on the coordinator's first read of kraLoginService().
+  std::function<std::shared_ptr<kra::KraLoginService>()> kraLoginService = [] {
+    return std::make_shared<kra::KraLoginService>();
   };
   std::function<std::shared_ptr<hellspy::HellSpyService>()> hellSpyService = [] {
     return std::make_shared<hellspy::HellSpyService>();
@@ -129,6 +134,7 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   const std::shared_ptr<hellspy::HellSpyService>& hellSpyService() const { return hellSpyService_; }
   // Made the first time something asks for it (settings, log-in screen, stream search).
   const std::shared_ptr<sosac::SosacService>& sosacService() { return sosacService_.get(); }
+  const std::shared_ptr<kra::KraLoginService>& kraLoginService() { return kraLoginService_.get(); }
   // The log-in screen's service for an account type (made on first use where the service is);
   // null for a type whose module has not joined yet.
   std::shared_ptr<accounts::LoginService> loginService(accounts::LoginServiceType type);
@@ -157,6 +163,7 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   std::vector<std::pair<std::uint64_t, std::function<void()>>> observers_;
 
   std::shared_ptr<tmdb::TMDbClient> tmdbApi_;
+  Lazy<kra::KraLoginService> kraLoginService_{[this] { return services_.kraLoginService(); }};
   Lazy<tmdb::TMDBLoginService> tmdbLoginService_{[this] { return std::make_shared<tmdb::TMDBLoginService>(tmdbApi_); }};
   Lazy<tmdb::TMDbService> tmdbService_{[this] { return std::make_shared<tmdb::TMDbService>(tmdbApi_); }};
   std::shared_ptr<wikidata::WikiData> wikiData_;

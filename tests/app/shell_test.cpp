@@ -226,3 +226,27 @@ TEST(Item, IsAPlainTimestampRecord) {
 
 }  // namespace
 }  // namespace tavek::app
+
+namespace tavek::app {
+namespace {
+
+TEST_F(AppTest, StreamSourcesAtStartAndKraOnFirstRead) {
+  int kraMade = 0;
+  auto s = services();
+  s.kraLoginService = [&] {
+    ++kraMade;
+    return std::make_shared<kra::KraLoginService>();
+  };
+  auto app = AppCoordinator::make(s);
+  EXPECT_NE(app->hellSpyService(), nullptr);
+  EXPECT_NE(app->fastShareService(), nullptr);
+  EXPECT_EQ(kraMade, 0);
+  auto first = app->kraLoginService();
+  EXPECT_EQ(app->kraLoginService(), first);
+  EXPECT_EQ(kraMade, 1);
+  EXPECT_EQ(app->loginService(accounts::LoginServiceType::kra), first);
+  EXPECT_EQ(app->loginService(accounts::LoginServiceType::fastShare), app->fastShareService());
+}
+
+}  // namespace
+}  // namespace tavek::app
