@@ -40,9 +40,7 @@ namespace tavek::app {
 // servers, no sign-in).
 struct AppServices {
   // The TMDb client with the viewer's key, else the configured one.
-  std::function<std::shared_ptr<tmdb::TMDbClient>()> tmdbApi = [] {
-    return std::make_shared<tmdb::TMDbClient>(tmdb::TMDbClient::applicationAPIKey());
-  };
+  std::function<std::shared_ptr<tmdb::TMDbClient>()> tmdbApi = [] { return tmdb::TMDbClient::makeDefault(); };
   std::function<std::shared_ptr<wikidata::WikiData>()> wikiData = [] {
     return std::make_shared<wikidata::WikiData>();
   };

@@ -2,7 +2,7 @@
 // The one object through which the application reaches TMDb: sixteen area services over two
 // API clients (the general coding, and the authentication coding) that share one transport.
 //
-//   auto tmdb = std::make_shared<tmdb::TMDbClient>(tmdb::TMDbClient::applicationAPIKey());
+//   auto tmdb = tmdb::TMDbClient::makeDefault();
 //   auto page = tmdb->movies()->popular(1, std::nullopt, "cs");
 #include <memory>
 #include <optional>
@@ -41,6 +41,9 @@ class TMDbClient {
   // The viewer's key when one is stored and not empty, else the configured key ("tmdb" apiKey);
   // nullopt when neither exists (every request then reports that TMDb is not configured).
   static std::optional<std::string> applicationAPIKey();
+  // The application's client: applicationAPIKey() over the shared transport. A key saved later
+  // takes effect with the next client, that is, at the next launch.
+  static std::shared_ptr<TMDbClient> makeDefault() { return std::make_shared<TMDbClient>(applicationAPIKey()); }
 
   explicit TMDbClient(std::optional<std::string> apiKey);
   TMDbClient(std::optional<std::string> apiKey, std::shared_ptr<HTTPClient> httpClient);
