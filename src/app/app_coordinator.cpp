@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/placeholder_screens.hpp"
+#include "app/settings_view.hpp"
 #include "platform/localization.hpp"
 #include "ui/window_app.hpp"
 
@@ -122,6 +123,7 @@ void AppCoordinator::setIsTestApiEndpoint(bool value) {
   isTestApiEndpoint_ = value;
   ombexService_ = services_.ombexService(value);
 }
+
 
 std::shared_ptr<ui::TabView> AppCoordinator::buildTabView() {
   auto self = shared_from_this();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/login_view_model.hpp"
 #include "app/lazy.hpp"
 #include "backend/ombex_api_service.hpp"
 #include "catalogue/cache_manager.hpp"
@@ -117,6 +118,9 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   std::uint64_t observeChanges(std::function<void()> observer);
   void removeChangeObserver(std::uint64_t id);
   void objectWillChange();
+
+  // The defaults store the coordinator keeps its settings in.
+  platform::DefaultsStore& defaults() { return services_.defaults(); }
 
   // ---- services -----------------------------------------------------------------------------
   const std::shared_ptr<tmdb::TMDbClient>& tmdbApi() const { return tmdbApi_; }

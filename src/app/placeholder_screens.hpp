@@ -38,14 +38,4 @@ class SeriesView : public ui::Screen {
   std::shared_ptr<AppCoordinator> app_;
 };
 
-// The settings screen's place: for now the content-language rows.
-class SettingsView : public ui::Screen {
- public:
-  explicit SettingsView(std::shared_ptr<AppCoordinator> app);
-  void body() override;
-
- private:
-  std::shared_ptr<AppCoordinator> app_;
-};
-
 }  // namespace tavek::app

@@ -297,6 +297,7 @@ bool focusable(std::string_view id, Vec2 size, const std::function<void(const It
   e.role = options.role;
   e.id = full;
   e.label = options.label;
+  e.value = options.value;
   e.rect = rect;
   e.enabled = options.enabled;
   e.focused = focused;
@@ -772,6 +773,22 @@ void drawSymbol(std::string_view symbol, Rect rect, Color color) {
   } else if (symbol == "tv") {
     dl->AddRect(ImVec2(m.x - s * 0.45f, m.y - s * 0.32f), ImVec2(m.x + s * 0.45f, m.y + s * 0.24f), c, s * 0.06f, 0, t);
     dl->AddLine(ImVec2(m.x - s * 0.2f, m.y + s * 0.4f), ImVec2(m.x + s * 0.2f, m.y + s * 0.4f), c, t);
+  } else if (symbol == "checkmark") {
+    dl->AddLine(ImVec2(m.x - s * 0.35f, m.y), ImVec2(m.x - s * 0.1f, m.y + s * 0.28f), c, t * 1.3f);
+    dl->AddLine(ImVec2(m.x - s * 0.1f, m.y + s * 0.28f), ImVec2(m.x + s * 0.38f, m.y - s * 0.3f), c, t * 1.3f);
+  } else if (symbol == "gearshape.2.fill") {
+    // Two filled gears, the larger one up left.
+    auto gear = [&](ImVec2 centre, float r) {
+      for (int i = 0; i < 8; ++i) {
+        const float a = static_cast<float>(i) * kPi / 4;
+        dl->AddLine(ImVec2(centre.x + std::cos(a) * r * 0.6f, centre.y + std::sin(a) * r * 0.6f),
+                    ImVec2(centre.x + std::cos(a) * r, centre.y + std::sin(a) * r), c, r * 0.28f);
+      }
+      dl->AddCircleFilled(centre, r * 0.72f, c, 32);
+      dl->AddCircleFilled(centre, r * 0.25f, Color::black().withAlpha(0.6f).packed(), 16);
+    };
+    gear(ImVec2(m.x - s * 0.12f, m.y - s * 0.12f), s * 0.3f);
+    gear(ImVec2(m.x + s * 0.25f, m.y + s * 0.25f), s * 0.18f);
   } else if (symbol == "gear") {
     for (int i = 0; i < 8; ++i) {
       const float a = static_cast<float>(i) * kPi / 4;

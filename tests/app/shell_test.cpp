@@ -106,9 +106,9 @@ TEST_F(AppTest, ShellHasFourTabsOpensOnMoviesAndTheRemoteMovesAlongThem) {
   EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::settings);
   EXPECT_EQ(h.focusedLabel(), "Settings");
 
-  // Into the settings placeholder; up returns to the selected tab, not the nearest one.
+  // Into the settings screen; up returns to the selected tab, not the nearest one.
   h.down();
-  EXPECT_EQ(h.focusedLabel(), "English");
+  EXPECT_EQ(h.focusedLabel(), "Trakt");
   h.up();
   EXPECT_EQ(h.focusedLabel(), "Settings");
   EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::settings);
@@ -153,9 +153,7 @@ TEST_F(AppTest, ChangingTheLanguageRebuildsTheShellKeepingTabAndScreens) {
   h.right();
   h.right();
   h.down();
-  ASSERT_EQ(h.focusedLabel(), "English");
-  h.down();
-  ASSERT_EQ(h.focusedLabel(), "Slovenčina");
+  ASSERT_TRUE(h.focusOn("Slovenčina"));
   const auto changes = app->changeCount();
   h.select();
   EXPECT_EQ(app->selectedLanguage(), "sk");

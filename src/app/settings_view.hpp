@@ -1,0 +1,59 @@
+#pragma once
+// The settings tab: sign-in rows for the account services, Trakt pairing, the personal TMDb API
+// key, the reward coins and the content language. It keeps no data of its own: every value is
+// read again at each drawing.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "accounts/login_view_model.hpp"
+#include "ui/core.hpp"
+
+namespace tavek::app {
+
+class AppCoordinator;
+
+// What the screen reads and opens. The coordinator fills it; tests fill it themselves.
+struct SettingsSource {
+  std::function<std::string()> selectedLanguage;
+  std::function<void(const std::string&)> setLanguage;
+  std::function<std::optional<std::string>()> traktUsername;
+  std::function<std::optional<std::string>()> tmdbUsername;
+  std::function<std::optional<std::string>()> sosacUsername;
+  std::function<std::optional<std::string>()> fastShareUsername;
+  std::function<std::optional<std::string>()> webshareUsername;
+  std::function<void(const std::string&)> saveTmdbApiKey;
+  std::function<std::int64_t()> totalCoins;
+  std::function<ui::ScreenPtr(accounts::LoginServiceType)> loginScreen;
+  std::function<ui::ScreenPtr()> traktPairingScreen;
+
+  static SettingsSource from(const std::shared_ptr<AppCoordinator>& coordinator);
+};
+
+class SettingsView : public ui::Screen {
+ public:
+  static constexpr const char* kTmdbApiKeyKey = "Tavek.TMDbClient.apiKey";
+
+  explicit SettingsView(std::shared_ptr<AppCoordinator> coordinator);
+  explicit SettingsView(SettingsSource source);
+  void body() override;
+
+  // The offered content languages: (code, name shown as written in every language).
+  static const std::vector<std::pair<std::string, std::string>>& languages();
+
+ private:
+  bool row(const std::string& id, const std::string& title, const std::optional<std::string>& value,
+           bool focusable = true);
+  void accountsSection();
+  void languageSection();
+
+  SettingsSource source_;
+  bool presentAlert_ = false;
+  std::string alertTextField_;
+};
+
+}  // namespace tavek::app
