@@ -102,7 +102,7 @@ struct ItemOptions {
   bool preferredFocus = false;
   Role role = Role::button;
   std::string label;  // accessible label for the semantic list
-  std::string value;  // state shown beside the label (a trailing value, a checkmark)
+  std::string value{};  // state shown beside the label (a trailing value, a checkmark)
 };
 // A focusable area of the given size with custom drawing; true when pressed.
 bool focusable(std::string_view id, Vec2 size, const std::function<void(const ItemContext&)>& draw,
