@@ -116,11 +116,26 @@ bool SettingsView::row(const std::string& id, const std::string& title, const st
   return pressed;
 }
 
-void SettingsView::accountsSection() {
-  using accounts::LoginServiceType;
+void SettingsView::onAppear() { refreshAccounts(true); }
+
+void SettingsView::refreshAccounts(bool force) {
+  const double now = ui::now();
+  if (!force && accountsReadAt_ >= 0 && now - accountsReadAt_ < 1.0) return;
+  accountsReadAt_ = now;
   auto read = [](const std::function<std::optional<std::string>()>& f) {
     return f ? nonEmpty(f()) : std::nullopt;
   };
+  accounts_.trakt = read(source_.traktUsername);
+  accounts_.tmdb = read(source_.tmdbUsername);
+  accounts_.sosac = read(source_.sosacUsername);
+  accounts_.fastShare = read(source_.fastShareUsername);
+  accounts_.webshare = read(source_.webshareUsername);
+  accounts_.coins = source_.totalCoins ? source_.totalCoins() : 0;
+}
+
+void SettingsView::accountsSection() {
+  using accounts::LoginServiceType;
+  refreshAccounts(false);
   auto open = [&](LoginServiceType type) {
     if (!source_.loginScreen) return;
     if (auto screen = source_.loginScreen(type)) ui::push(screen);
@@ -129,10 +144,10 @@ void SettingsView::accountsSection() {
   ui::text(platform::localized("accounts"), ui::TextOptions(ui::TextStyle::title3).colored(ui::Color::secondary()));
   ui::vspace(12);
 
-  if (row("trakt", platform::localized("Trakt"), read(source_.traktUsername)) && source_.traktPairingScreen) {
+  if (row("trakt", platform::localized("Trakt"), accounts_.trakt) && source_.traktPairingScreen) {
     if (auto screen = source_.traktPairingScreen()) ui::push(screen);
   }
-  const auto tmdbUser = read(source_.tmdbUsername);
+  const auto& tmdbUser = accounts_.tmdb;
   if (row("tmdb_login", platform::localized("tmdb_login"), tmdbUser)) open(LoginServiceType::tmdb);
   if (tmdbUser) {
     if (row("tmdb_api", platform::localized("tmdb_api"), std::nullopt)) presentAlert_ = true;
@@ -148,16 +163,16 @@ void SettingsView::accountsSection() {
   } else {
     presentAlert_ = false;
   }
-  if (row("sosac_login", platform::localized("sosac_login"), read(source_.sosacUsername))) {
+  if (row("sosac_login", platform::localized("sosac_login"), accounts_.sosac)) {
     open(LoginServiceType::sosac);
   }
-  if (row("fastshare_login", platform::localized("fastshare_login"), read(source_.fastShareUsername))) {
+  if (row("fastshare_login", platform::localized("fastshare_login"), accounts_.fastShare)) {
     open(LoginServiceType::fastShare);
   }
-  if (row("webshare_login", platform::localized("webshare_login"), read(source_.webshareUsername))) {
+  if (row("webshare_login", platform::localized("webshare_login"), accounts_.webshare)) {
     open(LoginServiceType::webShare);
   }
-  const std::int64_t coins = source_.totalCoins ? source_.totalCoins() : 0;
+  const std::int64_t coins = accounts_.coins;
   row("rewards", platform::localized("Current_rewards"),
       platform::localized("%lld Coins", {static_cast<long long>(coins)}), false);
 }

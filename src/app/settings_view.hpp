@@ -41,6 +41,7 @@ class SettingsView : public ui::Screen {
   explicit SettingsView(std::shared_ptr<AppCoordinator> coordinator);
   explicit SettingsView(SettingsSource source);
   void body() override;
+  void onAppear() override;
 
   // The offered content languages: (code, name shown as written in every language).
   static const std::vector<std::pair<std::string, std::string>>& languages();
@@ -51,7 +52,17 @@ class SettingsView : public ui::Screen {
   void accountsSection();
   void languageSection();
 
+  // The account names come from the keychain (a D-Bus round trip each), so they are read when
+  // the screen appears and then at most once a second while it is drawn, not in every frame.
+  void refreshAccounts(bool force);
+  struct Accounts {
+    std::optional<std::string> trakt, tmdb, sosac, fastShare, webshare;
+    std::int64_t coins = 0;
+  };
+
   SettingsSource source_;
+  Accounts accounts_;
+  double accountsReadAt_ = -1;
   bool presentAlert_ = false;
   std::string alertTextField_;
 };

@@ -77,7 +77,8 @@ TEST_F(SettingsViewTest, RowsWithNothingStoredAndWithATmdbUser) {
   fake.tmdbUser = "alice";
   fake.webshareUser = "bob";
   fake.coins = 20;
-  h.settle();
+  h.advance(1.5);  // names are read again after a second (or when the screen appears)
+  h.frame();
   EXPECT_EQ(accountRows(), (std::vector<std::string>{"Trakt", "tmdb_login", "tmdb_api", "sosac_login",
                                                      "fastshare_login", "webshare_login"}));
   EXPECT_EQ(h.find(ui::Role::button, platform::localized("tmdb_login"))->value, "alice");
@@ -150,6 +151,13 @@ TEST_F(SettingsViewTest, EveryAccountRowOpensItsScreen) {
     EXPECT_TRUE(h.shows(platform::localized("Current_rewards")));
   }
   EXPECT_EQ(fake.opened.size(), 4u);
+
+  // A name stored while the log-in screen was up shows as soon as the settings are back.
+  ASSERT_TRUE(h.focusOn(platform::localized("webshare_login")));
+  h.select();
+  fake.webshareUser = "carol";
+  h.back();
+  EXPECT_EQ(h.find(ui::Role::button, platform::localized("webshare_login"))->value, "carol");
 
   ASSERT_TRUE(h.focusOn(platform::localized("Trakt")));
   h.select();
