@@ -1,0 +1,175 @@
+#include "sources/daredurovudi/dare_du_rovudi_api.hpp"
+
+#include <sys/utsname.h>
+
+#include <charconv>
+
+#include "accounts/device.hpp"
+#include "platform/config.hpp"
+#include "platform/localization.hpp"
+#include "platform/log.hpp"
+
+namespace tavek::daredurovudi {
+
+namespace {
+
+const char* const kServiceName = "daredurovudi";
+
+std::optional<std::int64_t> number(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// "tt0133093" -> 133093; the reply carries IMDb identifiers as numbers.
+std::optional<std::int64_t> imdbNumber(const std::string& text) {
+  std::string_view digits = text;
+  if (digits.size() > 2 && (digits.substr(0, 2) == "tt" || digits.substr(0, 2) == "TT")) digits.remove_prefix(2);
+  return number(digits);
+}
+
+bool matches(const DRMovieStreamInfo& record, const DareduRovudiBaronRequest::ReadIdentFor& asked) {
+  auto same = [](const std::optional<std::string>& text, std::int64_t value, bool imdb = false) {
+    if (!text) return false;
+    auto parsed = imdb ? imdbNumber(*text) : number(*text);
+    return parsed && *parsed == value;
+  };
+  return same(asked.imdbID, record.imdb, true) || same(asked.csfd, record.csfd) || same(asked.trakt, record.trakt) ||
+         same(asked.tmdb, record.tmdb);
+}
+
+}  // namespace
+
+// ---- Request kind --------------------------------------------------------------------------
+
+DareduRovudiBaronRequestType DareduRovudiBaronRequestType::make(DRType type, std::int64_t season,
+                                                                std::int64_t episode) {
+  switch (type) {
+    case DRType::tvshow:
+    case DRType::season:
+    case DRType::episode: return tvshow(season, episode);
+    default: return movie();
+  }
+}
+
+std::string DareduRovudiBaronRequestType::queryValue() const {
+  return std::holds_alternative<Movie>(value) ? "movie" : "tvshow";
+}
+
+std::string DeviceIdentifier::current() { return accounts::Device::shared().deviceUUIDIdentifier(); }
+
+std::string baronUserAgent() {
+  const auto service = platform::Config::shared().service(kServiceName);
+  if (auto configured = service.extra.find("userAgent"); configured != service.extra.end()) return configured->second;
+  struct utsname system {};
+  std::string version = ::uname(&system) == 0 ? system.release : "";
+  auto end = version.find_first_not_of("0123456789.");
+  if (end != std::string::npos) version.resize(end);
+  return "REZ-tvos" + version;
+}
+
+// ---- Request -------------------------------------------------------------------------------
+
+DareduRovudiBaronRequest DareduRovudiBaronRequest::readIdentFor(DareduRovudiBaronRequestType type,
+                                                                std::optional<std::string> imdbID,
+                                                                std::optional<std::string> csfd,
+                                                                std::optional<std::string> trakt,
+                                                                std::optional<std::string> tmdb, std::string kraToken) {
+  return DareduRovudiBaronRequest(ReadIdentFor{std::move(type), std::move(imdbID), std::move(csfd), std::move(trakt),
+                                               std::move(tmdb), std::move(kraToken)});
+}
+
+std::string DareduRovudiBaronRequest::baseURL() const {
+  return platform::Config::shared().service(kServiceName).baseUrl.value_or("");
+}
+
+accounts::Parameters DareduRovudiBaronRequest::parameters() const {
+  accounts::Parameters table;
+  table["type"] = value_.type.queryValue();
+  table["ver"] = std::string("2.0");
+  table["uid"] = DeviceIdentifier::current();
+  if (value_.imdbID) table["imdb"] = *value_.imdbID;
+  if (value_.csfd) table["csfd"] = *value_.csfd;
+  if (value_.trakt) table["trakt"] = *value_.trakt;
+  if (value_.tmdb) table["tmdb"] = *value_.tmdb;
+  if (auto show = std::get_if<DareduRovudiBaronRequestType::TVShow>(&value_.type.value)) {
+    table["s"] = static_cast<long long>(show->season);
+    table["e"] = static_cast<long long>(show->episode);
+  }
+  return table;
+}
+
+accounts::NetworkingTask DareduRovudiBaronRequest::task() const {
+  return accounts::NetworkingTask::requestParameters(parameters(), accounts::URLEncoding::defaultEncoding());
+}
+
+std::optional<std::map<std::string, std::string>> DareduRovudiBaronRequest::headers() const {
+  return std::map<std::string, std::string>{{"Content-Type", "application/json"},
+                                            {"User-Agent", baronUserAgent()},
+                                            {"X-AUTH-TOKEN", value_.kraToken},
+                                            {"X-Uuid", DeviceIdentifier::current()}};
+}
+
+// ---- Error ---------------------------------------------------------------------------------
+
+DareduRovudiBaronServiceError::DareduRovudiBaronServiceError(Case errorCase)
+    : case_(errorCase), text_(message()) {}
+
+std::string DareduRovudiBaronServiceError::message() const {
+  return platform::localized(case_ == Case::decodingData ? "Decoding baron data error" : "Token not found");
+}
+
+// ---- Service -------------------------------------------------------------------------------
+
+// The request layer's provider, reading the reply's titles in the order the reply lists them.
+class DareduRovudiBaronService::BaronProvider : public accounts::Provider<DareduRovudiBaronRequest> {
+ public:
+  using accounts::Provider<DareduRovudiBaronRequest>::Provider;
+
+  std::vector<DRMovieStreamInfo> titles(const DareduRovudiBaronRequest& target) const {
+    const std::string body = send(target);
+    try {
+      auto byKey = decode<DRMovieStreamInfoMap>(body);  // validates every record
+      std::vector<DRMovieStreamInfo> ordered;
+      const auto document = nlohmann::ordered_json::parse(body);
+      for (auto it = document.begin(); it != document.end(); ++it) ordered.push_back(byKey.at(it.key()));
+      return ordered;
+    } catch (const accounts::TraktServiceError& error) {
+      reportNetworkError(error);
+      throw;
+    }
+  }
+};
+
+DareduRovudiBaronService::DareduRovudiBaronService(std::shared_ptr<platform::HttpClient> http)
+    : provider_(std::make_shared<BaronProvider>(std::move(http))) {}
+
+std::optional<std::string> DareduRovudiBaronService::token() const {
+  std::lock_guard lock(tokenMutex_);
+  return token_;
+}
+
+void DareduRovudiBaronService::setToken(std::optional<std::string> token) {
+  std::lock_guard lock(tokenMutex_);
+  token_ = std::move(token);
+}
+
+DRMovieStreamInfo DareduRovudiBaronService::readIdent(const DareduRovudiBaronRequestType& type,
+                                                      const std::optional<std::string>& imdbID,
+                                                      const std::optional<std::string>& csfd,
+                                                      const std::optional<std::string>& trakt,
+                                                      const std::optional<std::string>& tmdb) {
+  auto kraToken = token();
+  if (!kraToken) throw DareduRovudiBaronServiceError(DareduRovudiBaronServiceError::Case::tokenNotFound);
+  auto target = DareduRovudiBaronRequest::readIdentFor(type, imdbID, csfd, trakt, tmdb, *kraToken);
+  if (target.baseURL().empty()) throw platform::NotConfigured(kServiceName);
+  auto titles = provider_->titles(target);
+  if (titles.empty()) throw DareduRovudiBaronServiceError(DareduRovudiBaronServiceError::Case::decodingData);
+  for (auto& title : titles)
+    if (matches(title, target.value())) return std::move(title);
+  return std::move(titles.front());
+}
+
+}  // namespace tavek::daredurovudi
