@@ -23,6 +23,7 @@
 #include "catalogue/cache_manager.hpp"
 #include "platform/notifications.hpp"
 #include "accounts/login_view_model.hpp"
+#include "sources/daredurovudi/daredu_rovudi_service.hpp"
 #include "sources/fastshare/fastshare_service.hpp"
 #include "sources/hellspy/hellspy_service.hpp"
 #include "sources/kra/kra_login_service.hpp"
@@ -57,6 +58,10 @@ struct AppServices {
   // Signs in again with the stored credentials by itself.
   std::function<std::shared_ptr<fastshare::FastShareService>()> fastShareService = [] {
     return std::make_shared<fastshare::FastShareService>();
+  };
+  // Made on the coordinator's first read of dareduRovudisService().
+  std::function<std::shared_ptr<daredurovudi::DareduRovudiService>()> dareduRovudisService = [] {
+    return std::make_shared<daredurovudi::DareduRovudiService>();
   };
   // Made on the coordinator's first read of kraLoginService().
   std::function<std::shared_ptr<kra::KraLoginService>()> kraLoginService = [] {
@@ -137,6 +142,12 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   // Made the first time something asks for it (settings, log-in screen, stream search).
   const std::shared_ptr<sosac::SosacService>& sosacService() { return sosacService_.get(); }
   const std::shared_ptr<kra::KraLoginService>& kraLoginService() { return kraLoginService_.get(); }
+  const std::shared_ptr<daredurovudi::DareduRovudiService>& dareduRovudisService() {
+    return dareduRovudisService_.get();
+  }
+  void setDareduRovudisService(std::shared_ptr<daredurovudi::DareduRovudiService> service) {
+    dareduRovudisService_.set(std::move(service));
+  }
   // The log-in screen's service for an account type (made on first use where the service is);
   // null for a type whose module has not joined yet.
   std::shared_ptr<accounts::LoginService> loginService(accounts::LoginServiceType type);
@@ -165,6 +176,7 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   std::vector<std::pair<std::uint64_t, std::function<void()>>> observers_;
 
   std::shared_ptr<tmdb::TMDbClient> tmdbApi_;
+  Lazy<daredurovudi::DareduRovudiService> dareduRovudisService_{[this] { return services_.dareduRovudisService(); }};
   Lazy<kra::KraLoginService> kraLoginService_{[this] { return services_.kraLoginService(); }};
   Lazy<tmdb::TMDBLoginService> tmdbLoginService_{[this] { return std::make_shared<tmdb::TMDBLoginService>(tmdbApi_); }};
   Lazy<tmdb::TMDbService> tmdbService_{[this] { return std::make_shared<tmdb::TMDbService>(tmdbApi_); }};

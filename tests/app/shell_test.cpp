@@ -244,6 +244,11 @@ TEST_F(AppTest, StreamSourcesAtStartAndKraOnFirstRead) {
   EXPECT_EQ(kraMade, 1);
   EXPECT_EQ(app->loginService(accounts::LoginServiceType::kra), first);
   EXPECT_EQ(app->loginService(accounts::LoginServiceType::fastShare), app->fastShareService());
+  auto rovudi = app->dareduRovudisService();
+  EXPECT_EQ(app->dareduRovudisService(), rovudi);
+  auto replacement = std::make_shared<daredurovudi::DareduRovudiService>();
+  app->setDareduRovudisService(replacement);
+  EXPECT_EQ(app->dareduRovudisService(), replacement);
 }
 
 }  // namespace
