@@ -81,6 +81,7 @@ struct ScrollFrame {
   ScrollState* state = nullptr;
   float contentExtent = 0;
   ImVec2 savedMaxPos;
+  float savedIndent = 0;  // the window's line start, restored when the region ends
   bool containsFocus = false;
   Rect focusedRect;
   std::vector<HStackState> savedHStacks;

@@ -483,6 +483,9 @@ void beginScroll(std::string_view id, Axis axis, Vec2 size, float margin) {
   pushClip(frame.viewport);
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   frame.savedMaxPos = window->DC.CursorMaxPos;
+  // Lines inside the region start at its left edge, not at the window's.
+  frame.savedIndent = window->DC.Indent.x;
+  window->DC.Indent.x = frame.contentOrigin.x - window->Pos.x - window->DC.ColumnsOffset.x;
   ImGui::SetCursorScreenPos(toIm(frame.contentOrigin));
   window->DC.CursorMaxPos = toIm(frame.contentOrigin);
   r.regions.push_back(axis == Axis::vertical ? Rect{pos.x, frame.contentOrigin.y, w, 1e7f}
@@ -499,6 +502,7 @@ void endScroll() {
   r.hstacks = std::move(frame.savedHStacks);
   r.regions.pop_back();
   ImGuiWindow* window = ImGui::GetCurrentWindow();
+  window->DC.Indent.x = frame.savedIndent;
   const Vec2 maxPos = fromIm(window->DC.CursorMaxPos);
   window->DC.CursorMaxPos = frame.savedMaxPos;
   popClip();
