@@ -58,7 +58,7 @@ void AppCoordinator::start() {
   hellSpyService_ = services_.hellSpyService();                      // 9
   // 10. Made on first use: Trakt, Trakt log-in, Sosac, stream search.
   (void)selectedLanguage();                                          // 11
-  // 12. The Trakt service is made and configured here when its module lands.
+  traktService()->configureFromConfig();                             // 12
   observeWillEnterForeground();                                      // 13
 }
 

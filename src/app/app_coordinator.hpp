@@ -32,6 +32,8 @@
 #include "tmdb/client/client.hpp"
 #include "sources/sosac/sosac_service.hpp"
 #include "tmdb/client/login_service.hpp"
+#include "trakt/trakt_login_service.hpp"
+#include "trakt/trakt_service.hpp"
 #include "ui/core.hpp"
 #include "ui/presentation.hpp"
 #include "wikidata/wiki_data.hpp"
@@ -73,6 +75,10 @@ struct AppServices {
   // Made on first use; its client starts the configuration discovery at once.
   std::function<std::shared_ptr<sosac::SosacService>()> sosacService = [] {
     return std::make_shared<sosac::SosacService>();
+  };
+  // Loads the stored Trakt tokens when made.
+  std::function<std::shared_ptr<trakt::TraktService>()> traktService = [] {
+    return std::make_shared<trakt::TraktService>();
   };
   // The store behind the content language (the standard one by default).
   std::function<platform::DefaultsStore&()> defaults = []() -> platform::DefaultsStore& {
@@ -148,6 +154,10 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   void setDareduRovudisService(std::shared_ptr<daredurovudi::DareduRovudiService> service) {
     dareduRovudisService_.set(std::move(service));
   }
+  // Made at start (configured with the configured client credentials) and kept.
+  const std::shared_ptr<trakt::TraktService>& traktService() { return traktService_.get(); }
+  // Made on first use over traktService().
+  const std::shared_ptr<trakt::TraktLoginService>& traktLoginService() { return traktLoginService_.get(); }
   // The log-in screen's service for an account type (made on first use where the service is);
   // null for a type whose module has not joined yet.
   std::shared_ptr<accounts::LoginService> loginService(accounts::LoginServiceType type);
@@ -187,6 +197,9 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   std::shared_ptr<fastshare::FastShareService> fastShareService_;
   std::shared_ptr<hellspy::HellSpyService> hellSpyService_;
   Lazy<sosac::SosacService> sosacService_{[this] { return services_.sosacService(); }};
+  Lazy<trakt::TraktService> traktService_{[this] { return services_.traktService(); }};
+  Lazy<trakt::TraktLoginService> traktLoginService_{
+      [this] { return std::make_shared<trakt::TraktLoginService>(traktService()); }};
 
   platform::ObserverToken foregroundObserver_;
   std::weak_ptr<ui::Screen> searchScreen_;

@@ -4,6 +4,7 @@
 #include "app/app_coordinator.hpp"
 #include "app/rewards.hpp"
 #include "platform/localization.hpp"
+#include "trakt/trakt_pairing_view.hpp"
 #include "ui/presentation.hpp"
 #include "ui/widgets.hpp"
 
@@ -62,6 +63,16 @@ SettingsSource SettingsSource::from(const std::shared_ptr<AppCoordinator>& coord
           auto app = weak.lock();
           return app ? app->loginService(t) : nullptr;
         });
+  };
+  s.traktUsername = [weak]() -> std::optional<std::string> {
+    auto app = weak.lock();
+    return app ? app->traktLoginService()->savedUsername() : std::nullopt;
+  };
+  // A fresh pairing service over a fresh Trakt service each time; both share the process-wide
+  // client credentials and tokens with the coordinator's.
+  s.traktPairingScreen = []() -> ui::ScreenPtr {
+    return std::make_shared<trakt::TraktPairingView>(
+        std::make_shared<trakt::TraktTVLoginService>(std::make_shared<trakt::TraktService>()));
   };
   return s;
 }
