@@ -216,6 +216,31 @@ TEST_F(LoginServiceTest, SinglePollsReportPendingAndStoreTheIssuedTokens) {
   EXPECT_EQ(server.requestCount(), 4u);
 }
 
+class RefusingKeychain : public accounts::KeychainWrapper {
+ public:
+  RefusingKeychain() : KeychainWrapper("test.trakt", std::make_shared<accounts::MemorySecretStore>()) {}
+  void set(const std::string&, const std::string&, const std::optional<std::string>&,
+           accounts::KeychainStorageType) override {
+    throw accounts::KeychainError::unexpectedStatus(accounts::keychain_status::interactionNotAllowed);
+  }
+};
+
+TEST_F(LoginServiceTest, ATokenTheKeychainRefusesIsALogInFailure) {
+  accounts::KeychainWrapper::setShared(std::make_shared<RefusingKeychain>());
+  server.on("POST", "/oauth/device/token", token());
+  ::testing::internal::CaptureStdout();
+  TraktTVLoginService tv(trakt);
+  auto error = loginError([&] { tv.pollForToken(code()); });
+  EXPECT_EQ(error.errorCase(), LoginError::Case::unknownError);
+  EXPECT_NE(error.underlyingDescription().value_or("").find("keychain"), std::string::npos);
+
+  server.on("POST", "/oauth/device/code", FakeReply::json(kDeviceCodeReply));
+  TraktLoginService service(trakt);
+  EXPECT_EQ(loginError([&] { service.login(); }).errorCase(), LoginError::Case::unknownError);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("acc-1"), std::string::npos) << out;
+}
+
 TEST_F(LoginServiceTest, TimerTicksPostAndStopWhenTheCodeRunsOut) {
   std::atomic<int> posted = 0;
   platform::ObserverToken observer(platform::NotificationCenter::shared().addObserver(
