@@ -83,7 +83,7 @@ std::string hostOf(const std::string& url) {
   return authority.substr(0, authority.find(':'));
 }
 
-std::string pathSegment(const std::string& text) { return platform::percentEncode(text); }
+std::string pathSegment(const std::string& text) { return platform::percentEncodeSegment(text); }
 std::string pathSegment(std::int64_t value) { return std::to_string(value); }
 
 OmbexApi::OmbexApi(std::optional<std::string> apiKey, std::optional<std::vector<std::string>> pins, bool useTestApi)

@@ -66,6 +66,15 @@ std::string percentEncode(const std::string& text) {
   return out;
 }
 
+std::string percentEncodeSegment(const std::string& text) {
+  if (text == "." || text == "..") {
+    std::string dots;
+    for (std::size_t i = 0; i < text.size(); ++i) dots += "%2E";
+    return dots;
+  }
+  return percentEncode(text);
+}
+
 std::string percentDecode(const std::string& text) {
   std::string out;
   out.reserve(text.size());

@@ -83,6 +83,9 @@ void setDefaultHttpClient(std::shared_ptr<HttpClient> client);
 // Percent-encoding of everything but the unreserved characters (A-Z a-z 0-9 - . _ ~).
 std::string percentEncode(const std::string& text);
 std::string percentDecode(const std::string& text);
+// One URL path segment from outside text: percentEncode, and the dot segments "." and "..",
+// which a client or server would resolve by climbing the path, written as "%2E" escapes.
+std::string percentEncodeSegment(const std::string& text);
 // "a=1&b=2" with each name and value percent-encoded, in the given order.
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields);
 

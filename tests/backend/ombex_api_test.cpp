@@ -211,6 +211,9 @@ TEST_F(OmbexApiCanned, OutsideIdsArePercentEncodedInPaths) {
   api.searchByExternalId("imdb", "../../users/@me?x=1#", std::nullopt, "en");
   EXPECT_EQ(OmbexMockURLProtocol::lastRequest()->url,
             "https://backend.test/v1/external-id/imdb/..%2F..%2Fusers%2F%40me%3Fx%3D1%23?language=en");
+  // A whole id of dots would climb out of its segment once the address is normalised.
+  api.searchByExternalId("..", ".", std::nullopt, "en");
+  EXPECT_EQ(OmbexMockURLProtocol::lastRequest()->url, "https://backend.test/v1/external-id/%2E%2E/%2E?language=en");
   // A caller-built path that would smuggle a query or blanks into the address is refused.
   EXPECT_FALSE(api.makeRequest("/a b", "GET", std::nullopt, std::nullopt));
   EXPECT_FALSE(api.makeRequest("/a?b=1", "GET", std::nullopt, std::nullopt));

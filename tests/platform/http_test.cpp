@@ -41,6 +41,9 @@ int closedPort() {
 TEST(HttpEncoding, PercentAndForm) {
   EXPECT_EQ(percentEncode("a b&c=d/é~._-"), "a%20b%26c%3Dd%2F%C3%A9~._-");
   EXPECT_EQ(percentDecode("a%20b%26c%3dd%2F%C3%A9"), "a b&c=d/é");
+  EXPECT_EQ(percentEncodeSegment(".."), "%2E%2E");
+  EXPECT_EQ(percentEncodeSegment("."), "%2E");
+  EXPECT_EQ(percentEncodeSegment("a.b/..c"), "a.b%2F..c");
   EXPECT_EQ(percentDecode("100%"), "100%");
   EXPECT_EQ(percentDecode("%zz%4"), "%zz%4");
   EXPECT_EQ(formEncode({{"user name", "jo+e"}, {"pass", "a&b=c"}, {"empty", ""}}),

@@ -13,15 +13,7 @@ namespace {
 
 // Outside text as one path segment: every reserved character (the "/" too) escaped, and the
 // dot segments, which would climb the path, written escaped as well.
-std::string segment(const std::string& text) {
-  std::string encoded = platform::percentEncode(text);
-  if (encoded == "." || encoded == "..") {
-    std::string dots;
-    for (std::size_t i = 0; i < encoded.size(); ++i) dots += "%2E";
-    return dots;
-  }
-  return encoded;
-}
+std::string segment(const std::string& text) { return platform::percentEncodeSegment(text); }
 
 SosacAPI::Parameters pageParameters(std::int64_t page) {
   return {{"pocet", std::to_string(SosacAPI::pageSize)}, {"stranka", std::to_string(page)}};

@@ -20,6 +20,6 @@ std::string makeRequestID() {
   return text;
 }
 
-std::string pathSegment(std::string_view text) { return platform::percentEncode(std::string(text)); }
+std::string pathSegment(std::string_view text) { return platform::percentEncodeSegment(std::string(text)); }
 
 }  // namespace tavek::tmdb

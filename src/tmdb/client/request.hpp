@@ -136,7 +136,8 @@ class DecodableAPIRequest : public CodableAPIRequest<EmptyBody, ResponseType> {
 };
 
 // One path segment from outside text (an identifier): percent-encoded, so it can neither leave
-// its segment nor add a query; identifiers made of letters, digits, "-", ".", "_" and "~" stay.
+// its segment nor add a query (a whole "." or ".." is escaped too); identifiers made of letters,
+// digits, "-", ".", "_" and "~" stay.
 std::string pathSegment(std::string_view text);
 
 }  // namespace tavek::tmdb

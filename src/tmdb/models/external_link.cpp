@@ -16,7 +16,7 @@ std::optional<Url> externalLinkURL(std::string_view root, std::string_view prefi
   if (id.empty()) return std::nullopt;
   std::string text(root);
   text += prefix;
-  text += platform::percentEncode(id);
+  text += platform::percentEncodeSegment(id);
   text += suffix;
   auto url = Url::parse(text);
   if (!url || !url->isAbsolute()) return std::nullopt;

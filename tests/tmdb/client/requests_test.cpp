@@ -75,6 +75,8 @@ std::vector<Row> rows() {
        {{"external_source", "tvdb_id"}}},
       {"find keeps a hostile id inside its segment", [](TMDbClient& c) { c.find()->find("a/../b?x=1", FindServiceType::youTube); },
        "GET", "/find/a/../b?x=1", {{"external_source", "youtube_id"}}},
+      {"find keeps a dot-dot id as a segment instead of climbing", [](TMDbClient& c) { c.find()->find("..", FindServiceType::imdbID); },
+       "GET", "/find/..", {{"external_source", "imdb_id"}}},
       // discover
       {"discover movies, nothing given", [](TMDbClient& c) { c.discover()->movies(); }, "GET", "/discover/movie", {}},
       {"discover movies, everything",

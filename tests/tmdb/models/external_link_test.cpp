@@ -33,6 +33,8 @@ TEST(ExternalLinks, IdentifiersAreOnePathSegment) {
   EXPECT_EQ(hostile->id, "../../evil.com/x?y#z");
   EXPECT_EQ(hostile->url.text(), "https://www.imdb.com/title/..%2F..%2Fevil.com%2Fx%3Fy%23z/");
   EXPECT_EQ(hostile->url.host(), "www.imdb.com");
+  // An id of dots alone must not open the page above the title's.
+  EXPECT_EQ(IMDbLink::fromImdbTitleID("..")->url.text(), "https://www.imdb.com/title/%2E%2E/");
   EXPECT_EQ(InstagramLink::fromInstagramID("FightClub")->id, "FightClub");
 
   auto a = FacebookLink::fromFacebookID("x");
