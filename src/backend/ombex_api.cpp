@@ -83,6 +83,11 @@ std::string hostOf(const std::string& url) {
   return authority.substr(0, authority.find(':'));
 }
 
+std::chrono::milliseconds analysisRequestTimeout(std::int64_t analysisSeconds) {
+  auto needed = std::chrono::seconds(std::clamp<std::int64_t>(analysisSeconds, 0, 24 * 3600)) + OmbexApi::kAnalysisMargin;
+  return std::max<std::chrono::milliseconds>(std::chrono::seconds(60), needed);
+}
+
 std::string pathSegment(const std::string& text) { return platform::percentEncodeSegment(text); }
 std::string pathSegment(std::int64_t value) { return std::to_string(value); }
 
@@ -293,9 +298,7 @@ TitleSeasonsResponse OmbexApi::titleSeasons(std::int64_t titleId, const std::str
 }
 VideoAnalysisResponse OmbexApi::analyzeVideo(const std::string& url, std::int64_t timeout) const {
   auto request = build("POST", "/video/analyze", std::nullopt, encodeBody(VideoAnalysisRequest{url, timeout}));
-  // The backend may use the whole analysis time before it answers.
-  auto needed = std::chrono::seconds(std::clamp<std::int64_t>(timeout, 0, 24 * 3600)) + kAnalysisMargin;
-  request.timeout = std::max<std::chrono::milliseconds>(request.timeout, needed);
+  request.timeout = analysisRequestTimeout(timeout);
   return send<VideoAnalysisResponse>(request);
 }
 ViewStatsResponse OmbexApi::viewStats(std::int64_t titleId, std::optional<std::int64_t> periodDays) const {

@@ -144,6 +144,10 @@ class OmbexApi {
 
 // The host of "scheme://host[:port]/...", without the port (empty when none can be read).
 std::string hostOf(const std::string& url);
+// The time-out of a video-analysis request: the backend may use the whole analysis time (in
+// seconds) before it answers, so the request waits that long plus a margin, and never less
+// than an ordinary request.
+std::chrono::milliseconds analysisRequestTimeout(std::int64_t analysisSeconds);
 // Percent-encodes a path segment (an outside identifier placed in a path).
 std::string pathSegment(const std::string& text);
 std::string pathSegment(std::int64_t value);

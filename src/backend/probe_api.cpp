@@ -1,5 +1,6 @@
 #include "backend/probe_api.hpp"
 
+#include "backend/ombex_api.hpp"
 #include "platform/coding.hpp"
 #include "platform/config.hpp"
 
@@ -39,7 +40,7 @@ nlohmann::json ProbeApi::probe(const std::string& url, std::int64_t timeout) con
   platform::HttpRequest request;
   request.method = "POST";
   request.url = endpoint_;
-  request.timeout = std::chrono::seconds(60);
+  request.timeout = analysisRequestTimeout(timeout);
   request.followRedirects = false;
   request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}, {"API-Key", apiKey_}};
   request.body = nlohmann::json{{"url", url}, {"timeout", timeout}}.dump();

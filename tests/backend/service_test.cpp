@@ -172,6 +172,17 @@ TEST(ProbeApiTest, ReturnsTheObjectOrAPlainDomainError) {
   }
 }
 
+TEST(ProbeApiTest, TheRequestWaitsForTheWholeAnalysis) {
+  OmbexMockURLProtocol::reset();
+  OmbexMockURLProtocol::setData("{}");
+  ProbeApi probe("https://backend.test", "probe-key", std::make_shared<OmbexMockURLProtocol>());
+  probe.probe("https://f/x", 120);
+  EXPECT_EQ(OmbexMockURLProtocol::lastRequest()->timeout, std::chrono::seconds(150));
+  probe.probe("https://f/x", 5);
+  EXPECT_EQ(OmbexMockURLProtocol::lastRequest()->timeout, std::chrono::seconds(60));
+  OmbexMockURLProtocol::reset();
+}
+
 TEST(CannedTransport, AnswersFromTheSharedCannedValues) {
   OmbexMockURLProtocol::reset();
   OmbexMockURLProtocol transport;
