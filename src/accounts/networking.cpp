@@ -193,11 +193,9 @@ void ProviderBase::reportNetworkError(const std::exception& error) {
 }
 
 TraktServiceError ProviderBase::decodingFailed(const platform::DecodingError& error) {
-  // The description names the kind and place of the failure. A JSON parse error also quotes the
-  // bytes it read last ("; last read: '...'"), which can be part of a token-bearing reply: those
-  // never reach the console or the error.
+  // The description names the kind and place of the failure; the coding layer never quotes the
+  // reply's bytes in it (they can be part of a token).
   std::string description = error.what();
-  if (auto quoted = description.find("; last read"); quoted != std::string::npos) description.resize(quoted);
   platform::logLine("Decoding error: " + description);
   return TraktServiceError::decodingData(description);
 }

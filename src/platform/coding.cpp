@@ -246,8 +246,10 @@ std::string formatDay(CivilDate date) {
   return buffer;
 }
 
+}  // namespace
+
 // Rejects text nested deeper than any reply we read, before a recursive walk could overflow.
-bool nestingWithin(std::string_view text, std::size_t limit) {
+bool jsonNestingWithin(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -268,8 +270,6 @@ bool nestingWithin(std::string_view text, std::size_t limit) {
   }
   return true;
 }
-
-}  // namespace
 
 // ---- key conversion --------------------------------------------------------------------------
 
@@ -342,12 +342,22 @@ void DecodingError::rebuild() {
 }
 
 Json parseJson(std::string_view text) {
-  if (!nestingWithin(text, kMaxDepth)) corrupted("the JSON text is nested too deeply");
+  if (!jsonNestingWithin(text, kMaxDepth)) corrupted("the JSON text is nested too deeply");
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {
-    corrupted(std::string("the text is not valid JSON: ") + e.what());
+    corrupted("the text is not valid JSON: " + parseErrorText(e));
   }
+}
+
+std::string parseErrorText(const Json::exception& error) {
+  std::string text = error.what();
+  // "[json.exception.parse_error.101] parse error at line 1, column 5: ...; last read: '...'"
+  if (auto prefixEnd = text.find("] "); text.starts_with("[json.exception.") && prefixEnd != std::string::npos) {
+    text.erase(0, prefixEnd + 2);
+  }
+  if (auto quoted = text.find("; last read"); quoted != std::string::npos) text.resize(quoted);
+  return text;
 }
 
 // ---- hashing ---------------------------------------------------------------------------------

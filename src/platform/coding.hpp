@@ -103,6 +103,12 @@ std::string_view kindName(DecodingError::Kind kind);
 
 // Parses JSON text; malformed or absurdly nested text is a DecodingError (data corrupted).
 Json parseJson(std::string_view text);
+// Whether no array or object in the text is nested deeper than `limit`.
+bool jsonNestingWithin(std::string_view text, std::size_t limit);
+// The parser's message for a console line or an error: "parse error at line 3, column 5: ...",
+// without the library's prefix and without the bytes it read last, which can be part of a key,
+// a token or a password in the text.
+std::string parseErrorText(const Json::exception& error);
 
 // ---- hashing ---------------------------------------------------------------------------------
 

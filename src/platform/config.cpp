@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/coding.hpp"
 #include "platform/log.hpp"
 
 namespace tavek::platform {
@@ -204,10 +205,8 @@ Config Config::fromJsonText(const std::string& text) {
   try {
     root = nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& error) {
-    std::string what = error.what();
-    // "[json.exception.parse_error.101] parse error at line 3, column 5: ..." -> from "parse error".
-    if (auto at = what.find("parse error"); at != std::string::npos) what = what.substr(at);
-    throw std::runtime_error("not valid JSON: " + what);
+    // Names the place, never the text there: it can be a key or a client secret.
+    throw std::runtime_error("not valid JSON: " + parseErrorText(error));
   }
   if (!root.is_object()) throw std::runtime_error("the file must hold one JSON object");
   Config config = defaults();
@@ -235,8 +234,10 @@ Config Config::fromJsonText(const std::string& text) {
 Config Config::load(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return defaults();
-  std::ifstream file(path, std::ios::binary);
-  if (!file || !S_ISREG(info.st_mode)) {
+  // Only a plain file is opened: opening a named pipe would wait for a writer that never comes.
+  std::ifstream file;
+  if (S_ISREG(info.st_mode)) file.open(path, std::ios::binary);
+  if (!file.is_open()) {
     logLine("Configuration " + path + ": cannot be read; using the defaults");
     return defaults();
   }

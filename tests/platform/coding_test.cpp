@@ -214,6 +214,23 @@ TEST(Coding, ErrorsNameTheCodingPath) {
   EXPECT_THROW(decodeText<Json>(std::string(100000, '[')), DecodingError);
 }
 
+// The parser quotes the bytes it read last; in a token reply those are the token.
+TEST(Coding, MalformedTextErrorsNameThePlaceNotTheText) {
+  for (const char* text : {"{\"access_token\": \"T0KENVALUE", "{\"access_token\": \"T0KENVALUE\n\"}",
+                           "{\"access_token\": T0KENVALUE}"}) {
+    try {
+      parseJson(text);
+      ADD_FAILURE() << text;
+    } catch (const DecodingError& e) {
+      EXPECT_EQ(e.kind(), Kind::dataCorrupted);
+      const std::string what = e.what();
+      EXPECT_NE(what.find("parse error at line "), std::string::npos) << what;
+      EXPECT_EQ(what.find("T0KEN"), std::string::npos) << what;
+      EXPECT_EQ(what.find("json.exception"), std::string::npos) << what;
+    }
+  }
+}
+
 TEST(Coding, EqualityAndHashCoverEveryField) {
   auto a = decodeText<Sample>(kSample, snakeCaseCoding);
   auto b = a;

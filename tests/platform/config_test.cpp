@@ -104,6 +104,40 @@ TEST(Config, MalformedFileGivesOneLineAndTheDefaultsAndIsKept) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
 
+// A syntax error next to a key must not print the key: the JSON parser's message quotes the
+// bytes it read last.
+TEST(Config, ParseErrorsNeverQuoteTheFile) {
+  testing::TempHome home;
+  std::filesystem::path path = home.root() / "config.json";
+  const std::string texts[] = {
+      "{\"services\": {\"trakt\": {\"clientSecret\": \"S3CRETVALUE\nx\"}}}",
+      "{\"services\": {\"tmdb\": {\"apiKey\": \"S3CRETVALUE}}",
+      "{\"services\": {\"tmdb\": {\"apiKey\": S3CRETVALUE}}}",
+  };
+  for (const auto& text : texts) {
+    std::ofstream(path, std::ios::trunc) << text;
+    ::testing::internal::CaptureStdout();
+    Config config = Config::load(path.string());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("not valid JSON"), std::string::npos) << out;
+    EXPECT_NE(out.find("at line "), std::string::npos) << out;  // where the problem is still shows
+    EXPECT_EQ(out.find("S3CRET"), std::string::npos) << out;
+    EXPECT_EQ(config.requireBaseUrl("tmdb"), "https://api.themoviedb.org/3");
+  }
+}
+
+// Something that is not a plain file (a named pipe nobody writes to) must not block the start.
+TEST(Config, NonRegularFileGivesTheDefaultsAtOnce) {
+  testing::TempHome home;
+  std::filesystem::path path = home.root() / "config.json";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  ::testing::internal::CaptureStdout();
+  Config config = Config::load(path.string());
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("cannot be read"), std::string::npos) << out;
+  EXPECT_EQ(config.requireBaseUrl("tmdb"), "https://api.themoviedb.org/3");
+}
+
 TEST(Config, MissingFileIsSilent) {
   testing::TempHome home;
   ::testing::internal::CaptureStdout();
