@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/coding.hpp"
 #include "platform/config.hpp"
 #include "platform/log.hpp"
 
@@ -68,9 +69,17 @@ nlohmann::json loadFile(const std::string& path) {
     return nlohmann::json::object();
   }
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  nlohmann::json values = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (values.is_discarded() || !values.is_object()) {
-    keepAside(path, values.is_discarded() ? "the file is not valid JSON" : "the file holds no JSON object");
+  nlohmann::json values;
+  try {
+    // The coding layer's parse also refuses absurd nesting, which every later copy or write of
+    // the values would follow down until the stack overflows.
+    values = parseJson(text);
+  } catch (const DecodingError& error) {
+    keepAside(path, error.detail());
+    return nlohmann::json::object();
+  }
+  if (!values.is_object()) {
+    keepAside(path, "the file holds no JSON object");
     return nlohmann::json::object();
   }
   return values;

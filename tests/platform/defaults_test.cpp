@@ -86,6 +86,25 @@ TEST(DefaultsStore, CorruptFileIsKeptAsideNotOverwritten) {
   }
 }
 
+// Reading, copying and writing JSON values recurses once per level: a damaged file nested a
+// million levels deep would overflow the stack at every start, so it counts as damaged.
+TEST(DefaultsStore, AbsurdlyNestedFileIsKeptAside) {
+  testing::TempHome home;
+  auto path = home.root() / "defaults.json";
+  const std::string damaged = "{\"a\": " + std::string(1000000, '[') + std::string(1000000, ']') + "}";
+  std::ofstream(path) << damaged;
+  ::testing::internal::CaptureStdout();
+  DefaultsStore store(path.string());
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("nested too deeply"), std::string::npos) << out;
+  EXPECT_FALSE(store.value("a"));
+  store.set("b", 1);
+  ASSERT_TRUE(store.synchronize());
+  auto names = entries(home.root());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(readFile(home.root() / names[1]).size(), damaged.size());
+}
+
 TEST(DefaultsStore, FailedWriteReportsFalseAndKeepsTheChange) {
   testing::TempHome home;
   auto directory = home.root() / "ro";
