@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "streams/playable_link.hpp"
+
 namespace tavek::sosac {
 
 static_assert(SosacMediaItem<SosacMovie>);
@@ -47,13 +49,7 @@ bool hasAdultGenre(const std::vector<std::string>& genres) {
   return false;
 }
 
-std::optional<platform::Url> playableAddress(std::string_view text) {
-  for (unsigned char c : text)
-    if (c <= 0x20 || c == 0x7F) return std::nullopt;
-  auto url = platform::Url::parse(text);
-  if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) return std::nullopt;
-  return url;
-}
+std::optional<platform::Url> playableAddress(std::string_view text) { return streams::playableLink(text); }
 
 namespace {
 

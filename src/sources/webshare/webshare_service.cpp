@@ -7,6 +7,7 @@
 #include "platform/text.hpp"
 #include "sources/webshare/hash_pass.hpp"
 #include "sources/webshare/webshare_file_model.hpp"
+#include "streams/playable_link.hpp"
 
 namespace tavek::webshare {
 
@@ -74,13 +75,7 @@ std::string configuredBaseUrl() {
 
 }  // namespace
 
-std::optional<platform::Url> playableLink(const std::string& text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7F) return std::nullopt;
-  auto url = platform::Url::parse(text);
-  if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) return std::nullopt;
-  return url;
-}
+std::optional<platform::Url> playableLink(const std::string& text) { return streams::playableLink(text); }
 
 // ---- Construction --------------------------------------------------------------------------
 
