@@ -19,7 +19,7 @@ std::optional<std::string> TitleWithStreams::posterUrl() const {
     return std::nullopt;  // other schemes (file:, javascript:, ...) and bare paths are no poster address
   }
   std::size_t hostEnd = text.find_first_of("/?#", rest);
-  if (hostEnd == rest) return std::nullopt;  // no host
+  if (hostEnd == rest || rest == text.size()) return std::nullopt;  // no host
   bool clean = std::none_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
   if (!clean) return std::nullopt;
   return text;

@@ -128,6 +128,8 @@ TEST(BackendRecords, PosterUrlAcceptsOnlyWebAddresses) {
       {"file:///etc/passwd", std::nullopt},
       {"javascript:alert(1)", std::nullopt},
       {"https:///p.jpg", std::nullopt},
+      {"https://", std::nullopt},
+      {"http://?x=1", std::nullopt},
       {"https://img.example/a b.jpg", std::nullopt},
   };
   for (const auto& c : cases) {
