@@ -22,7 +22,8 @@ ClientState& state() {
   return shared;
 }
 
-std::string segment(const std::string& id) { return platform::percentEncode(id); }
+// One path segment: encoded, and a whole "." or ".." escaped so that it cannot climb the path.
+std::string segment(const std::string& id) { return platform::percentEncodeSegment(id); }
 
 }  // namespace
 

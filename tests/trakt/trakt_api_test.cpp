@@ -44,6 +44,10 @@ TEST(TraktRequestTest, PathsAndParametersByCase) {
       // An identifier is one path segment whatever it holds.
       {"hostile identifier", TraktRequest::movieSummary("a/../b?x=1#f", false), "/movies/a%2F..%2Fb%3Fx%3D1%23f", {}},
       {"hostile show id", TraktRequest::episode("x/y", 1, 1, false), "/shows/x%2Fy/seasons/1/episodes/1", {}},
+      {"dot-dot identifier", TraktRequest::movieSummary("..", false), "/movies/%2E%2E", {}},
+      {"dot show id", TraktRequest::seasons(".", false), "/shows/%2E/seasons", {}},
+      {"dot-dot imdb search", TraktRequest::searchImdb("..", std::nullopt, 1, 20), "/search/imdb/%2E%2E",
+       {{"page", 1LL}, {"limit", 20LL}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

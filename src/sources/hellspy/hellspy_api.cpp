@@ -149,7 +149,7 @@ HellSpyAPI::SearchItemResponse HellSpyAPI::search(const std::string& query) cons
 
 std::vector<HellSpyAPI::StreamInfo> HellSpyAPI::streams(std::int64_t id, const std::string& fileHash) const {
   // The hash comes from a reply; as one encoded path segment it can only name the video.
-  auto reply = get<VideoResponse>(baseURL_ + "/video/" + std::to_string(id) + "/" + platform::percentEncode(fileHash));
+  auto reply = get<VideoResponse>(baseURL_ + "/video/" + std::to_string(id) + "/" + platform::percentEncodeSegment(fileHash));
   std::vector<StreamInfo> list;
   if (reply.conversions.empty()) {
     if (reply.download) list.push_back(StreamInfo{*reply.download, "original", reply.title});

@@ -71,8 +71,8 @@ std::string StremioAddonClient::resourceURL(const std::string& resource, const s
                                             const std::string& id,
                                             const std::map<std::string, std::string>& extra) const {
   if (!configured_) throw platform::NotConfigured(kServiceName);
-  std::string url = baseURL_ + "/" + resource + "/" + platform::percentEncode(type) + "/" +
-                    platform::percentEncode(id) + ".json";
+  std::string url = baseURL_ + "/" + resource + "/" + platform::percentEncodeSegment(type) + "/" +
+                    platform::percentEncodeSegment(id) + ".json";
   std::string query = baseQuery_;
   if (!extra.empty()) {
     if (!query.empty()) query += "&";

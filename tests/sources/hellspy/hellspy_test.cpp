@@ -135,6 +135,14 @@ TEST_F(HellSpyTest, VideoRepliesBecomeStreamLists) {
   EXPECT_EQ(server.requests().back().path, "/gw/video/42/ab+c");
 }
 
+TEST_F(HellSpyTest, AFileHashOfDotsStaysInsideItsPathSegment) {
+  // Sent as "..", the hash would climb to /gw/video/ and ask for another resource.
+  server.on("GET", "/gw/video/7/..", FakeReply::json(R"({"title": "T", "duration": 1, "conversions": {}})"));
+  EXPECT_TRUE(service().api().streams(7, "..").empty());
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].path, "/gw/video/7/..");
+}
+
 TEST(HellSpyQualityTest, LabelsAndOrder) {
   auto quality = [](const std::string& label) { return HellSpyAPI::StreamInfo{"u", label, "t"}.streamQuality(); };
   EXPECT_EQ(quality("4K"), StreamInfoQuality::ultraHD);

@@ -70,6 +70,9 @@ TEST(StremioBaseTest, IdsAreOnePathSegmentAndExtrasAQuery) {
   StremioAddonClient client("https://a.example/x/manifest.json?t=1");
   EXPECT_EQ(client.streamsURL("series", "tt1:1:2"), "https://a.example/x/stream/series/tt1%3A1%3A2.json?t=1");
   EXPECT_EQ(client.metaURL("movie", "../a b?c"), "https://a.example/x/meta/movie/..%2Fa%20b%3Fc.json?t=1");
+  // A whole ".." type would climb out of the resource's folder.
+  EXPECT_EQ(client.catalogURL("..", "top", {}), "https://a.example/x/catalog/%2E%2E/top.json?t=1");
+  EXPECT_EQ(client.streamsURL(".", "tt1"), "https://a.example/x/stream/%2E/tt1.json?t=1");
   struct Case {
     std::map<std::string, std::string> extra;
     std::string query;
