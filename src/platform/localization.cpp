@@ -65,9 +65,15 @@ Catalog parseMo(const std::string& data) {
     if (*offset > data.size() || data.size() - *offset < std::size_t(*length)) return std::nullopt;
     return std::string_view(data).substr(*offset, *length);
   };
+  // A real file stores every text once, so the texts together are never longer than the file.
+  // Entries of a damaged one can all point at the same long text; reading past that budget
+  // would copy it over and over (gigabytes from a file of a few megabytes).
+  std::size_t budget = data.size();
   for (std::uint32_t i = 0; i < *count; ++i) {
     auto key = text(*originals, i), value = text(*translations, i);
     if (!key || !value) break;
+    if (key->size() + value->size() > budget) break;
+    budget -= key->size() + value->size();
     if (key->empty()) continue;  // the header entry
     // Plural entries hold "singular\0plural"; the singular is the key and the first form its text.
     std::string_view k = key->substr(0, key->find('\0'));

@@ -1,8 +1,12 @@
 #include "platform/localization.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 namespace tavek::platform {
@@ -116,6 +120,67 @@ TEST(Localization, TranslatedKeysMissingKeysAndFormats) {
   setUiLanguage("../../etc");
   EXPECT_EQ(localized("movies"), "movies");
   setUiLanguage("");
+}
+
+// A compiled catalogue: a header, the tables of (length, offset) pairs for the keys and the
+// texts, then `strings`. Each entry gives offsets into `strings`.
+struct MoEntry {
+  std::uint32_t keyOffset, keyLength, textOffset, textLength;
+};
+std::string moFile(const std::vector<MoEntry>& entries, const std::string& strings,
+                   std::uint32_t count = std::numeric_limits<std::uint32_t>::max()) {
+  std::string out;
+  auto word = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+  const auto n = static_cast<std::uint32_t>(entries.size());
+  const std::uint32_t stringsAt = 28 + 16 * n;
+  word(0x950412de);
+  word(0);
+  word(count == std::numeric_limits<std::uint32_t>::max() ? n : count);
+  word(28);
+  word(28 + 8 * n);
+  word(0);
+  word(0);
+  for (const auto& e : entries) word(e.keyLength), word(stringsAt + e.keyOffset);
+  for (const auto& e : entries) word(e.textLength), word(stringsAt + e.textOffset);
+  return out + strings;
+}
+
+// Damaged catalogues give what can be read safely, never a crash or a flood of copies.
+TEST(Localization, DamagedCataloguesAreReadSafely) {
+  const std::string folder = (std::filesystem::temp_directory_path() / ("tavek-mo-" + std::to_string(::getpid()))).string();
+  ::setenv("TAVEK_LOCALE_DIR", folder.c_str(), 1);
+  auto install = [&](const std::string& language, const std::string& bytes) {
+    std::filesystem::create_directories(folder + "/" + language + "/LC_MESSAGES");
+    std::ofstream(folder + "/" + language + "/LC_MESSAGES/tavek.mo", std::ios::binary) << bytes;
+    setUiLanguage(language);
+  };
+  const std::string good = moFile({{0, 5, 5, 4}}, "helloahoj");
+  install("qa", good);
+  EXPECT_EQ(localized("hello"), "ahoj");
+  install("qb", good.substr(0, good.size() - 3));  // the text runs past the end
+  EXPECT_EQ(localized("hello"), "hello");
+  install("qc", moFile({{0, 5, 5, 4}}, "helloahoj", 0xFFFFFFFFu));  // more entries than there are
+  EXPECT_EQ(localized("hello"), "ahoj");
+  install("qd", moFile({{0, 5, 0xFFFFFF00u, 4}}, "helloahoj"));
+  EXPECT_EQ(localized("hello"), "hello");
+  install("qe", good.substr(0, 20));
+  EXPECT_EQ(localized("hello"), "hello");
+
+  // Every entry's text is the same megabyte: the file is small, the copies would not be.
+  std::string strings(1 << 20, 'x');
+  std::vector<MoEntry> entries;
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    const std::string key = "k" + std::to_string(100 + i);
+    entries.push_back({static_cast<std::uint32_t>(strings.size()), 4, 0, 1u << 20});
+    strings += key;
+  }
+  install("qf", moFile(entries, strings));
+  EXPECT_EQ(localized("k100").size(), 1u << 20);
+  EXPECT_EQ(localized("k163"), "k163");
+
+  setUiLanguage("");
+  ::unsetenv("TAVEK_LOCALE_DIR");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
