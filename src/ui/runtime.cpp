@@ -609,7 +609,17 @@ void Runtime::frame() {
   r.wantFrame = false;
   ++r.frameCount;
 
-  platform::MainQueue::drain();
+  try {
+    platform::MainQueue::drain();
+  } catch (const std::exception& error) {
+    // One update's failure must not take the frame (or the application) with it; what was
+    // posted after it runs in the next frame.
+    platform::logLine(std::string("ui: a main-queue task failed: ") + error.what());
+    r.wantFrame = true;
+  } catch (...) {
+    platform::logLine("ui: a main-queue task failed");
+    r.wantFrame = true;
+  }
   const double t = r.now();
   std::erase_if(r.wakeTimes, [t](double when) { return when <= t; });
 

@@ -465,6 +465,21 @@ TEST(Tasks, CancelledTaskNeverPublishes) {
   EXPECT_EQ(published, std::vector<int>{2});
 }
 
+// A view-model update that throws is that update's fault: the frame still draws, and the work
+// posted after it still runs.
+TEST(Tasks, AFailingMainQueueTaskStopsNeitherTheFrameNorTheTasksAfterIt) {
+  Harness h;
+  int counter = 0;
+  h.show([&] { text("count " + std::to_string(counter)); });
+  platform::MainQueue::post([] { throw std::runtime_error("bad update"); });
+  platform::MainQueue::post([&] { ++counter; });
+  ::testing::internal::CaptureStdout();
+  EXPECT_NO_THROW(h.settle());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("bad update"), std::string::npos) << out;
+  EXPECT_TRUE(h.shows("count 1"));
+}
+
 class Loading : public Screen {
  public:
   void body() override { text(result.empty() ? "loading" : result); }
