@@ -137,7 +137,7 @@ FastShareService::FastShareService(Options options)
   // Nobody waits for this: a failure leaves the stored items as they are until the next start.
   signInAgain_ = std::make_unique<platform::Task<void>>([this, user = *storedName, pass = *storedPassword] {
     try {
-      login(user, pass);
+      signIn(user, pass);
     } catch (...) {
     }
   });
@@ -145,14 +145,22 @@ FastShareService::FastShareService(Options options)
 
 FastShareService::~FastShareService() = default;
 
-void FastShareService::waitForSignInAgain() {
+void FastShareService::waitForSignInAgain() { finishSignInAgain(false); }
+
+void FastShareService::finishSignInAgain(bool cancel) {
   std::lock_guard lock(signInAgainMutex_);
   if (!signInAgain_ || signInAgainWaited_) return;
+  if (cancel) signInAgain_->cancel();
   signInAgainWaited_ = true;
   signInAgain_->get();
 }
 
 std::string FastShareService::login(const std::string& username, const std::string& password) {
+  finishSignInAgain(true);
+  return signIn(username, password);
+}
+
+std::string FastShareService::signIn(const std::string& username, const std::string& password) {
   auto reply = api_.login(username, password);
   const std::string hash = reply.user.hash.value_or("");
   saveKeychainString(username, userNameKey);
@@ -162,6 +170,7 @@ std::string FastShareService::login(const std::string& username, const std::stri
 }
 
 void FastShareService::logout() {
+  finishSignInAgain(true);
   saveKeychainString(std::nullopt, userHashKey);
   saveKeychainString(std::nullopt, passwordKey);
   saveKeychainString(std::nullopt, userNameKey);

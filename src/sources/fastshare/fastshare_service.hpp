@@ -64,9 +64,11 @@ class FastShareService : public accounts::LoginService, public streams::SearchSt
   void waitForSignInAgain();
 
   // ---- The log-in role ---------------------------------------------------------------------
-  // Returns the user hash; stores user name, password and hash.
+  // Returns the user hash; stores user name, password and hash. A start-up sign-in still under
+  // way is cancelled first, so that it cannot store the old account over this one.
   std::string login(const std::string& username, const std::string& password) override;
-  // Deletes the stored hash, password and user name, and forgets the client's hash.
+  // Deletes the stored hash, password and user name, and forgets the client's hash. A start-up
+  // sign-in still under way is cancelled first, so that it cannot sign the account in again.
   void logout() override;
   std::optional<std::string> username() override { return userName(); }
   std::optional<std::string> userName() const;
@@ -85,6 +87,10 @@ class FastShareService : public accounts::LoginService, public streams::SearchSt
   static streams::OmbexMovieStream streamRecord(const File& file, const streams::StreamType& type);
 
  private:
+  std::string signIn(const std::string& username, const std::string& password);
+  // Waits for the start-up sign-in to end, cancelling it first when `cancel` is set.
+  void finishSignInAgain(bool cancel);
+
   FastShareAPI api_;
   std::mutex signInAgainMutex_;
   bool signInAgainWaited_ = false;

@@ -267,6 +267,33 @@ TEST_F(FastShareTest, StartUpSignsInAgainWithStoredCredentials) {
   EXPECT_EQ(stored(FastShareService::userHashKey), "NEW");
 }
 
+TEST_F(FastShareTest, ALogOutOrLogInDuringTheStartUpSignInIsNotUndoneByIt) {
+  store(FastShareService::userNameKey, "viewer");
+  store(FastShareService::passwordKey, "pw");
+  server.on("GET", kApi, [](const test::RecordedRequest& request) {
+    // The start-up sign-in answers late; the viewer's own log-in at once.
+    auto reply = FakeReply::json(loginReply(request.queryValue("login") == "viewer" ? "OLD" : "NEW"));
+    return request.queryValue("login") == "viewer" ? std::move(reply).after(std::chrono::milliseconds(300)) : reply;
+  });
+  {
+    auto service = make(true);
+    service->logout();
+    service->waitForSignInAgain();
+    EXPECT_EQ(stored(FastShareService::userNameKey), std::nullopt);
+    EXPECT_EQ(stored(FastShareService::passwordKey), std::nullopt);
+    EXPECT_EQ(stored(FastShareService::userHashKey), std::nullopt);
+    EXPECT_EQ(service->api().userHash(), std::nullopt);
+  }
+  store(FastShareService::userNameKey, "viewer");
+  store(FastShareService::passwordKey, "pw");
+  auto service = make(true);
+  EXPECT_EQ(service->login("other", "pw2"), "NEW");
+  service->waitForSignInAgain();
+  EXPECT_EQ(stored(FastShareService::userNameKey), "other");
+  EXPECT_EQ(stored(FastShareService::userHashKey), "NEW");
+  EXPECT_EQ(service->api().userHash(), "NEW");
+}
+
 TEST_F(FastShareTest, WebLogInReadsTheCookie) {
   FastShareAPI api(std::nullopt, options().api);
   server.on("POST", "/login",
