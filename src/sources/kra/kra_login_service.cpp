@@ -52,14 +52,13 @@ std::optional<std::string> KraLoginService::sessionId() const {
   return sessionId_;
 }
 
-void KraLoginService::setSessionId(std::optional<std::string> session) {
-  std::lock_guard lock(sessionMutex_);
-  sessionId_ = std::move(session);
-}
-
 std::string KraLoginService::login(const std::string& username, const std::string& password) {
   std::string session = kra_->login(username, password);
-  setSessionId(session);
+  {
+    std::lock_guard lock(sessionMutex_);
+    sessionId_ = session;
+    ++accountChanges_;
+  }
   saveKeychainString(username, usernameKey);
   saveKeychainString(password, passwordKey);
   return session;
@@ -70,6 +69,7 @@ void KraLoginService::logout() {
   {
     std::lock_guard lock(sessionMutex_);
     held = std::exchange(sessionId_, std::nullopt);
+    ++accountChanges_;
   }
   // Signing out is local first: nothing signs in again with these credentials, whatever the
   // server answers.
@@ -81,18 +81,28 @@ void KraLoginService::logout() {
 std::optional<std::string> KraLoginService::username() { return loadKeychainString(usernameKey); }
 
 std::optional<std::string> KraLoginService::sessionStep() {
-  if (auto held = sessionId()) return held;
+  std::uint64_t changes = 0;
+  {
+    std::lock_guard lock(sessionMutex_);
+    if (sessionId_) return sessionId_;
+    changes = accountChanges_;
+  }
   auto user = loadKeychainString(usernameKey);
   auto pass = loadKeychainString(passwordKey);
   if (!user || !pass) return std::nullopt;
+  // The credentials are already stored: only the session is new.
+  std::optional<std::string> session;
   try {
-    login(*user, *pass);
+    session = kra_->login(*user, *pass);
   } catch (const platform::Cancelled&) {
     throw;
   } catch (const std::exception&) {
-    setSessionId(std::nullopt);
   }
-  return sessionId();
+  std::lock_guard lock(sessionMutex_);
+  // A log-out (or another log-in) while this one was on the wire decides the account.
+  if (accountChanges_ != changes) return sessionId_;
+  sessionId_ = session;
+  return sessionId_;
 }
 
 std::vector<KraFile> KraLoginService::listFiles() {

@@ -4,6 +4,7 @@
 // session, lists the account's top folder and reads the user's token file "sc.json".
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,11 +57,11 @@ class KraLoginService : public accounts::LoginService {
 
  private:
   // The held session, else one from a sign-in with the stored credentials (a failed sign-in is
-  // not reported). Absent without stored credentials.
+  // not reported). Absent without stored credentials, and when a log-in or log-out came while
+  // signing in (that one decides the account).
   std::optional<std::string> sessionStep();
   // The whole text at an https address, within the time and size limits; no line breaks.
   std::string readText(const platform::Url& address);
-  void setSessionId(std::optional<std::string> session);
 
   std::shared_ptr<Kra> kra_;
   std::shared_ptr<platform::HttpClient> http_;
@@ -68,6 +69,8 @@ class KraLoginService : public accounts::LoginService {
   std::size_t tokenMaxBytes_;
   mutable std::mutex sessionMutex_;
   std::optional<std::string> sessionId_;
+  // Counts log-ins and log-outs: a sign-in from the keychain that one of them overtook is dropped.
+  std::uint64_t accountChanges_ = 0;
 };
 
 }  // namespace tavek::kra

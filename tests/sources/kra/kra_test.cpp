@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "accounts/keychain.hpp"
@@ -223,6 +225,23 @@ TEST_F(KraTest, LogOutWithoutASessionIsLocalAndARefusalStillForgets) {
   EXPECT_THROW(kra->logout(), platform::HttpError);
   EXPECT_EQ(kra->sessionId(), std::nullopt);
   EXPECT_EQ(stored(KraLoginService::passwordKey), std::nullopt);
+}
+
+TEST_F(KraTest, ALogOutWhileSigningInFromTheKeychainIsNotUndone) {
+  storeCredentials();
+  server.on("POST", "/api/user/login",
+            FakeReply::json(R"({"session_id":"S1","success":1})").after(std::chrono::milliseconds(300)));
+  server.on("POST", "/api/file/list", FakeReply::json(R"({"success":1,"data":[]})"));
+  auto kra = loginService();
+  std::thread listing([&] { EXPECT_TRUE(kra->listFiles().empty()); });
+  for (int i = 0; i < 200 && server.requestCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(server.requestCount(), 1u);
+  kra->logout();
+  listing.join();
+  EXPECT_EQ(kra->sessionId(), std::nullopt);
+  EXPECT_EQ(stored(KraLoginService::usernameKey), std::nullopt);
+  EXPECT_EQ(stored(KraLoginService::passwordKey), std::nullopt);
+  EXPECT_EQ(server.requests("POST", "/api/file/list").size(), 0u);
 }
 
 TEST_F(KraTest, ListingSignsInOnceFromTheKeychain) {
