@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 
 #include <charconv>
+#include <unordered_set>
 
 #include "accounts/device.hpp"
 #include "platform/config.hpp"
@@ -29,6 +30,35 @@ std::optional<std::int64_t> imdbNumber(const std::string& text) {
   if (digits.size() > 2 && (digits.substr(0, 2) == "tt" || digits.substr(0, 2) == "TT")) digits.remove_prefix(2);
   return number(digits);
 }
+
+// The top-level keys of a JSON object in document order, each once. A reading pass that builds
+// nothing: an ordered object would look every key up in a list, which a reply of many titles
+// turns into a quadratic wait.
+class TopLevelKeys : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::vector<std::string> keys;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return ++depth_, true; }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override { return ++depth_, true; }
+  bool end_array() override { return --depth_, true; }
+  bool key(string_t& name) override {
+    if (depth_ == 1 && seen_.insert(name).second) keys.push_back(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  int depth_ = 0;
+  std::unordered_set<std::string> seen_;
+};
 
 bool matches(const DRMovieStreamInfo& record, const DareduRovudiBaronRequest::ReadIdentFor& asked) {
   auto same = [](const std::optional<std::string>& text, std::int64_t value, bool imdb = false) {
@@ -132,9 +162,14 @@ class DareduRovudiBaronService::BaronProvider : public accounts::Provider<Daredu
     const std::string body = send(target);
     try {
       auto byKey = decode<DRMovieStreamInfoMap>(body);  // validates every record
+      TopLevelKeys order;
+      nlohmann::json::sax_parse(body, &order);
       std::vector<DRMovieStreamInfo> ordered;
-      const auto document = nlohmann::ordered_json::parse(body);
-      for (auto it = document.begin(); it != document.end(); ++it) ordered.push_back(byKey.at(it.key()));
+      ordered.reserve(byKey.size());
+      for (const auto& key : order.keys) {
+        auto found = byKey.find(key);
+        if (found != byKey.end()) ordered.push_back(std::move(found->second));
+      }
       return ordered;
     } catch (const accounts::TraktServiceError& error) {
       reportNetworkError(error);
