@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "accounts/keychain.hpp"
 #include "platform/config.hpp"
 #include "platform/log.hpp"
 
@@ -17,37 +18,6 @@ const char* configNameFor(bool useTestApi) { return useTestApi ? "backendTest" :
 std::string trimmedRoot(std::string root) {
   while (!root.empty() && root.back() == '/') root.pop_back();
   return root;
-}
-
-bool validUtf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xe0) == 0xc0) {
-      extra = 1, cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      extra = 2, cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      extra = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3f);
-    }
-    static constexpr std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += extra + 1;
-  }
-  return true;
 }
 
 std::string queryComponent(const std::string& text) {
@@ -174,7 +144,7 @@ std::string OmbexApi::transfer(const HttpRequest& request) const {
   if (response.status >= 200 && response.status <= 299) return response.body;
   if (response.status == 401) throw OmbexApiError::unauthorized();
   throw OmbexApiError::httpError(response.status,
-                                 validUtf8(response.body) ? std::optional(response.body) : std::nullopt);
+                                 accounts::isValidUtf8(response.body) ? std::optional(response.body) : std::nullopt);
 }
 
 void OmbexApi::reportUndecodable(const std::string& body, const platform::DecodingError& error) {

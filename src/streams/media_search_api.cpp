@@ -1,5 +1,6 @@
 #include "streams/media_search_api.hpp"
 
+#include "accounts/keychain.hpp"
 #include "platform/config.hpp"
 #include "platform/log.hpp"
 #include "platform/coding.hpp"
@@ -23,31 +24,6 @@ bool looksLikeWebAddress(const std::string& url) {
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 bool isHttpReply(const platform::HttpResponse& response) { return response.status >= 100 && response.status <= 999; }
-
-bool isValidUtf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    if (c < 0x80) {
-      extra = 0;
-    } else if ((c & 0xE0) == 0xC0 && c >= 0xC2) {
-      extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-    } else if ((c & 0xF8) == 0xF0 && c <= 0xF4) {
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;  // a character cut off at the end
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
 
 // The reply's "error" text, when the body is a JSON object that has one.
 std::optional<std::string> errorTextOf(const std::string& body) {
@@ -79,9 +55,9 @@ T decodeReply(const platform::HttpResponse& response) {
 namespace legacy_detail {
 
 void logUndecodableReply(const std::string& body) {
-  if (!isValidUtf8(body)) return;
+  if (!accounts::isValidUtf8(body)) return;
   std::string excerpt = body.substr(0, kLoggedExcerpt);
-  while (!excerpt.empty() && !isValidUtf8(excerpt)) excerpt.pop_back();  // do not cut a character in two
+  while (!excerpt.empty() && !accounts::isValidUtf8(excerpt)) excerpt.pop_back();  // do not cut a character in two
   if (excerpt.size() < body.size()) excerpt += "…";
   platform::logLine("API Error Response: " + excerpt);
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "accounts/keychain.hpp"
 #include "platform/digest.hpp"
 #include "platform/log.hpp"
 
@@ -69,19 +70,6 @@ std::string queryText(const std::vector<std::pair<std::string, std::string>>& it
     out += platform::percentEncode(name) + "=" + platform::percentEncode(value);
   }
   return out;
-}
-
-bool isUtf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-    i += length;
-  }
-  return true;
 }
 
 void debugLine(const std::string& text) { platform::logLine(platform::debugQuoted(text)); }
@@ -313,14 +301,14 @@ std::string SosacAPI::catalogueReply(const std::string& path, const Parameters& 
 }
 
 void SosacAPI::logCatalogueDecodingFailure(const platform::DecodingError& error, const std::string& body) {
-  if (isUtf8(body)) debugLine(std::string("JSONDecoder decode error: \n") + error.what() + " \n" + body);
+  if (accounts::isValidUtf8(body)) debugLine(std::string("JSONDecoder decode error: \n") + error.what() + " \n" + body);
 }
 
 std::vector<platform::Json> SosacAPI::apiRequestJSON(const std::string& path, const Parameters& parameters) {
   waitForDiscovery();
   platform::HttpResponse response = get(catalogueURL(path, parameters), std::chrono::seconds(60));
   if (response.status == 0) throw SosacError::invalidResponse();
-  debugLine(isUtf8(response.body) ? response.body : std::string("No data"));
+  debugLine(accounts::isValidUtf8(response.body) ? response.body : std::string("No data"));
   if (response.status == 401) throw SosacError::unauthorized();
   if (response.status != 200) throw SosacError::unexpectedStatusCode(response.status);
   platform::Json json = platform::parseJson(response.body);
