@@ -6,6 +6,8 @@
 #include <limits>
 #include <set>
 
+#include "platform/text.hpp"
+
 namespace tavek::backend {
 
 namespace {
@@ -31,24 +33,7 @@ std::optional<std::int64_t> truncated(double value) {
 
 }  // namespace
 
-std::optional<std::int64_t> parseIntegerText(std::string_view text) {
-  std::size_t start = 0;
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    start = 1;
-  }
-  if (start == text.size()) return std::nullopt;
-  for (std::size_t i = start; i < text.size(); ++i) {
-    if (!isDigit(text[i])) return std::nullopt;
-  }
-  // Parse with the sign attached so that the most negative value fits.
-  std::string signedDigits = (negative ? "-" : "") + std::string(text.substr(start));
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
-  if (error != std::errc() || end != signedDigits.data() + signedDigits.size()) return std::nullopt;
-  return value;
-}
+std::optional<std::int64_t> parseIntegerText(std::string_view text) { return platform::wholeNumber(text); }
 
 std::optional<double> parseDecimalText(std::string_view text) {
   std::size_t i = 0;

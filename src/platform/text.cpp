@@ -6,6 +6,7 @@
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -159,6 +160,20 @@ std::string foldDiacritics(std::string_view text) {
 std::string toLower(std::string_view text) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   return toUtf8(u.toLower(icu::Locale::getRoot()));
+}
+
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  // from_chars takes a "-" but no "+"; parsing with the sign keeps the most negative value.
+  if (text.front() == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 std::string toUpper(std::string_view text) {

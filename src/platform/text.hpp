@@ -1,6 +1,8 @@
 #pragma once
 // Text and date helpers shared by every screen and stream source (on ICU).
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,9 @@ std::string normalizedTitle(std::string_view title);
 std::string foldDiacritics(std::string_view text);
 std::string toLower(std::string_view text);
 std::string toUpper(std::string_view text);
+// A whole text as a base-10 integer: an optional "+" or "-", then ASCII digits only, within 64
+// bits ("-9223372036854775808" fits). Anything else (blanks, "+-1", "1.0", "") gives none.
+std::optional<std::int64_t> wholeNumber(std::string_view text);
 
 using Date = std::chrono::system_clock::time_point;
 // Year of the date in the user's calendar and time zone.

@@ -1,9 +1,9 @@
 #include "wikidata/wiki_data_api.hpp"
 
-#include <charconv>
 #include <map>
 
 #include "platform/config.hpp"
+#include "platform/text.hpp"
 
 namespace tavek::wikidata {
 namespace {
@@ -127,19 +127,8 @@ WikiDataError::WikiDataError(Kind kind, std::string underlying) : kind_(kind), u
 }
 
 std::optional<std::int64_t> parseRuntime(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::nullopt;
-  std::string_view digits = *text;
-  bool negative = false;
-  if (digits.front() == '+' || digits.front() == '-') {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty() || !isDigits(std::string(digits))) return std::nullopt;
-  std::string normalised = (negative ? "-" : "") + std::string(digits);
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(normalised.data(), normalised.data() + normalised.size(), value);
-  if (error != std::errc() || end != normalised.data() + normalised.size()) return std::nullopt;
-  return value;
+  if (!text) return std::nullopt;
+  return platform::wholeNumber(*text);
 }
 
 std::string sparqlEscape(const std::string& text) {

@@ -88,5 +88,30 @@ TEST(Dates, YearAndDayFollowTheLocalTimeZone) {
   EXPECT_EQ(dayString(std::chrono::system_clock::from_time_t(-2208988801)), "1899-12-31");
 }
 
+TEST(Text, WholeNumberTakesASignAndDigitsOnly) {
+  struct Row {
+    const char* text;
+    std::optional<std::int64_t> value;
+  } rows[] = {
+      {"42", 42},
+      {"+7", 7},
+      {"-7", -7},
+      {"007", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"+-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e3", std::nullopt},
+      {"\xD9\xA3", std::nullopt},  // an Arabic-Indic digit
+  };
+  for (const auto& row : rows) EXPECT_EQ(wholeNumber(row.text), row.value) << row.text;
+}
+
 }  // namespace
 }  // namespace tavek::platform

@@ -1,32 +1,12 @@
 #include "sources/sosac/sosac_show_records.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "platform/text.hpp"
 
 namespace tavek::sosac {
 
 namespace {
-
-// A whole text as a base-10 integer: an optional sign, then digits, nothing else, in range.
-std::optional<std::int64_t> wholeInteger(const std::string& text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits)
-    if (c < '0' || c > '9') return std::nullopt;
-  // Parse with the sign so that the most negative value still fits.
-  std::string signedText = (negative ? "-" : "") + std::string(digits);
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
-  if (error != std::errc() || end != signedText.data() + signedText.size()) return std::nullopt;
-  return value;
-}
 
 void decodeReply(const platform::Json& json, const platform::CodingOptions& options, SosacSeasons& seasons,
                  SosacTVShowItem& info) {
@@ -77,7 +57,7 @@ bool SosacTVShowItem::matchesTitle(const std::string& keyword) const {
 std::vector<std::int64_t> SosacTVShowResponse::seasonNumbers() const {
   std::vector<std::int64_t> out;
   for (const auto& [key, episodes] : seasons)
-    if (auto number = wholeInteger(key)) out.push_back(*number);
+    if (auto number = platform::wholeNumber(key)) out.push_back(*number);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -87,7 +67,7 @@ std::optional<std::vector<SosacListedEpisode>> SosacTVShowResponse::episodes(std
   if (found == seasons.end()) return std::nullopt;
   std::vector<SosacListedEpisode> out;
   for (const auto& [key, listed] : found->second) out.push_back(listed);
-  auto number = [](const SosacListedEpisode& e) { return e.streamId ? wholeInteger(*e.streamId).value_or(0) : 0; };
+  auto number = [](const SosacListedEpisode& e) { return e.streamId ? platform::wholeNumber(*e.streamId).value_or(0) : 0; };
   std::stable_sort(out.begin(), out.end(),
                    [&](const SosacListedEpisode& a, const SosacListedEpisode& b) { return number(a) < number(b); });
   return out;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/log.hpp"
+#include "platform/text.hpp"
 #include "streams/file_model.hpp"
 
 namespace tavek::webshare {
@@ -31,18 +32,7 @@ std::optional<std::string> text(const XmlDictionary& dictionary, const std::stri
   return *value;
 }
 
-std::optional<std::int64_t> parseInteger(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits)
-    if (c < '0' || c > '9') return std::nullopt;
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+std::optional<std::int64_t> parseInteger(std::string_view text) { return platform::wholeNumber(text); }
 
 std::optional<double> parseDouble(std::string_view text) {
   std::string_view body = text;

@@ -1,24 +1,8 @@
 #include "tmdb/models/configuration.hpp"
 
-#include <charconv>
+#include "platform/text.hpp"
 
 namespace tavek::tmdb {
-namespace {
-
-// A base-10 signed integer: optional "+" or "-", then digits only, within 64 bits.
-std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 std::string pickImageSize(const std::vector<std::string>& sizes, std::int64_t idealWidth) {
   if (sizes.empty()) return "original";
@@ -28,7 +12,7 @@ std::string pickImageSize(const std::vector<std::string>& sizes, std::int64_t id
       if (c != 'w') digits += c;
     }
     if (digits.empty()) continue;
-    auto width = parseWholeNumber(digits);
+    auto width = platform::wholeNumber(digits);
     if (width && *width >= idealWidth) return size;
   }
   return sizes.back();
