@@ -15,6 +15,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/text.hpp"
+
 namespace tavek::platform {
 namespace {
 
@@ -173,24 +175,6 @@ std::string_view codePointPrefix(std::string_view text, std::size_t count) {
   return text;
 }
 
-void appendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 void pad(std::string& out, std::string_view body, const Spec& spec) {
   std::size_t length = codePointCount(body);
   std::size_t width = static_cast<std::size_t>(spec.width);
@@ -318,7 +302,7 @@ void formatArgument(std::string& out, const FormatArg& arg, const Spec& spec) {
     case 'c': case 'C':
       if (auto* i = std::get_if<long long>(&arg)) {
         std::string ch;
-        if (*i > 0 && *i <= 0x10FFFF && !(*i >= 0xD800 && *i <= 0xDFFF)) appendUtf8(ch, static_cast<std::uint32_t>(*i));
+        if (*i > 0 && *i <= 0x10FFFF && !(*i >= 0xD800 && *i <= 0xDFFF)) appendUtf8(ch, static_cast<char32_t>(*i));
         formatText(out, ch, spec);
       } else if (auto* s = std::get_if<std::string>(&arg)) {
         formatText(out, *s, spec);
