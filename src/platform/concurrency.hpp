@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <type_traits>
 
 namespace tavek::platform {
 
@@ -60,6 +61,26 @@ class MainQueue {
   static void markMainThread();  // called once by the loop or the test main
 };
 
+namespace detail {
+// Runs the work and hands its value, or its exception, to the promise; returns the exception.
+template <class T>
+std::exception_ptr fulfil(std::promise<T>& promise, const std::function<T()>& work) {
+  try {
+    if constexpr (std::is_void_v<T>) {
+      work();
+      promise.set_value();
+    } else {
+      promise.set_value(work());
+    }
+    return nullptr;
+  } catch (...) {
+    std::exception_ptr error = std::current_exception();
+    promise.set_exception(error);
+    return error;
+  }
+}
+}  // namespace detail
+
 // A background task that can be cancelled. The destructor cancels and joins.
 template <class T>
 class Task;
@@ -78,16 +99,7 @@ class Task : public TaskBase {
     future_ = promise->get_future();
     thread_ = std::jthread([promise, work = std::move(work)](std::stop_token stop) {
       StopTokenScope scope(stop);
-      try {
-        if constexpr (std::is_void_v<T>) {
-          work();
-          promise->set_value();
-        } else {
-          promise->set_value(work());
-        }
-      } catch (...) {
-        promise->set_exception(std::current_exception());
-      }
+      detail::fulfil(*promise, work);
     });
   }
   ~Task() override { cancel(); }
@@ -116,17 +128,8 @@ class TaskGroup {
     auto promise = std::make_shared<std::promise<T>>();
     std::shared_future<T> future = promise->get_future().share();
     start([promise, work = std::move(work)]() {
-      try {
-        if constexpr (std::is_void_v<T>) {
-          work();
-          promise->set_value();
-        } else {
-          promise->set_value(work());
-        }
-      } catch (...) {
-        promise->set_exception(std::current_exception());
-        throw;
-      }
+      // The group sees the failure too: it cancels the siblings and reports it from waitAll().
+      if (std::exception_ptr error = detail::fulfil(*promise, work)) std::rethrow_exception(error);
     });
     return future;
   }
