@@ -55,6 +55,13 @@ void setLastItem(const std::string& id, const Rect& rect, bool focused, bool lon
   r.lastItemLongPressed = longPressed;
 }
 
+// Records a focusable item (button, card, field) in the frame's list and makes it the last item.
+void recordFocusable(Element element, bool longPressed) {
+  element.focusable = true;
+  setLastItem(element.id, element.rect, element.focused, longPressed);
+  rt().record(std::move(element));
+}
+
 struct Line {
   std::string text;
   float width = 0;
@@ -267,17 +274,7 @@ bool button(std::string_view id, std::string_view label, const ButtonOptions& op
   drawText({x, drawn.centre().y - textSize.y / 2}, label, options.style, foreground);
   const bool pressed = options.enabled && r.consumeActivation(full);
   const bool longPressed = options.enabled && r.consumeLongPress(full);
-  Element e;
-  e.role = Role::button;
-  e.id = full;
-  e.label = std::string(label);
-  e.value = options.symbol;
-  e.rect = rect;
-  e.enabled = options.enabled;
-  e.focused = focused;
-  e.focusable = true;
-  r.record(std::move(e));
-  setLastItem(full, rect, focused, longPressed);
+  recordFocusable({Role::button, full, std::string(label), options.symbol, rect, options.enabled, focused}, longPressed);
   finishItem(pos, {w, h});
   return pressed;
 }
@@ -293,17 +290,7 @@ bool focusable(std::string_view id, Vec2 size, const std::function<void(const It
   if (draw) draw(ItemContext{rect, focused, options.enabled, p});
   const bool pressed = options.enabled && r.consumeActivation(full);
   const bool longPressed = options.enabled && r.consumeLongPress(full);
-  Element e;
-  e.role = options.role;
-  e.id = full;
-  e.label = options.label;
-  e.value = options.value;
-  e.rect = rect;
-  e.enabled = options.enabled;
-  e.focused = focused;
-  e.focusable = true;
-  r.record(std::move(e));
-  setLastItem(full, rect, focused, longPressed);
+  recordFocusable({options.role, full, options.label, options.value, rect, options.enabled, focused}, longPressed);
   finishItem(pos, size);
   return pressed;
 }
@@ -391,17 +378,10 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
     popClip();
   }
   const bool longPressed = options.enabled && r.consumeLongPress(full);
-  Element e;
-  e.role = options.secure ? Role::secureField : Role::field;
-  e.id = full;
-  e.label = std::string(placeholder);
-  e.value = options.secure ? std::string() : text;
-  e.rect = rect;
-  e.enabled = options.enabled;
-  e.focused = focused;
-  e.focusable = true;
-  r.record(std::move(e));
-  setLastItem(full, rect, focused, longPressed);
+  // A secure field's text never reaches the list that tests and screenshots read.
+  recordFocusable({options.secure ? Role::secureField : Role::field, full, std::string(placeholder),
+                   options.secure ? std::string() : text, rect, options.enabled, focused},
+                  longPressed);
   finishItem(pos, {rect.w, rect.h});
   return submitted;
 }
