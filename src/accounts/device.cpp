@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "platform/digest.hpp"
-#include "platform/log.hpp"
 
 namespace tavek::accounts {
 
@@ -60,33 +59,15 @@ std::string Device::generateIdentifier() {
 }
 
 void Device::saveToKeychain(const std::optional<std::string>& value, const std::string& key) {
-  if (!value) {
-    deleteFromKeychain(key);
-    return;
-  }
-  try {
-    keychain()->save(key, *value, KeychainStorageType::local);
-  } catch (const std::exception& error) {
-    platform::logLine(platform::debugQuoted("Keychain save error for " + key + ": " + error.what()));
-  }
+  saveKeychainText(*keychain(), value, key, KeychainStorageType::local);
 }
 
 void Device::deleteFromKeychain(const std::string& key) {
-  try {
-    keychain()->deleteItem(key, KeychainStorageType::local);
-  } catch (const std::exception& error) {
-    platform::logLine(platform::debugQuoted("Keychain delete error for " + key + ": " + error.what()));
-  }
+  saveKeychainText(*keychain(), std::nullopt, key, KeychainStorageType::local);
 }
 
 std::optional<std::string> Device::loadFromKeychain(const std::string& key) {
-  try {
-    auto data = keychain()->load(key, KeychainStorageType::local);
-    if (!data || !isValidUtf8(*data)) return std::nullopt;
-    return data;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return loadKeychainText(*keychain(), key, KeychainStorageType::local);
 }
 
 std::string Device::uuidText(const unsigned char bytes[16]) {

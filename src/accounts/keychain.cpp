@@ -286,4 +286,29 @@ std::optional<double> KeychainWrapper::doubleValue(const std::string& key, Keych
   return value;
 }
 
+void saveKeychainText(KeychainWrapper& keychain, const std::optional<std::string>& value, const std::string& key,
+                      KeychainStorageType storage) {
+  try {
+    if (value) {
+      keychain.save(key, *value, storage);
+    } else {
+      keychain.deleteItem(key, storage);
+    }
+  } catch (const std::exception& error) {
+    platform::logLine(platform::debugQuoted(std::string(value ? "Keychain save error for " : "Keychain delete error for ") +
+                                            key + ": " + error.what()));
+  }
+}
+
+std::optional<std::string> loadKeychainText(KeychainWrapper& keychain, const std::string& key,
+                                            KeychainStorageType storage) {
+  try {
+    auto data = keychain.load(key, storage);
+    if (!data || !isValidUtf8(*data)) return std::nullopt;
+    return data;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace tavek::accounts

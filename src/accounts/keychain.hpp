@@ -198,4 +198,12 @@ class KeychainWrapper {
 // True when the bytes are valid UTF-8 (no overlong forms, no surrogates).
 bool isValidUtf8(const std::string& bytes);
 
+// Credential text for callers that carry on without it: saving an absent value deletes the
+// item; a failed save or delete prints one line (the key, never the value) and goes no further;
+// a failed load, or stored bytes that are not UTF-8, read as absent.
+void saveKeychainText(KeychainWrapper& keychain, const std::optional<std::string>& value, const std::string& key,
+                      KeychainStorageType storage);
+std::optional<std::string> loadKeychainText(KeychainWrapper& keychain, const std::string& key,
+                                            KeychainStorageType storage);
+
 }  // namespace tavek::accounts

@@ -2,35 +2,15 @@
 
 #include "accounts/keychain.hpp"
 #include "platform/localization.hpp"
-#include "platform/log.hpp"
 
 namespace tavek::accounts {
 
 void LoginService::saveKeychainString(const std::optional<std::string>& value, const std::string& key) {
-  auto keychain = KeychainWrapper::shared();
-  if (value) {
-    try {
-      keychain->save(key, *value, KeychainStorageType::iCloud);
-    } catch (const std::exception& error) {
-      platform::logLine(platform::debugQuoted("Keychain save error for " + key + ": " + error.what()));
-    }
-    return;
-  }
-  try {
-    keychain->deleteItem(key, KeychainStorageType::iCloud);
-  } catch (const std::exception& error) {
-    platform::logLine(platform::debugQuoted("Keychain delete error for " + key + ": " + error.what()));
-  }
+  saveKeychainText(*KeychainWrapper::shared(), value, key, KeychainStorageType::iCloud);
 }
 
 std::optional<std::string> LoginService::loadKeychainString(const std::string& key) {
-  try {
-    auto data = KeychainWrapper::shared()->load(key, KeychainStorageType::iCloud);
-    if (!data || !isValidUtf8(*data)) return std::nullopt;
-    return data;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return loadKeychainText(*KeychainWrapper::shared(), key, KeychainStorageType::iCloud);
 }
 
 LoginError::LoginError(Case errorCase, long long statusCode, std::optional<std::string> underlying)
