@@ -48,18 +48,13 @@ TraktLoginService::DeviceCode TraktLoginService::requestDeviceCode() {
 }
 
 TraktLoginService::AccessToken TraktLoginService::pollForToken(const DeviceCode& deviceCode) {
-  const std::map<std::string, std::string> body{
-      {"code", deviceCode.deviceCode},
-      {"client_id", TraktClientInfo::clientId()},
-      {"client_secret", TraktClientInfo::clientSecret()},
-  };
+  const auto body = oauth::tokenPollBody(deviceCode);
   const auto deadline =
       clock_->now() + std::chrono::seconds(std::clamp<std::int64_t>(deviceCode.expiresIn, 0, kLongestCodeLifetime));
   auto pause = pollInterval(deviceCode.interval);
-  auto client = traktService_->httpClient();
   while (clock_->now() < deadline) {
     try {
-      auto response = oauth::post(*client, oauth::kDeviceTokenPath, body);
+      auto response = oauth::pollToken(*traktService_, body);
       if (response.status == 200) return oauth::decodeReply<AccessToken>(response.body);
       if (response.status == 400) {
         // The viewer has not confirmed the code yet.
@@ -97,26 +92,10 @@ std::string TraktLoginService::login() {
   return token.accessToken;
 }
 
-void TraktLoginService::revokeToken(const std::string& token) {
-  auto client = traktService_->httpClient();
-  auto response = oauth::post(*client, oauth::kRevokePath,
-                              {{"token", token},
-                               {"client_id", TraktClientInfo::clientId()},
-                               {"client_secret", TraktClientInfo::clientSecret()}});
-  if (response.status < 200 || response.status > 299) throw LoginError::serverError(response.status);
-}
+void TraktLoginService::revokeToken(const std::string& token) { oauth::revoke(*traktService_, token); }
 
 void TraktLoginService::logout() {
-  std::exception_ptr revokeFailure;
-  if (auto token = TraktClientInfo::accessToken()) {
-    try {
-      revokeToken(*token);
-    } catch (...) {
-      // Signing out on this device must not depend on Trakt answering.
-      revokeFailure = std::current_exception();
-    }
-  }
-  traktService_->clearTokens();
+  auto revokeFailure = oauth::revokeAndClearTokens(*traktService_);
   saveUsername(std::nullopt);
   {
     std::lock_guard lock(mutex_);

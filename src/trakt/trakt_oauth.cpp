@@ -57,4 +57,35 @@ void storeTokens(TraktService& service, const AccessToken& token) {
   }
 }
 
+std::map<std::string, std::string> tokenPollBody(const DeviceCode& deviceCode) {
+  return {{"code", deviceCode.deviceCode},
+          {"client_id", TraktClientInfo::clientId()},
+          {"client_secret", TraktClientInfo::clientSecret()}};
+}
+
+platform::HttpResponse pollToken(TraktService& service, const std::map<std::string, std::string>& body) {
+  return post(*service.httpClient(), kDeviceTokenPath, body);
+}
+
+void revoke(TraktService& service, const std::string& token) {
+  auto response = post(*service.httpClient(), kRevokePath,
+                       {{"token", token},
+                        {"client_id", TraktClientInfo::clientId()},
+                        {"client_secret", TraktClientInfo::clientSecret()}});
+  if (response.status < 200 || response.status > 299) throw accounts::LoginError::serverError(response.status);
+}
+
+std::exception_ptr revokeAndClearTokens(TraktService& service) {
+  std::exception_ptr failure;
+  if (auto token = TraktClientInfo::accessToken()) {
+    try {
+      revoke(service, *token);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  service.clearTokens();
+  return failure;
+}
+
 }  // namespace tavek::trakt::oauth

@@ -3,6 +3,7 @@
 // token replies, and the three POST calls (device code, token, revoke). Nothing here prints the
 // client secret, a token or a device code.
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,6 +60,17 @@ accounts::LoginError badServerResponse();
 
 // Hands a token to the token store; a keychain that refuses it becomes LoginError::unknownError.
 void storeTokens(TraktService& service, const AccessToken& token);
+
+// The body of a token poll for a device code (with the client secret).
+std::map<std::string, std::string> tokenPollBody(const DeviceCode& deviceCode);
+// One token poll: the reply, whatever its status.
+platform::HttpResponse pollToken(TraktService& service, const std::map<std::string, std::string>& body);
+
+// Asks Trakt to revoke a token; LoginError::serverError for a status outside 200 to 299.
+void revoke(TraktService& service, const std::string& token);
+// Revokes the held token, when there is one, and then clears the tokens whatever Trakt answered:
+// signing out on this device must not depend on Trakt. Returns the revocation's failure, if any.
+std::exception_ptr revokeAndClearTokens(TraktService& service);
 
 }  // namespace oauth
 

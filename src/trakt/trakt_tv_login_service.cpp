@@ -85,11 +85,7 @@ DeviceCode TraktTVLoginService::requestDeviceCode() {
 }
 
 AccessToken TraktTVLoginService::pollForToken(const DeviceCode& deviceCode) {
-  auto client = traktService_->httpClient();
-  auto response = oauth::post(*client, oauth::kDeviceTokenPath,
-                              {{"code", deviceCode.deviceCode},
-                               {"client_id", TraktClientInfo::clientId()},
-                               {"client_secret", TraktClientInfo::clientSecret()}});
+  auto response = oauth::pollToken(*traktService_, oauth::tokenPollBody(deviceCode));
   if (response.status == 200) {
     auto token = oauth::decodeReply<AccessToken>(response.body);
     oauth::storeTokens(*traktService_, token);
@@ -107,26 +103,10 @@ std::string TraktTVLoginService::login() {
   return token.accessToken;
 }
 
-void TraktTVLoginService::revokeToken(const std::string& token) {
-  auto client = traktService_->httpClient();
-  auto response = oauth::post(*client, oauth::kRevokePath,
-                              {{"token", token},
-                               {"client_id", TraktClientInfo::clientId()},
-                               {"client_secret", TraktClientInfo::clientSecret()}});
-  if (response.status < 200 || response.status > 299) throw LoginError::serverError(response.status);
-}
+void TraktTVLoginService::revokeToken(const std::string& token) { oauth::revoke(*traktService_, token); }
 
 void TraktTVLoginService::logout() {
-  std::exception_ptr revokeFailure;
-  if (auto token = TraktClientInfo::accessToken()) {
-    try {
-      revokeToken(*token);
-    } catch (...) {
-      // Signing out on this device must not depend on Trakt answering.
-      revokeFailure = std::current_exception();
-    }
-  }
-  traktService_->clearTokens();
+  auto revokeFailure = oauth::revokeAndClearTokens(*traktService_);
   stopTimer();
   if (revokeFailure) std::rethrow_exception(revokeFailure);
 }
