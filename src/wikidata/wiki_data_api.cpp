@@ -1,6 +1,7 @@
 #include "wikidata/wiki_data_api.hpp"
 
 #include <map>
+#include <unordered_set>
 
 #include "platform/config.hpp"
 #include "platform/text.hpp"
@@ -76,14 +77,13 @@ std::optional<std::string> valueOf(const SparqlRow& row, const char* name) {
   return it->second;
 }
 
+// Distinct genres in their first order; a set keeps a reply of many rows from a quadratic scan.
 std::vector<std::string> genresOf(const std::vector<SparqlRow>& rows) {
   std::vector<std::string> genres;
+  std::unordered_set<std::string> seen;
   for (const auto& row : rows) {
     auto genre = valueOf(row, "genreLabel");
-    if (!genre) continue;
-    bool seen = false;
-    for (const auto& g : genres) seen = seen || g == *genre;
-    if (!seen) genres.push_back(*genre);
+    if (genre && seen.insert(*genre).second) genres.push_back(*genre);
   }
   return genres;
 }
