@@ -71,6 +71,15 @@ void BM_ParseQuality(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseQuality)->Unit(benchmark::kMillisecond);
 
+// A hostile name: one long run of digits. The time per name must grow with its length, not
+// with its square (the complexity counter shows which).
+void BM_ClassifyLongDigitRun(benchmark::State& state) {
+  const std::string name = std::string(static_cast<std::size_t>(state.range(0)), '1') + "x1080.mkv";
+  for (auto _ : state) benchmark::DoNotOptimize(tavek::streams::classifyFileName(name, "mkv"));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ClassifyLongDigitRun)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

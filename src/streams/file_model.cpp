@@ -103,8 +103,10 @@ constexpr std::array<EpisodeRow, 14> kEpisodeRows{{
 }};
 
 constexpr const char* kYearPattern = R"(\b\d{4}\b)";
-// A frame size such as 1920x1080; run on the lower-cased name, case significant.
-constexpr const char* kFrameSizePattern = R"(\d{3,}x\d{3,})";
+// A frame size such as 1920x1080; run on the lower-cased name, case significant. A match can
+// only start where a run of digits starts (the leftmost match always does), and saying so keeps
+// a name with a long run of digits from being scanned again from each of its digits.
+constexpr const char* kFrameSizePattern = R"((?<!\d)\d{3,}x\d{3,})";
 
 constexpr std::array<const char*, 7> kVideoExtensions{"mp4", "mkv", "avi", "webm", "mov", "flv", "wmv"};
 

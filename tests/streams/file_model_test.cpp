@@ -30,6 +30,8 @@ TEST(FileModel, FileNameClassification) {
       {"12 05.mkv", "mkv", F::makeEpisode(12, 5)},
       {"Show [10x100].mkv", "mkv", F::makeEpisode(10, 10)},  // row 5 wins over row 13
       {"Movie.2019.1920x1080.x264.mkv", "mkv", F::movie()},  // frame size and codec removed first
+      {"Show 12x1080.mkv", "mkv", F::makeEpisode(12, 10)},      // "12x1080" is no frame size: 12 x 10
+      {"Show 01x02 720x576.mkv", "mkv", F::makeEpisode(1, 2)},  // the frame size goes, the episode stays
       {"Movie.2019.1280X720.X265.mkv", "mkv", F::movie()},
       {"Pelíšky.1999.CZ.dabing.avi", "mkv", F::movie()},
       {"Show.S01E01.Teaser.mkv", "mkv", F::trailer()},
