@@ -134,9 +134,13 @@ void RewardsCoordinator::add(const Rewards& rewards) {
     if (auto decoded = decodeStore(*text)) {
       all = std::move(*decoded);
     } else {
-      // Never overwrite what we cannot read: the old bytes stay under a key of their own.
-      store().set(kUnreadableBackupKey, *text);
-      platform::logLine(std::string("Unreadable rewards kept under ") + kUnreadableBackupKey);
+      // Never overwrite what we cannot read: the old bytes stay under a key of their own, and
+      // an earlier kept value is not replaced by a later one.
+      std::string backupKey = kUnreadableBackupKey;
+      for (int n = 2; store().value(backupKey); ++n)
+        backupKey = std::string(kUnreadableBackupKey) + "." + std::to_string(n);
+      store().set(backupKey, *text);
+      platform::logLine("Unreadable rewards kept under " + backupKey);
     }
   }
   all[rewards.name].push_back(rewards);

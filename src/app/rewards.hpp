@@ -76,7 +76,8 @@ TAVEK_ENUM_CODING(Rewards::Price, {Rewards::Price::addedBasicStream, 0}, {Reward
 class RewardsCoordinator {
  public:
   static constexpr const char* kStoreKey = "RewardsCoordinator.Rewards";
-  // Where an unreadable stored value is kept before a fresh list replaces it.
+  // Where an unreadable stored value is kept before a fresh list replaces it (a further one
+  // goes under this key with ".2", ".3", ... added).
   static constexpr const char* kUnreadableBackupKey = "RewardsCoordinator.Rewards.unreadable";
 
   // Scores the contributed stream against the streams the title already had, and stores it.

@@ -153,6 +153,13 @@ TEST_F(RewardsStoreTest, UnreadableStoreIsKeptNotOverwritten) {
   RewardsCoordinator::addRewards(facts(85), {});
   EXPECT_EQ(store_->string(RewardsCoordinator::kUnreadableBackupKey), broken);
   EXPECT_EQ(RewardsCoordinator::totalCoins(), 8);
+
+  // Broken again later: that value is kept too, and the first one stays.
+  store_->set(RewardsCoordinator::kStoreKey, std::string("not json"));
+  RewardsCoordinator::addRewards(facts(85), {});
+  EXPECT_EQ(store_->string(RewardsCoordinator::kUnreadableBackupKey), broken);
+  EXPECT_EQ(store_->string(std::string(RewardsCoordinator::kUnreadableBackupKey) + ".2"), "not json");
+  EXPECT_EQ(RewardsCoordinator::totalCoins(), 8);
 }
 
 }  // namespace
