@@ -1,7 +1,6 @@
 #include "sources/fastshare/fastshare_service.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <sstream>
 
@@ -54,14 +53,6 @@ std::string twoDigits(std::int64_t number) {
   return buffer;
 }
 
-std::optional<std::int64_t> decimal(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 // ---- FastShareFileModel --------------------------------------------------------------------
@@ -79,12 +70,12 @@ std::optional<std::int64_t> FastShareFileModel::year() const { return streams::p
 streams::StreamQuality FastShareFileModel::quality() const {
   auto pieces = split(file_.resolution, 'x');
   if (pieces.size() == 2) {
-    if (auto height = decimal(pieces[1])) return streams::streamQualityFromHeight(*height);
+    if (auto height = platform::wholeNumber(pieces[1])) return streams::streamQualityFromHeight(*height);
   }
   return streams::parseQuality(file_.filename);
 }
 
-std::int64_t FastShareFileModel::size() const { return decimal(file_.data.value).value_or(0); }
+std::int64_t FastShareFileModel::size() const { return platform::wholeNumber(file_.data.value).value_or(0); }
 
 std::string FastShareFileModel::normalizedName() const {
   std::string name = file_.filename;

@@ -1,7 +1,6 @@
 #include "sources/hellspy/hellspy_service.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <sstream>
 
@@ -55,17 +54,6 @@ std::string twoDigits(std::int64_t number) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%02lld", static_cast<long long>(number));
   return buffer;
-}
-
-// A decimal integer with an optional sign, nothing else.
-std::optional<std::int64_t> decimalInteger(const std::string& text) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  auto [ptr, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -134,7 +122,7 @@ std::vector<HellSpyAPI::StreamInfo> HellSpyService::playbackOrder(std::vector<He
 
 std::optional<platform::Url> HellSpyService::getDownloadLink(const streams::OmbexMovieStream& stream) {
   if (!stream.fileHash) return std::nullopt;
-  auto id = decimalInteger(stream.id);
+  auto id = platform::wholeNumber(stream.id);
   if (!id) return std::nullopt;
   std::vector<HellSpyAPI::StreamInfo> entries;
   try {

@@ -190,8 +190,10 @@ TEST_F(HellSpyTest, PlayableAddressNeedsHashAndNumericIdAndPassesErrorsOn) {
   stream.id = "42";
   EXPECT_EQ(service().getDownloadLink(stream), std::nullopt);  // no hash
   stream.fileHash = "abc";
-  stream.id = "4x2";
-  EXPECT_EQ(service().getDownloadLink(stream), std::nullopt);
+  for (const char* id : {"4x2", "+-42", "", "+"}) {
+    stream.id = id;
+    EXPECT_EQ(service().getDownloadLink(stream), std::nullopt) << id;
+  }
   EXPECT_EQ(server.requestCount(), 0u);
   stream.id = "+42";
   server.on("GET", "/gw/video/42/abc", FakeReply::text("<html>gone</html>", 410));
