@@ -162,6 +162,20 @@ std::string toLower(std::string_view text) {
   return toUtf8(u.toLower(icu::Locale::getRoot()));
 }
 
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (std::size_t found; (found = text.find(from, start)) != std::string::npos; start = found + from.size()) {
+    out.append(text, start, found - start);
+    out.append(to);
+  }
+  if (start == 0) return;  // nothing found
+  out.append(text, start, std::string::npos);
+  text = std::move(out);
+}
+
 std::optional<std::int64_t> wholeNumber(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);

@@ -17,6 +17,9 @@ std::string toUpper(std::string_view text);
 // A whole text as a base-10 integer: an optional "+" or "-", then ASCII digits only, within 64
 // bits ("-9223372036854775808" fits). Anything else (blanks, "+-1", "1.0", "") gives none.
 std::optional<std::int64_t> wholeNumber(std::string_view text);
+// Every occurrence of `from` replaced by `to`, left to right and without overlaps, in one pass
+// (linear in the text however many occurrences it holds). An empty `from` changes nothing.
+void replaceAll(std::string& text, std::string_view from, std::string_view to);
 // Appends one code point in UTF-8 (the caller passes a valid scalar value).
 void appendUtf8(std::string& out, char32_t codePoint);
 

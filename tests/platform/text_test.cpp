@@ -113,5 +113,23 @@ TEST(Text, WholeNumberTakesASignAndDigitsOnly) {
   for (const auto& row : rows) EXPECT_EQ(wholeNumber(row.text), row.value) << row.text;
 }
 
+TEST(Text, ReplaceAllIsOnePassWithoutOverlaps) {
+  struct Row {
+    std::string text, from, to, expected;
+  } rows[] = {
+      {"Film.mkv.mkv", ".mkv", "", "Film"},
+      {"a   b", "  ", " ", "a  b"},  // a run of three blanks keeps two
+      {"aaa", "aa", "b", "ba"},
+      {"abc", "", "x", "abc"},
+      {"abc", "d", "x", "abc"},
+      {"a-b", "-", "--", "a--b"},
+      {"", "a", "b", ""},
+  };
+  for (auto row : rows) {
+    replaceAll(row.text, row.from, row.to);
+    EXPECT_EQ(row.text, row.expected) << row.from;
+  }
+}
+
 }  // namespace
 }  // namespace tavek::platform

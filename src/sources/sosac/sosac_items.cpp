@@ -20,24 +20,12 @@ std::string firstTitle(const Titles& titles, std::initializer_list<const char*> 
   return "Unknown";
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  for (std::size_t found; (found = text.find(from, start)) != std::string::npos; start = found + from.size()) {
-    out.append(text, start, found - start);
-    out.append(to);
-  }
-  out.append(text, start, std::string::npos);
-  text = std::move(out);
-}
-
 std::string normalizedFileName(std::string text) {
-  replaceAll(text, ".mkv", "");
-  replaceAll(text, "_", " ");
-  replaceAll(text, "-", " ");
-  replaceAll(text, ".", " ");
-  replaceAll(text, "  ", " ");  // one pass: a run of three blanks keeps two
+  platform::replaceAll(text, ".mkv", "");
+  platform::replaceAll(text, "_", " ");
+  platform::replaceAll(text, "-", " ");
+  platform::replaceAll(text, ".", " ");
+  platform::replaceAll(text, "  ", " ");  // one pass: a run of three blanks keeps two
   return text;
 }
 

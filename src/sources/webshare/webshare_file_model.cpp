@@ -10,15 +10,6 @@ namespace tavek::webshare {
 
 namespace {
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-}
-
 std::vector<std::string> words(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream stream(text);
@@ -78,7 +69,7 @@ streams::StreamQuality WebShareFileModel::quality() const { return streams::pars
 
 std::string WebShareFileModel::normalizedName() const {
   std::string name = file_.name;
-  replaceAll(name, "." + extension(), "");
+  platform::replaceAll(name, "." + extension(), "");
   for (char& c : name)
     if (c == '_' || c == '-' || c == '.') c = ' ';
   std::string collapsed;
