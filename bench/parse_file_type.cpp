@@ -80,6 +80,16 @@ void BM_ClassifyLongDigitRun(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassifyLongDigitRun)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
 
+// Another hostile name: the codec tag that the analysis removes, repeated.
+void BM_ClassifyRepeatedCodecTag(benchmark::State& state) {
+  std::string name;
+  for (std::int64_t i = 0; i < state.range(0); ++i) name += "x264";
+  name += ".mkv";
+  for (auto _ : state) benchmark::DoNotOptimize(tavek::streams::classifyFileName(name, "mkv"));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ClassifyRepeatedCodecTag)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -209,6 +209,18 @@ std::string lowercased(std::string_view text) {
   return result;
 }
 
+// The text without any occurrence of `what`, found left to right without overlaps, built in one
+// pass: findAndReplace moves the rest of the text at every removal, which a name made of many
+// occurrences turns into quadratic time.
+icu::UnicodeString withoutAll(const icu::UnicodeString& text, const icu::UnicodeString& what) {
+  icu::UnicodeString out;
+  int32_t start = 0;
+  for (int32_t found; (found = text.indexOf(what, start)) >= 0; start = found + what.length())
+    out.append(text, start, found - start);
+  out.append(text, start, text.length() - start);
+  return out;
+}
+
 icu::UnicodeString unicodeOf(std::string_view text) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
@@ -280,8 +292,8 @@ OmbexFileType classifyFileName(std::string_view name, std::string_view fileExten
   cleaned.findAndReplace(u"-", u" ");
   cleaned.findAndReplace(u".", u" ");
   cleaned.toLower(icu::Locale::getRoot());
-  cleaned.findAndReplace(u"x264", u"");
-  cleaned.findAndReplace(u"x265", u"");
+  cleaned = withoutAll(cleaned, u"x264");
+  cleaned = withoutAll(cleaned, u"x265");
 
   Matchers& m = matchers();
   if (m.frameSize) {
