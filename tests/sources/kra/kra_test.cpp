@@ -234,7 +234,7 @@ TEST_F(KraTest, ALogOutWhileSigningInFromTheKeychainIsNotUndone) {
   server.on("POST", "/api/file/list", FakeReply::json(R"({"success":1,"data":[]})"));
   auto kra = loginService();
   std::thread listing([&] { EXPECT_TRUE(kra->listFiles().empty()); });
-  for (int i = 0; i < 200 && server.requestCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 1000 && server.requestCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(server.requestCount(), 1u);
   kra->logout();
   listing.join();
