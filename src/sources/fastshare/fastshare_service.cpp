@@ -12,15 +12,6 @@ namespace tavek::fastshare {
 
 namespace {
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-}
-
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> pieces;
   std::istringstream stream(text);
@@ -79,7 +70,7 @@ std::int64_t FastShareFileModel::size() const { return platform::wholeNumber(fil
 
 std::string FastShareFileModel::normalizedName() const {
   std::string name = file_.filename;
-  replaceAll(name, "." + file_.fileExtension(), "");
+  platform::replaceAll(name, "." + file_.fileExtension(), "");
   for (char& c : name)
     if (c == '_' || c == '-' || c == '.') c = ' ';
   std::string collapsed;

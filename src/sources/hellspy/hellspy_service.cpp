@@ -15,14 +15,6 @@ namespace tavek::hellspy {
 
 namespace {
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-}
-
 std::vector<std::string> splitAtBlanks(const std::string& text) {
   std::vector<std::string> words;
   std::istringstream stream(text);
@@ -73,7 +65,7 @@ std::optional<std::int64_t> VideoItemFileModel::year() const { return streams::p
 
 std::string VideoItemFileModel::normalizedName() const {
   std::string name = item_.title;
-  replaceAll(name, ".mkv", "");
+  platform::replaceAll(name, ".mkv", "");
   for (char& c : name)
     if (c == '_' || c == '-' || c == '.') c = ' ';
   std::string collapsed;
