@@ -216,17 +216,8 @@ TEST_F(LoginServiceTest, SinglePollsReportPendingAndStoreTheIssuedTokens) {
   EXPECT_EQ(server.requestCount(), 4u);
 }
 
-class RefusingKeychain : public accounts::KeychainWrapper {
- public:
-  RefusingKeychain() : KeychainWrapper("test.trakt", std::make_shared<accounts::MemorySecretStore>()) {}
-  void set(const std::string&, const std::string&, const std::optional<std::string>&,
-           accounts::KeychainStorageType) override {
-    throw accounts::KeychainError::unexpectedStatus(accounts::keychain_status::interactionNotAllowed);
-  }
-};
-
 TEST_F(LoginServiceTest, ATokenTheKeychainRefusesIsALogInFailure) {
-  accounts::KeychainWrapper::setShared(std::make_shared<RefusingKeychain>());
+  accounts::KeychainWrapper::setShared(std::make_shared<testing::RefusingKeychain>());
   server.on("POST", "/oauth/device/token", token());
   ::testing::internal::CaptureStdout();
   TraktTVLoginService tv(trakt);

@@ -17,6 +17,16 @@
 
 namespace tavek::trakt::testing {
 
+// A keychain that refuses every item it is asked to keep.
+class RefusingKeychain : public accounts::KeychainWrapper {
+ public:
+  RefusingKeychain() : KeychainWrapper("test.trakt", std::make_shared<accounts::MemorySecretStore>()) {}
+  void set(const std::string&, const std::string&, const std::optional<std::string>&,
+           accounts::KeychainStorageType) override {
+    throw accounts::KeychainError::unexpectedStatus(accounts::keychain_status::interactionNotAllowed);
+  }
+};
+
 class TraktTest : public ::testing::Test {
  protected:
   void SetUp() override {

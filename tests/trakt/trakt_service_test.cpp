@@ -79,17 +79,8 @@ TEST_F(TraktServiceTest, StoredTokenWithoutExpiryOrWithAStrangeExpiryIsNotAuthen
   EXPECT_FALSE(service.isAuthenticated());
 }
 
-class RefusingKeychain : public accounts::KeychainWrapper {
- public:
-  RefusingKeychain() : KeychainWrapper("test.trakt", std::make_shared<accounts::MemorySecretStore>()) {}
-  void set(const std::string&, const std::string&, const std::optional<std::string>&,
-           accounts::KeychainStorageType) override {
-    throw accounts::KeychainError::unexpectedStatus(accounts::keychain_status::interactionNotAllowed);
-  }
-};
-
 TEST_F(TraktServiceTest, AFailedTokenSaveIsReported) {
-  accounts::KeychainWrapper::setShared(std::make_shared<RefusingKeychain>());
+  accounts::KeychainWrapper::setShared(std::make_shared<testing::RefusingKeychain>());
   TraktService service;
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(service.setTokens("secret-access", "secret-refresh", 3600), accounts::KeychainError);
