@@ -4,7 +4,6 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
-#include <regex>
 #include <unordered_set>
 
 #include "platform/concurrency.hpp"
