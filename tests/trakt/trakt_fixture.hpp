@@ -11,6 +11,7 @@
 #include "accounts/keychain.hpp"
 #include "platform/config.hpp"
 #include "platform/defaults.hpp"
+#include "platform/http.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_server.hpp"
 #include "trakt/trakt_api.hpp"
@@ -45,11 +46,15 @@ class TraktTest : public ::testing::Test {
     platform::Config::setShared(config);
 
     accounts::KeychainWrapper::setShared(keychain);
+    // A client of this test's own: its connections close with it, before the server stops
+    // (a kept-alive connection of the process-wide client held every stop for a second).
+    platform::setDefaultHttpClient(platform::makeCurlHttpClient(server.clientOptions()));
     TraktClientInfo::resetForTesting();
     TraktClientInfo::setClock(clock);
   }
 
   void TearDown() override {
+    platform::setDefaultHttpClient(nullptr);
     TraktClientInfo::resetForTesting();
     accounts::KeychainWrapper::setShared(nullptr);
     platform::Config::setShared(platform::Config::defaults());
