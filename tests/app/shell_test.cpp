@@ -173,10 +173,16 @@ TEST_F(AppTest, StreamSourcesAtStartAndKraOnFirstRead) {
     ++kraMade;
     return std::make_shared<kra::KraLoginService>();
   };
+  int rovudiMade = 0;
+  s.dareduRovudisService = [&] {
+    ++rovudiMade;
+    return std::make_shared<daredurovudi::DareduRovudiService>();
+  };
   auto app = AppCoordinator::make(s);
   EXPECT_NE(app->hellSpyService(), nullptr);
   EXPECT_NE(app->fastShareService(), nullptr);
   EXPECT_EQ(kraMade, 0);
+  EXPECT_EQ(rovudiMade, 0);
   auto first = app->kraLoginService();
   EXPECT_EQ(app->kraLoginService(), first);
   EXPECT_EQ(kraMade, 1);
@@ -184,6 +190,7 @@ TEST_F(AppTest, StreamSourcesAtStartAndKraOnFirstRead) {
   EXPECT_EQ(app->loginService(accounts::LoginServiceType::fastShare), app->fastShareService());
   auto rovudi = app->dareduRovudisService();
   EXPECT_EQ(app->dareduRovudisService(), rovudi);
+  EXPECT_EQ(rovudiMade, 1);
   auto replacement = std::make_shared<daredurovudi::DareduRovudiService>();
   app->setDareduRovudisService(replacement);
   EXPECT_EQ(app->dareduRovudisService(), replacement);
