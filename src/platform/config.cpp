@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <shared_mutex>
 #include <sstream>
 
 #include "platform/coding.hpp"
@@ -169,6 +170,13 @@ std::mutex& sharedMutex() {
   return mutex;
 }
 
+// Readers of a configuration's services against setShared(), which replaces the shared one in
+// place while callers may still be reading it through the reference shared() gave them.
+std::shared_mutex& accessMutex() {
+  static std::shared_mutex mutex;
+  return mutex;
+}
+
 struct SharedConfig {
   Config config;
   bool loaded = false;
@@ -267,8 +275,15 @@ Config& Config::shared() {
   return shared.config;
 }
 
+Config Config::sharedSnapshot() {
+  Config& config = shared();
+  std::shared_lock access(accessMutex());
+  return config;
+}
+
 void Config::setShared(Config config) {
   std::lock_guard lock(sharedMutex());
+  std::unique_lock access(accessMutex());
   sharedStorage().config = std::move(config);
   sharedStorage().loaded = true;
 }
@@ -279,17 +294,22 @@ void Config::reloadShared() {
 }
 
 ServiceConfig Config::service(const std::string& name) const {
+  std::shared_lock access(accessMutex());
   if (auto it = services_.find(name); it != services_.end()) return it->second;
   return {};
 }
 
 std::string Config::requireBaseUrl(const std::string& name) const {
+  std::shared_lock access(accessMutex());
   auto it = services_.find(name);
   if (it == services_.end() || !it->second.baseUrl || it->second.baseUrl->empty()) throw NotConfigured(name);
   return *it->second.baseUrl;
 }
 
-void Config::setService(const std::string& name, ServiceConfig config) { services_[name] = std::move(config); }
+void Config::setService(const std::string& name, ServiceConfig config) {
+  std::unique_lock access(accessMutex());
+  services_[name] = std::move(config);
+}
 
 std::string configDirectory() {
   std::string path = xdgBase("XDG_CONFIG_HOME", ".config") + "/tavek";

@@ -40,7 +40,11 @@ class Config {
   static Config defaults();
   static Config fromJsonText(const std::string& text);  // throws std::runtime_error on bad input
 
+  // A copy of the shared configuration (its fields can then be read while another thread calls
+  // setShared()).
+  static Config sharedSnapshot();
   // Replaces the shared configuration (tests point services at loopback servers this way).
+  // service(), requireBaseUrl() and setService() of any configuration are safe against it.
   static void setShared(Config config);
   // Reads the file again into the shared configuration (tests that write a file first).
   static void reloadShared();

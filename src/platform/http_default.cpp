@@ -26,7 +26,7 @@ std::shared_ptr<HttpClient> defaultHttpClient() {
   std::lock_guard lock(state.mutex);
   if (state.replaced) return state.client;
   // Rebuilt when the configuration's extra trust changes (tests swap the shared configuration).
-  std::optional<std::string> caFile = Config::shared().caFile;
+  std::optional<std::string> caFile = Config::sharedSnapshot().caFile;
   if (!state.client || caFile != state.builtForCaFile) {
     HttpClientOptions options;
     options.caFile = caFile;

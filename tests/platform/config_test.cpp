@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "temp_home.hpp"
 
@@ -164,6 +166,32 @@ TEST(Config, SharedLoadsFromTheConfigDirectoryWhichIsPrivate) {
   EXPECT_EQ(Config::shared().requireBaseUrl("kra"), "http://127.0.0.1:1234");
   Config::setShared(Config::defaults());
   EXPECT_EQ(dataDirectory(), (home.root() / "data" / "tavek").string());
+}
+
+// Tests swap the shared configuration while work left over from an earlier test may still read
+// it on another thread: a read must see the old or the new configuration, never a torn one.
+TEST(Config, SharedReadsAreSafeWhileTheSharedConfigurationIsReplaced) {
+  Config first = Config::defaults();
+  Config second = Config::defaults();
+  ServiceConfig kra;
+  kra.baseUrl = "https://kra.example";
+  kra.mirrors.assign(50, "https://mirror.example");
+  second.setService("kra", kra);
+  for (int i = 0; i < 40; ++i) second.setService("extra" + std::to_string(i), kra);
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      ServiceConfig seen = Config::shared().service("kra");
+      if (seen.baseUrl) {
+        EXPECT_EQ(*seen.baseUrl, "https://kra.example");
+      }
+      (void)Config::shared().service("tmdb");
+    }
+  });
+  for (int i = 0; i < 3000; ++i) Config::setShared(i % 2 ? first : second);
+  stop = true;
+  reader.join();
+  Config::setShared(Config::defaults());
 }
 
 }  // namespace
