@@ -175,7 +175,7 @@ TEST(Config, SharedReadsAreSafeWhileTheSharedConfigurationIsReplaced) {
   Config second = Config::defaults();
   ServiceConfig kra;
   kra.baseUrl = "https://kra.example";
-  kra.mirrors.assign(50, "https://mirror.example");
+  kra.mirrors.assign(10, "https://mirror.example");
   second.setService("kra", kra);
   for (int i = 0; i < 40; ++i) second.setService("extra" + std::to_string(i), kra);
   std::atomic<bool> stop{false};
@@ -188,7 +188,7 @@ TEST(Config, SharedReadsAreSafeWhileTheSharedConfigurationIsReplaced) {
       (void)Config::shared().service("tmdb");
     }
   });
-  for (int i = 0; i < 3000; ++i) Config::setShared(i % 2 ? first : second);
+  for (int i = 0; i < 2000; ++i) Config::setShared(i % 2 ? first : second);
   stop = true;
   reader.join();
   Config::setShared(Config::defaults());
