@@ -1,12 +1,11 @@
 #include "sources/fastshare/fastshare_service.hpp"
 
-#include <algorithm>
-#include <cstdio>
 #include <sstream>
 
 #include "platform/localization.hpp"
 #include "platform/text.hpp"
 #include "sources/webshare/webshare_file_model.hpp"
+#include "streams/title_words.hpp"
 
 namespace tavek::fastshare {
 
@@ -19,29 +18,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
   while (std::getline(stream, piece, separator))
     if (!piece.empty()) pieces.push_back(piece);
   return pieces;
-}
-
-std::vector<std::string> withoutArticles(std::vector<std::string> words) {
-  std::erase_if(words, [](const std::string& w) { return w == "the" || w == "a"; });
-  return words;
-}
-
-bool containsAllWords(const std::string& filename, const std::vector<std::string>& words) {
-  const std::string name = platform::toLower(platform::normalizedTitle(filename));
-  return std::all_of(words.begin(), words.end(),
-                     [&](const std::string& word) { return name.find(word) != std::string::npos; });
-}
-
-bool isBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  });
-}
-
-std::string twoDigits(std::int64_t number) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02lld", static_cast<long long>(number));
-  return buffer;
 }
 
 }  // namespace
@@ -69,29 +45,14 @@ streams::StreamQuality FastShareFileModel::quality() const {
 std::int64_t FastShareFileModel::size() const { return platform::wholeNumber(file_.data.value).value_or(0); }
 
 std::string FastShareFileModel::normalizedName() const {
-  std::string name = file_.filename;
-  platform::replaceAll(name, "." + file_.fileExtension(), "");
-  for (char& c : name)
-    if (c == '_' || c == '-' || c == '.') c = ' ';
-  std::string collapsed;
-  collapsed.reserve(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    collapsed.push_back(name[i]);
-    if (name[i] == ' ' && i + 1 < name.size() && name[i + 1] == ' ') ++i;  // one pass, non-overlapping pairs
-  }
-  return collapsed;
+  return streams::normalizedFileName(file_.filename, file_.fileExtension());
 }
 
 std::string FastShareFileModel::description() const {
   using platform::localized;
   std::string text = localized("file_size") + webshare::formatFileSize(size()) + ",  " +
                      platform::toUpper(file_.fileExtension());
-  for (const auto& word : split(normalizedName(), ' ')) {
-    if (word == "dubbed" || word == "dabing" || word == "dab") {
-      text += ", " + localized("dubbed");
-      break;
-    }
-  }
+  if (streams::mentionsDubbing(normalizedName())) text += ", " + localized("dubbed");
   // Only a cached classification is read here: describing never starts an analysis.
   if (auto cached = cache_->find(streams::StreamSource::fastshare, file_.downloadURL)) {
     auto season = cached->seasonNumber();
@@ -181,14 +142,14 @@ std::vector<streams::OmbexMovieStream> FastShareService::searchMovie(const std::
   std::string query = title;
   if (year) query += " " + *year;
   auto files = api_.search(query, false, 400);
-  const auto words = withoutArticles(split(platform::toLower(title), ' '));
+  const auto words = streams::withoutArticles(streams::splitAtBlanks(platform::toLower(title)));
   std::vector<streams::OmbexMovieStream> records;
   for (const auto& file : files) {
     if (year) {
       auto fileYear = FastShareFileModel(file).year();
       if (fileYear && std::to_string(*fileYear) != *year) continue;
     }
-    if (!containsAllWords(file.filename, words)) continue;
+    if (!streams::containsAllWords(file.filename, words)) continue;
     records.push_back(streamRecord(file, streams::StreamType::movie()));
   }
   return records;
@@ -199,13 +160,13 @@ std::vector<streams::OmbexMovieStream> FastShareService::searchEpisode(const std
                                                                        const std::optional<std::string>&) {
   if (!userName()) return {};
   const std::string name = platform::normalizedTitle(title);
-  if (isBlank(name)) return {};
-  const std::string query = name + " s" + twoDigits(season) + "e" + twoDigits(episode);
+  if (streams::isBlank(name)) return {};
+  const std::string query = name + " s" + streams::twoDigits(season) + "e" + streams::twoDigits(episode);
   auto files = api_.search(query, false, 400);
-  const auto words = withoutArticles(split(name, ' '));
+  const auto words = streams::withoutArticles(streams::splitAtBlanks(name));
   std::vector<streams::OmbexMovieStream> records;
   for (const auto& file : files) {
-    if (!containsAllWords(file.filename, words)) continue;
+    if (!streams::containsAllWords(file.filename, words)) continue;
     auto type = FastShareFileModel(file).fileType();
     if (!type.isEpisode() || type.seasonNumber() != season || type.episodeNumber() != episode) continue;
     records.push_back(streamRecord(file, streams::StreamType::makeEpisode(season, episode)));

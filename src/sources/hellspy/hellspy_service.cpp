@@ -1,8 +1,6 @@
 #include "sources/hellspy/hellspy_service.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <sstream>
 
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
@@ -10,45 +8,9 @@
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "sources/webshare/webshare_file_model.hpp"
+#include "streams/title_words.hpp"
 
 namespace tavek::hellspy {
-
-namespace {
-
-std::vector<std::string> splitAtBlanks(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream stream(text);
-  std::string word;
-  while (std::getline(stream, word, ' '))
-    if (!word.empty()) words.push_back(word);
-  return words;
-}
-
-std::vector<std::string> withoutArticles(std::vector<std::string> words) {
-  std::erase_if(words, [](const std::string& w) { return w == "the"; });
-  std::erase_if(words, [](const std::string& w) { return w == "a"; });
-  return words;
-}
-
-bool containsAllWords(const std::string& title, const std::vector<std::string>& words) {
-  const std::string name = platform::toLower(platform::normalizedTitle(title));
-  return std::all_of(words.begin(), words.end(),
-                     [&](const std::string& word) { return name.find(word) != std::string::npos; });
-}
-
-bool isBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  });
-}
-
-std::string twoDigits(std::int64_t number) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02lld", static_cast<long long>(number));
-  return buffer;
-}
-
-}  // namespace
 
 // ---- VideoItemFileModel --------------------------------------------------------------------
 
@@ -64,28 +26,13 @@ streams::OmbexFileType VideoItemFileModel::fileType() const {
 std::optional<std::int64_t> VideoItemFileModel::year() const { return streams::parseYear(item_.title); }
 
 std::string VideoItemFileModel::normalizedName() const {
-  std::string name = item_.title;
-  platform::replaceAll(name, ".mkv", "");
-  for (char& c : name)
-    if (c == '_' || c == '-' || c == '.') c = ' ';
-  std::string collapsed;
-  collapsed.reserve(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    collapsed.push_back(name[i]);
-    if (name[i] == ' ' && i + 1 < name.size() && name[i + 1] == ' ') ++i;  // one pass, non-overlapping pairs
-  }
-  return collapsed;
+  return streams::normalizedFileName(item_.title, "mkv");
 }
 
 std::string VideoItemFileModel::description() const {
   using platform::localized;
   std::string text = localized("file_size") + webshare::formatFileSize(item_.size) + ",  MKV";
-  for (const auto& word : splitAtBlanks(normalizedName())) {
-    if (word == "dubbed" || word == "dabing" || word == "dab") {
-      text += ", " + localized("dubbed");
-      break;
-    }
-  }
+  if (streams::mentionsDubbing(normalizedName())) text += ", " + localized("dubbed");
   // Only a cached classification is read here: describing never starts an analysis.
   if (auto cached = cache_->find(streams::StreamSource::hellspy, ident())) {
     auto season = cached->seasonNumber();
@@ -142,14 +89,14 @@ std::vector<streams::OmbexMovieStream> HellSpyService::searchMovie(const std::st
   std::string query = platform::normalizedTitle(title);
   if (year) query += " " + *year;
   auto hits = searchItems(query);
-  const auto words = withoutArticles(splitAtBlanks(platform::toLower(title)));
+  const auto words = streams::withoutArticles(streams::splitAtBlanks(platform::toLower(title)));
   std::vector<streams::OmbexMovieStream> records;
   for (const auto& hit : hits) {
     if (year) {
       auto hitYear = VideoItemFileModel(hit).year();
       if (hitYear && std::to_string(*hitYear) != *year) continue;
     }
-    if (!containsAllWords(hit.title, words)) continue;
+    if (!streams::containsAllWords(hit.title, words)) continue;
     records.push_back(makeStream(hit, streams::StreamType::movie()));
   }
   return records;
@@ -159,14 +106,14 @@ std::vector<streams::OmbexMovieStream> HellSpyService::searchEpisode(const std::
                                                                      std::int64_t episode,
                                                                      const std::optional<std::string>&) {
   const std::string name = platform::normalizedTitle(title);
-  if (isBlank(name)) return {};
-  const auto words = withoutArticles(splitAtBlanks(name));
-  const std::string query = name + " s" + twoDigits(season) + "e" + twoDigits(episode);
+  if (streams::isBlank(name)) return {};
+  const auto words = streams::withoutArticles(streams::splitAtBlanks(name));
+  const std::string query = name + " s" + streams::twoDigits(season) + "e" + streams::twoDigits(episode);
   try {
     auto hits = searchItems(query);
     std::vector<streams::OmbexMovieStream> records;
     for (const auto& hit : hits) {
-      if (!containsAllWords(hit.title, words)) continue;
+      if (!streams::containsAllWords(hit.title, words)) continue;
       auto type = VideoItemFileModel(hit).fileType();
       if (!type.isEpisode() || type.seasonNumber() != season || type.episodeNumber() != episode) continue;
       records.push_back(makeStream(hit, streams::streamType(type)));

@@ -1,25 +1,12 @@
 #include "sources/webshare/webshare_file_model.hpp"
 
 #include <cstdio>
-#include <sstream>
 
 #include "platform/localization.hpp"
 #include "platform/text.hpp"
+#include "streams/title_words.hpp"
 
 namespace tavek::webshare {
-
-namespace {
-
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream stream(text);
-  std::string word;
-  while (std::getline(stream, word, ' '))
-    if (!word.empty()) out.push_back(word);
-  return out;
-}
-
-}  // namespace
 
 std::string formatFileSize(std::int64_t bytes) {
   if (bytes == 0) return "Zero KB";
@@ -68,17 +55,7 @@ std::optional<std::int64_t> WebShareFileModel::year() const { return file_.year(
 streams::StreamQuality WebShareFileModel::quality() const { return streams::parseQuality(file_.name); }
 
 std::string WebShareFileModel::normalizedName() const {
-  std::string name = file_.name;
-  platform::replaceAll(name, "." + extension(), "");
-  for (char& c : name)
-    if (c == '_' || c == '-' || c == '.') c = ' ';
-  std::string collapsed;
-  collapsed.reserve(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    collapsed.push_back(name[i]);
-    if (name[i] == ' ' && i + 1 < name.size() && name[i + 1] == ' ') ++i;  // one pass, non-overlapping pairs
-  }
-  return collapsed;
+  return streams::normalizedFileName(file_.name, extension());
 }
 
 std::string WebShareFileModel::description() const {
@@ -90,12 +67,7 @@ std::string WebShareFileModel::description() const {
     text += ", " + localized("positive_votes") + std::to_string(*file_.positiveVotes);
   if (file_.negativeVotes && *file_.negativeVotes > 0)
     text += ", " + localized("negative_votes") + "-" + std::to_string(*file_.negativeVotes);
-  for (const auto& word : words(normalizedName())) {
-    if (word == "dubbed" || word == "dabing" || word == "dab") {
-      text += ", " + localized("dubbed");
-      break;
-    }
-  }
+  if (streams::mentionsDubbing(normalizedName())) text += ", " + localized("dubbed");
   if (auto cached = cache_->find(streams::StreamSource::webshare, file_.ident)) {
     auto season = cached->seasonNumber();
     auto episode = cached->episodeNumber();

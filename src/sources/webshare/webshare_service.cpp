@@ -1,13 +1,12 @@
 #include "sources/webshare/webshare_service.hpp"
 
-#include <cstdio>
-#include <sstream>
 
 #include "platform/config.hpp"
 #include "platform/text.hpp"
 #include "sources/webshare/hash_pass.hpp"
 #include "sources/webshare/webshare_file_model.hpp"
 #include "streams/playable_link.hpp"
+#include "streams/title_words.hpp"
 
 namespace tavek::webshare {
 
@@ -41,32 +40,6 @@ T accepted(const std::string& status, std::optional<T> value, const std::optiona
            const std::optional<std::string>& message) {
   if (status == "OK" && value) return std::move(*value);
   failByStatus(code, message);
-}
-
-std::vector<std::string> splitAtBlanks(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  std::istringstream stream(text);
-  while (std::getline(stream, word, ' '))
-    if (!word.empty()) words.push_back(word);
-  return words;
-}
-
-std::vector<std::string> withoutArticles(std::vector<std::string> words) {
-  std::erase_if(words, [](const std::string& w) { return w == "the" || w == "a"; });
-  return words;
-}
-
-bool isBlank(const std::string& text) {
-  for (char c : text)
-    if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) return false;
-  return true;
-}
-
-std::string twoDigits(std::int64_t number) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02lld", static_cast<long long>(number));
-  return buffer;
 }
 
 std::string configuredBaseUrl() {
@@ -332,7 +305,7 @@ std::vector<WebShareAPI::FileInfo> WebShareService::searchMovieFiles(const std::
   std::string query = title;
   if (year) query += " " + *year;
   auto found = search(query, 0, 400).first;
-  auto titleWords = withoutArticles(splitAtBlanks(platform::toLower(title)));
+  auto titleWords = streams::withoutArticles(streams::splitAtBlanks(platform::toLower(title)));
   std::vector<WebShareAPI::FileInfo> kept;
   for (auto& file : found)
     if (movieFileMatches(file, year, titleWords)) kept.push_back(std::move(file));
@@ -343,9 +316,9 @@ std::vector<WebShareAPI::FileInfo> WebShareService::searchEpisodeFiles(const std
                                                                        std::int64_t episode,
                                                                        const std::optional<std::string>&) {
   std::string normalized = platform::normalizedTitle(title);
-  if (isBlank(normalized)) return {};
-  auto titleWords = withoutArticles(splitAtBlanks(normalized));
-  std::string query = normalized + " s" + twoDigits(season) + "e" + twoDigits(episode);
+  if (streams::isBlank(normalized)) return {};
+  auto titleWords = streams::withoutArticles(streams::splitAtBlanks(normalized));
+  std::string query = normalized + " s" + streams::twoDigits(season) + "e" + streams::twoDigits(episode);
   auto found = search(query, 0, 400).first;
   std::vector<WebShareAPI::FileInfo> kept;
   for (auto& file : found)
@@ -381,10 +354,7 @@ bool WebShareService::movieFileMatches(const WebShareAPI::FileInfo& file, const 
 }
 
 bool WebShareService::nameContainsAllWords(const WebShareAPI::FileInfo& file, const std::vector<std::string>& words) {
-  std::string name = platform::toLower(platform::normalizedTitle(file.name));
-  for (const auto& word : words)
-    if (name.find(word) == std::string::npos) return false;
-  return true;
+  return streams::containsAllWords(file.name, words);
 }
 
 bool WebShareService::episodeFileMatches(const WebShareAPI::FileInfo& file, std::int64_t season, std::int64_t episode) {
