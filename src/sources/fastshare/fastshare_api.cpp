@@ -5,6 +5,7 @@
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/text.hpp"
+#include "streams/playable_link.hpp"
 
 namespace tavek::fastshare {
 
@@ -55,12 +56,7 @@ APIError APIError::networkError(std::exception_ptr underlying, std::string descr
 // ---- File ----------------------------------------------------------------------------------
 
 std::optional<platform::Url> File::downloadLink() const {
-  for (unsigned char c : downloadURL)
-    if (c < 0x20 || c == 0x7F) return std::nullopt;
-  auto parsed = platform::Url::parse(downloadURL);
-  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https") || parsed->host().empty())
-    return std::nullopt;
-  return parsed;
+  return streams::playableLink(downloadURL);
 }
 
 std::string File::fileExtension() const {

@@ -6,6 +6,7 @@
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/text.hpp"
+#include "streams/playable_link.hpp"
 
 namespace tavek::hellspy {
 
@@ -77,12 +78,7 @@ int sortOrder(StreamInfoQuality quality) {
 // ---- StreamInfo ----------------------------------------------------------------------------
 
 std::optional<platform::Url> HellSpyAPI::StreamInfo::streamURL() const {
-  for (unsigned char c : url)
-    if (c < 0x20 || c == 0x7F) return std::nullopt;
-  auto parsed = platform::Url::parse(url);
-  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https") || parsed->host().empty())
-    return std::nullopt;
-  return parsed;
+  return streams::playableLink(url);
 }
 
 StreamInfoQuality HellSpyAPI::StreamInfo::streamQuality() const {

@@ -1,5 +1,7 @@
 #include "sources/kra/kra.hpp"
 
+#include "streams/playable_link.hpp"
+
 namespace tavek::kra {
 
 namespace {
@@ -44,13 +46,8 @@ std::optional<std::string> KraUserInfoData::daysLeftText() const {
 }
 
 std::optional<platform::Url> KraFilePathModel::linkURL() const {
-  const std::string text = data ? data->link : std::string();
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7F) return std::nullopt;
-  auto parsed = platform::Url::parse(text);
-  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https") || parsed->host().empty())
-    return std::nullopt;
-  return parsed;
+  if (!data) return std::nullopt;
+  return streams::playableLink(data->link);
 }
 
 KraService::KraService(std::shared_ptr<Provider> provider, std::function<void()> onLoginNeeded)
