@@ -12,8 +12,18 @@ using accounts::LoginError;
 
 namespace {
 
-// Error replies are short; a longer body is cut before it reaches the console.
+// Error replies and user codes are short; anything longer is cut before it reaches the console,
+// so that a hostile reply cannot flood it.
 constexpr std::size_t kLongestLoggedBody = 2000;
+constexpr std::size_t kLongestLoggedUserCode = 64;
+
+// The first `limit` bytes (fewer when that would split a UTF-8 character) and "…" when cut.
+std::string cutForLog(const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + "…";
+}
 
 std::string describe(const std::exception& error) { return error.what(); }
 
@@ -60,16 +70,14 @@ DeviceCode TraktTVLoginService::requestDeviceCode() {
     // A successful reply carries the device code, which is never printed; an error reply is
     // traced (redacted and cut) when it is text.
     if (!success && accounts::isValidUtf8(response.body)) {
-      std::string shown = response.body.substr(0, kLongestLoggedBody);
-      if (response.body.size() > kLongestLoggedBody) shown += "…";
-      platform::logLine("Response body: " + shown);
+      platform::logLine("Response body: " + cutForLog(response.body, kLongestLoggedBody));
     }
     if (!success) {
       platform::logLine("Server error with status code: " + std::to_string(response.status));
       throw LoginError::serverError(response.status);
     }
     auto code = oauth::decodeReply<DeviceCode>(response.body);
-    platform::logLine("Successfully decoded device code: " + code.userCode);
+    platform::logLine("Successfully decoded device code: " + cutForLog(code.userCode, kLongestLoggedUserCode));
     {
       std::lock_guard lock(mutex_);
       startTime_ = clock_->now();

@@ -197,6 +197,29 @@ TEST_F(LoginServiceTest, AFailedCodeRequestIsTracedWithoutSecretsAndKeepsTheEarl
   EXPECT_EQ(service.pairingCode(), "ABCD1234");
 }
 
+TEST_F(LoginServiceTest, AHugeUserCodeIsCutOnTheConsoleButKeptForTheScreen) {
+  TraktTVLoginService service(trakt);
+  struct Row {
+    std::string userCode;
+    std::string logged;
+  } rows[] = {
+      {std::string(64, 'C'), std::string(64, 'C') + "\n"},
+      {std::string(100000, 'C'), std::string(64, 'C') + "…\n"},
+      // A two-byte character across the limit is left out whole.
+      {std::string(63, 'C') + "\xC3\xA9" + std::string(10, 'C'), std::string(63, 'C') + "…\n"},
+  };
+  for (const auto& row : rows) {
+    server.on("POST", "/oauth/device/code",
+              FakeReply::json(R"({"device_code": "d", "user_code": ")" + row.userCode +
+                              R"(", "verification_url": "https://trakt.tv/activate", "expires_in": 600, "interval": 5})"));
+    ::testing::internal::CaptureStdout();
+    service.requestDeviceCode();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Successfully decoded device code: " + row.logged), std::string::npos) << out.size();
+    EXPECT_EQ(service.pairingCode(), row.userCode);
+  }
+}
+
 TEST_F(LoginServiceTest, SinglePollsReportPendingAndStoreTheIssuedTokens) {
   TraktTVLoginService service(trakt);
   server.on("POST", "/oauth/device/token", pending());
