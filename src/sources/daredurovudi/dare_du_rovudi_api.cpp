@@ -1,7 +1,5 @@
 #include "sources/daredurovudi/dare_du_rovudi_api.hpp"
 
-#include <sys/utsname.h>
-
 #include <charconv>
 #include <unordered_set>
 
@@ -9,6 +7,7 @@
 #include "platform/config.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
+#include "streams/source_user_agent.hpp"
 
 namespace tavek::daredurovudi {
 
@@ -91,13 +90,7 @@ std::string DareduRovudiBaronRequestType::queryValue() const {
 std::string DeviceIdentifier::current() { return accounts::Device::shared().deviceUUIDIdentifier(); }
 
 std::string baronUserAgent() {
-  const auto service = platform::Config::shared().service(kServiceName);
-  if (auto configured = service.extra.find("userAgent"); configured != service.extra.end()) return configured->second;
-  struct utsname system {};
-  std::string version = ::uname(&system) == 0 ? system.release : "";
-  auto end = version.find_first_not_of("0123456789.");
-  if (end != std::string::npos) version.resize(end);
-  return "REZ-tvos" + version;
+  return streams::sourceUserAgent(kServiceName, "REZ-tvos");
 }
 
 // ---- Request -------------------------------------------------------------------------------

@@ -1,11 +1,10 @@
 #include "sources/kra/kra_request.hpp"
 
-#include <sys/utsname.h>
-
 #include <cctype>
 
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
+#include "streams/source_user_agent.hpp"
 
 namespace tavek::kra {
 
@@ -143,14 +142,7 @@ std::map<std::string, std::string> KraRequest::headers() const {
 }
 
 std::string kraUserAgent() {
-  const auto service = platform::Config::shared().service(kServiceName);
-  if (auto configured = service.extra.find("userAgent"); configured != service.extra.end()) return configured->second;
-  struct utsname system {};
-  std::string version = ::uname(&system) == 0 ? system.release : "";
-  // Only the numeric part ("6.1.0-18-amd64" -> "6.1.0").
-  auto end = version.find_first_not_of("0123456789.");
-  if (end != std::string::npos) version.resize(end);
-  return "tvos/" + version;
+  return streams::sourceUserAgent(kServiceName, "tvos/");
 }
 
 // ---- Provider ------------------------------------------------------------------------------
