@@ -246,7 +246,13 @@ ImageEntry* Runtime::Impl::image(const std::string& url) {
     return &entry;
   }
   if (!bundled) {
-    if (auto bytes = options.images->cached(url)) {
+    std::optional<std::string> bytes;
+    try {
+      bytes = options.images->cached(url);
+    } catch (const std::exception&) {
+      // A cache that cannot read its copy is no reason to lose the frame: fetch it instead.
+    }
+    if (bytes) {
       try {
         finish(entry, decodeImage(*bytes));
       } catch (const std::exception&) {

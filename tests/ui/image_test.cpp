@@ -50,11 +50,12 @@ TEST(AsyncImage, LoadsShowsPlaceholderPhasesAndFailures) {
   source->pictures["https://img/bad.png"] = "garbage";
   source->pictures["https://img/cached.png"] = png(2, 2);
   source->cachedUrls.push_back("https://img/cached.png");
+  source->cachedUrls.push_back("https://img/unreadable-cache.png");  // the cache throws for it
   Harness h({source});
   std::map<std::string, ImagePhase> phases;
   h.show([&] {
     for (const char* url : {"https://img/a.png", "https://img/bad.png", "https://img/missing.png",
-                            "https://img/cached.png", ""}) {
+                            "https://img/cached.png", "https://img/unreadable-cache.png", ""}) {
       phases[url] = asyncImage(url, {100, 100});
     }
   });
@@ -63,8 +64,10 @@ TEST(AsyncImage, LoadsShowsPlaceholderPhasesAndFailures) {
   EXPECT_EQ(phases["https://img/cached.png"], ImagePhase::success);
   ASSERT_TRUE(h.waitUntil([&] {
     return phases["https://img/a.png"] != ImagePhase::loading && phases["https://img/bad.png"] != ImagePhase::loading &&
-           phases["https://img/missing.png"] != ImagePhase::loading;
+           phases["https://img/missing.png"] != ImagePhase::loading &&
+           phases["https://img/unreadable-cache.png"] != ImagePhase::loading;
   }));
+  EXPECT_EQ(phases["https://img/unreadable-cache.png"], ImagePhase::failure);
   EXPECT_EQ(phases["https://img/a.png"], ImagePhase::success);
   EXPECT_EQ(phases["https://img/bad.png"], ImagePhase::failure);
   EXPECT_EQ(phases["https://img/missing.png"], ImagePhase::failure);
