@@ -3,6 +3,7 @@
 #include "accounts/login_view.hpp"
 #include "app/app_coordinator.hpp"
 #include "app/rewards.hpp"
+#include "tmdb/client/client.hpp"
 #include "platform/localization.hpp"
 #include "trakt/trakt_pairing_view.hpp"
 #include "ui/presentation.hpp"
@@ -50,12 +51,7 @@ SettingsSource SettingsSource::from(const std::shared_ptr<AppCoordinator>& coord
     if (!app || !app->sosacService()) return std::nullopt;
     return app->sosacService()->username();
   };
-  s.saveTmdbApiKey = [weak](const std::string& key) {
-    if (auto app = weak.lock()) {
-      app->defaults().set(SettingsView::kTmdbApiKeyKey, key);
-      app->defaults().synchronize();
-    }
-  };
+  s.saveTmdbApiKey = [](const std::string& key) { tmdb::TMDbClient::saveUserAPIKey(key); };
   s.totalCoins = [] { return RewardsCoordinator::totalCoins(); };
   s.loginScreen = [weak](accounts::LoginServiceType type) -> ui::ScreenPtr {
     return std::make_shared<accounts::LoginView>(

@@ -36,8 +36,6 @@ struct SettingsSource {
 
 class SettingsView : public ui::Screen {
  public:
-  static constexpr const char* kTmdbApiKeyKey = "Tavek.TMDbClient.apiKey";
-
   explicit SettingsView(std::shared_ptr<AppCoordinator> coordinator);
   explicit SettingsView(SettingsSource source);
   void body() override;

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "accounts/keychain.hpp"
 #include "platform/concurrency.hpp"
+#include "platform/defaults.hpp"
+#include "tmdb/client/client.hpp"
 #include "platform/localization.hpp"
 #include "ui/harness.hpp"
 #include "ui/presentation.hpp"
@@ -163,6 +168,21 @@ TEST_F(SettingsViewTest, EveryAccountRowOpensItsScreen) {
   h.select();
   EXPECT_EQ(h.topLayer().title, "pairing");
   EXPECT_EQ(fake.pairingScreens, 1);
+}
+
+TEST(SettingsSourceTest, TheApiKeyGoesToTheKeychainNotTheDefaultsFile) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tavek-settings-key-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  platform::DefaultsStore::resetSharedForTesting((dir / "defaults.json").string());
+  accounts::KeychainWrapper::setShared(
+      std::make_shared<accounts::KeychainWrapper>("test.settings", std::make_shared<accounts::MemorySecretStore>()));
+
+  SettingsSource::from(nullptr).saveTmdbApiKey("  typed key ");
+  EXPECT_EQ(tmdb::TMDbClient::userAPIKey(), "  typed key ");
+  EXPECT_FALSE(platform::DefaultsStore::shared().value(tmdb::TMDbClient::userAPIKeyKey));
+
+  accounts::KeychainWrapper::setShared(nullptr);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tmdb/client/client.hpp"
 
+#include "accounts/keychain.hpp"
 #include "platform/config.hpp"
 #include "platform/defaults.hpp"
 #include "platform/http.hpp"
@@ -34,8 +35,24 @@ std::shared_ptr<TMDbAPIClient> TMDbFactory::makeAuthenticationAPIClient(std::opt
                                          std::move(httpClient));
 }
 
+void TMDbClient::saveUserAPIKey(const std::string& key) {
+  accounts::saveKeychainText(*accounts::KeychainWrapper::shared(), key, userAPIKeyKey,
+                             accounts::KeychainStorageType::local);
+}
+
+std::optional<std::string> TMDbClient::userAPIKey() {
+  auto& defaults = platform::DefaultsStore::shared();
+  if (auto plain = defaults.string(userAPIKeyKey)) {
+    saveUserAPIKey(*plain);
+    defaults.remove(userAPIKeyKey);
+    defaults.synchronize();
+  }
+  return accounts::loadKeychainText(*accounts::KeychainWrapper::shared(), userAPIKeyKey,
+                                    accounts::KeychainStorageType::local);
+}
+
 std::optional<std::string> TMDbClient::applicationAPIKey() {
-  if (auto user = platform::DefaultsStore::shared().string(userAPIKeyKey); user && !user->empty()) return user;
+  if (auto user = userAPIKey(); user && !user->empty()) return user;
   if (auto configured = platform::Config::shared().service("tmdb").apiKey; configured && !configured->empty()) {
     return configured;
   }

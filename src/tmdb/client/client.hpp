@@ -36,11 +36,16 @@ class TMDbFactory {
 
 class TMDbClient {
  public:
-  // Defaults-store key of the viewer's own API key.
+  // Key of the viewer's own API key. The key is a credential, so it is kept in the keychain
+  // (device-local item) rather than in the plain defaults file; a value an earlier build left in
+  // the defaults store is moved into the keychain when it is first read.
   static constexpr const char* userAPIKeyKey = "Tavek.TMDbClient.apiKey";
   // The viewer's key when one is stored and not empty, else the configured key ("tmdb" apiKey);
   // nullopt when neither exists (every request then reports that TMDb is not configured).
   static std::optional<std::string> applicationAPIKey();
+  // Stores the viewer's key exactly as typed ("" included: an empty key means the configured one).
+  static void saveUserAPIKey(const std::string& key);
+  static std::optional<std::string> userAPIKey();
   // The application's client: applicationAPIKey() over the shared transport. A key saved later
   // takes effect with the next client, that is, at the next launch.
   static std::shared_ptr<TMDbClient> makeDefault() { return std::make_shared<TMDbClient>(applicationAPIKey()); }

@@ -137,11 +137,19 @@ TEST_F(Execution, TheKeyIsTheViewersWhenSetElseTheConfiguredOneElseTMDbIsNotConf
   auto& defaults = platform::DefaultsStore::shared();
   pointConfigurationAtServer("configured");
   EXPECT_EQ(TMDbClient::applicationAPIKey(), "configured");
-  defaults.set(TMDbClient::userAPIKeyKey, "");
+  TMDbClient::saveUserAPIKey("");
   EXPECT_EQ(TMDbClient::applicationAPIKey(), "configured");
-  defaults.set(TMDbClient::userAPIKeyKey, "mine");
+  TMDbClient::saveUserAPIKey("mine");
   EXPECT_EQ(TMDbClient::applicationAPIKey(), "mine");
-  defaults.remove(TMDbClient::userAPIKeyKey);
+  EXPECT_FALSE(defaults.value(TMDbClient::userAPIKeyKey));  // never in the plain file
+
+  // A key an earlier build left in the defaults file moves into the keychain.
+  defaults.set(TMDbClient::userAPIKeyKey, "older");
+  EXPECT_EQ(TMDbClient::applicationAPIKey(), "older");
+  EXPECT_FALSE(defaults.value(TMDbClient::userAPIKeyKey));
+  EXPECT_EQ(TMDbClient::userAPIKey(), "older");
+
+  keychain->deleteItem(TMDbClient::userAPIKeyKey, accounts::KeychainStorageType::local);
   pointConfigurationAtServer(std::nullopt);
   EXPECT_EQ(TMDbClient::applicationAPIKey(), std::nullopt);
 
