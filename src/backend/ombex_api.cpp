@@ -63,7 +63,7 @@ std::string pathSegment(std::int64_t value) { return std::to_string(value); }
 
 OmbexApi::OmbexApi(std::optional<std::string> apiKey, std::optional<std::vector<std::string>> pins, bool useTestApi)
     : apiKey_(std::move(apiKey)), useTestApi_(useTestApi), configName_(configNameFor(useTestApi)) {
-  auto& config = platform::Config::shared();
+  const platform::Config config = platform::Config::sharedSnapshot();  // a copy: tests may replace the shared one
   auto service = config.service(configName_);
   platform::HttpClientOptions options;
   options.caFile = config.caFile;
@@ -325,7 +325,7 @@ void OmbexApi::getAllCertificateHashes(const std::string& host, CertificateHashE
 }
 
 void OmbexApi::getVardenoHashes(CertificateHashExtractor::Completion completion) {
-  auto& config = platform::Config::shared();
+  const platform::Config config = platform::Config::sharedSnapshot();  // a copy: tests may replace the shared one
   auto service = config.service("backend");
   if (!service.baseUrl) {
     completion(OmbexApiError::notConfigured("backend"));

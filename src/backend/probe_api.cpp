@@ -22,7 +22,7 @@ std::string withoutTrailingSlash(std::string root) {
 }  // namespace
 
 ProbeApi::ProbeApi() {
-  auto& config = platform::Config::shared();
+  const platform::Config config = platform::Config::sharedSnapshot();  // a copy: tests may replace the shared one
   auto probe = config.service("probe");
   auto root = probe.baseUrl ? probe.baseUrl : config.service("backend").baseUrl;
   if (!root || !probe.apiKey) throw platform::NotConfigured("probe");
