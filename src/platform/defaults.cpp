@@ -65,7 +65,8 @@ nlohmann::json loadFile(const std::string& path) {
   }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    logLine("Defaults store " + path + ": cannot be read, starting empty");
+    // Unreadable is not empty: the first write would otherwise replace what the file holds.
+    keepAside(path, std::string("the file cannot be read (") + std::strerror(errno) + ")");
     return nlohmann::json::object();
   }
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
