@@ -59,7 +59,7 @@ void fullScreenCover(const std::string& id, std::optional<T>& item,
 void sheet(const std::string& id, bool& isPresented, std::function<ScreenPtr()> content,
            std::function<void()> onDismiss = {});
 
-// Alerts and dialogs. The spec is re-read every frame while the alert shows, so `enabled`
+// Alerts and dialogs. The AlertSpec is re-read every frame while the alert shows, so `enabled`
 // follows the fields. Any button closes the alert after its action; Back runs the cancel button.
 struct AlertField {
   std::string placeholder;
