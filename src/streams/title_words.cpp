@@ -61,4 +61,10 @@ bool mentionsDubbing(std::string_view normalizedName) {
   return false;
 }
 
+bool matchesMovieSearch(std::string_view name, std::optional<std::int64_t> fileYear,
+                        const std::optional<std::string>& searchedYear, const std::vector<std::string>& words) {
+  if (searchedYear && fileYear && std::to_string(*fileYear) != *searchedYear) return false;
+  return containsAllWords(name, words);
+}
+
 }  // namespace tavek::streams

@@ -81,3 +81,19 @@ TEST(TitleWords, MentionsDubbingOnlyAsAWholeWord) {
 
 }  // namespace
 }  // namespace tavek::streams
+
+namespace tavek::streams {
+namespace {
+
+TEST(TitleWords, MovieSearchMatchAsksForTheYearOnlyWhenBothHaveOne) {
+  const std::vector<std::string> words = {"matrix"};
+  const std::optional<std::string> y1999 = "1999";
+  EXPECT_TRUE(matchesMovieSearch("The.Matrix.1999.mkv", 1999, y1999, words));
+  EXPECT_FALSE(matchesMovieSearch("The.Matrix.2003.mkv", 2003, y1999, words));
+  EXPECT_TRUE(matchesMovieSearch("The.Matrix.mkv", std::nullopt, y1999, words));
+  EXPECT_TRUE(matchesMovieSearch("The.Matrix.2003.mkv", 2003, std::nullopt, words));
+  EXPECT_FALSE(matchesMovieSearch("Inception.1999.mkv", 1999, y1999, words));
+}
+
+}  // namespace
+}  // namespace tavek::streams

@@ -145,11 +145,8 @@ std::vector<streams::OmbexMovieStream> FastShareService::searchMovie(const std::
   const auto words = streams::withoutArticles(streams::splitAtBlanks(platform::toLower(title)));
   std::vector<streams::OmbexMovieStream> records;
   for (const auto& file : files) {
-    if (year) {
-      auto fileYear = FastShareFileModel(file).year();
-      if (fileYear && std::to_string(*fileYear) != *year) continue;
-    }
-    if (!streams::containsAllWords(file.filename, words)) continue;
+    const auto fileYear = year ? FastShareFileModel(file).year() : std::nullopt;
+    if (!streams::matchesMovieSearch(file.filename, fileYear, year, words)) continue;
     records.push_back(streamRecord(file, streams::StreamType::movie()));
   }
   return records;

@@ -92,11 +92,8 @@ std::vector<streams::OmbexMovieStream> HellSpyService::searchMovie(const std::st
   const auto words = streams::withoutArticles(streams::splitAtBlanks(platform::toLower(title)));
   std::vector<streams::OmbexMovieStream> records;
   for (const auto& hit : hits) {
-    if (year) {
-      auto hitYear = VideoItemFileModel(hit).year();
-      if (hitYear && std::to_string(*hitYear) != *year) continue;
-    }
-    if (!streams::containsAllWords(hit.title, words)) continue;
+    const auto hitYear = year ? VideoItemFileModel(hit).year() : std::nullopt;
+    if (!streams::matchesMovieSearch(hit.title, hitYear, year, words)) continue;
     records.push_back(makeStream(hit, streams::StreamType::movie()));
   }
   return records;
