@@ -323,4 +323,10 @@ std::string dataDirectory() {
   return path;
 }
 
+std::string cacheDirectory() {
+  std::string path = xdgBase("XDG_CACHE_HOME", ".cache") + "/tavek";
+  makeDirectories(path);
+  return path;
+}
+
 }  // namespace tavek::platform

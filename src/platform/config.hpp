@@ -68,5 +68,7 @@ class Config {
 std::string configDirectory();
 // $XDG_DATA_HOME/tavek (or ~/.local/share/tavek), created with mode 0700 on demand.
 std::string dataDirectory();
+// $XDG_CACHE_HOME/tavek (or ~/.cache/tavek), created with mode 0700 on demand.
+std::string cacheDirectory();
 
 }  // namespace tavek::platform

@@ -28,6 +28,7 @@ Harness::Harness(HarnessOptions options) {
   runtimeOptions.width = options.width;
   runtimeOptions.height = options.height;
   runtimeOptions.images = std::move(options.images);
+  runtimeOptions.textures = std::move(options.textures);
   runtimeOptions.clock = [this]() { return clock_; };
   runtime_ = std::make_unique<Runtime>(std::move(runtimeOptions));
 }

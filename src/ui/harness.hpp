@@ -29,6 +29,7 @@ struct HarnessOptions {
   std::shared_ptr<ImageSource> images;
   float width = kDisplayWidth;
   float height = kDisplayHeight;
+  std::shared_ptr<TextureBackend> textures{};  // none: pictures "load" without textures
 };
 
 class Harness {

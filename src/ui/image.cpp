@@ -1,8 +1,11 @@
 #include "ui/image.hpp"
 
 #include <stb_image.h>
+#include <stb_image_resize.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +35,21 @@ DecodedImage decodeImage(std::string_view bytes, const DecodeLimits& limits) {
   image.rgba.assign(pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
   stbi_image_free(pixels);
   return image;
+}
+
+DecodedImage scaledToCover(DecodedImage image, int width, int height) {
+  if (width <= 0 || height <= 0 || image.width <= 0 || image.height <= 0) return image;
+  const double factor = std::max(static_cast<double>(width) / image.width, static_cast<double>(height) / image.height);
+  if (factor >= 1) return image;
+  const int w = std::max(1, static_cast<int>(std::ceil(image.width * factor)));
+  const int h = std::max(1, static_cast<int>(std::ceil(image.height * factor)));
+  if (w >= image.width && h >= image.height) return image;
+  DecodedImage out;
+  out.width = w;
+  out.height = h;
+  out.rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  if (!stbir_resize_uint8(image.rgba.data(), image.width, image.height, 0, out.rgba.data(), w, h, 0, 4)) return image;
+  return out;
 }
 
 std::string resourceImagePath(std::string_view name) {

@@ -33,6 +33,11 @@ class ImageError : public std::runtime_error {
 // pixel is decoded; throws ImageError for anything too large or not a picture.
 DecodedImage decodeImage(std::string_view bytes, const DecodeLimits& limits = {});
 
+// The picture scaled down, aspect kept, to the smallest size that still covers width x height
+// pixels (what a card that fills its frame needs). A picture that is already no larger, or a
+// target with a side of 0, comes back unchanged.
+DecodedImage scaledToCover(DecodedImage image, int width, int height);
+
 // Where picture bytes come from. fetch() runs on a background task and blocks; it throws on
 // failure and stops promptly when the task is cancelled. cached() answers at once on the main
 // thread, so that a picture already in a cache shows in its view's first frame.

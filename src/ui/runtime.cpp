@@ -146,6 +146,8 @@ void Runtime::Impl::evictImages() {
   for (auto& [when, url] : order) {
     if (imageBytes <= imageBudget) break;
     auto it = imageCache.find(url);
+    if (it->second.live) it->second.live->store(false);
+    if (it->second.stop) it->second.stop->request_stop();
     if (options.textures && it->second.texture) options.textures->destroy(it->second.texture);
     imageBytes -= it->second.bytes;
     imageCache.erase(it);
@@ -163,14 +165,8 @@ void Runtime::Impl::putImage(const std::string& key, const DecodedImage& image) 
     imageCache.erase(it);
   }
   ImageEntry& e = imageCache[key];
-  e.width = image.width;
-  e.height = image.height;
-  e.bytes = image.rgba.size();
-  e.texture = options.textures ? options.textures->create(image) : 1;
-  e.state = ImageEntry::State::ready;
   e.lastDrawn = frameCount;
-  imageBytes += e.bytes;
-  wantFrame = true;
+  finishImage(e, image, false);
 }
 
 void Runtime::Impl::forgetStaleImages() {
@@ -223,30 +219,61 @@ void ImageWorkers::submit(Job job) {
   wake_.notify_one();
 }
 
-ImageEntry* Runtime::Impl::image(const std::string& url) {
+namespace {
+
+// Device pixels for a size in points: the window may have more (or fewer) pixels than points.
+Vec2 devicePixels(Vec2 points, Vec2 framebufferScale) {
+  const float scale = std::max(framebufferScale.x, framebufferScale.y);
+  return {std::ceil(points.x * scale), std::ceil(points.y * scale)};
+}
+
+}  // namespace
+
+void Runtime::Impl::finishImage(ImageEntry& e, const DecodedImage& decoded, bool reduced) {
+  if (e.state == ImageEntry::State::ready) {
+    // A larger copy replaces the one shown.
+    if (options.textures && e.texture) options.textures->destroy(e.texture);
+    imageBytes -= e.bytes;
+  }
+  e.width = decoded.width;
+  e.height = decoded.height;
+  e.bytes = decoded.rgba.size();
+  e.texture = options.textures ? options.textures->create(decoded) : 1;
+  e.state = ImageEntry::State::ready;
+  e.reduced = reduced;
+  e.reloading = false;
+  imageBytes += e.bytes;
+  wantFrame = true;
+}
+
+ImageEntry* Runtime::Impl::image(const std::string& url, Vec2 drawn) {
+  const Vec2 pixels = devicePixels(drawn, framebufferScale);
   auto found = imageCache.find(url);
   if (found != imageCache.end()) {
-    found->second.lastDrawn = frameCount;
-    return &found->second;
+    ImageEntry& e = found->second;
+    e.lastDrawn = frameCount;
+    e.wanted = {std::max(e.wanted.x, pixels.x), std::max(e.wanted.y, pixels.y)};
+    // Drawn clearly larger than the scaled-down texture covers: fetch a sharper copy, and show
+    // the one there is until it arrives.
+    if (e.state == ImageEntry::State::ready && e.reduced && !e.reloading &&
+        (e.wanted.x > e.loadedFor.x * 1.1f || e.wanted.y > e.loadedFor.y * 1.1f)) {
+      e.reloading = true;
+      startImageLoad(url, e);
+    }
+    return &e;
   }
   ImageEntry& entry = imageCache[url];
   entry.lastDrawn = frameCount;
-  auto finish = [this](ImageEntry& e, const DecodedImage& decoded) {
-    e.width = decoded.width;
-    e.height = decoded.height;
-    e.bytes = decoded.rgba.size();
-    e.texture = options.textures ? options.textures->create(decoded) : 1;
-    e.state = ImageEntry::State::ready;
-    imageBytes += e.bytes;
-    wantFrame = true;
-  };
+  entry.wanted = pixels;
   const bool bundled = url.rfind("bundle:", 0) == 0;
   if (!bundled && !options.images) {
     entry.state = ImageEntry::State::failed;
     return &entry;
   }
-  if (!bundled) {
+  if (!bundled && syncDecodeSpent < syncDecodeBudget) {
     std::optional<std::string> bytes;
+    // Real time, not the runtime's clock (which tests hold still within a frame).
+    const auto started = std::chrono::steady_clock::now();
     try {
       bytes = options.images->cached(url);
     } catch (const std::exception&) {
@@ -254,24 +281,39 @@ ImageEntry* Runtime::Impl::image(const std::string& url) {
     }
     if (bytes) {
       try {
-        finish(entry, decodeImage(*bytes));
+        DecodedImage decoded = decodeImage(*bytes);
+        const int fullWidth = decoded.width;
+        decoded = scaledToCover(std::move(decoded), static_cast<int>(pixels.x), static_cast<int>(pixels.y));
+        entry.loadedFor = pixels;
+        finishImage(entry, decoded, decoded.width < fullWidth);
       } catch (const std::exception&) {
         entry.state = ImageEntry::State::failed;
       }
+      syncDecodeSpent += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       return &entry;
     }
   }
+  startImageLoad(url, entry);
+  return &entry;
+}
+
+void Runtime::Impl::startImageLoad(const std::string& url, ImageEntry& entry) {
   auto live = std::make_shared<std::atomic<bool>>(true);
   auto stop = std::make_shared<std::stop_source>();
+  if (entry.live) entry.live->store(false);
   entry.live = live;
   entry.stop = stop;
+  entry.loadedFor = entry.wanted;
+  const Vec2 target = entry.wanted;
+  const bool bundled = url.rfind("bundle:", 0) == 0;
   std::shared_ptr<ImageSource> source = options.images;
   Impl* self = this;
   if (!imageWorkers) imageWorkers = std::make_unique<ImageWorkers>(4);
-  imageWorkers->submit([self, live, stop, source, url, bundled, finish]() {
+  imageWorkers->submit([self, live, stop, source, url, bundled, target]() {
     if (!live->load()) return;
     platform::StopTokenScope scope(stop->get_token());
     std::shared_ptr<DecodedImage> decoded;
+    bool reduced = false;
     try {
       std::string bytes;
       if (bundled) {
@@ -288,27 +330,40 @@ ImageEntry* Runtime::Impl::image(const std::string& url) {
         bytes = source->fetch(url);
       }
       platform::checkCancelled();
-      decoded = std::make_shared<DecodedImage>(decodeImage(bytes));
+      DecodedImage full = decodeImage(bytes);
+      bytes = {};
+      const int fullWidth = full.width;
+      // Scaled here, off the frame loop, to what the view draws: the texture and the copy that
+      // waits for upload are no larger than needed.
+      decoded = std::make_shared<DecodedImage>(
+          scaledToCover(std::move(full), static_cast<int>(target.x), static_cast<int>(target.y)));
+      reduced = decoded->width < fullWidth;
     } catch (const platform::Cancelled&) {
-      return;
+      return;  // nobody waits for it: not a failure
     } catch (const std::exception&) {
       decoded.reset();
     }
     if (!live->load()) return;
-    platform::MainQueue::post([self, live, url, decoded, finish]() {
-      if (!live->load()) return;  // evicted or the runtime went away
+    platform::MainQueue::post([self, live, url, decoded, reduced]() mutable {
+      if (!live->load()) return;  // evicted, replaced or the runtime went away
       auto it = self->imageCache.find(url);
       if (it == self->imageCache.end()) return;
+      ImageEntry& e = it->second;
+      e.live.reset();
+      e.stop.reset();
       if (decoded) {
-        finish(it->second, *decoded);
+        self->finishImage(e, *decoded, reduced);
+        decoded.reset();  // the pixels live on in the texture only
         self->evictImages();
+      } else if (e.state == ImageEntry::State::ready) {
+        e.reloading = false;  // keep the smaller copy; do not ask again for this size
+        e.reduced = false;
       } else {
-        it->second.state = ImageEntry::State::failed;
+        e.state = ImageEntry::State::failed;
         self->wantFrame = true;
       }
     });
   });
-  return &entry;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -614,6 +669,7 @@ void Runtime::frame() {
   gCurrent = &r;
   r.wantFrame = false;
   ++r.frameCount;
+  r.syncDecodeSpent = 0;
 
   try {
     platform::MainQueue::drain();
@@ -844,6 +900,10 @@ void Runtime::frame() {
   // Forget animations and pictures nobody asked for lately.
   for (auto it = r.animations.begin(); it != r.animations.end();) {
     if (it->second.lastUsed + 2 < r.frameCount) it = r.animations.erase(it);
+    else ++it;
+  }
+  for (auto it = r.viewStates.begin(); it != r.viewStates.end();) {
+    if (it->second.lastUsed + 2 < r.frameCount) it = r.viewStates.erase(it);
     else ++it;
   }
   r.evictImages();

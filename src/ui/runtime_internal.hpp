@@ -2,6 +2,7 @@
 // Internals shared by the ui/*.cpp files; screens never include this.
 #include <imgui.h>
 
+#include <any>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -94,8 +95,20 @@ struct ImageEntry {
   int height = 0;
   std::size_t bytes = 0;
   std::uint64_t lastDrawn = 0;
+  // Device pixels: the largest size the picture has been drawn at, and the size the texture was
+  // scaled to cover. A texture that was scaled down is loaded again when drawn larger.
+  Vec2 wanted;
+  Vec2 loadedFor;
+  bool reduced = false;                      // the texture is smaller than the picture
+  bool reloading = false;                    // a larger copy is on its way; the texture stays
   std::shared_ptr<std::atomic<bool>> live;   // false once evicted: the result is dropped
   std::shared_ptr<std::stop_source> stop;    // cancels a fetch under way
+};
+
+// What a view keeps between frames (see viewState()).
+struct ViewState {
+  std::any value;
+  std::uint64_t lastUsed = 0;
 };
 
 // A few background workers fetch and decode pictures, newest request first (the cards the viewer
@@ -184,6 +197,7 @@ struct Runtime::Impl {
   bool wantFrame = true;
   std::map<std::string, Animation> animations;
   std::map<std::string, ScrollState> scrollStates;
+  std::map<std::string, ViewState> viewStates;
   std::vector<double> wakeTimes;
   std::set<std::string> seenBefore;
   std::set<std::string> seenNow;
@@ -193,6 +207,10 @@ struct Runtime::Impl {
   std::size_t imageBytes = 0;
   std::size_t imageBudget = 256u * 1024u * 1024u;
   std::unique_ptr<ImageWorkers> imageWorkers;
+  // Decoding a cached picture on the frame loop shows it in its first frame, but only this many
+  // seconds of it per frame; the rest decode on the workers like any other load.
+  double syncDecodeBudget = 0.006;
+  double syncDecodeSpent = 0;
 
   double now() const;
   Layer* topLayer() { return layers.empty() ? nullptr : &layers.back(); }
@@ -208,7 +226,10 @@ struct Runtime::Impl {
   void removeLayersFrom(std::size_t index, bool runBindings);
   std::size_t findLayer(const std::string& id) const;
   void drawAlert(Layer& layer);
-  ImageEntry* image(const std::string& url);
+  // The entry for `url`, loading it when new; `drawn` is the size in points it is drawn at.
+  ImageEntry* image(const std::string& url, Vec2 drawn);
+  void startImageLoad(const std::string& url, ImageEntry& entry);
+  void finishImage(ImageEntry& entry, const DecodedImage& decoded, bool reduced);
   void evictImages();
   void forgetStaleImages();
   void putImage(const std::string& key, const DecodedImage& image);

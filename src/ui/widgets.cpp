@@ -159,6 +159,13 @@ void spacer(Vec2 size) {
   finishItem(p, size);
 }
 
+Rect beginItem(Vec2 size) {
+  const Vec2 p = placeItem();
+  return {p.x, p.y, size.x, size.y};
+}
+
+void endItem(const Rect& rect) { finishItem({rect.x, rect.y}, {rect.w, rect.h}); }
+
 void fillBackground(Color color) {
   auto& r = rt();
   const Rect region = r.regions.empty() ? Rect{0, 0, r.display.x, r.display.y} : r.regions.front();
@@ -607,7 +614,7 @@ ImagePhase asyncImageAt(std::string_view url, Rect rect, ContentMode mode, float
   auto& r = rt();
   ImagePhase phase = ImagePhase::empty;
   if (!url.empty()) {
-    ImageEntry* entry = r.image(std::string(url));
+    ImageEntry* entry = r.image(std::string(url), {rect.w, rect.h});
     switch (entry->state) {
       case ImageEntry::State::loading: phase = ImagePhase::loading; break;
       case ImageEntry::State::failed: phase = ImagePhase::failure; break;
@@ -648,6 +655,16 @@ ImagePhase asyncImageAt(std::string_view url, Rect rect, ContentMode mode, float
   e.rect = rect;
   r.record(std::move(e));
   return phase;
+}
+
+ImagePhase imagePhase(std::string_view url, Vec2 size) {
+  if (url.empty()) return ImagePhase::empty;
+  switch (rt().image(std::string(url), size)->state) {
+    case ImageEntry::State::loading: return ImagePhase::loading;
+    case ImageEntry::State::failed: return ImagePhase::failure;
+    case ImageEntry::State::ready: return ImagePhase::success;
+  }
+  return ImagePhase::loading;
 }
 
 ImagePhase asyncImage(std::string_view url, Vec2 size, ContentMode mode, float cornerRadius) {
@@ -718,6 +735,15 @@ void pixelImage(std::string_view label, const DecodedImage& image, Vec2 size) {
 
 // ---- drawing helpers ------------------------------------------------------------------------
 
+void describe(Role role, std::string_view label, std::string_view value, Rect rect) {
+  Element e;
+  e.role = role;
+  e.label = std::string(label);
+  e.value = std::string(value);
+  e.rect = rect;
+  rt().record(std::move(e));
+}
+
 void drawRect(Rect rect, Color color, float rounding) {
   if (color.a <= 0) return;
   drawList()->AddRectFilled(ImVec2(rect.x, rect.y), ImVec2(rect.right(), rect.bottom()), color.packed(), rounding);
@@ -757,6 +783,10 @@ void drawSymbol(std::string_view symbol, Rect rect, Color color) {
   } else if (symbol == "tv") {
     dl->AddRect(ImVec2(m.x - s * 0.45f, m.y - s * 0.32f), ImVec2(m.x + s * 0.45f, m.y + s * 0.24f), c, s * 0.06f, 0, t);
     dl->AddLine(ImVec2(m.x - s * 0.2f, m.y + s * 0.4f), ImVec2(m.x + s * 0.2f, m.y + s * 0.4f), c, t);
+  } else if (symbol == "tv.circle") {
+    dl->AddCircle(m, s * 0.48f, c, 32, t * 0.8f);
+    dl->AddRect(ImVec2(m.x - s * 0.26f, m.y - s * 0.18f), ImVec2(m.x + s * 0.26f, m.y + s * 0.14f), c, s * 0.04f, 0, t * 0.8f);
+    dl->AddLine(ImVec2(m.x - s * 0.12f, m.y + s * 0.24f), ImVec2(m.x + s * 0.12f, m.y + s * 0.24f), c, t * 0.8f);
   } else if (symbol == "checkmark") {
     dl->AddLine(ImVec2(m.x - s * 0.35f, m.y), ImVec2(m.x - s * 0.1f, m.y + s * 0.28f), c, t * 1.3f);
     dl->AddLine(ImVec2(m.x - s * 0.1f, m.y + s * 0.28f), ImVec2(m.x + s * 0.38f, m.y - s * 0.3f), c, t * 1.3f);
@@ -795,6 +825,18 @@ void drawSymbol(std::string_view symbol, Rect rect, Color color) {
     const ImU32 ink = Color::white().packed();
     dl->AddLine(ImVec2(m.x - s * 0.22f, m.y), ImVec2(m.x + s * 0.22f, m.y), ink, t);
     dl->AddLine(ImVec2(m.x, m.y - s * 0.22f), ImVec2(m.x, m.y + s * 0.22f), ink, t);
+  }
+}
+
+void drawScaled(Vec2 centre, float scale, const std::function<void()>& draw) {
+  ImDrawList* dl = drawList();
+  const int first = dl->VtxBuffer.Size;
+  if (draw) draw();
+  if (scale == 1.0f) return;
+  for (int i = first; i < dl->VtxBuffer.Size; ++i) {
+    ImDrawVert& v = dl->VtxBuffer[i];
+    v.pos.x = centre.x + (v.pos.x - centre.x) * scale;
+    v.pos.y = centre.y + (v.pos.y - centre.y) * scale;
   }
 }
 
@@ -865,6 +907,13 @@ float animate(std::string_view key, float target, float durationSeconds) {
 }
 
 void requestAnimationFrame() { rt().wantFrame = true; }
+
+std::any& viewState(std::string_view key) {
+  auto& r = rt();
+  ViewState& state = r.viewStates[r.scoped(key)];
+  state.lastUsed = r.frameCount;
+  return state.value;
+}
 
 void scheduleFrame(double seconds) {
   auto& r = rt();

@@ -18,6 +18,7 @@
 //       ui::fullScreenCover<Item>("detail", selected_, [](const Item& m) -> ui::ScreenPtr { ... });
 //     }
 //   };
+#include <any>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,6 +44,11 @@ void beginHStack(float spacing = 16);
 void endHStack();
 // Reserves space without drawing.
 void spacer(Vec2 size);
+// For widgets made in other modules: the rectangle the next item of `size` takes (beside the
+// previous one inside an HStack). Draw into it, then endItem() moves the cursor past it, whatever
+// the drawing did to the cursor.
+Rect beginItem(Vec2 size);
+void endItem(const Rect& rect);
 
 // Prefixes the ids of the widgets inside (stable ids are how focus is remembered).
 class IdScope {
@@ -169,6 +175,9 @@ ImagePhase asyncImage(std::string_view url, Vec2 size, ContentMode mode = Conten
 // The same, at an explicit rectangle (used inside cards).
 ImagePhase asyncImageAt(std::string_view url, Rect rect, ContentMode mode = ContentMode::fill,
                         float cornerRadius = 0);
+// The phase of the picture at `url` as drawn at `size`, starting its load when new; draws nothing.
+// For views that choose what to draw by phase (keeping an old picture while a new one loads).
+ImagePhase imagePhase(std::string_view url, Vec2 size);
 // A bundled image from resources/images/<name>.png; false when there is none of that name.
 bool bundledImage(std::string_view name, Rect rect);
 // A picture made by the program (a QR code, a chart) drawn from its pixels, scaled to fit `size`
@@ -180,6 +189,9 @@ void pixelImage(std::string_view label, const DecodedImage& image, Vec2 size);
 void provideImage(std::string_view key, const DecodedImage& image);
 
 // ---- drawing helpers (no layout, no semantic entry) ---------------------------------------
+// Records what the drawing helpers drew (a placeholder picture, say) in the frame's semantic list,
+// for tests to find.
+void describe(Role role, std::string_view label, std::string_view value, Rect rect);
 void drawRect(Rect rect, Color color, float rounding = 0);
 void drawRectOutline(Rect rect, Color color, float rounding = 0, float thickness = 2);
 // A soft shadow: a few translucent rounded rectangles growing outwards.
@@ -188,6 +200,9 @@ void drawText(Vec2 position, std::string_view content, TextStyle style, Color co
               std::optional<Weight> weight = {});
 void drawSymbol(std::string_view symbol, Rect rect, Color color);
 void drawVerticalGradient(Rect rect, Color top, Color bottom);
+// What `draw` draws comes out scaled by `scale` about `centre` (a focused card grows so); the
+// layout and the semantic list keep the unscaled rectangles.
+void drawScaled(Vec2 centre, float scale, const std::function<void()>& draw);
 void pushClip(Rect rect);
 void popClip();
 
@@ -202,6 +217,10 @@ void dismiss();
 
 // Animations: an eased value heading to `target`; the loop keeps drawing while it moves.
 float animate(std::string_view key, float target, float durationSeconds);
+// State a view keeps between frames under `key` (resolved in the current id scope), for views
+// drawn by a function rather than owned by a screen. Empty when new; forgotten after two frames
+// in which nobody asked for it.
+std::any& viewState(std::string_view key);
 // Keeps the loop drawing (e.g. something spins).
 void requestAnimationFrame();
 // Draws a frame `seconds` from now even when nothing else happens (a message that goes away

@@ -76,6 +76,61 @@ TEST(AsyncImage, LoadsShowsPlaceholderPhasesAndFailures) {
   EXPECT_EQ(recorded->value, "success");
 }
 
+TEST(Decode, ScalesDownToCoverTheDrawnSizeOnly) {
+  DecodedImage image;
+  image.width = 780;
+  image.height = 439;
+  image.rgba.assign(780u * 439u * 4u, 90);
+  const DecodedImage card = scaledToCover(image, 288, 162);
+  // Covers the frame (a filled card crops the overflow) and is no larger than needed.
+  EXPECT_GE(card.width, 288);
+  EXPECT_GE(card.height, 162);
+  EXPECT_LE(card.width, 290);
+  EXPECT_EQ(card.rgba.size(), static_cast<std::size_t>(card.width) * static_cast<std::size_t>(card.height) * 4);
+  // A tall frame needs the full height: the width follows the aspect.
+  const DecodedImage tall = scaledToCover(image, 100, 400);
+  EXPECT_GE(tall.height, 400);
+  EXPECT_GE(tall.width, 100);
+  // Nothing is ever scaled up, and a frame of no size leaves the picture alone.
+  EXPECT_EQ(scaledToCover(image, 1280, 720).width, 780);
+  EXPECT_EQ(scaledToCover(image, 0, 0).width, 780);
+}
+
+// Remembers the sizes of the textures made and how many are alive.
+class RecordingTextures : public TextureBackend {
+ public:
+  std::vector<std::pair<int, int>> created;
+  int alive = 0;
+  std::uintptr_t create(const DecodedImage& image) override {
+    created.emplace_back(image.width, image.height);
+    ++alive;
+    return created.size();
+  }
+  void destroy(std::uintptr_t) override { --alive; }
+};
+
+TEST(AsyncImage, UploadsAtTheDrawnSizeAndReloadsSharperWhenDrawnLarger) {
+  auto source = std::make_shared<MapImageSource>();
+  source->pictures["https://img/big.png"] = png(400, 400);
+  auto textures = std::make_shared<RecordingTextures>();
+  Harness h({source, kDisplayWidth, kDisplayHeight, textures});
+  float side = 100;
+  ImagePhase phase = ImagePhase::empty;
+  h.show([&] { phase = asyncImage("https://img/big.png", {side, side}); });
+  ASSERT_TRUE(h.waitUntil([&] { return phase == ImagePhase::success; }));
+  ASSERT_EQ(textures->created.size(), 1u);
+  EXPECT_EQ(textures->created[0], std::make_pair(100, 100));
+
+  // Drawn twice as large: the small texture stays on screen until the sharper one replaces it.
+  side = 200;
+  h.frame();
+  EXPECT_EQ(phase, ImagePhase::success);
+  ASSERT_TRUE(h.waitUntil([&] { return textures->created.size() == 2; }));
+  EXPECT_EQ(textures->created[1], std::make_pair(200, 200));
+  EXPECT_EQ(textures->alive, 1);
+  EXPECT_EQ(phase, ImagePhase::success);
+}
+
 TEST(Resources, ProviderLogosAreBundledAndUnknownNamesGiveNothing) {
   for (const char* name : {"sosac", "webshare", "fastshare", "hellspy"}) {
     auto resource = ImageResource::named(name);

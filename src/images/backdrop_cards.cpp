@@ -1,0 +1,86 @@
+#include "images/backdrop_cards.hpp"
+
+#include "images/cached_async_image.hpp"
+#include "platform/localization.hpp"
+
+namespace tavek::images {
+
+namespace {
+
+constexpr float kCaptionPadding = 4;
+constexpr float kPictureToText = 4;
+constexpr float kBetweenCaptions = 2;
+constexpr float kBottomPadding = 8;
+constexpr float kCorner = 8;
+
+float captionHeight() { return ui::pointSize(ui::TextStyle::caption) * 1.2f; }
+
+void photoPlaceholder(ui::Rect frame) {
+  ui::drawRect(frame, ui::Color::secondary().withAlpha(0.3f), kCorner);
+  const float side = 56;
+  ui::drawSymbol("photo.fill", {frame.centre().x - side / 2, frame.centre().y - side / 2, side, side},
+                 ui::Color::primary().withAlpha(0.6f));
+  ui::describe(ui::Role::image, "photo.fill", "placeholder", frame);
+}
+
+void loadingTile(ui::Rect frame) {
+  ui::drawRect(frame, ui::Color::secondary().withAlpha(0.2f), kCorner);
+  const float side = 48;
+  ui::setCursor({frame.centre().x - side / 2, frame.centre().y - side / 2});
+  ui::spinner({}, side);
+}
+
+void caption(ui::Vec2 at, std::string_view text, ui::Weight weight) {
+  ui::setCursor(at);
+  ui::text(text, ui::TextOptions(ui::TextStyle::caption)
+                     .weighted(weight)
+                     .lines(1)
+                     .wrapped(kBackdropPictureSize.x)
+                     .aligned(ui::Align::centre));
+}
+
+}  // namespace
+
+ui::Vec2 backdropCardSize() {
+  return {kBackdropPictureSize.x + 2 * kCaptionPadding,
+          kBackdropPictureSize.y + kPictureToText + 2 * captionHeight() + kBetweenCaptions + kBottomPadding};
+}
+
+BackdropCardLook backdropCardLook(float p) {
+  auto mix = [p](float a, float b) { return a + (b - a) * p; };
+  return {mix(1.0f, 1.05f), mix(0.2f, 0.4f), mix(3, 10), mix(2, 8)};
+}
+
+void BackdropCardVStackView(const std::optional<platform::Url>& imageURL, std::string_view title,
+                            const ui::ItemContext& context) {
+  const ui::Rect card = context.rect;
+  const ui::Rect frame{card.x, card.y, kBackdropPictureSize.x, kBackdropPictureSize.y};
+  const BackdropCardLook look = backdropCardLook(context.focusProgress);
+  const ui::Vec2 centre{card.x + card.w / 2, card.y + (card.h - kBottomPadding) / 2};
+  ui::drawScaled(centre, look.scale, [&] {
+    ui::drawShadow(frame, look.shadowRadius, {0, look.shadowOffsetY}, ui::Color::black().withAlpha(look.shadowOpacity),
+                   kCorner);
+    ui::drawRect(frame, ui::Color::black().withAlpha(0.2f), kCorner);
+    if (!imageURL) {
+      photoPlaceholder(frame);
+    } else {
+      CachedAsyncImageAt(imageURL, frame, [](const AsyncImagePhase& phase, ui::Rect rect) {
+        switch (phase.kind) {
+          case AsyncImagePhase::Kind::success: phase.image->draw(rect, ui::ContentMode::fill, kCorner); break;
+          case AsyncImagePhase::Kind::failure: photoPlaceholder(rect); break;
+          case AsyncImagePhase::Kind::empty: loadingTile(rect); break;
+        }
+      });
+    }
+    const float textY = frame.bottom() + kPictureToText;
+    caption({card.x + kCaptionPadding, textY}, title, ui::Weight::medium);
+    caption({card.x + kCaptionPadding, textY + captionHeight() + kBetweenCaptions},
+            platform::localized("Unavailable on Light Mode"), ui::Weight::light);
+  });
+}
+
+void MovieBackdropCardAllContent(const ui::ItemContext& context) {
+  BackdropCardVStackView(std::nullopt, platform::localized("all_content"), context);
+}
+
+}  // namespace tavek::images

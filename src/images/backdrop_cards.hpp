@@ -1,0 +1,54 @@
+#pragma once
+// The backdrop card: the tile of every catalogue row and grid. A 288 x 162 backdrop with two
+// one-line captions under it (the title, then a fixed notice); it grows and casts a deeper
+// shadow while focused. Cards have no action: a screen draws one as the label of its focusable,
+//
+//   ui::focusable(key, images::backdropCardSize(), [&](const ui::ItemContext& c) {
+//     images::MediaBackdropCard(item, false, c);
+//   }, {true, false, ui::Role::card, item.title});
+//
+// and decides what selecting it does.
+#include <optional>
+#include <string_view>
+
+#include "images/image_addresses.hpp"
+#include "platform/url.hpp"
+#include "ui/core.hpp"
+#include "ui/widgets.hpp"
+
+namespace tavek::images {
+
+inline constexpr ui::Vec2 kBackdropPictureSize{288, 162};
+
+// The card's whole size: the picture, the captions (4 points of padding on each side) and the
+// bottom padding.
+ui::Vec2 backdropCardSize();
+
+// How the card looks at a focus progress (0 unfocused … 1 focused, animated over 0.2 s).
+struct BackdropCardLook {
+  float scale = 1;
+  float shadowOpacity = 0.2f;
+  float shadowRadius = 3;
+  float shadowOffsetY = 2;
+};
+BackdropCardLook backdropCardLook(float focusProgress);
+
+// Draws the card into context.rect: the picture by phase (the picture; the loading tile while it
+// loads; the photo placeholder after a failure and when there is no address, which asks for
+// nothing), the title verbatim, and the notice under every card.
+void BackdropCardVStackView(const std::optional<platform::Url>& imageURL, std::string_view title,
+                            const ui::ItemContext& context);
+
+// One movie or series: its backdrop at w780 and its title. The stream information flag changes
+// nothing that is drawn.
+template <class Item>
+void MediaBackdropCard(const Item& item, bool isEnableStreamInformation, const ui::ItemContext& context) {
+  (void)isEnableStreamInformation;
+  BackdropCardVStackView(backdropImageURL(item.backdropPath, BackdropSize::w780), item.title, context);
+}
+
+// The last tile of a home row, the label of the link to the row's grid: the photo placeholder and
+// the localised "all_content".
+void MovieBackdropCardAllContent(const ui::ItemContext& context);
+
+}  // namespace tavek::images

@@ -1,0 +1,150 @@
+// The picture loader and its disk cache, over the real transport against a loopback server.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "images/cached_image_loader.hpp"
+#include "images/disk_cache.hpp"
+#include "images/fixtures.hpp"
+#include "platform/digest.hpp"
+#include "platform/concurrency.hpp"
+#include "support/fake_server.hpp"
+
+namespace tavek::images {
+namespace {
+
+using testing::Gate;
+using testing::png;
+using testing::reply;
+using testing::TempFolder;
+
+// Sets a cache file's time, as a run long ago would have left it.
+void age(const DiskImageCache& cache, const std::string& url, std::time_t when) {
+  const std::string path = cache.directory() + "/" + std::string(platform::sha256Hex(url));
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(DiskCache, EvictsTheLeastRecentlyUsedBeyondItsCap) {
+  TempFolder folder;
+  DiskImageCache cache({folder.cache(), 250});
+  const std::string hundred(100, 'x');
+  cache.store("https://img/a", hundred);
+  cache.store("https://img/b", hundred);
+  ASSERT_TRUE(cache.lookup("https://img/a"));  // a is used again: b is now the oldest
+  cache.store("https://img/c", hundred);
+  EXPECT_TRUE(cache.contains("https://img/a"));
+  EXPECT_FALSE(cache.contains("https://img/b"));
+  EXPECT_FALSE(cache.lookup("https://img/b"));
+  EXPECT_TRUE(cache.contains("https://img/c"));
+  EXPECT_EQ(cache.totalBytes(), 200u);
+  // An entry larger than the whole cap is not kept (it would empty the cache for nothing).
+  cache.store("https://img/huge", std::string(300, 'y'));
+  EXPECT_FALSE(cache.contains("https://img/huge"));
+  EXPECT_EQ(cache.entryCount(), 2u);
+}
+
+TEST(DiskCache, ANewRunOrdersEntriesByTheirLastUseAndDropsUnfinishedFiles) {
+  TempFolder folder;
+  {
+    DiskImageCache cache({folder.cache(), 1000});
+    cache.store("https://img/old", std::string(100, 'o'));
+    cache.store("https://img/new", std::string(100, 'n'));
+    age(cache, "https://img/old", 1000000);
+    age(cache, "https://img/new", 2000000);
+  }
+  {
+    std::FILE* leftover = std::fopen((folder.cache() + "/.tmp-interrupted").c_str(), "w");
+    ASSERT_TRUE(leftover);
+    std::fclose(leftover);
+  }
+  DiskImageCache smaller({folder.cache(), 150});
+  EXPECT_EQ(smaller.entryCount(), 1u);
+  EXPECT_EQ(smaller.lookup("https://img/new"), std::string(100, 'n'));
+  EXPECT_FALSE(smaller.lookup("https://img/old"));
+  EXPECT_FALSE(std::filesystem::exists(folder.cache() + "/.tmp-interrupted"));
+}
+
+class Loader : public ::testing::Test {
+ protected:
+  std::shared_ptr<CachedImageLoader> makeLoader() {
+    CachedImageLoaderOptions options;
+    options.cacheDirectory = folder.cache();
+    options.http = platform::makeCurlHttpClient(server.clientOptions());
+    return std::make_shared<CachedImageLoader>(std::move(options));
+  }
+  TempFolder folder;
+  test::FakeServer server;
+};
+
+TEST_F(Loader, KeepsAPictureForTheNextRunWithoutAskingAgain) {
+  const std::string picture = png(8, 8);
+  server.on("GET", "/p.png", reply(200, picture, "image/png"));
+  EXPECT_EQ(makeLoader()->fetch(server.url("/p.png")), picture);
+  ASSERT_EQ(server.requestCount(), 1u);
+
+  auto nextRun = makeLoader();
+  EXPECT_EQ(nextRun->cached(server.url("/p.png")), picture);
+  EXPECT_EQ(nextRun->fetch(server.url("/p.png")), picture);
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(Loader, ARedirectChainIsKeptOnceUnderTheAddressAskedFor) {
+  const std::string picture = png(6, 4);
+  server.on("GET", "/a.png", test::FakeReply::redirect("/b.png"));
+  server.on("GET", "/b.png", test::FakeReply::redirect("/c.png", 301));
+  server.on("GET", "/c.png", reply(200, picture, "image/png"));
+  auto loader = makeLoader();
+  loader->disk().store(server.url("/c.png"), png(2, 2));  // the final address was cached before
+  EXPECT_EQ(loader->fetch(server.url("/a.png")), picture);
+  ASSERT_EQ(server.requestCount(), 3u);
+
+  EXPECT_EQ(loader->disk().entryCount(), 1u);
+  EXPECT_EQ(loader->disk().lookup(server.url("/a.png")), picture);
+  EXPECT_FALSE(loader->disk().contains(server.url("/c.png")));
+  EXPECT_EQ(makeLoader()->cached(server.url("/a.png")), picture);
+}
+
+TEST_F(Loader, OnlyASuccessfulPictureIsKept) {
+  struct Case {
+    const char* path;
+    test::FakeReply reply;
+  } cases[] = {
+      {"/missing.png", reply(404, png(4, 4), "image/png")},  // a picture, but an error status
+      {"/page.png", reply(200, "<html>moved</html>", "text/html")},
+      {"/broken.png", reply(200, png(4, 4).substr(0, 20), "image/png")},
+      {"/error.png", reply(500, "oops", "text/plain")},
+  };
+  auto loader = makeLoader();
+  for (auto& c : cases) server.on("GET", c.path, c.reply);
+  for (auto& c : cases) {
+    EXPECT_THROW(loader->fetch(server.url(c.path)), ui::ImageError) << c.path;
+    EXPECT_FALSE(loader->cached(server.url(c.path))) << c.path;
+  }
+  EXPECT_EQ(loader->disk().entryCount(), 0u);
+  // Each failure is asked for again next time.
+  EXPECT_THROW(loader->fetch(server.url("/missing.png")), ui::ImageError);
+  EXPECT_EQ(server.requests("GET", "/missing.png").size(), 2u);
+}
+
+TEST_F(Loader, ACancelledLoadIsNoFailureAndKeepsNothing) {
+  Gate gate;
+  server.on("GET", "/slow.png", [&](const test::RecordedRequest&) {
+    gate.wait();
+    return reply(200, png(4, 4), "image/png");
+  });
+  auto loader = makeLoader();
+  const std::string url = server.url("/slow.png");
+  platform::Task<std::string> task([&] { return loader->fetch(url); });
+  ASSERT_TRUE(server.waitForRequests(1));
+  task.cancel();
+  EXPECT_THROW(task.get(), platform::Cancelled);
+  gate.open();
+  EXPECT_FALSE(loader->cached(url));
+}
+
+}  // namespace
+}  // namespace tavek::images

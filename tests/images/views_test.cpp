@@ -1,0 +1,195 @@
+// CachedAsyncImage and the cards, drawn by the headless harness with the real loader against a
+// loopback picture server.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "images/backdrop_cards.hpp"
+#include "images/cached_async_image.hpp"
+#include "images/cached_image_loader.hpp"
+#include "images/fixtures.hpp"
+#include "images/season_card.hpp"
+#include "platform/config.hpp"
+#include "platform/localization.hpp"
+#include "support/fake_server.hpp"
+#include "ui/harness.hpp"
+
+namespace tavek::images {
+namespace {
+
+using platform::Url;
+using testing::Gate;
+using testing::png;
+using testing::reply;
+using testing::TempFolder;
+
+struct Item {
+  std::string title;
+  std::optional<Url> backdropPath;
+};
+
+struct Season {
+  std::string name;
+  std::optional<Url> posterPath;
+  std::optional<std::vector<int>> episodes;
+};
+
+class Views : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::setUiLanguage("en");
+    platform::ServiceConfig host;
+    host.baseUrl = server.url("/t/p");
+    host.allowPlainHttp = true;
+    platform::Config config = platform::Config::defaults();
+    config.setService("tmdbImages", host);
+    platform::Config::setShared(config);
+    CachedImageLoaderOptions options;
+    options.cacheDirectory = folder.cache();
+    options.http = platform::makeCurlHttpClient(server.clientOptions());
+    loader = std::make_shared<CachedImageLoader>(std::move(options));
+  }
+  void TearDown() override {
+    platform::Config::setShared(platform::Config::defaults());
+    platform::setUiLanguage("");
+  }
+  void servePicture(const std::string& path, const std::string& bytes) {
+    server.on("GET", path, reply(200, bytes, "image/png"));
+  }
+  // The tile a card's picture block shows: "picture", "loading", "placeholder" or "".
+  static std::string tile(ui::Harness& h) {
+    for (const auto& e : h.elements()) {
+      if (e.role == ui::Role::image && e.value == "success") return "picture";
+      if (e.role == ui::Role::spinner) return "loading";
+      if (e.role == ui::Role::image && e.value == "placeholder") return "placeholder";
+    }
+    return "";
+  }
+
+  TempFolder folder;
+  test::FakeServer server;
+  std::shared_ptr<CachedImageLoader> loader;
+};
+
+TEST_F(Views, ACachedPictureShowsInTheFirstFrameWithoutARequest) {
+  const std::string url = server.url("/t/p/w780/cached.png");
+  loader->disk().store(url, png(16, 9));
+  ui::Harness h({loader});
+  std::vector<AsyncImagePhase::Kind> phases;
+  h.show([&] {
+    CachedAsyncImage(Url::parse(url), {288, 162}, [&](const AsyncImagePhase& phase, ui::Rect) {
+      phases.push_back(phase.kind);
+    });
+  });
+  ASSERT_FALSE(phases.empty());
+  EXPECT_EQ(phases.front(), AsyncImagePhase::Kind::success);
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(Views, NoAddressShowsThePlaceholderAndAsksForNothing) {
+  ui::Harness h({loader});
+  std::optional<AsyncImagePhase::Kind> phase;
+  bool placeholder = false;
+  ui::ImagePhase dropIn = ui::ImagePhase::loading;
+  h.show([&] {
+    CachedAsyncImage(std::optional<Url>{}, {100, 100}, [&](const AsyncImagePhase& p, ui::Rect) { phase = p.kind; });
+    CachedAsyncImage(std::optional<Url>{}, {100, 100}, [](const Image&, ui::Rect) {}, [&](ui::Rect) { placeholder = true; });
+    dropIn = CachedAsyncImage(std::string_view{}, {100, 100});
+    SeasonCardView(Season{"Season 1", std::nullopt, std::nullopt});
+  });
+  h.settle();
+  EXPECT_EQ(phase, AsyncImagePhase::Kind::empty);
+  EXPECT_TRUE(placeholder);
+  EXPECT_EQ(dropIn, ui::ImagePhase::empty);
+  EXPECT_TRUE(h.find(ui::Role::image, "tv.circle"));
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(Views, AChangedAddressKeepsTheOldPictureUntilTheNewOneArrives) {
+  servePicture("/old.png", png(8, 8, 10));
+  Gate gate;
+  server.on("GET", "/new.png", [&](const test::RecordedRequest&) {
+    gate.wait();
+    return reply(200, png(8, 8, 250), "image/png");
+  });
+  ui::Harness h({loader});
+  std::string address = server.url("/old.png");
+  AsyncImagePhase shown;
+  h.show([&] {
+    CachedAsyncImage(Url::parse(address), {100, 100}, [&](const AsyncImagePhase& p, ui::Rect) { shown = p; },
+                     {"backdrop"});
+  });
+  ASSERT_TRUE(h.waitUntil([&] { return shown.image.has_value(); }));
+  EXPECT_EQ(shown.image->url(), server.url("/old.png"));
+
+  address = server.url("/new.png");
+  ASSERT_TRUE(h.waitUntil([&] { return server.requestCount() == 2; }));
+  h.settle();
+  ASSERT_EQ(shown.kind, AsyncImagePhase::Kind::success);
+  EXPECT_EQ(shown.image->url(), server.url("/old.png"));
+
+  gate.open();
+  ASSERT_TRUE(h.waitUntil([&] { return shown.image && shown.image->url() == server.url("/new.png"); }));
+}
+
+TEST_F(Views, AFailedLoadIsTheFailurePhase) {
+  server.on("GET", "/gone.png", test::FakeReply::withStatus(404));
+  ui::Harness h({loader});
+  AsyncImagePhase::Kind kind = AsyncImagePhase::Kind::empty;
+  h.show([&] {
+    CachedAsyncImage(Url::parse(server.url("/gone.png")), {100, 100},
+                     [&](const AsyncImagePhase& p, ui::Rect) { kind = p.kind; });
+  });
+  EXPECT_TRUE(h.waitUntil([&] { return kind == AsyncImagePhase::Kind::failure; }));
+}
+
+TEST_F(Views, ABackdropCardShowsTheTileOfItsPhase) {
+  servePicture("/t/p/w780/ok.png", png(780, 439));
+  server.on("GET", "/t/p/w780/gone.png", test::FakeReply::withStatus(404));
+  server.on("GET", "/t/p/w780/slow.png", reply(200, png(4, 4), "image/png").after(std::chrono::seconds(30)));
+  struct Case {
+    const char* name;
+    std::optional<Url> backdrop;
+    const char* tile;
+  } cases[] = {
+      {"no backdrop", std::nullopt, "placeholder"},
+      {"loaded", Url::parse("/ok.png"), "picture"},
+      {"failed", Url::parse("/gone.png"), "placeholder"},
+      {"loading", Url::parse("/slow.png"), "loading"},
+  };
+  for (const auto& c : cases) {
+    ui::Harness h({loader});
+    const Item item{std::string("A rather long title that cannot fit on one line of a card ") + c.name, c.backdrop};
+    h.show([&] {
+      ui::focusable("card", backdropCardSize(), [&](const ui::ItemContext& context) {
+        MediaBackdropCard(item, true, context);
+      }, {true, false, ui::Role::card, item.title});
+    });
+    h.waitUntil([&] { return tile(h) == c.tile; }, 5);
+    EXPECT_EQ(tile(h), c.tile) << c.name;
+    auto title = h.find(ui::Role::text, item.title);
+    ASSERT_TRUE(title) << c.name;
+    EXPECT_FALSE(title->value.empty()) << "the title is cut to one line";
+    EXPECT_LE(title->rect.w, kBackdropPictureSize.x);
+    EXPECT_TRUE(h.find(ui::Role::text, "Unavailable on Light Mode")) << c.name;
+  }
+  EXPECT_EQ(server.requests("GET", "/t/p/w780/ok.png").size(), 1u);
+}
+
+TEST_F(Views, TheAllContentCardAndTheSeasonCardLabels) {
+  ui::Harness h({loader});
+  h.show([&] {
+    ui::focusable("all", backdropCardSize(), [](const ui::ItemContext& c) { MovieBackdropCardAllContent(c); });
+    SeasonCardView(Season{"Specials", std::nullopt, std::vector<int>(10)});
+    SeasonCardView(Season{"Season 2", std::nullopt, std::vector<int>{}});
+  });
+  EXPECT_TRUE(h.find(ui::Role::text, "All content"));
+  EXPECT_TRUE(h.find(ui::Role::image, "photo.fill"));
+  EXPECT_TRUE(h.find(ui::Role::text, "Unavailable on Light Mode"));
+  EXPECT_TRUE(h.find(ui::Role::text, "10 episodes"));
+  EXPECT_TRUE(h.find(ui::Role::text, "0 episodes"));
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace tavek::images
