@@ -90,7 +90,9 @@ TEST_F(LauncherTest, PlayersGetTheLinkAsOneArgumentAfterDoubleDash) {
 
   for (const char* text : {"file:///etc/passwd", "ftp://h/a", "--help"}) {
     auto other = Url::parse(text);
-    if (other) EXPECT_FALSE(l->startPlayer(*l->findProgram("mpv"), {"--fs"}, *other)) << text;
+    if (other) {
+      EXPECT_FALSE(l->startPlayer(*l->findProgram("mpv"), {"--fs"}, *other)) << text;
+    }
   }
   EXPECT_FALSE(fs::exists(bin / "mpv.args"));
 }
