@@ -1,4 +1,5 @@
 #include "platform/concurrency.hpp"
+#include "platform/main_thread.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -123,6 +124,28 @@ void MainQueue::setWaker(std::function<void()> waker) {
 }
 
 bool MainQueue::isMainThread() { return mainQueue().mainThread.load() == std::this_thread::get_id(); }
+
+bool hasMarkedMainThread() { return mainQueue().mainThread.load() != std::thread::id(); }
+
+void runOnMainThread(const std::function<void()>& work) {
+  if (MainQueue::isMainThread() || !hasMarkedMainThread()) {
+    work();
+    return;
+  }
+  auto promise = std::make_shared<std::promise<void>>();
+  std::future<void> done = promise->get_future();
+  MainQueue::post([promise, work] {
+    try {
+      work();
+      promise->set_value();
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
+  // The posted copy owns what it needs, so the wait may end early on cancellation.
+  while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) checkCancelled();
+  done.get();
+}
 
 void MainQueue::markMainThread() { mainQueue().mainThread.store(std::this_thread::get_id()); }
 

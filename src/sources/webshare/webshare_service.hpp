@@ -23,6 +23,7 @@
 #include "sources/webshare/webshare_error.hpp"
 #include "streams/file_model.hpp"
 #include "streams/ombex_movie_stream.hpp"
+#include "streams/search_stream_service.hpp"
 
 namespace tavek::webshare {
 
@@ -31,7 +32,8 @@ using ParameterValue = std::variant<std::string, std::int64_t>;
 // Form fields in the order they are sent (the server does not depend on the order).
 using Parameters = std::vector<std::pair<std::string, ParameterValue>>;
 
-class WebShareService : public accounts::LoginService {
+// Fills the stream-search role as FastShare and HellSpy do.
+class WebShareService : public accounts::LoginService, public streams::SearchStreamServiceProtocol {
  public:
   static constexpr const char* usernameKey = "Tavek.WebshareUsername";
   static constexpr const char* passwordKey = "Tavek.WebsharePassword";
@@ -104,10 +106,13 @@ class WebShareService : public accounts::LoginService {
   std::string filePasswordSalt(const std::string& ident);
 
   // ---- Stream source -----------------------------------------------------------------------
-  std::optional<platform::Url> getDownloadLink(const streams::OmbexMovieStream& stream);
-  std::vector<streams::OmbexMovieStream> searchMovie(const std::string& title, const std::optional<std::string>& year);
+  // The file's link (fileLink with the record's id as the ident, no password).
+  std::optional<platform::Url> getDownloadLink(const streams::OmbexMovieStream& stream) override;
+  std::vector<streams::OmbexMovieStream> searchMovie(const std::string& title,
+                                                     const std::optional<std::string>& year) override;
   std::vector<streams::OmbexMovieStream> searchEpisode(const std::string& title, std::int64_t season,
-                                                       std::int64_t episode, const std::optional<std::string>& year);
+                                                       std::int64_t episode,
+                                                       const std::optional<std::string>& year) override;
 
   std::vector<WebShareAPI::FileInfo> searchMovieFiles(const std::string& title, const std::optional<std::string>& year);
   std::vector<WebShareAPI::FileInfo> searchEpisodeFiles(const std::string& title, std::int64_t season,

@@ -1,0 +1,398 @@
+#include "playback/search_stream_service.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <unordered_set>
+#include <utility>
+
+#include "backend/ombex_api_service.hpp"
+#include "platform/concurrency.hpp"
+#include "platform/log.hpp"
+#include "platform/text.hpp"
+#include "sources/sosac/sosac_records.hpp"
+#include "sources/sosac/sosac_service.hpp"
+#include "sources/sosac/sosac_show_records.hpp"
+#include "streams/backend_streams.hpp"
+#include "wikidata/wiki_data.hpp"
+
+namespace tavek::playback {
+
+namespace {
+
+std::string sourceName(StreamProvider provider) {
+  switch (provider) {
+    case StreamProvider::webshare: return "Webshare";
+    case StreamProvider::hellspy: return "HellSpy";
+    case StreamProvider::fastshare: return "FastShare";
+    case StreamProvider::sktorrent: return "SkTorrent";
+    case StreamProvider::sosac: return "Sosac";
+  }
+  return "source";
+}
+
+std::string describeError(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+// The failure policy of one search: a failing source call is logged and skipped, and the
+// search fails (with the first error) only when every call it made failed. A strict pass
+// instead lets the first error end the operation.
+struct SearchStreamService::Attempts {
+  bool tolerant = true;
+  int calls = 0;
+  int failures = 0;
+  std::exception_ptr firstError;
+
+  template <class F>
+  void run(const std::string& what, F&& call, std::vector<OmbexMovieStream>& out) {
+    ++calls;
+    try {
+      auto found = call();
+      out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    } catch (const platform::Cancelled&) {
+      throw;
+    } catch (...) {
+      if (!tolerant) throw;
+      failed(what, std::current_exception());
+    }
+  }
+  void failed(const std::string& what, std::exception_ptr error) {
+    ++failures;
+    if (!firstError) firstError = error;
+    platform::logLine("Stream search: " + what + " failed, skipped: " + describeError(error));
+  }
+  void throwIfAllFailed() const {
+    if (calls > 0 && failures == calls) std::rethrow_exception(firstError);
+  }
+};
+
+SearchStreamService::SearchStreamService(SearchStreamApp app) : app_(std::move(app)) {}
+
+namespace {
+
+// Punctuation at either end of a title normalises to a blank; a search term does not want it,
+// and a variant with one would not match the same name from Wikidata.
+std::string withoutOuterBlanks(std::string text) {
+  const auto begin = text.find_first_not_of(' ');
+  if (begin == std::string::npos) return {};
+  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
+}  // namespace
+
+std::string queryTitle(const std::string& title) {
+  return withoutOuterBlanks(platform::normalizedTitle(platform::toLower(title)));
+}
+
+std::optional<StreamQuality> streamQuality(std::optional<sosac::SosacQuality> quality) {
+  if (!quality) return std::nullopt;
+  switch (*quality) {
+    case sosac::SosacQuality::tvrip:
+    case sosac::SosacQuality::kinorip: return StreamQuality::unknown;
+    case sosac::SosacQuality::sd: return StreamQuality::SD;
+    case sosac::SosacQuality::hd: return StreamQuality::HD720p;
+    case sosac::SosacQuality::fhd: return StreamQuality::HD1080p;
+    case sosac::SosacQuality::uhd: return StreamQuality::UHD2160p;
+  }
+  return std::nullopt;
+}
+
+std::vector<OmbexMovieStream> removingDuplicates(std::vector<OmbexMovieStream> records) {
+  std::unordered_set<OmbexMovieStream> seen;
+  std::vector<OmbexMovieStream> unique;
+  unique.reserve(records.size());
+  for (auto& record : records) {
+    if (seen.insert(record).second) unique.push_back(std::move(record));
+  }
+  return unique;
+}
+
+std::vector<OmbexMovieStream> sortedBestFirst(std::vector<OmbexMovieStream> records) {
+  // The plain rule "by resolution when both have a quality, else by size" is not an order
+  // (1080p 1 GB < SD 3 GB < none 2 GB < 1080p 1 GB), so the two kinds are sorted apart and
+  // merged by size; each comparison used is a strict weak order. Positions in the input break
+  // ties, so equal records keep the order they were found in.
+  struct Entry {
+    std::size_t position;
+    OmbexMovieStream* record;
+  };
+  std::vector<Entry> withQuality;
+  std::vector<Entry> without;
+  for (std::size_t i = 0; i < records.size(); ++i)
+    (records[i].quality ? withQuality : without).push_back({i, &records[i]});
+  std::stable_sort(withQuality.begin(), withQuality.end(), [](const Entry& a, const Entry& b) {
+    auto ra = streams::resolution(*a.record->quality);
+    auto rb = streams::resolution(*b.record->quality);
+    if (ra != rb) return ra > rb;
+    return a.record->size > b.record->size;
+  });
+  std::stable_sort(without.begin(), without.end(),
+                   [](const Entry& a, const Entry& b) { return a.record->size > b.record->size; });
+  std::vector<OmbexMovieStream> merged;
+  merged.reserve(records.size());
+  std::size_t i = 0, j = 0;
+  while (i < withQuality.size() || j < without.size()) {
+    bool takeWith;
+    if (i == withQuality.size()) {
+      takeWith = false;
+    } else if (j == without.size()) {
+      takeWith = true;
+    } else {
+      const Entry& a = withQuality[i];
+      const Entry& b = without[j];
+      takeWith = a.record->size != b.record->size ? a.record->size > b.record->size : a.position < b.position;
+    }
+    merged.push_back(std::move(*(takeWith ? withQuality[i++] : without[j++]).record));
+  }
+  return merged;
+}
+
+std::vector<OmbexMovieStream> mergedAndOrdered(std::vector<OmbexMovieStream> records) {
+  return sortedBestFirst(removingDuplicates(std::move(records)));
+}
+
+std::vector<std::string> SearchStreamService::titleVariants(const std::string& query,
+                                                            const std::optional<std::string>& imdbId,
+                                                            bool* hasTitles) {
+  auto wikiData = readOnMainThread<std::shared_ptr<wikidata::WikiData>>(app_.wikiData);
+  std::optional<wikidata::WikiDataObject> record = wikiData ? wikiData->fetchTitles(imdbId) : std::nullopt;
+  if (hasTitles) *hasTitles = record && !record->hasNoTitles();
+  std::vector<std::string> variants;
+  auto add = [&variants](std::string variant) {
+    if (!variant.empty() && std::find(variants.begin(), variants.end(), variant) == variants.end())
+      variants.push_back(std::move(variant));
+  };
+  if (record) {
+    for (auto& title : record->uniqueNormalizedTitles()) add(withoutOuterBlanks(std::move(title)));
+  }
+  add(query);
+  if (variants.empty()) variants.push_back(query);  // a title of punctuation only is still searched
+  return variants;
+}
+
+std::vector<OmbexMovieStream> SearchStreamService::searchMovieStreams(const std::string& title,
+                                                                      const std::optional<std::string>& year,
+                                                                      const std::optional<std::string>& imdbId) {
+  const std::string query = queryTitle(title);
+  Attempts attempts;
+  std::vector<OmbexMovieStream> results;
+  for (const auto& variant : titleVariants(query, imdbId, nullptr)) {
+    for (auto provider : {StreamProvider::webshare, StreamProvider::fastshare, StreamProvider::hellspy}) {
+      attempts.run(sourceName(provider) + " movie search",
+                   [&] { return searchSource(variant, year, provider); }, results);
+    }
+  }
+  auto sosac = sosacPass(query, year, attempts);
+  results.insert(results.end(), sosac.begin(), sosac.end());
+  attempts.throwIfAllFailed();
+  return mergedAndOrdered(std::move(results));
+}
+
+std::vector<OmbexMovieStream> SearchStreamService::searchEpisodeStreams(const std::string& title, std::int64_t season,
+                                                                        std::int64_t episode,
+                                                                        const std::optional<std::string>& imdbId,
+                                                                        const std::optional<std::string>& year) {
+  bool hasTitles = false;
+  auto variants = titleVariants(queryTitle(title), imdbId, &hasTitles);
+  // Without Wikidata names each source gets the title as the caller wrote it.
+  if (!hasTitles) variants = {title};
+  const std::pair<StreamProvider, const std::function<std::shared_ptr<SearchStreamServiceProtocol>()>*> sources[] = {
+      {StreamProvider::webshare, &app_.webshareService},
+      {StreamProvider::fastshare, &app_.fastShareService},
+      {StreamProvider::hellspy, &app_.hellSpyService}};
+  Attempts attempts;
+  std::vector<OmbexMovieStream> results;
+  for (const auto& variant : variants) {
+    for (const auto& [provider, getter] : sources) {
+      attempts.run(sourceName(provider) + " episode search", [&] {
+        auto service = readOnMainThread<std::shared_ptr<SearchStreamServiceProtocol>>(*getter);
+        return service->searchEpisode(variant, season, episode, year);
+      }, results);
+    }
+  }
+  attempts.throwIfAllFailed();
+  return mergedAndOrdered(std::move(results));
+}
+
+std::optional<platform::Url> SearchStreamService::getDownloadLink(const OmbexMovieStream& stream) {
+  using Getter = std::function<std::shared_ptr<SearchStreamServiceProtocol>()>;
+  const Getter* getter = nullptr;
+  switch (stream.source) {
+    case streams::StreamSource::sosac:
+      if (!stream.url) return std::nullopt;
+      return platform::Url::parse(*stream.url);
+    case streams::StreamSource::webshare: getter = &app_.webshareService; break;
+    case streams::StreamSource::fastshare: getter = &app_.fastShareService; break;
+    case streams::StreamSource::hellspy: getter = &app_.hellSpyService; break;
+  }
+  if (!getter) return std::nullopt;
+  return readOnMainThread<std::shared_ptr<SearchStreamServiceProtocol>>(*getter)->getDownloadLink(stream);
+}
+
+std::vector<OmbexMovieStream> SearchStreamService::searchSource(const std::string& title,
+                                                                const std::optional<std::string>& year,
+                                                                StreamProvider provider) {
+  using Getter = std::function<std::shared_ptr<SearchStreamServiceProtocol>()>;
+  const Getter* getter = nullptr;
+  switch (provider) {
+    case StreamProvider::webshare: getter = &app_.webshareService; break;
+    case StreamProvider::hellspy: getter = &app_.hellSpyService; break;
+    case StreamProvider::fastshare: getter = &app_.fastShareService; break;
+    case StreamProvider::sktorrent: return {};
+    case StreamProvider::sosac: return searchSosacMovieStreams(title, year);
+  }
+  if (!getter) return {};
+  return readOnMainThread<std::shared_ptr<SearchStreamServiceProtocol>>(*getter)->searchMovie(title, year);
+}
+
+std::vector<OmbexMovieStream> SearchStreamService::searchSosacMovieStreams(const std::string& title,
+                                                                           const std::optional<std::string>& year) {
+  Attempts strict;
+  strict.tolerant = false;
+  return sosacPass(title, year, strict);
+}
+
+std::vector<OmbexMovieStream> SearchStreamService::sosacPass(const std::string& title,
+                                                             const std::optional<std::string>& year,
+                                                             Attempts& attempts) {
+  std::vector<OmbexMovieStream> results;
+  auto username = readOnMainThread<std::optional<std::string>>([this] { return app_.sosacService()->username(); });
+  if (!username) return results;  // an empty stored name still counts as signed in
+
+  std::vector<sosac::SosacMovie> movies;
+  ++attempts.calls;
+  try {
+    movies = catalogueMovies(title, year);
+  } catch (const platform::Cancelled&) {
+    throw;
+  } catch (...) {
+    auto error = std::current_exception();
+    platform::logLine("Error fetching Sosac movie streams: " + platform::debugQuoted(describeError(error)));
+    // The catalogue search ends the pass with nothing; in the tolerant search it also counts
+    // as a failed source, so that "every source failed" is still an error.
+    ++attempts.failures;
+    if (!attempts.firstError) attempts.firstError = error;
+    return results;
+  }
+  for (const auto& movie : movies) {
+    attempts.run("Sosac stream lookup", [&] {
+      auto service = readOnMainThread<std::shared_ptr<sosac::SosacService>>(app_.sosacService);
+      std::vector<OmbexMovieStream> records;
+      for (const auto& stream : service->streams(movie)) records.push_back(streamRecord(stream));
+      return records;
+    }, results);
+  }
+  return results;
+}
+
+std::vector<sosac::SosacMovie> SearchStreamService::catalogueMovies(const std::string& title,
+                                                                    const std::optional<std::string>& year) {
+  auto service = readOnMainThread<std::shared_ptr<sosac::SosacService>>(app_.sosacService);
+  auto found = service->searchMovies(title, year, 1);
+  std::vector<sosac::SosacMovie> unique;
+  std::unordered_set<std::int64_t> ids;
+  for (auto& movie : found) {
+    if (ids.insert(movie.id).second) unique.push_back(std::move(movie));
+  }
+  std::stable_sort(unique.begin(), unique.end(),
+                   [](const auto& a, const auto& b) { return sosac::rank(a.quality()) > sosac::rank(b.quality()); });
+  return unique;
+}
+
+std::vector<sosac::SosacMovie> SearchStreamService::fetchSosacMovies(const std::string& title,
+                                                                     const std::optional<std::string>& year) {
+  try {
+    return catalogueMovies(title, year);
+  } catch (const platform::Cancelled&) {
+    throw;
+  } catch (...) {
+    platform::logLine("Error fetching Sosac movie streams: " +
+                      platform::debugQuoted(describeError(std::current_exception())));
+    return {};
+  }
+}
+
+std::vector<sosac::SosacMovie> SearchStreamService::sosacMovies(const std::string& title,
+                                                                const std::optional<std::string>& year) {
+  return fetchSosacMovies(title, year);
+}
+
+std::vector<OmbexMovieStream> SearchStreamService::backendMovieStreams(std::int64_t tmdbId) {
+  auto service = readOnMainThread<std::shared_ptr<backend::OmbexApiService>>(app_.ombexService);
+  return streams::indexedStreams(*service, std::to_string(tmdbId), backend::ApiDataType::movie);
+}
+
+std::vector<OmbexMovieStream> SearchStreamService::searchSosacEpisodeStreams(const std::string& title,
+                                                                             const std::optional<std::string>& year,
+                                                                             std::int64_t season,
+                                                                             std::int64_t episode) {
+  std::vector<OmbexMovieStream> results;
+  auto username = readOnMainThread<std::optional<std::string>>([this] { return app_.sosacService()->username(); });
+  if (!username) return results;
+  auto show = findSosacShow(title, year);
+  if (!show) return results;
+  for (const auto& stream : sosacEpisodeStreams(*show, season, episode))
+    results.push_back(episodeStreamRecord(stream, *show, season, episode));
+  return results;
+}
+
+std::optional<sosac::SosacTVShowItem> SearchStreamService::findSosacShow(const std::string& title,
+                                                                         const std::optional<std::string>& year) {
+  return readOnMainThread<std::shared_ptr<sosac::SosacService>>(app_.sosacService)->searchSerials(title, year);
+}
+
+std::vector<sosac::StreamExtended> SearchStreamService::sosacEpisodeStreams(const sosac::SosacTVShowItem& show,
+                                                                            std::int64_t season,
+                                                                            std::int64_t episode) {
+  return readOnMainThread<std::shared_ptr<sosac::SosacService>>(app_.sosacService)
+      ->episodeStreams(show, season, episode);
+}
+
+OmbexMovieStream SearchStreamService::streamRecord(const sosac::StreamExtended& stream) {
+  return OmbexMovieStream{stream.streamId,
+                          stream.displayTitle(),
+                          0,
+                          streams::StreamSource::sosac,
+                          streamQuality(stream.quality),
+                          streams::StreamType::movie(),
+                          stream.normalizedName(),
+                          stream.streamDescription(),
+                          stream.url ? std::optional<std::string>(stream.url->text()) : std::nullopt,
+                          stream.language,
+                          std::nullopt};
+}
+
+OmbexMovieStream SearchStreamService::episodeStreamRecord(const sosac::StreamExtended& stream,
+                                                          const sosac::SosacTVShowItem& show, std::int64_t season,
+                                                          std::int64_t episode) {
+  auto record = streamRecord(stream);
+  record.name = show.displayTitle();
+  record.type = streams::StreamType::makeEpisode(season, episode);
+  record.description = stream.streamDescription(season, episode);
+  return record;
+}
+
+OmbexMovieStream SearchStreamService::streamRecord(const sosac::SosacMovie& movie) {
+  return OmbexMovieStream{movie.streamId,
+                          movie.displayTitle(),
+                          0,
+                          streams::StreamSource::sosac,
+                          streamQuality(movie.quality()),
+                          streams::StreamType::movie(),
+                          movie.normalizedName(),
+                          movie.streamDescription(),
+                          std::nullopt,
+                          std::nullopt,
+                          std::nullopt};
+}
+
+}  // namespace tavek::playback

@@ -1,0 +1,313 @@
+#include "playback/web_share_results_view.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "platform/concurrency.hpp"
+#include "platform/localization.hpp"
+#include "platform/log.hpp"
+#include "ui/resources.hpp"
+#include "ui/widgets.hpp"
+
+namespace tavek::playback {
+
+// ---- the link role ---------------------------------------------------------------------------
+
+AnyWebShareSearchable::AnyWebShareSearchable(std::shared_ptr<WebShareSearchable> model)
+    : link_([model = std::move(model)](const OmbexMovieStream& stream) {
+        return model->getWebshareDownloadLink(stream);
+      }) {}
+
+std::optional<platform::Url> AnyWebShareSearchable::getWebshareDownloadLink(const OmbexMovieStream& stream) const {
+  return link_(stream);
+}
+
+bool hasVisibleText(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::int32_t length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) return true;  // a malformed byte is something, not a blank
+  }
+  return false;
+}
+
+// ---- the row ---------------------------------------------------------------------------------
+
+std::vector<ui::AlertButton> FileRowView::menuEntries() const {
+  std::vector<ui::AlertButton> entries;
+  if (file.source == streams::StreamSource::webshare)
+    entries.push_back({platform::localized("mark_as_correct"), ui::AlertButton::Kind::normal, onMarkAsCorrect});
+  entries.push_back({platform::localized("Download"), ui::AlertButton::Kind::normal, onDownload});
+  entries.push_back({platform::localized("Cancel"), ui::AlertButton::Kind::cancel, {}});
+  return entries;
+}
+
+namespace {
+
+constexpr float kSpacing = 16;
+constexpr float kTextSpacing = 5;
+constexpr float kPlaySize = 48;
+
+float textWidth(float rowWidth) { return std::max(100.0f, rowWidth - FileRowView::logoSize - kPlaySize - 4 * kSpacing); }
+
+}  // namespace
+
+float FileRowView::height(float width) const {
+  const float wrap = textWidth(width);
+  const float name = ui::measureText("Ag", ui::TextStyle::headline).y;
+  const float description =
+      file.description.empty() ? 0 : ui::measureText(file.description, ui::TextStyle::caption, {}, wrap).y;
+  const float content = std::max(logoSize, name + kTextSpacing + description);
+  return verticalInset + content + verticalInset + stripHeight;
+}
+
+void FileRowView::draw(const ui::Rect& rect, bool focused) const {
+  if (focused) ui::drawRect(rect, ui::Color::white().withAlpha(0.12f), 10);
+  const float contentHeight = rect.h - 2 * verticalInset - stripHeight;
+  const float top = rect.y + verticalInset;
+  const ui::Rect logo{rect.x + kSpacing, top + (contentHeight - logoSize) / 2, logoSize, logoSize};
+  if (!ui::bundledImage(streams::imageName(file.source), logo)) ui::drawRect(logo, ui::Color::accent(), 8);
+
+  const float textX = logo.right() + kSpacing;
+  const float wrap = textWidth(rect.w);
+  const ui::Vec2 saved = ui::cursor();
+  ui::setCursor({textX, top});
+  ui::text(file.normalizedName, ui::TextOptions(ui::TextStyle::headline).lines(1).wrapped(wrap));
+  ui::vspace(kTextSpacing);
+  if (!file.description.empty())
+    ui::text(file.description, ui::TextOptions(ui::TextStyle::caption).colored(ui::Color::secondary()).wrapped(wrap));
+  ui::setCursor(saved);
+
+  ui::drawSymbol("play.circle", {rect.right() - kSpacing - kPlaySize, top + (contentHeight - kPlaySize) / 2,
+                                 kPlaySize, kPlaySize},
+                 ui::Color::gray());
+  const ui::Rect strip{rect.x, rect.bottom() - stripHeight, rect.w, stripHeight};
+  if (isDownloading) {
+    ui::drawRect(strip, ui::Color::gray().withAlpha(0.3f));
+    const float shown = ui::animate("progress/" + file.id, std::clamp(downloadProgress, 0.0f, 1.0f), 0.3f);
+    ui::drawRect({strip.x, strip.y, strip.w * shown, strip.h}, ui::Color::blue());
+  }
+}
+
+// ---- the bubble ------------------------------------------------------------------------------
+
+void messageOverlay(const std::string& message, const ui::Rect& area) {
+  constexpr float padding = 24;
+  const float maxWidth = std::min(area.w - 2 * padding, 1200.0f);
+  const ui::Vec2 size = ui::measureText(message, ui::TextStyle::body, {}, maxWidth);
+  const ui::Rect bubble{area.centre().x - size.x / 2 - padding, area.centre().y - size.y / 2 - padding,
+                        size.x + 2 * padding, size.y + 2 * padding};
+  ui::drawShadow(bubble, 3, {0, 0}, ui::Color::black().withAlpha(0.33f), 8);
+  ui::drawRect(bubble, ui::adaptiveBackground().withAlpha(0.9f), 8);
+  const ui::Vec2 saved = ui::cursor();
+  ui::setCursor({bubble.x + padding, bubble.y + padding});
+  ui::text(message, ui::TextOptions(ui::TextStyle::body).wrapped(size.x + 1).aligned(ui::Align::centre));
+  ui::setCursor(saved);
+}
+
+// ---- the screen ------------------------------------------------------------------------------
+
+WebShareResultsView::WebShareResultsView(WebShareResultsInput input, Players players,
+                                         ContributionActions contribution)
+    : input_(std::move(input)),
+      viewModel_(std::make_shared<AnyWebShareSearchable>(input_.viewModel)),
+      players_(std::move(players)),
+      contribution_(std::move(contribution)) {}
+
+ui::ScreenPtr WebShareResultsView::make(WebShareResultsInput input, Players players, ContributionActions contribution) {
+  return std::make_shared<ui::NavigationStack>(
+      std::make_shared<WebShareResultsView>(std::move(input), std::move(players), std::move(contribution)));
+}
+
+void WebShareResultsView::onAppear() {
+  if (contribution_.appeared) contribution_.appeared(*this);
+}
+
+void WebShareResultsView::onDisappear() {
+  if (contribution_.disappeared) contribution_.disappeared(*this);
+}
+
+void WebShareResultsView::showMessage(std::string message) {
+  downloadMessage_ = std::move(message);
+  messageShownAt_.reset();  // the three seconds start at the next frame
+}
+
+void WebShareResultsView::download(const OmbexMovieStream& file) {
+  if (contribution_.download) contribution_.download(*this, file);
+  else showMessage(unavailableNotice);
+}
+
+void WebShareResultsView::markAsCorrect(const OmbexMovieStream& file) {
+  if (contribution_.markAsCorrect) contribution_.markAsCorrect(*this, file);
+  else showMessage(unavailableNotice);
+}
+
+void WebShareResultsView::body() {
+  ui::fillBackground(ui::adaptiveBackground());
+  const ui::Vec2 origin = ui::cursor();
+  const float width = ui::availableWidth();
+
+  ui::ButtonOptions add;
+  add.symbol = "plus.circle.fill";
+  add.foreground = ui::Color::blue();
+  if (ui::button("add-link", platform::localized("Add Webshare Link"), add)) {
+    urlText_.clear();  // the CSFD text stays as it was
+    showingAddAlert_ = true;
+  }
+  ui::vspace(16);
+  const ui::Vec2 listOrigin = ui::cursor();
+  const ui::Rect area{listOrigin.x, listOrigin.y, width, std::max(0.0f, ui::kDisplayHeight - listOrigin.y)};
+  drawList(area);
+
+  if (downloadMessage_) {
+    const double now = ui::now();
+    if (!messageShownAt_) messageShownAt_ = now;
+    const double left = messageSeconds - (now - *messageShownAt_);
+    if (left <= 0) {
+      downloadMessage_.reset();
+      messageShownAt_.reset();
+    } else {
+      messageOverlay(*downloadMessage_, {origin.x, origin.y, width, area.bottom() - origin.y});
+      ui::scheduleFrame(left);
+    }
+  }
+  presentDialogAndForm();
+  if (contribution_.overlays) contribution_.overlays(*this);
+}
+
+void WebShareResultsView::drawList(const ui::Rect& area) {
+  ui::beginScroll("files", ui::Axis::vertical, {area.w, area.h});
+  const float width = ui::availableWidth();
+  bool first = true;
+  for (const auto& file : input_.results) {
+    FileRowView row{file, downloadingFiles.count(file.id) > 0,
+                    downloadProgress.count(file.id) ? downloadProgress.at(file.id) : 0.0f,
+                    [this, file] { download(file); }, [this, file] { markAsCorrect(file); }};
+    ui::ItemOptions options;
+    options.role = ui::Role::row;
+    options.label = file.normalizedName;
+    options.value = file.description;
+    options.preferredFocus = first;
+    first = false;
+    bool focused = false;
+    const bool pressed = ui::focusable("file/" + file.id, {width, row.height(width)},
+                                       [&](const ui::ItemContext& context) { focused = context.focused; }, options);
+    const bool longPressed = ui::lastItemLongPressed();
+    const ui::Vec2 below = ui::cursor();
+    row.draw(ui::lastItemRect(), focused);
+    ui::setCursor(below);
+    ui::vspace(4);
+    // The long press belongs to the screen's action dialog, which repeats the row's own menu.
+    if (longPressed) {
+      dialogFile_ = file;
+      showingDialog_ = true;
+    } else if (pressed) {
+      choose(file);
+    }
+  }
+  ui::endScroll();
+}
+
+void WebShareResultsView::presentDialogAndForm() {
+  if (showingDialog_ && dialogFile_) {
+    const OmbexMovieStream file = *dialogFile_;
+    ui::AlertSpec dialog{file.normalizedName, "Choose an action", {}, {}};
+    dialog.buttons.push_back({"Download", ui::AlertButton::Kind::normal, [this, file] { download(file); }});
+    if (file.source == streams::StreamSource::webshare)
+      dialog.buttons.push_back({platform::localized("mark_as_correct"), ui::AlertButton::Kind::normal,
+                                [this, file] { markAsCorrect(file); }});
+    dialog.buttons.push_back({"Cancel", ui::AlertButton::Kind::cancel, {}});
+    ui::confirmationDialog("file-actions", showingDialog_, std::move(dialog));
+  }
+
+  ui::AlertSpec form{platform::localized("Add Webshare Link"),
+                     platform::localized("Enter a Webshare URL or just the file identifier"),
+                     {{platform::localized("Enter URL or ident"), &urlText_, false},
+                      {platform::localized("Enter CSFD ID"), &csfdID_, false}},
+                     {}};
+  form.buttons.push_back({platform::localized("Cancel"), ui::AlertButton::Kind::cancel, [this] { urlText_.clear(); }});
+  form.buttons.push_back({platform::localized("Add"), ui::AlertButton::Kind::normal,
+                          [this] {
+                            const std::string url = urlText_;
+                            const std::string csfd = csfdID_;
+                            if (contribution_.addLink) contribution_.addLink(*this, url, csfd);
+                            else showMessage(unavailableNotice);
+                            urlText_.clear();
+                          },
+                          hasVisibleText(urlText_)});
+  ui::alert("add-link-form", showingAddAlert_, std::move(form));
+}
+
+void WebShareResultsView::choose(const OmbexMovieStream& file) {
+  if (lookingUp_) return;  // one lookup at a time: a second press would start a second player
+  lookingUp_ = true;
+  std::weak_ptr<WebShareResultsView> weak = std::static_pointer_cast<WebShareResultsView>(shared_from_this());
+  auto model = viewModel_;
+  auto players = players_;
+  auto onSelect = input_.onSelectStream;
+  const std::int64_t movieID = input_.movieID;
+  // The lookup runs to its end even when the screen closes meanwhile: the player still gets the
+  // link and the presenter still hears of it. The task keeps itself until it has published.
+  auto slot = std::make_shared<std::shared_ptr<platform::Task<void>>>();
+  *slot = std::make_shared<platform::Task<void>>([=]() {
+    std::optional<platform::Url> link;
+    std::optional<std::string> error;
+    try {
+      link = model->getWebshareDownloadLink(file);
+    } catch (const platform::Cancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "unknown error";
+    }
+    platform::MainQueue::post([=]() {
+      std::optional<std::string> notice;
+      if (error) {
+        platform::logLine("Error getting download link: " + *error);
+        notice = "Could not get the file's link: " + *error;
+      } else if (!link) {
+        notice = "This file has no playable link";
+      } else {
+        switch (handOff(players, *link, movieID)) {
+          case HandOff::started:
+            if (onSelect) onSelect(file);
+            break;
+          case HandOff::noPlayer: notice = "No player is installed: install VLC or mpv"; break;
+          case HandOff::failed: notice = "The player could not be started"; break;
+        }
+      }
+      if (auto view = weak.lock()) view->finishLookup(notice);
+      slot->reset();
+    });
+  });
+}
+
+void WebShareResultsView::finishLookup(const std::optional<std::string>& notice) {
+  lookingUp_ = false;
+  if (notice) showMessage(*notice);
+}
+
+WebShareResultsView::HandOff WebShareResultsView::handOff(const Players& players, const platform::Url& link,
+                                                          std::int64_t movieID) {
+  auto outcome = [](bool started) { return started ? HandOff::started : HandOff::failed; };
+  if (players.infuse->isInstalled()) {
+    // The title's type is always movie here, also for an episode's file.
+    if (auto callback = InfuseCoordinator::callbackURL(std::to_string(movieID),
+                                                       InfuseCoordinator::InfuseCoordinatorType::movie)) {
+      return outcome(players.infuse->play(link, std::nullopt, *callback));
+    }
+  }
+  if (players.vlc->isInstalled()) return outcome(players.vlc->stream(link, std::nullopt, true));
+  if (players.iina->isInstalled()) return outcome(players.iina->open(link));
+  return HandOff::noPlayer;
+}
+
+}  // namespace tavek::playback

@@ -1,0 +1,157 @@
+#pragma once
+// The stream results screen: the files found for one movie or episode, one row each. Pressing a
+// row asks the presenting detail screen's model for the file's link and hands it to the first
+// installed player (Infuse, VLC, IINA); the presenter hears about it (its watch statistic)
+// only once a player got the link. A long press opens the file's action dialog; the toolbar
+// button opens the add-by-link form. Every outcome the viewer should know of shows for three
+// seconds in the message bubble.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "playback/players.hpp"
+#include "platform/url.hpp"
+#include "streams/legacy_records.hpp"
+#include "streams/ombex_movie_stream.hpp"
+#include "streams/trakt_ids.hpp"
+#include "ui/core.hpp"
+#include "ui/presentation.hpp"
+
+namespace tavek::playback {
+
+using streams::OmbexMovieStream;
+
+// What a detail screen's model offers the results screen: a found file's playable link.
+class WebShareSearchable {
+ public:
+  virtual ~WebShareSearchable() = default;
+  // Blocks its background thread; absent when the file has nothing to play.
+  virtual std::optional<platform::Url> getWebshareDownloadLink(const OmbexMovieStream& stream) = 0;
+};
+
+// The results screen's one handle on either detail model; keeps the model alive.
+class AnyWebShareSearchable {
+ public:
+  explicit AnyWebShareSearchable(std::shared_ptr<WebShareSearchable> model);
+  // The model's answer or error, unchanged.
+  std::optional<platform::Url> getWebshareDownloadLink(const OmbexMovieStream& stream) const;
+
+ private:
+  std::function<std::optional<platform::Url>(const OmbexMovieStream&)> link_;
+};
+
+// One found file: the host's logo, the cleaned-up name (one line), the description (wrapping),
+// a play symbol, and a thin download-progress strip that keeps its height when idle.
+struct FileRowView {
+  OmbexMovieStream file;
+  bool isDownloading = false;
+  float downloadProgress = 0;
+  std::function<void()> onDownload;
+  std::function<void()> onMarkAsCorrect;
+
+  static constexpr float logoSize = 60;
+  static constexpr float verticalInset = 8;
+  static constexpr float stripHeight = 3;
+
+  // The row's own menu: "mark_as_correct" (Webshare files only), "Download", "Cancel".
+  std::vector<ui::AlertButton> menuEntries() const;
+  float height(float width) const;
+  void draw(const ui::Rect& rect, bool focused) const;
+};
+
+// The message bubble: the text verbatim, centred over `area`, on the adaptive background.
+void messageOverlay(const std::string& message, const ui::Rect& area);
+
+class WebShareResultsView;
+
+// The contribution flows (download, mark as correct, add by link) plug in here; an empty action
+// shows "Unavailable on Light Mode".
+struct ContributionActions {
+  std::function<void(WebShareResultsView&, const OmbexMovieStream&)> download;
+  std::function<void(WebShareResultsView&, const OmbexMovieStream&)> markAsCorrect;
+  std::function<void(WebShareResultsView&, const std::string& urlText, const std::string& csfdID)> addLink;
+  // The screen came on screen / went off screen (the download notifications are followed then).
+  std::function<void(WebShareResultsView&)> appeared;
+  std::function<void(WebShareResultsView&)> disappeared;
+  // Drawn over the screen each frame (the audio-language editor sheet, say).
+  std::function<void(WebShareResultsView&)> overlays;
+};
+
+struct WebShareResultsInput {
+  std::string movieTitle;
+  std::int64_t movieID = 0;
+  std::optional<streams::TraktIds> traktIDs;
+  std::vector<OmbexMovieStream> results;       // listed in this order
+  std::vector<OmbexMovieStream> ombexResults;  // kept for the contribution flows, not listed
+  std::shared_ptr<WebShareSearchable> viewModel;
+  std::optional<std::int64_t> seasonNumber;
+  std::optional<std::int64_t> episodeNumber;
+  streams::MediaEntryType type = streams::MediaEntryType::movie;
+  std::function<void(const OmbexMovieStream&)> onSelectStream;
+};
+
+class WebShareResultsView : public ui::Screen {
+ public:
+  static constexpr const char* unavailableNotice = "Unavailable on Light Mode";
+  static constexpr double messageSeconds = 3.0;
+
+  WebShareResultsView(WebShareResultsInput input, Players players = Players::system(),
+                      ContributionActions contribution = {});
+  // The screen in a navigation stack that shows its title, as the detail screens present it.
+  static ui::ScreenPtr make(WebShareResultsInput input, Players players = Players::system(),
+                            ContributionActions contribution = {});
+
+  void body() override;
+  std::string title() const override { return input_.movieTitle; }
+  void onAppear() override;
+  void onDisappear() override;
+
+  const WebShareResultsInput& input() const { return input_; }
+
+  // State the contribution flows work on.
+  std::set<std::string> downloadingFiles;
+  std::map<std::string, float> downloadProgress;
+  bool showingAudioLanguageEditor = false;
+  std::string currentIdent;
+  std::optional<std::string> currentCSFDID;
+
+  // Shows a notice in the bubble for three seconds from now (a new one restarts the time).
+  void showMessage(std::string message);
+  const std::optional<std::string>& downloadMessage() const { return downloadMessage_; }
+  // The press of a row; ignored while an earlier lookup runs.
+  void choose(const OmbexMovieStream& file);
+  bool isLookingUp() const { return lookingUp_; }
+
+ private:
+  enum class HandOff { started, noPlayer, failed };
+  static HandOff handOff(const Players& players, const platform::Url& link, std::int64_t movieID);
+  void finishLookup(const std::optional<std::string>& notice);
+  void drawList(const ui::Rect& area);
+  void presentDialogAndForm();
+  void download(const OmbexMovieStream& file);
+  void markAsCorrect(const OmbexMovieStream& file);
+
+  WebShareResultsInput input_;
+  std::shared_ptr<AnyWebShareSearchable> viewModel_;
+  Players players_;
+  ContributionActions contribution_;
+
+  std::optional<std::string> downloadMessage_;
+  std::optional<double> messageShownAt_;
+  bool lookingUp_ = false;
+  bool showingAddAlert_ = false;
+  std::string urlText_;
+  std::string csfdID_;
+  bool showingDialog_ = false;
+  std::optional<OmbexMovieStream> dialogFile_;
+};
+
+// True when the text holds anything but white space and line breaks.
+bool hasVisibleText(const std::string& text);
+
+}  // namespace tavek::playback

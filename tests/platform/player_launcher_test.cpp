@@ -1,0 +1,116 @@
+#include "platform/player_launcher.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "temp_home.hpp"
+
+namespace tavek::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fake PATH of programs that write their arguments, one a line, beside themselves, and a
+// fake set of MIME defaults.
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bin = home.root() / "bin";
+    fs::create_directories(bin);
+    for (const char* name : {"vlc", "mpv", "xdg-open"}) {
+      fs::path program = bin / name;
+      std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.tmp\"\n"
+                                "mv \"$0.tmp\" \"$0.args\"\n";
+      ::chmod(program.c_str(), 0755);
+    }
+    std::ofstream(bin / "not-executable") << "#!/bin/sh\n";
+    writeDefaults("[Added Associations]\nx-scheme-handler/iina=iina.desktop;\n"
+                  "[Default Applications]\n# a comment\nx-scheme-handler/infuse = infuse.desktop;\n"
+                  "x-scheme-handler/empty=;\n");
+  }
+  void writeDefaults(const std::string& text) {
+    fs::create_directories(home.root() / "config");
+    std::ofstream(home.root() / "config" / "mimeapps.list") << text;
+  }
+  std::shared_ptr<PlayerLauncher> launcher(std::string path = "") {
+    SystemPlayerLauncherOptions options;
+    options.path = path.empty() ? "relative/bin:" + bin.string() : path;
+    options.mimeappsFiles = {(home.root() / "missing.list").string(), (home.root() / "config" / "mimeapps.list").string()};
+    return makeSystemPlayerLauncher(options);
+  }
+  // The argument vector the fake program recorded (waits for the detached program).
+  std::vector<std::string> recorded(const std::string& program) {
+    fs::path file = bin / (program + ".args");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  testing::TempHome home;
+  fs::path bin;
+};
+
+TEST_F(LauncherTest, SchemesCountAsInstalledOnlyWithADefaultHandler) {
+  auto l = launcher();
+  EXPECT_TRUE(l->hasSchemeHandler("infuse"));
+  EXPECT_TRUE(l->hasSchemeHandler("INFUSE"));
+  EXPECT_FALSE(l->hasSchemeHandler("iina"));   // only an added association
+  EXPECT_FALSE(l->hasSchemeHandler("empty"));  // no handler named
+  EXPECT_FALSE(l->hasSchemeHandler("vlc-x-callback"));
+  EXPECT_FALSE(l->hasSchemeHandler("infuse\nx"));
+  EXPECT_FALSE(l->hasSchemeHandler(""));
+}
+
+TEST_F(LauncherTest, ProgramsAreFoundOnlyAsExecutablesInAbsolutePathFolders) {
+  auto l = launcher();
+  EXPECT_EQ(l->findProgram("vlc"), (bin / "vlc").string());
+  EXPECT_EQ(l->findProgram("not-executable"), std::nullopt);
+  EXPECT_EQ(l->findProgram("../bin/vlc"), std::nullopt);
+  EXPECT_EQ(l->findProgram("nothing"), std::nullopt);
+  EXPECT_EQ(launcher("/nonexistent")->findProgram("vlc"), std::nullopt);
+}
+
+TEST_F(LauncherTest, PlayersGetTheLinkAsOneArgumentAfterDoubleDash) {
+  auto l = launcher();
+  // Shell syntax in a link is only text: no shell ever sees it.
+  auto link = *Url::parse("https://cdn.example/a.mkv?x=1&y=$(touch%20pwned);--help");
+  ASSERT_TRUE(l->startPlayer(*l->findProgram("vlc"), {"--fullscreen"}, link));
+  EXPECT_EQ(recorded("vlc"), (std::vector<std::string>{"--fullscreen", "--", link.text()}));
+  EXPECT_FALSE(fs::exists(bin / "pwned"));
+
+  for (const char* text : {"file:///etc/passwd", "ftp://h/a", "--help"}) {
+    auto other = Url::parse(text);
+    if (other) {
+      EXPECT_FALSE(l->startPlayer(*l->findProgram("mpv"), {"--fs"}, *other)) << text;
+    }
+  }
+  EXPECT_FALSE(fs::exists(bin / "mpv.args"));
+}
+
+TEST_F(LauncherTest, SchemeLinksGoToXdgOpen) {
+  auto l = launcher();
+  auto link = *Url::parse("infuse://x-callback-url/play?url=https%3A//h/a.mkv");
+  ASSERT_TRUE(l->openWithHandler(link));
+  EXPECT_EQ(recorded("xdg-open"), (std::vector<std::string>{link.text()}));
+  EXPECT_FALSE(l->openWithHandler(*Url::parse("vlc-x-callback://x-callback-url/stream")));  // no handler
+}
+
+TEST(SpawnDetached, AProgramThatCannotRunIsReported) {
+  EXPECT_FALSE(spawnDetached({"/nonexistent/program", "x"}));
+  EXPECT_FALSE(spawnDetached({"relative", "x"}));
+  EXPECT_FALSE(spawnDetached({}));
+  EXPECT_TRUE(spawnDetached({"/bin/true"}));
+}
+
+}  // namespace
+}  // namespace tavek::platform

@@ -1,0 +1,134 @@
+// The stream search over the real clients of every source, each talking to its loopback fake:
+// what is asked, in which order, and what comes back.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "accounts/keychain.hpp"
+#include "platform/concurrency.hpp"
+#include "playback/search_stream_service.hpp"
+#include "search_support.hpp"
+#include "sources/fastshare/fastshare_service.hpp"
+#include "sources/hellspy/hellspy_service.hpp"
+#include "sources/sosac/sosac_fixture.hpp"
+#include "sources/sosac/sosac_service.hpp"
+#include "sources/webshare/webshare_service.hpp"
+#include "support/tls_fixtures.hpp"
+
+namespace tavek::playback {
+namespace {
+
+using nlohmann::json;
+using testing::CallLog;
+using testing::FakeWikidata;
+
+class EndToEndSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::MainQueue::markMainThread();
+    keychain = std::make_shared<accounts::KeychainWrapper>("test.e2e", std::make_shared<accounts::MemorySecretStore>());
+    accounts::KeychainWrapper::setShared(keychain);
+    for (auto [key, value] : {std::pair{webshare::WebShareService::usernameKey, "viewer"},
+                              std::pair{fastshare::FastShareService::userNameKey, "viewer"},
+                              std::pair{fastshare::FastShareService::userHashKey, "H1"},
+                              std::pair{sosac::SosacService::usernameKey, "viewer"}})
+      keychain->set(value, key, std::nullopt, accounts::KeychainStorageType::iCloud);
+
+    wikidataServer.label = "Cosy Dens";
+    webshareServer.on("POST", "/api/search/", [this](const test::RecordedRequest& request) {
+      const std::string what = request.formValue("what").value_or("");
+      log->add("webshare " + what);
+      std::string body = "<response><status>OK</status><total>1</total>";
+      if (what == "pelisky 1999")
+        body += "<file><ident>ws1</ident><name>Pelisky.1999.1080p.mkv</name><type>mkv</type><size>4000</size></file>";
+      auto reply = test::FakeReply::text(body + "</response>");
+      reply.contentType = "text/xml; charset=UTF-8";
+      return reply;
+    });
+    fastshareServer.on("GET", "/api/api_kodi.php", [this](const test::RecordedRequest& request) {
+      log->add("fastshare " + request.queryValue("term").value_or(""));
+      if (request.queryValue("term") == "cosy dens 1999") return test::FakeReply::withStatus(500);  // down for one variant
+      return test::FakeReply::json(json{{"search", {{"file", json::array()}}}}.dump());
+    });
+    hellspyServer.on("GET", "/gw/search", [this](const test::RecordedRequest& request) {
+      log->add("hellspy " + request.queryValue("query").value_or(""));
+      json hits = json::array();
+      if (request.queryValue("query") == "pelisky 1999")
+        hits.push_back({{"structType", "video"}, {"objectType", "GWSearchVideo"}, {"id", 5}, {"title", "Pelisky 720p"},
+                        {"fileHash", "h5"}, {"size", 9000}, {"duration", 100}, {"thumbs", json::array()}});
+      return test::FakeReply::json(json{{"items", hits}, {"offset", "0"}, {"limit", "300"}, {"structType", "list"}}.dump());
+    });
+    sosac.api.on("GET", "/movies/advanced-search", [this](const test::RecordedRequest& request) {
+      log->add("sosac catalogue " + request.queryValue("k").value_or(""));
+      return test::FakeReply::json(R"([{"_id":7,"q":"sd","n":{"en":["Pelisky"]},"l":"s7","d":[]}])");
+    });
+    sosac.player.on("GET", "/json_api_player.php", [this](const test::RecordedRequest& request) {
+      if (request.queryValue("action") == "check-user")
+        return test::FakeReply::json(R"({"result":2,"expiration":"2030-01-01"})");
+      log->add("sosac streams " + request.queryValue("link").value_or(""));
+      return test::FakeReply::json(
+          R"({"version":"1.0","action":"get-video-links","timestamp":1,"result":1,"URL":{"cz":{"SD":"https://cdn.example/s"}}})");
+    });
+  }
+  void TearDown() override { accounts::KeychainWrapper::setShared(nullptr); }
+
+  SearchStreamService service() {
+    webshare::WebShareService::Options ws;
+    ws.http = platform::makeCurlHttpClient(webshareServer.clientOptions());
+    ws.baseUrl = webshareServer.url("/api");
+    ws.signInAgainAtStart = false;
+    auto webshareService = std::make_shared<webshare::WebShareService>(ws);
+
+    fastshare::FastShareService::Options fs;
+    fs.api.http = platform::makeCurlHttpClient(fastshareServer.clientOptions(tls->caFile()));
+    fs.api.baseUrl = fastshareServer.baseUrl();
+    fs.signInAgainAtStart = false;
+    auto fastShareService = std::make_shared<fastshare::FastShareService>(fs);
+
+    hellspy::HellSpyAPI::Options hs;
+    hs.http = platform::makeCurlHttpClient(hellspyServer.clientOptions());
+    hs.baseUrl = hellspyServer.url("/gw");
+    auto hellSpyService = std::make_shared<hellspy::HellSpyService>(hs);
+
+    auto sosacService = std::make_shared<sosac::SosacService>(sosac.discoveringOptions());
+    sosacService->api()->waitForDiscovery();
+
+    SearchStreamApp app;
+    app.wikiData = [client = wikidataServer.client()] { return client; };
+    app.webshareService = [webshareService] { return webshareService; };
+    app.fastShareService = [fastShareService] { return fastShareService; };
+    app.hellSpyService = [hellSpyService] { return hellSpyService; };
+    app.sosacService = [sosacService] { return sosacService; };
+    return SearchStreamService(app);
+  }
+
+  std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+  std::shared_ptr<accounts::KeychainWrapper> keychain;
+  FakeWikidata wikidataServer{log};
+  test::FakeServer webshareServer;
+  std::shared_ptr<const test::TlsFixture> tls = test::TlsFixture::localhost();
+  test::FakeServer fastshareServer{tls->serverTls()};
+  test::FakeServer hellspyServer;
+  sosac::testing::SosacLoopback sosac;
+};
+
+TEST_F(EndToEndSearch, EverySourceUnderEveryVariantOneAfterAnotherThenSosac) {
+  auto search = service();
+  ::testing::internal::CaptureStdout();
+  auto found = search.searchMovieStreams("Pelíšky", "1999", "tt0167331");
+  std::string console = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(log->snapshot(), (std::vector<std::string>{
+                                 "wikidata", "wikidata", "wikidata",
+                                 "webshare cosy dens 1999", "fastshare cosy dens 1999", "hellspy cosy dens 1999",
+                                 "webshare pelisky 1999", "fastshare pelisky 1999", "hellspy pelisky 1999",
+                                 "sosac catalogue pelisky", "sosac streams s7"}));
+  // FastShare was down for one variant: one line, and everything else still came back.
+  EXPECT_NE(console.find("FastShare movie search failed, skipped"), std::string::npos);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].source, streams::StreamSource::webshare);  // 1080p
+  EXPECT_EQ(found[1].source, streams::StreamSource::sosac);     // SD
+  EXPECT_EQ(found[2].source, streams::StreamSource::hellspy);   // a quality HellSpy does not know
+}
+
+}  // namespace
+}  // namespace tavek::playback

@@ -1,0 +1,271 @@
+#include "playback/web_share_results_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "fake_launcher.hpp"
+#include "platform/localization.hpp"
+#include "search_support.hpp"
+#include "ui/harness.hpp"
+
+namespace tavek::playback {
+namespace {
+
+using testing::FakeLauncher;
+using testing::record;
+
+// A detail model whose link lookup answers from a script, optionally held until released.
+class ScriptedModel : public WebShareSearchable {
+ public:
+  std::optional<platform::Url> link = platform::Url::parse("https://cdn.example/a.mkv");
+  std::optional<std::string> failure;
+  std::atomic<int> lookups{0};
+
+  void hold() { held_ = true; }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+  std::optional<platform::Url> getWebshareDownloadLink(const OmbexMovieStream&) override {
+    ++lookups;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !held_; });
+    if (failure) throw std::runtime_error(*failure);
+    return link;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+};
+
+class ResultsViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::setUiLanguage("en"); }
+  void TearDown() override {
+    model->release();
+    platform::setUiLanguage("");
+  }
+
+  std::shared_ptr<WebShareResultsView> show(std::vector<OmbexMovieStream> results = {}) {
+    if (results.empty()) {
+      auto webshare = record("w1", 1);
+      webshare.normalizedName = "Heat 1995";
+      webshare.description = "1080p, 4.2 GB";
+      auto sosac = record("s1", 0, std::nullopt, streams::StreamSource::sosac);
+      sosac.normalizedName = "Heat";
+      results = {webshare, sosac};
+    }
+    WebShareResultsInput input;
+    input.movieTitle = "Heat";
+    input.movieID = 949;
+    input.results = std::move(results);
+    input.viewModel = model;
+    input.onSelectStream = [this](const OmbexMovieStream& file) { selected.push_back(file.id); };
+    auto view = std::make_shared<WebShareResultsView>(std::move(input), Players::over(launcher));
+    h.setRoot(std::make_shared<ui::NavigationStack>(view));
+    h.settle();
+    return view;
+  }
+  // Presses the row of this file and waits for its lookup to finish.
+  void play(const std::shared_ptr<WebShareResultsView>& view, const std::string& name) {
+    ASSERT_TRUE(h.focusOn(name));
+    h.select();
+    ASSERT_TRUE(h.waitUntil([&] { return !view->isLookingUp(); }, 10));
+  }
+
+  ui::Harness h;
+  std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
+  std::shared_ptr<ScriptedModel> model = std::make_shared<ScriptedModel>();
+  std::vector<std::string> selected;
+};
+
+TEST_F(ResultsViewTest, ListsTheFilesUnderTheTitle) {
+  show();
+  EXPECT_EQ(h.topLayer().title, "Heat");
+  auto rows = h.all(ui::Role::row);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].label, "Heat 1995");
+  EXPECT_TRUE(h.shows("1080p, 4.2 GB"));
+  EXPECT_TRUE(h.find(ui::Role::button, "Add Webshare Link"));
+}
+
+TEST_F(ResultsViewTest, TheFirstInstalledPlayerGetsTheLinkThenThePresenterHears) {
+  struct Case {
+    const char* name;
+    std::set<std::string> handlers;
+    std::set<std::string> programs;
+    std::string opened;   // prefix of the link given to xdg-open
+    std::string started;  // program started
+  };
+  const Case cases[] = {
+      {"infuse before vlc", {"infuse", "vlc-x-callback"}, {"vlc"}, "infuse://x-callback-url/play?", ""},
+      {"vlc handler", {"vlc-x-callback", "iina"}, {}, "vlc-x-callback://x-callback-url/stream?", ""},
+      {"vlc program before mpv", {}, {"vlc", "mpv"}, "", "/bin/vlc"},
+      {"iina handler", {"iina"}, {"mpv"}, "iina://open?url=", ""},
+      {"mpv in iina's place", {}, {"mpv"}, "", "/bin/mpv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    launcher = std::make_shared<FakeLauncher>();
+    launcher->handlers = c.handlers;
+    launcher->programs = c.programs;
+    selected.clear();
+    auto view = show();
+    play(view, "Heat 1995");
+    ASSERT_EQ(launcher->opened.size() + launcher->started.size(), 1u);
+    if (!c.opened.empty()) {
+      EXPECT_EQ(launcher->opened[0].rfind(c.opened, 0), 0u);
+    }
+    if (!c.started.empty()) {
+      EXPECT_EQ(launcher->started[0][0], c.started);
+    }
+    EXPECT_EQ(selected, std::vector<std::string>{"w1"});
+    EXPECT_FALSE(view->downloadMessage());
+  }
+}
+
+TEST_F(ResultsViewTest, TheInfuseCallbackCarriesTheTitleAsAMovie) {
+  launcher->handlers = {"infuse"};
+  play(show(), "Heat 1995");
+  ASSERT_EQ(launcher->opened.size(), 1u);
+  EXPECT_NE(launcher->opened[0].find("movieID%3D949"), std::string::npos);
+  EXPECT_NE(launcher->opened[0].find("type%3Dmovie"), std::string::npos);
+}
+
+TEST_F(ResultsViewTest, WithoutAPlayedLinkThePresenterHearsNothingAndTheViewerIsTold) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"lookup throws", [&] { model->failure = "Webshare is down"; }, "Could not get the file's link: Webshare is down"},
+      {"no link", [&] { model->link.reset(); }, "This file has no playable link"},
+      {"no player", [] {}, "No player is installed: install VLC or mpv"},
+      {"player fails", [&] { launcher->programs = {"vlc"}; launcher->startsFail = true; },
+       "The player could not be started"},
+      {"not an http link", [&] { launcher->programs = {"vlc"}; model->link = platform::Url::parse("file:///etc/passwd"); },
+       "The player could not be started"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    launcher = std::make_shared<FakeLauncher>();
+    model = std::make_shared<ScriptedModel>();
+    c.arrange();
+    auto view = show();
+    ::testing::internal::CaptureStdout();
+    play(view, "Heat 1995");
+    std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(selected.empty());
+    EXPECT_TRUE(h.shows(c.notice));
+    if (model->failure) {
+      EXPECT_NE(console.find("Error getting download link: Webshare is down"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(ResultsViewTest, ASecondPressWhileALookupRunsIsIgnored) {
+  launcher->programs = {"vlc"};
+  model->hold();
+  auto view = show();
+  ASSERT_TRUE(h.focusOn("Heat 1995"));
+  h.select();
+  ASSERT_TRUE(h.focusOn("Heat"));
+  h.select();
+  model->release();
+  ASSERT_TRUE(h.waitUntil([&] { return !view->isLookingUp(); }, 10));
+  EXPECT_EQ(model->lookups.load(), 1);
+  EXPECT_EQ(selected, std::vector<std::string>{"w1"});
+
+  // A lookup still under way when the screen closes still hands its link on.
+  model->hold();
+  h.select();
+  h.setRoot(std::make_shared<ui::FunctionScreen>("other", [] {}));
+  view.reset();
+  model->release();
+  ASSERT_TRUE(h.waitUntil([&] { return selected.size() == 2; }, 10));
+}
+
+TEST_F(ResultsViewTest, TheActionDialogOffersMarkingOnlyForWebshareFiles) {
+  show();
+  ASSERT_TRUE(h.focusOn("Heat 1995"));
+  h.longPress();
+  ASSERT_EQ(h.topLayer().kind, ui::LayerKind::dialog);
+  EXPECT_EQ(h.topLayer().title, "Heat 1995");
+  EXPECT_TRUE(h.shows("Choose an action"));
+  EXPECT_TRUE(h.find(ui::Role::button, "Mark as correct"));
+  ASSERT_TRUE(h.focusOn("Download"));
+  h.select();
+  EXPECT_TRUE(h.shows(WebShareResultsView::unavailableNotice));
+  EXPECT_TRUE(selected.empty());
+  EXPECT_EQ(model->lookups.load(), 0);
+
+  ASSERT_TRUE(h.focusOn("Heat"));
+  h.longPress();
+  EXPECT_TRUE(h.find(ui::Role::button, "Download"));
+  EXPECT_FALSE(h.find(ui::Role::button, "Mark as correct"));
+}
+
+TEST_F(ResultsViewTest, TheRowsOwnMenuMatchesItsSource) {
+  FileRowView row{record("w", 1), false, 0, {}, {}};
+  EXPECT_EQ(row.menuEntries().size(), 3u);
+  row.file.source = streams::StreamSource::hellspy;
+  ASSERT_EQ(row.menuEntries().size(), 2u);
+  EXPECT_EQ(row.menuEntries()[1].kind, ui::AlertButton::Kind::cancel);
+}
+
+TEST_F(ResultsViewTest, AddIsEnabledOnlyForVisibleTextAndShowsTheNotice) {
+  auto view = show();
+  ASSERT_TRUE(h.focusOn("Add Webshare Link"));
+  h.select();
+  ASSERT_EQ(h.topLayer().kind, ui::LayerKind::alert);
+  EXPECT_FALSE(h.find(ui::Role::button, "Add")->enabled);
+  h.typeIntoFocused(" \t ");
+  EXPECT_FALSE(h.find(ui::Role::button, "Add")->enabled);
+  h.down();
+  h.typeIntoFocused("12345");
+  h.up();
+  h.typeIntoFocused(" x ");
+  EXPECT_TRUE(h.find(ui::Role::button, "Add")->enabled);
+  ASSERT_TRUE(h.focusOn("Add"));
+  h.select();
+  EXPECT_TRUE(h.shows(WebShareResultsView::unavailableNotice));
+
+  // Reopened: the address is empty, the CSFD number is kept.
+  ASSERT_TRUE(h.focusOn("Add Webshare Link"));
+  h.select();
+  auto fields = h.all(ui::Role::field);
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].value, "");
+  EXPECT_EQ(fields[1].value, "12345");
+  EXPECT_FALSE(hasVisibleText("\u00A0\n\u2028"));
+  EXPECT_TRUE(hasVisibleText("\u00A0x"));
+}
+
+TEST_F(ResultsViewTest, TheBubbleShowsForThreeSecondsFromTheLatestMessage) {
+  auto view = show();
+  view->showMessage("first");
+  h.settle();
+  h.advance(2.0);
+  EXPECT_TRUE(h.shows("first"));
+  view->showMessage("second");
+  h.settle();
+  EXPECT_FALSE(h.shows("first"));
+  h.advance(2.0);
+  EXPECT_TRUE(h.shows("second"));  // five seconds after the first message
+  h.advance(1.1);
+  EXPECT_FALSE(h.shows("second"));
+  EXPECT_FALSE(view->downloadMessage());
+}
+
+}  // namespace
+}  // namespace tavek::playback
