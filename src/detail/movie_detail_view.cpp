@@ -35,7 +35,9 @@ void MovieDetailView::onAppear() {
   auto recordView = [weak] {
     if (auto model = weak.lock()) model->recordView();
   };
-  if (!viewModel_->movie) {
+  // Also after an error: when the credits failed the movie is held, and without a new load the
+  // error would stay on the screen for good.
+  if (!viewModel_->movie || viewModel_->errorMessage) {
     viewModel_->loadMovieDetails(recordView);
   } else {
     recordView();

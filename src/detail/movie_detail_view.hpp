@@ -2,7 +2,7 @@
 // The full-screen page of one movie: backdrop with its shades, title, release year and
 // director, overview, the play button that searches the file hosts and presents the stream
 // results, the genres and the main cast, whose cards open the person screen. Each showing loads
-// the movie while none is held and records a view statistic.
+// the movie while none is held (or an error is shown) and records a view statistic.
 #include <cstdint>
 #include <functional>
 #include <memory>

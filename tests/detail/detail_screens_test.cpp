@@ -72,7 +72,10 @@ TEST_F(DetailScreensTest, MovieScreenStatePrecedence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    showMovie(c.prepare);
+    // The state is set once the screen shows (appearing with an error would load again).
+    auto screen = showMovie([](MovieDetailViewModel& m) { m.movie = heat(); });
+    c.prepare(screen->viewModel());
+    h.frame();
     EXPECT_TRUE(h.shows(c.shown));
     EXPECT_EQ(h.shows("Heat"), c.showsTitle);
   }
@@ -196,6 +199,21 @@ TEST_F(DetailScreensTest, CastCardOpensThePersonAndEachShowingRecordsAView) {
   EXPECT_TRUE(h.shows("Heat"));
   ASSERT_TRUE(h.waitUntil([&] { return count("POST", "/v1/stats/titles/external/42/view") == 2; }, 10));
   EXPECT_EQ(count("GET", "/3/movie/42"), 1u);
+}
+
+TEST_F(DetailScreensTest, AShowingAfterAFailedCreditsLoadLoadsAgain) {
+  server.on("GET", "/3/movie/42", FakeReply::json(R"({"id":42,"title":"Heat"})"));
+  server.on("GET", "/3/movie/42/credits", FakeReply::withStatus(404));
+  auto screen = std::make_shared<MovieDetailView>(42, app);
+  h.setRoot(screen);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows(localized("error") + "Failed to load movie details: Not found"); }, 10));
+
+  server.on("GET", "/3/movie/42/credits", FakeReply::json(R"({"id":42,"cast":[],"crew":[]})"));
+  h.setRoot(std::make_shared<ui::FunctionScreen>("elsewhere", [] {}));
+  h.settle();
+  h.setRoot(screen);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Heat"); }, 10));
+  EXPECT_EQ(count("GET", "/3/movie/42"), 2u);
 }
 
 TEST_F(DetailScreensTest, CastCardTexts) {
