@@ -1,0 +1,132 @@
+#include "detail/cards.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "detail/actor_detail_view.hpp"
+#include "detail/image_address.hpp"
+#include "ui/card_style.hpp"
+#include "ui/presentation.hpp"
+#include "ui/widgets.hpp"
+
+namespace tavek::detail {
+
+namespace {
+
+const ui::Color kOutline = ui::Color::gray().withAlpha(0.3f);
+const ui::Color kShadow = ui::Color::black().withAlpha(0.33f);
+
+// The person symbol, drawn from shapes (the UI layer's symbol set has none).
+void drawPersonSymbol(const ui::Rect& rect, ui::Color color) {
+  const float s = std::min(rect.w, rect.h);
+  const ui::Vec2 m = rect.centre();
+  const float head = s * 0.36f;
+  ui::drawRect({m.x - head / 2, m.y - s * 0.42f, head, head}, color, head / 2);
+  const float body = s * 0.8f;
+  ui::drawRect({m.x - body / 2, m.y + s * 0.0f, body, s * 0.42f}, color, s * 0.2f);
+}
+
+// The shared picture treatment: shadow, picture (or placeholder) clipped to the shape, outline.
+void drawPicture(const ui::Rect& rect, const std::string& address, float rounding, const std::string& symbol,
+                 float symbolSize, float shadowRadius) {
+  ui::drawShadow(rect, shadowRadius, {0, 0}, kShadow, rounding);
+  if (ui::asyncImageAt(address, rect, ui::ContentMode::fill, rounding) == ui::ImagePhase::success) {
+    ui::drawRectOutline(rect, kOutline, rounding, 1);
+  } else {
+    drawPlaceholder(rect, rounding, symbol, symbolSize);
+  }
+}
+
+template <class Item>
+bool posterCard(const std::string& id, PosterCardState& state, const Item& item, const std::string& title,
+                const std::string& symbol, const std::function<void(bool)>& onFocusChanged) {
+  const ui::Vec2 origin = ui::cursor();
+  const std::string address = tmdbImageAddress(item.posterPath, "w500");
+  ui::ItemOptions options;
+  options.role = ui::Role::card;
+  options.label = title;
+  const bool pressed = ui::cardButton(id, {kPosterWidth, kPosterHeight}, [&](const ui::ItemContext& c) {
+    drawPicture(c.rect, address, 8, symbol, 30, 4);
+  }, options);
+  const bool focused = ui::lastItemFocused();
+  if (state.wasFocused && *state.wasFocused != focused && onFocusChanged) onFocusChanged(focused);
+  state.wasFocused = focused;
+  ui::setCursor({origin.x, origin.y + kPosterHeight + 8});
+  ui::text(title, ui::TextOptions(ui::TextStyle::caption).weighted(ui::Weight::medium).lines(2).wrapped(kPosterWidth));
+  return pressed;
+}
+
+}  // namespace
+
+void drawPlaceholder(const ui::Rect& rect, float rounding, const std::string& symbol, float symbolSize) {
+  ui::drawRect(rect, ui::Color::gray().withAlpha(0.3f), rounding);
+  const ui::Vec2 m = rect.centre();
+  const ui::Rect mark{m.x - symbolSize / 2, m.y - symbolSize / 2, symbolSize, symbolSize};
+  if (symbol == "person.fill") {
+    drawPersonSymbol(mark, ui::Color::white());
+  } else {
+    ui::drawSymbol(symbol, mark, ui::Color::white());
+  }
+}
+
+// ---- cast card -------------------------------------------------------------------------------
+
+ActorCardView::ActorCardView(tmdb::CastMember actor, DetailAppPtr app) : actor_(std::move(actor)), app_(std::move(app)) {}
+
+std::vector<std::string> ActorCardView::lines() const {
+  std::vector<std::string> shown{actor_.name.value_or("")};
+  if (!actor_.character.empty()) shown.push_back(actor_.character);
+  return shown;
+}
+
+std::string ActorCardView::photoAddress() const { return tmdbImageAddress(actor_.profilePath, "w185"); }
+
+void ActorCardView::body(const std::string& id) {
+  constexpr float photo = 180;
+  const ui::Vec2 origin = ui::cursor();
+  const std::string address = photoAddress();
+  const auto shown = lines();
+  ui::ItemOptions options;
+  options.role = ui::Role::card;
+  options.label = shown.front();
+  ui::setCursor({origin.x + (width() - photo) / 2, origin.y});
+  if (ui::cardButton(id, {photo, photo}, [&](const ui::ItemContext& c) {
+        drawPicture(c.rect, address, photo / 2, "person.fill", 48, 3);
+      }, options)) {
+    showActorDetail = true;
+  }
+  const auto textOptions = [](ui::TextStyle style) {
+    return ui::TextOptions(style).lines(2).wrapped(photo).aligned(ui::Align::centre).shrinking(0.8f);
+  };
+  ui::setCursor({origin.x + (width() - photo) / 2, origin.y + photo + 8});
+  ui::text(shown[0], textOptions(ui::TextStyle::caption).weighted(ui::Weight::medium));
+  if (shown.size() > 1) ui::text(shown[1], textOptions(ui::TextStyle::caption2).colored(ui::Color::gray()));
+
+  // The cover holds this card, not a reference into it, so it stays valid whatever the row does.
+  auto self = shared_from_this();
+  ui::detail::present(
+      ui::LayerKind::cover, "person/" + id,
+      {[self] { return self->showActorDetail; }, [] { return std::string(); }, [self] { self->showActorDetail = false; }},
+      [self]() -> ui::ScreenPtr {
+        return std::make_shared<ui::NavigationStack>(std::make_shared<ActorDetailView>(self->actor_.id, self->app_));
+      },
+      {});
+}
+
+// ---- poster cards ----------------------------------------------------------------------------
+
+MoviePosterView::MoviePosterView(MovieItem movie, std::function<void(bool)> onFocusChanged)
+    : movie_(std::move(movie)), onFocusChanged_(std::move(onFocusChanged)) {}
+
+bool MoviePosterView::body(const std::string& id, PosterCardState& state) const {
+  return posterCard(id, state, movie_, movie_.title, "film", onFocusChanged_);
+}
+
+TVPosterView::TVPosterView(SeriesItem series, std::function<void(bool)> onFocusChanged)
+    : series_(std::move(series)), onFocusChanged_(std::move(onFocusChanged)) {}
+
+bool TVPosterView::body(const std::string& id, PosterCardState& state) const {
+  return posterCard(id, state, series_, series_.name, "tv", onFocusChanged_);
+}
+
+}  // namespace tavek::detail

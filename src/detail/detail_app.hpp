@@ -1,0 +1,67 @@
+#pragma once
+// What the detail screens and their view models reach of the application: the coordinator's
+// services, read afresh at each request, and the screens of other modules, made through
+// factories because this module sits below them (or beside them, for the series screen). The
+// coordinator fills one of these and every detail screen passes it on unchanged.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/ombex_api_service.hpp"
+#include "platform/url.hpp"
+#include "streams/legacy_records.hpp"
+#include "streams/ombex_movie_stream.hpp"
+#include "streams/trakt_ids.hpp"
+#include "tmdb/client/client.hpp"
+#include "trakt/trakt_service.hpp"
+#include "ui/core.hpp"
+
+namespace tavek::detail {
+
+struct DetailApp;
+using DetailAppPtr = std::shared_ptr<const DetailApp>;
+
+// The playable link of one found file; absent when the file's source gives none. Blocks its
+// (background) thread and throws the source's error.
+using StreamLinkResolver = std::function<std::optional<platform::Url>(const streams::OmbexMovieStream&)>;
+
+// Everything the stream results screen is made from.
+struct StreamResultsRequest {
+  std::string movieTitle;
+  std::int64_t movieID = 0;  // TMDb identifier of the movie or the series
+  std::optional<streams::TraktIds> traktIDs;
+  std::vector<streams::OmbexMovieStream> results;
+  std::vector<streams::OmbexMovieStream> ombexResults;
+  // The detail view model in its stream-link role: resolves a picked file's link.
+  StreamLinkResolver getWebshareDownloadLink;
+  std::optional<std::int64_t> seasonNumber;
+  std::optional<std::int64_t> episodeNumber;
+  streams::MediaEntryType type = streams::MediaEntryType::movie;
+  // Called after each pick whose link request did not fail.
+  std::function<void(const streams::OmbexMovieStream&)> onSelectStream;
+};
+
+struct DetailApp {
+  std::function<std::shared_ptr<tmdb::TMDbClient>()> tmdbApi;
+  // The content language code, read again for every language-dependent request.
+  std::function<std::string()> selectedLanguage;
+  std::function<std::shared_ptr<trakt::TraktService>()> traktService;
+  std::function<std::shared_ptr<backend::OmbexApiService>()> ombexService;
+
+  // The stream search over the file hosts: title, year digits, IMDb identifier. Blocks and
+  // throws when a source's search throws.
+  std::function<std::vector<streams::OmbexMovieStream>(const std::string& title, const std::optional<std::string>& year,
+                                                       const std::optional<std::string>& imdbId)>
+      searchMovieStreams;
+  StreamLinkResolver getDownloadLink;
+
+  // The stream results screen.
+  std::function<ui::ScreenPtr(StreamResultsRequest)> makeResultsScreen;
+  // The series detail screen of a TMDb series identifier.
+  std::function<ui::ScreenPtr(std::int64_t tvShowId, DetailAppPtr app)> makeTVShowDetail;
+};
+
+}  // namespace tavek::detail

@@ -1,0 +1,247 @@
+#include "detail/movie_detail_view.hpp"
+
+#include <utility>
+
+#include "detail/image_address.hpp"
+#include "detail/layout.hpp"
+#include "platform/localization.hpp"
+#include "ui/card_style.hpp"
+#include "ui/presentation.hpp"
+#include "ui/resources.hpp"
+#include "ui/widgets.hpp"
+
+namespace tavek::detail {
+
+namespace {
+
+using platform::localized;
+
+bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// A linear shade over `rect` through three evenly spaced colours.
+void shade(const ui::Rect& rect, ui::Color a, ui::Color b, ui::Color c) {
+  const float half = rect.h / 2;
+  ui::drawVerticalGradient({rect.x, rect.y, rect.w, half}, a, b);
+  ui::drawVerticalGradient({rect.x, rect.y + half, rect.w, rect.h - half}, b, c);
+}
+
+}  // namespace
+
+MovieDetailView::MovieDetailView(std::int64_t movieId, DetailAppPtr app, std::function<void()> onDismiss)
+    : viewModel_(std::make_shared<MovieDetailViewModel>(movieId, std::move(app))), onDismiss_(std::move(onDismiss)) {}
+
+void MovieDetailView::onAppear() {
+  std::weak_ptr<MovieDetailViewModel> weak = viewModel_;
+  auto recordView = [weak] {
+    if (auto model = weak.lock()) model->recordView();
+  };
+  // Also after an error: when the credits failed the movie is held, and without a new load the
+  // error would stay on the screen for good.
+  if (!viewModel_->movie || viewModel_->errorMessage) {
+    viewModel_->loadMovieDetails(recordView);
+  } else {
+    recordView();
+  }
+}
+
+void MovieDetailView::onDisappear() { viewModel_->cancelLoad(); }
+
+void MovieDetailView::body() {
+  content();
+  ui::fullScreenCover("results", showWebShareResults_, [this] { return resultsScreen(); });
+}
+
+void MovieDetailView::content() {
+  const auto& model = *viewModel_;
+  if (model.isLoading) {
+    centredSpinner(localized("loading_details"));
+  } else if (model.errorMessage) {
+    centredText(localized("error") + *model.errorMessage, ui::TextOptions(ui::TextStyle::body).colored(ui::Color::red()));
+  } else if (!model.movie) {
+    centredText(localized("movie_details_not_found"), ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()));
+  } else {
+    loaded(*model.movie);
+  }
+}
+
+void MovieDetailView::backdrop(const tmdb::Movie& movie) {
+  if (!movie.backdropPath) return;
+  const ui::Rect screen{0, 0, ui::kDisplayWidth, ui::kDisplayHeight};
+  // Until the picture has loaded the place stays clear; the shades come with it either way.
+  ui::asyncImageAt(tmdbImageAddress(movie.backdropPath, "w1280"), screen, ui::ContentMode::fill);
+  const ui::Color black = ui::Color::black();
+  const float half = screen.h / 2;
+  shade({0, 0, screen.w, half}, black.withAlpha(0.8f), black.withAlpha(0.4f), ui::Color::clear());
+  shade({0, half, screen.w, half}, ui::Color::clear(), black.withAlpha(0.6f), black.withAlpha(0.9f));
+}
+
+void MovieDetailView::loaded(const tmdb::Movie& movie) {
+  const auto& model = *viewModel_;
+  ui::fillBackground(ui::adaptiveBackground());
+  backdrop(movie);
+
+  ui::setCursor({0, 0});
+  ui::beginScroll("page", ui::Axis::vertical);
+  ui::vspace(40);
+  // Title.
+  ui::vspace(20);
+  ui::setCursor({kPagePadding, ui::cursor().y});
+  ui::text(movie.title, ui::TextOptions(ui::TextStyle::largeTitle)
+                            .weighted(ui::Weight::bold)
+                            .lines(3)
+                            .shrinking(0.8f)
+                            .wrapped(ui::kDisplayWidth - 2 * kPagePadding));
+  ui::vspace(15);
+
+  // Facts line: the release year at the leading edge, the director at the trailing one.
+  const auto facts = ui::TextOptions(ui::TextStyle::subheadline).colored(ui::Color::secondary()).lines(1);
+  const float factsY = ui::cursor().y;
+  ui::setCursor({kPagePadding, factsY});
+  const ui::Rect released = ui::text(localized("released") + model.releaseYear(), facts);
+  if (auto director = model.director()) {
+    const std::string line = localized("director") + director->name;
+    const float width = ui::measureText(line, facts.style).x;
+    ui::setCursor({ui::kDisplayWidth - kPagePadding - width, factsY});
+    ui::text(line, facts);
+  }
+  ui::setCursor({kPagePadding, factsY + released.h + 15});
+
+  // Overview.
+  ui::vspace(5);
+  ui::setCursor({kPagePadding, ui::cursor().y});
+  const float wrap = ui::kDisplayWidth - 2 * kPagePadding;
+  if (hasText(movie.overview)) {
+    ui::text(*movie.overview, ui::TextOptions(ui::TextStyle::body).wrapped(wrap));
+  } else {
+    ui::text(localized("description_not_available"),
+             ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()).wrapped(wrap));
+  }
+  ui::vspace(15);
+
+  playRow();
+
+  // Genres: plain labels, no focus.
+  if (movie.genres && !movie.genres->empty()) {
+    ui::vspace(10);
+    sectionHeading(localized("genres"), ui::TextStyle::title3);
+    ui::vspace(10);
+    const float chipHeight = ui::measureText("Ag", ui::TextStyle::caption).y + 10;
+    ui::setCursor({0, ui::cursor().y});
+    ui::beginScroll("genres", ui::Axis::horizontal, {ui::kDisplayWidth, chipHeight});
+    const ui::Vec2 origin = ui::cursor();
+    float x = origin.x + kPagePadding;
+    for (const auto& genre : *movie.genres) {
+      const ui::Vec2 size = ui::measureText(genre.name, ui::TextStyle::caption);
+      ui::drawRect({x, origin.y, size.x + 20, chipHeight}, ui::Color::white().withAlpha(0.12f), chipHeight / 2);
+      ui::setCursor({x + 10, origin.y + 5});
+      ui::text(genre.name, ui::TextOptions(ui::TextStyle::caption).lines(1));
+      x += size.x + 20 + 16;
+    }
+    ui::setCursor({x + 20, origin.y});
+    ui::spacer({1, chipHeight});
+    ui::endScroll();
+    ui::vspace(15);
+  }
+
+  castRow();
+  ui::vspace(50);
+  ui::endScroll();
+}
+
+void MovieDetailView::playRow() {
+  const auto& model = *viewModel_;
+  ui::vspace(10);
+  const float rowY = ui::cursor().y;
+  ui::setCursor({kPagePadding, rowY});
+  const std::string label = localized("play");
+  const ui::Vec2 labelSize = ui::measureText(label, ui::TextStyle::headline);
+  const float symbol = labelSize.y * 0.8f;
+  const ui::Vec2 size{labelSize.x + symbol + 12 + 80, labelSize.y + 20};
+  ui::ItemOptions options;
+  options.enabled = !model.isSearchingWebshare;
+  options.label = label;
+  options.role = ui::Role::button;
+  const bool pressed = ui::cardButton("play", size, [&](const ui::ItemContext& c) {
+    ui::drawRect(c.rect, ui::Color::blue(), 10);
+    const float x = c.rect.x + 40;
+    ui::drawSymbol("play.fill", {x, c.rect.y + (c.rect.h - symbol) / 2, symbol, symbol}, ui::Color::white());
+    ui::drawText({x + symbol + 12, c.rect.y + 10}, label, ui::TextStyle::headline, ui::Color::white());
+  }, options);
+  if (pressed) play();
+
+  const auto caption = ui::TextOptions(ui::TextStyle::caption);
+  const float statusX = kPagePadding + size.x + 16 + 10;
+  if (model.isSearchingWebshare) {
+    ui::setCursor({statusX, rowY + (size.y - 34) / 2});
+    ui::spinner({}, 34);
+    ui::setCursor({statusX + 34 + 5, rowY + (size.y - ui::measureText("Ag", caption.style).y) / 2});
+    ui::text(localized("searching"), caption);
+    ui::requestAnimationFrame();
+  } else if (model.webshareError) {
+    ui::setCursor({statusX, rowY + (size.y - ui::measureText("Ag", caption.style).y) / 2});
+    ui::text(localized("error") + *model.webshareError, ui::TextOptions(caption).colored(ui::Color::red()));
+  }
+  ui::setCursor({kPagePadding, rowY + size.y + 15});
+}
+
+void MovieDetailView::castRow() {
+  const auto cast = viewModel_->mainCast();
+  if (cast.empty()) return;
+  if (cast != cardsFor_) {
+    cardsFor_ = cast;
+    castCards_.clear();
+    for (const auto& member : cast) castCards_.push_back(std::make_shared<ActorCardView>(member, viewModel_->app()));
+  }
+  sectionHeading(localized("cast"), ui::TextStyle::title3);
+  ui::vspace(10);
+  ui::setCursor({0, ui::cursor().y});
+  ui::beginScroll("cast", ui::Axis::horizontal, {ui::kDisplayWidth, ActorCardView::height() + 40});
+  const ui::Vec2 origin = ui::cursor();
+  float x = origin.x + kPagePadding;
+  for (std::size_t i = 0; i < castCards_.size(); ++i) {
+    ui::setCursor({x, origin.y + 20});
+    castCards_[i]->body("cast/" + std::to_string(i));
+    x += ActorCardView::width() + 15;
+  }
+  ui::setCursor({x + 20 - 15, origin.y});
+  ui::spacer({1, ActorCardView::height() + 40});
+  ui::endScroll();
+  ui::vspace(15);
+}
+
+void MovieDetailView::play() {
+  std::weak_ptr<ui::Screen> weak = weak_from_this();
+  viewModel_->searchWebshare([weak] {
+    auto self = std::static_pointer_cast<MovieDetailView>(weak.lock());
+    if (!self) return;
+    // An empty list is presented all the same; an error stays beside the button.
+    if (!self->viewModel_->webshareError) self->showWebShareResults_ = true;
+  });
+}
+
+ui::ScreenPtr MovieDetailView::resultsScreen() {
+  const auto& model = *viewModel_;
+  const auto& app = model.app();
+  if (!model.movie || !app->makeResultsScreen) return std::make_shared<ui::FunctionScreen>("", [] {});
+  StreamResultsRequest request;
+  request.movieTitle = model.movie->title;
+  request.movieID = model.movie->id;
+  request.traktIDs = model.traktIDs;
+  request.results = model.webshareResults;
+  request.ombexResults = model.ombexResults;
+  std::shared_ptr<MovieDetailViewModel> holder = viewModel_;
+  request.getWebshareDownloadLink = [holder](const streams::OmbexMovieStream& stream) {
+    return holder->getWebshareDownloadLink(stream);
+  };
+  request.type = streams::MediaEntryType::movie;
+  std::weak_ptr<MovieDetailViewModel> weak = viewModel_;
+  request.onSelectStream = [weak](const streams::OmbexMovieStream&) {
+    // The results screen may call from its worker; the statistic is sent from the main thread.
+    platform::MainQueue::post([weak] {
+      if (auto model = weak.lock()) model->recordWatch();
+    });
+  };
+  return app->makeResultsScreen(std::move(request));
+}
+
+}  // namespace tavek::detail

@@ -1,0 +1,203 @@
+#include "detail/movie_detail_view_model.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "platform/log.hpp"
+
+namespace tavek::detail {
+
+namespace {
+
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return tmdb::TMDbError::unknown().what();
+  }
+}
+
+}  // namespace
+
+MovieDetailViewModel::MovieDetailViewModel(std::int64_t movieId, DetailAppPtr app)
+    : app_(std::move(app)), movieId_(movieId) {}
+
+MovieDetailViewModel::~MovieDetailViewModel() = default;
+
+void MovieDetailViewModel::loadMovieDetails(std::function<void()> completion) {
+  if (isLoading) {
+    if (completion) completion();
+    return;
+  }
+  isLoading = true;
+  errorMessage.reset();
+  loadCompletion_ = std::move(completion);
+
+  // Each request takes the client and the content language on the main thread.
+  std::shared_ptr<tmdb::TMDbClient> client = app_->tmdbApi ? app_->tmdbApi() : nullptr;
+  const std::string detailsLanguage = app_->selectedLanguage ? app_->selectedLanguage() : std::string();
+  const std::string creditsLanguage = app_->selectedLanguage ? app_->selectedLanguage() : std::string();
+  std::weak_ptr<MovieDetailViewModel> weak = weak_from_this();
+  const std::int64_t id = movieId_;
+  load_.start([weak, client, id, detailsLanguage, creditsLanguage](const BackgroundRun::Poster& post) {
+    try {
+      if (!client) throw tmdb::TMDbError::unknown();
+      // Both requests run at once; the details are awaited first, so the movie is published
+      // before the credits whichever answers first. Leaving this scope early cancels and
+      // awaits the credits request.
+      ParallelRequests requests;
+      auto details = requests.start<tmdb::Movie>([&] { return client->movies()->details(id, detailsLanguage); });
+      auto credits = requests.start<tmdb::ShowCredits>([&] { return client->movies()->credits(id, creditsLanguage); });
+      tmdb::Movie movie = details->get();
+      post([weak, movie = std::move(movie)]() mutable {
+        if (auto self = weak.lock()) self->movie = std::move(movie);
+      });
+      tmdb::ShowCredits loaded = credits->get();
+      post([weak, loaded = std::move(loaded)]() mutable {
+        if (auto self = weak.lock()) {
+          self->credits = std::move(loaded);
+          self->lookUpTraktIds();
+        }
+      });
+    } catch (...) {
+      std::string text = "Failed to load movie details: " + describe(std::current_exception());
+      post([weak, text] {
+        if (auto self = weak.lock()) self->finishLoad(text);
+      });
+    }
+  });
+}
+
+void MovieDetailViewModel::lookUpTraktIds() {
+  if (!movie || !movie->imdbID || !app_->traktService) {
+    finishLoad(std::nullopt);
+    return;
+  }
+  auto trakt = app_->traktService();
+  if (!trakt) {
+    finishLoad(std::nullopt);
+    return;
+  }
+  std::weak_ptr<MovieDetailViewModel> weak = weak_from_this();
+  load_.start([weak, trakt, imdb = *movie->imdbID](const BackgroundRun::Poster& post) {
+    std::optional<streams::TraktIds> ids;
+    try {
+      ids = trakt->getMovieSummary(imdb, false).ids;
+    } catch (...) {
+      // A movie Trakt does not know is not an error of the screen.
+    }
+    post([weak, ids] {
+      if (auto self = weak.lock()) {
+        self->traktIDs = ids;
+        self->finishLoad(std::nullopt);
+      }
+    });
+  });
+}
+
+void MovieDetailViewModel::finishLoad(std::optional<std::string> failure) {
+  if (failure) errorMessage = std::move(failure);
+  isLoading = false;
+  auto completion = std::move(loadCompletion_);
+  loadCompletion_ = nullptr;
+  if (completion) completion();
+}
+
+void MovieDetailViewModel::cancelLoad() {
+  if (!isLoading) return;
+  load_.cancel();
+  isLoading = false;
+  loadCompletion_ = nullptr;
+}
+
+void MovieDetailViewModel::recordView() { recordStatistic(false); }
+void MovieDetailViewModel::recordWatch() { recordStatistic(true); }
+
+void MovieDetailViewModel::recordStatistic(bool watch) {
+  std::optional<std::int64_t> id;
+  if (movie) {
+    id = movie->id;
+  } else if (traktIDs && traktIDs->tmdb) {
+    id = traktIDs->tmdb;
+  }
+  if (!id || !app_->ombexService) return;
+  auto service = app_->ombexService();
+  if (!service) return;
+  // Runs to its end whatever happens to the screen; the service reports its own failures.
+  std::thread([service, externalId = std::to_string(*id), watch] {
+    if (watch) {
+      (void)service->postTitleWatch(externalId, "movie", "tmdb");
+    } else {
+      (void)service->postTitleView(externalId, "movie", "tmdb");
+    }
+  }).detach();
+}
+
+std::string MovieDetailViewModel::releaseYear() const {
+  if (!movie || !movie->releaseDate) return "N/A";
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%04d", static_cast<int>(movie->releaseDate->year()));
+  return buffer;
+}
+
+std::optional<tmdb::CrewMember> MovieDetailViewModel::director() const {
+  if (!credits) return std::nullopt;
+  for (const auto& member : credits->crew) {
+    if (member.job == "Director") return member;
+  }
+  return std::nullopt;
+}
+
+std::vector<tmdb::CastMember> MovieDetailViewModel::mainCast() const {
+  if (!credits) return {};
+  const auto& cast = credits->cast;
+  return {cast.begin(), cast.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(cast.size(), 10))};
+}
+
+void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
+  if (!movie) return;
+  isSearchingWebshare = true;
+  webshareError.reset();
+  platform::logLine("LIGHT");
+  webshareResults.clear();
+
+  std::optional<std::string> year;
+  if (movie->releaseDate) year = std::to_string(static_cast<int>(movie->releaseDate->year()));
+  auto search = app_->searchMovieStreams;
+  std::weak_ptr<MovieDetailViewModel> weak = weak_from_this();
+  // Searches are not bound to the screen and may overlap; each publishes when it ends.
+  std::thread([weak, search, title = movie->title, year, imdb = movie->imdbID, completion = std::move(completion)] {
+    std::optional<std::vector<streams::OmbexMovieStream>> found;
+    std::string failure;
+    try {
+      if (!search) throw std::runtime_error("Stream search is not available");
+      found = search(title, year, imdb);
+    } catch (...) {
+      failure = describe(std::current_exception());
+    }
+    platform::MainQueue::post([weak, found = std::move(found), failure, completion]() mutable {
+      auto self = weak.lock();
+      if (!self) return;
+      if (found) {
+        self->webshareResults = std::move(*found);
+      } else {
+        self->webshareError = failure;
+      }
+      self->isSearchingWebshare = false;
+      if (completion) completion();
+    });
+  }).detach();
+}
+
+std::optional<platform::Url> MovieDetailViewModel::getWebshareDownloadLink(const streams::OmbexMovieStream& stream) const {
+  if (!app_->getDownloadLink) throw std::runtime_error("Stream links are not available");
+  return app_->getDownloadLink(stream);
+}
+
+}  // namespace tavek::detail

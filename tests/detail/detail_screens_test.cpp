@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "detail/actor_detail_view.hpp"
+#include "detail/cards.hpp"
+#include "detail/movie_detail_view.hpp"
+#include "detail_fixture.hpp"
+#include "ui/harness.hpp"
+#include "ui/presentation.hpp"
+
+namespace tavek::detail::testing {
+namespace {
+
+using nlohmann::json;
+using platform::localized;
+using test::FakeReply;
+
+tmdb::Movie heat() {
+  tmdb::Movie movie;
+  movie.id = 42;
+  movie.title = "Heat";
+  movie.releaseDate = std::chrono::year(1995) / 12 / 15;
+  return movie;
+}
+
+tmdb::CastMember castMember(std::int64_t id, std::optional<std::string> name, std::string character) {
+  tmdb::CastMember member;
+  member.id = id;
+  member.name = std::move(name);
+  member.character = std::move(character);
+  return member;
+}
+
+class DetailScreensTest : public DetailTest {
+ protected:
+  bool showsPrefix(const std::string& prefix) const {
+    const auto texts = h.texts();
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+  }
+  bool showsImageContaining(const std::string& part) const {
+    for (const auto& e : h.all(ui::Role::image)) {
+      if (e.label.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::shared_ptr<MovieDetailView> showMovie(const std::function<void(MovieDetailViewModel&)>& prepare) {
+    auto screen = std::make_shared<MovieDetailView>(42, app);
+    prepare(screen->viewModel());
+    h.setRoot(screen);
+    h.settle();
+    return screen;
+  }
+
+  ui::Harness h;
+};
+
+TEST_F(DetailScreensTest, MovieScreenStatePrecedence) {
+  struct Case {
+    const char* name;
+    std::function<void(MovieDetailViewModel&)> prepare;
+    std::string shown;
+    bool showsTitle;
+  };
+  const std::vector<Case> cases = {
+      {"loading wins over a movie", [](MovieDetailViewModel& m) { m.movie = heat(); m.isLoading = true; },
+       localized("loading_details"), false},
+      {"an error wins over a movie", [](MovieDetailViewModel& m) { m.movie = heat(); m.errorMessage = "boom"; },
+       localized("error") + "boom", false},
+      {"a movie", [](MovieDetailViewModel& m) { m.movie = heat(); }, localized("released") + "1995", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The state is set once the screen shows (appearing with an error would load again).
+    auto screen = showMovie([](MovieDetailViewModel& m) { m.movie = heat(); });
+    c.prepare(screen->viewModel());
+    h.frame();
+    EXPECT_TRUE(h.shows(c.shown));
+    EXPECT_EQ(h.shows("Heat"), c.showsTitle);
+  }
+
+  // A fresh screen loads on appearing; nothing served: the details error.
+  server.clearRequests();
+  auto screen = std::make_shared<MovieDetailView>(42, app);
+  h.setRoot(screen);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows(localized("error") + "Failed to load movie details: Not found"); }, 10));
+  EXPECT_EQ(count("GET", "/3/movie/42"), 1u);
+}
+
+TEST_F(DetailScreensTest, MovieScreenLinesAndSectionsFollowTheRecord) {
+  // Sparse: a backdrop, an empty overview, no genres, no credits.
+  auto sparse = heat();
+  sparse.backdropPath = platform::Url::parse("/back.jpg");
+  sparse.overview = "";
+  sparse.genres = std::vector<tmdb::Genre>{};
+  showMovie([&](MovieDetailViewModel& m) { m.movie = sparse; });
+  EXPECT_TRUE(showsImageContaining("/w1280/back.jpg"));
+  EXPECT_TRUE(h.shows(localized("description_not_available")));
+  EXPECT_FALSE(showsPrefix(localized("director")));
+  EXPECT_FALSE(h.shows(localized("genres")));
+  EXPECT_FALSE(h.shows(localized("cast")));
+
+  // Full: no backdrop (and so no shades), an overview, genres, a director and a cast.
+  auto full = heat();
+  full.overview = "Cops and robbers.";
+  tmdb::Genre drama;
+  drama.id = 18;
+  drama.name = "Drama";
+  full.genres = std::vector<tmdb::Genre>{drama};
+  tmdb::ShowCredits credits;
+  tmdb::CrewMember director;
+  director.name = "Michael Mann";
+  director.job = "Director";
+  credits.crew = {director};
+  credits.cast = {castMember(1, "Al Pacino", "Vincent Hanna"), castMember(1, "Al Pacino", "Himself")};
+  showMovie([&](MovieDetailViewModel& m) {
+    m.movie = full;
+    m.credits = credits;
+  });
+  EXPECT_FALSE(showsImageContaining("w1280"));
+  EXPECT_TRUE(h.shows("Cops and robbers."));
+  EXPECT_FALSE(h.shows(localized("description_not_available")));
+  EXPECT_TRUE(h.shows(localized("director") + "Michael Mann"));
+  EXPECT_TRUE(h.shows("Drama"));
+  EXPECT_TRUE(h.shows(localized("cast")));
+  // The same person twice gets two cards.
+  EXPECT_EQ(h.all(ui::Role::card).size(), 3u);  // the play button and two cast cards
+  EXPECT_TRUE(h.shows("Himself"));
+}
+
+TEST_F(DetailScreensTest, PlayPresentsResultsEvenWhenEmptyAndShowsASearchError) {
+  auto screen = showMovie([](MovieDetailViewModel& m) { m.movie = heat(); });
+  std::atomic<bool> release{false};
+  neighbours->searchReply = [&release] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return std::vector<streams::OmbexMovieStream>{};
+  };
+  ASSERT_TRUE(h.focusOn(localized("play")));
+  h.select();
+  EXPECT_TRUE(h.shows(localized("searching")));
+  EXPECT_FALSE(h.find(ui::Role::card, localized("play"))->enabled);
+  release = true;
+  ASSERT_TRUE(h.waitUntil([&] { return h.topLayer().kind == ui::LayerKind::cover; }, 10));
+  ASSERT_EQ(neighbours->resultsScreens.size(), 1u);
+  const auto request = neighbours->resultsScreens[0];
+  EXPECT_EQ(request.movieTitle, "Heat");
+  EXPECT_EQ(request.movieID, 42);
+  EXPECT_TRUE(request.results.empty());
+  EXPECT_EQ(request.type, streams::MediaEntryType::movie);
+  EXPECT_FALSE(request.seasonNumber);
+  EXPECT_EQ(request.getWebshareDownloadLink(stream("x"))->text(), "https://files.example/x");
+
+  // A pick sends the watch statistic.
+  server.on("POST", "/v1/stats/titles/external/42/watch", FakeReply::withStatus(204));
+  request.onSelectStream(stream("x"));
+  ASSERT_TRUE(h.waitUntil([&] { return count("POST", "/v1/stats/titles/external/42/watch") == 1; }, 10));
+
+  // Leaving the cover shows the movie again without loading it.
+  h.back();
+  EXPECT_EQ(h.layers().size(), 1u);
+  EXPECT_TRUE(h.shows("Heat"));
+  EXPECT_EQ(count("GET", "/3/movie/42"), 0u);
+
+  neighbours->searchReply = []() -> std::vector<streams::OmbexMovieStream> { throw std::runtime_error("host down"); };
+  ASSERT_TRUE(h.focusOn(localized("play")));
+  h.select();
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows(localized("error") + "host down"); }, 10));
+  EXPECT_EQ(h.layers().size(), 1u);
+  EXPECT_EQ(neighbours->resultsScreens.size(), 1u);
+  EXPECT_TRUE(h.find(ui::Role::card, localized("play"))->enabled);
+}
+
+TEST_F(DetailScreensTest, CastCardOpensThePersonAndEachShowingRecordsAView) {
+  server.on("GET", "/3/movie/42",
+            FakeReply::json(json{{"id", 42}, {"title", "Heat"}, {"backdrop_path", "/b.jpg"}}.dump()));
+  server.on("GET", "/3/movie/42/credits",
+            FakeReply::json(json{{"id", 42},
+                                 {"cast", {{{"id", 500}, {"name", "Al Pacino"}, {"character", "Hanna"},
+                                            {"credit_id", "c"}, {"order", 0}}}},
+                                 {"crew", json::array()}}
+                                .dump()));
+  server.on("GET", "/3/person/500", FakeReply::json(json{{"id", 500}, {"name", "Alfredo James Pacino"}}.dump()));
+  server.on("GET", "/3/person/500/movie_credits", FakeReply::json(R"({"id":500,"cast":[],"crew":[]})"));
+  server.on("GET", "/3/person/500/tv_credits", FakeReply::json(R"({"id":500,"cast":[],"crew":[]})"));
+  server.on("POST", "/v1/stats/titles/external/42/view", FakeReply::withStatus(204));
+
+  h.setRoot(std::make_shared<MovieDetailView>(42, app));
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Heat") && h.shows("Al Pacino"); }, 10));
+  ASSERT_TRUE(h.waitUntil([&] { return count("POST", "/v1/stats/titles/external/42/view") == 1; }, 10));
+
+  ASSERT_TRUE(h.focusOn("Al Pacino"));
+  h.select();
+  ASSERT_EQ(h.topLayer().kind, ui::LayerKind::cover);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Alfredo James Pacino"); }, 10));
+
+  h.back();
+  ASSERT_EQ(h.layers().size(), 1u);
+  EXPECT_TRUE(h.shows("Heat"));
+  ASSERT_TRUE(h.waitUntil([&] { return count("POST", "/v1/stats/titles/external/42/view") == 2; }, 10));
+  EXPECT_EQ(count("GET", "/3/movie/42"), 1u);
+}
+
+TEST_F(DetailScreensTest, AShowingAfterAFailedCreditsLoadLoadsAgain) {
+  server.on("GET", "/3/movie/42", FakeReply::json(R"({"id":42,"title":"Heat"})"));
+  server.on("GET", "/3/movie/42/credits", FakeReply::withStatus(404));
+  auto screen = std::make_shared<MovieDetailView>(42, app);
+  h.setRoot(screen);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows(localized("error") + "Failed to load movie details: Not found"); }, 10));
+
+  server.on("GET", "/3/movie/42/credits", FakeReply::json(R"({"id":42,"cast":[],"crew":[]})"));
+  h.setRoot(std::make_shared<ui::FunctionScreen>("elsewhere", [] {}));
+  h.settle();
+  h.setRoot(screen);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Heat"); }, 10));
+  EXPECT_EQ(count("GET", "/3/movie/42"), 2u);
+}
+
+TEST_F(DetailScreensTest, CastCardTexts) {
+  struct Case {
+    std::optional<std::string> name;
+    std::string character;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"Al Pacino", "Hanna", {"Al Pacino", "Hanna"}},
+      {"Al Pacino", "", {"Al Pacino"}},
+      {std::nullopt, "Hanna", {"", "Hanna"}},
+  };
+  for (const auto& c : cases) {
+    ActorCardView card(castMember(1, c.name, c.character), app);
+    EXPECT_EQ(card.lines(), c.lines);
+  }
+  EXPECT_EQ(ActorCardView(castMember(1, "A", ""), app).photoAddress(), "");  // no path: no request
+}
+
+class PersonScreenTest : public DetailScreensTest {
+ protected:
+  std::shared_ptr<ActorDetailView> showPerson(const tmdb::Person& person,
+                                              const std::function<void(ActorDetailViewModel&)>& more = {}) {
+    auto screen = std::make_shared<ActorDetailView>(5, app);
+    screen->viewModel().person = person;
+    if (more) more(screen->viewModel());
+    h.setRoot(screen);
+    h.settle();
+    return screen;
+  }
+};
+
+TEST_F(PersonScreenTest, HiddenLinesAndSections) {
+  struct Case {
+    const char* name;
+    std::function<void(tmdb::Person&)> person;
+    std::vector<std::string> shown, hidden;
+  };
+  const std::string bioTitle = localized("biography");
+  const std::vector<Case> cases = {
+      {"bare person", [](tmdb::Person&) {},
+       {localized("known_for") + ": Acting", localized("birth_year") + ": N/A"},
+       {localized("age") + ": ", localized("birth_place") + ": ", bioTitle}},
+      {"empty place and a biography",
+       [](tmdb::Person& p) {
+         p.birthday = std::chrono::year(1940) / 4 / 25;
+         p.placeOfBirth = "";
+         p.biography = "Born in New York.";
+         p.knownForDepartment = "Directing";
+       },
+       {localized("known_for") + ": Directing", localized("birth_place") + ": ", localized("age") + ": ", bioTitle,
+        "Born in New York."},
+       {}},
+      {"biography equal to the fallback text",
+       [](tmdb::Person& p) { p.biography = platform::localized("biography_not_available"); }, {}, {bioTitle}},
+      {"place N/A is no place", [](tmdb::Person& p) { p.placeOfBirth = "N/A"; }, {}, {localized("birth_place") + ": "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tmdb::Person person;
+    person.name = "Al";
+    c.person(person);
+    showPerson(person);
+    for (const auto& text : c.shown) EXPECT_TRUE(showsPrefix(text)) << text;
+    for (const auto& text : c.hidden) EXPECT_FALSE(showsPrefix(text)) << text;
+    EXPECT_FALSE(h.shows(localized("movies_acting")));  // an empty list hides its row
+  }
+  EXPECT_EQ(server.requestCount(), 0u);  // a person held is not loaded again
+}
+
+TEST_F(PersonScreenTest, CreditsOpenTheirScreensAndLeavingACoverDoesNotReload) {
+  tmdb::Person person;
+  person.name = "Al";
+  MovieItem first(11, "First", platform::Url::parse("/first.jpg"), std::nullopt);
+  MovieItem second(12, "Second", std::nullopt, std::nullopt);
+  SeriesItem show(30, "Show", std::nullopt, std::nullopt);
+  auto screen = showPerson(person, [&](ActorDetailViewModel& m) {
+    m.movieActingCredits = {first, second};
+    m.movieCrewCredits = {first};
+    m.tvCrewCredits = {show};
+  });
+  EXPECT_TRUE(h.shows(localized("movies_acting")));
+  EXPECT_TRUE(h.shows(localized("movies_crew")));
+  EXPECT_FALSE(h.shows(localized("tv_shows_acting")));
+  EXPECT_TRUE(h.shows(localized("tv_shows_crew")));
+
+  // Focus changes report the credit's backdrop.
+  ASSERT_TRUE(h.focusOn("First"));
+  EXPECT_EQ(screen->focusedBackdropURL(), first.backdropPath);
+  ASSERT_TRUE(h.focusOn("Second"));
+  EXPECT_FALSE(screen->focusedBackdropURL());
+
+  ASSERT_TRUE(h.focusOn("First"));
+  h.select();
+  ASSERT_EQ(h.topLayer().kind, ui::LayerKind::cover);
+  ASSERT_TRUE(h.waitUntil([&] { return count("GET", "/3/movie/11") == 1; }, 10));
+  h.back();
+  ASSERT_EQ(h.layers().size(), 1u);
+  EXPECT_FALSE(screen->selectedMovie());
+  EXPECT_TRUE(h.shows("Second"));
+
+  ASSERT_TRUE(h.focusOn("Show"));
+  h.select();
+  ASSERT_EQ(h.topLayer().kind, ui::LayerKind::cover);
+  EXPECT_EQ(neighbours->seriesScreens, std::vector<std::int64_t>{30});
+  h.back();
+  EXPECT_EQ(count("GET", "/3/person/5"), 0u);
+}
+
+}  // namespace
+}  // namespace tavek::detail::testing
