@@ -1,0 +1,406 @@
+#include "import/csv_import_view_model.hpp"
+
+#include <algorithm>
+
+#include "platform/localization.hpp"
+#include "platform/log.hpp"
+
+namespace tavek::csvimport {
+
+namespace {
+constexpr const char* kStopMessage = "Import bol zastavený a aktuálny stav bol uložený";
+
+bool isPending(const CSVMediaItem& item) { return !item.isSaved && !item.errorMsg && !item.isProcessing; }
+
+// Back to not processing, with no error and no last-processed time (both resets).
+void resetRow(CSVMediaItem& item) {
+  item.isProcessing = false;
+  item.lastProcessedAt.reset();
+  item.errorMsg.reset();
+}
+}  // namespace
+
+// One import run: the stored rows as the run sees them and the rows it imports.
+struct CSVImportViewModel::Run {
+  std::int64_t initialCompleted = 0;
+  std::int64_t completed = 0;  // initialCompleted plus the rows saved in this run
+  std::int64_t outcomes = 0;   // rows of this run that finished, saved or failed
+  std::int64_t total = 0;
+  std::vector<CSVMediaItem> working;
+  std::vector<std::pair<std::size_t, CSVMediaItem>> todo;  // (position in working, row as it was)
+  std::size_t next = 0;
+  // Rows being imported, by position; destroying a task cancels and joins it.
+  std::map<std::size_t, std::unique_ptr<platform::Task<void>>> inFlight;
+};
+
+std::shared_ptr<CSVImportViewModel> CSVImportViewModel::make(ImportServices services, Options options) {
+  auto model = std::make_shared<CSVImportViewModel>(Passkey{}, std::move(services), std::move(options));
+  model->loadSavedItems();
+  model->startAutoSave();
+  return model;
+}
+
+CSVImportViewModel::CSVImportViewModel(Passkey, ImportServices services, Options options)
+    : services_(std::move(services)),
+      defaults_(options.defaults),
+      clock_(options.clock ? std::move(options.clock) : platform::Clock::system()),
+      timers_(options.timers ? std::move(options.timers) : trakt::mainQueueTimers()),
+      rowImport_(std::move(options.rowImport)) {}
+
+CSVImportViewModel::~CSVImportViewModel() {
+  if (autoSaveTimer_) autoSaveTimer_->invalidate();
+  autoSaveTimer_.reset();
+  // Cancels and waits for the rows still being imported and the pending pauses.
+  run_.reset();
+  delays_.clear();
+}
+
+Timestamp CSVImportViewModel::now() const { return clock_->now(); }
+
+platform::DefaultsStore& CSVImportViewModel::store() const {
+  return defaults_ ? *defaults_ : platform::DefaultsStore::shared();
+}
+
+// ---- stored rows -------------------------------------------------------------------------------
+
+std::optional<std::vector<CSVMediaItem>> CSVImportViewModel::readStored() const {
+  auto value = store().value(kStoreKey);
+  if (!value) return std::vector<CSVMediaItem>{};
+  if (!value->is_string()) return std::nullopt;
+  try {
+    return platform::decodeText<std::vector<CSVMediaItem>>(value->get_ref<const std::string&>());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<CSVMediaItem> CSVImportViewModel::savedItems() const { return readStored().value_or(std::vector<CSVMediaItem>{}); }
+
+bool CSVImportViewModel::setSavedItems(const std::vector<CSVMediaItem>& items) {
+  if (!readStored()) {
+    // Replacing it would lose every row it still holds for someone who can repair it.
+    if (!unreadableReported_) {
+      platform::logLine(std::string("CSV import: the stored rows (") + kStoreKey +
+                        ") cannot be read; they are kept and no rows are written over them");
+      unreadableReported_ = true;
+    }
+    return false;
+  }
+  std::string text;
+  try {
+    text = platform::encodeText(items);
+  } catch (const std::exception&) {
+    return false;
+  }
+  store().set(kStoreKey, text);
+  store().synchronize();
+  return true;
+}
+
+std::vector<CSVMediaItem> CSVImportViewModel::filtered(const std::function<bool(const CSVMediaItem&)>& keep) const {
+  std::vector<CSVMediaItem> out;
+  for (auto& item : savedItems()) {
+    if (keep(item)) out.push_back(std::move(item));
+  }
+  return out;
+}
+
+std::vector<CSVMediaItem> CSVImportViewModel::completedItems() const {
+  return filtered([](const CSVMediaItem& i) { return i.isSaved; });
+}
+std::vector<CSVMediaItem> CSVImportViewModel::pendingItems() const { return filtered(isPending); }
+std::vector<CSVMediaItem> CSVImportViewModel::processingItems() const {
+  return filtered([](const CSVMediaItem& i) { return i.isProcessing; });
+}
+std::vector<CSVMediaItem> CSVImportViewModel::stuckItems() const {
+  const Timestamp at = now();
+  return filtered([at](const CSVMediaItem& i) { return i.isStuck(at); });
+}
+std::vector<CSVMediaItem> CSVImportViewModel::failedItems() const {
+  return filtered([](const CSVMediaItem& i) { return !i.isSaved && i.errorMsg.has_value(); });
+}
+
+void CSVImportViewModel::saveCurrentState() { setSavedItems(savedItems()); }
+void CSVImportViewModel::saveItems(const std::vector<CSVMediaItem>& items) { setSavedItems(items); }
+
+bool CSVImportViewModel::hasUnfinishedImport() const { return !stuckItems().empty() || !processingItems().empty(); }
+
+std::int64_t CSVImportViewModel::unfinishedItemsCount() const {
+  return static_cast<std::int64_t>(stuckItems().size() + processingItems().size());
+}
+
+// ---- resets, clearing, stopping ----------------------------------------------------------------
+
+void CSVImportViewModel::loadSavedItems() {
+  auto items = savedItems();
+  const Timestamp at = now();
+  bool changed = false;
+  std::int64_t stuck = 0;
+  for (auto& item : items) {
+    const bool isStuck = item.isStuck(at);
+    if (!isStuck && !(item.isProcessing && !item.isSaved)) continue;
+    if (isStuck) ++stuck;
+    resetRow(item);
+    changed = true;
+    platform::logLine("Resetovaná zaseknutá položka: " + item.url);
+  }
+  if (changed) setSavedItems(items);
+  if (items.empty()) return;
+  platform::logLine("Načítaných " + std::to_string(items.size()) + " uložených položiek");
+  auto pending = pendingItems();
+  if (!pending.empty()) platform::logLine("Nájdené " + std::to_string(pending.size()) + " nedokončené položky");
+  if (stuck > 0) platform::logLine("Obnovené " + std::to_string(stuck) + " zaseknuté položky");
+}
+
+void CSVImportViewModel::resetStuckItems() {
+  auto items = savedItems();
+  const Timestamp at = now();
+  bool changed = false;
+  for (auto& item : items) {
+    if (!item.isStuck(at) && !item.isProcessing) continue;
+    resetRow(item);
+    changed = true;
+    platform::logLine("Manuálne resetovaná položka: " + item.url);
+  }
+  if (changed) {
+    setSavedItems(items);
+    alertMessage = "Resetované zaseknuté položky. Môžete pokračovať v importe.";
+  } else {
+    alertMessage = "Žiadne zaseknuté položky na resetovanie.";
+  }
+  showAlert = true;
+}
+
+void CSVImportViewModel::clearInput() {
+  csvText.clear();
+  importedItems.clear();
+}
+
+void CSVImportViewModel::clearAllData() {
+  // The one write that replaces an unreadable stored value: the user asked for it to go.
+  store().set(kStoreKey, std::string("[]"));
+  store().synchronize();
+  unreadableReported_ = false;
+  importedItems.clear();
+  csvText.clear();
+  alertMessage = "Všetky uložené dáta boli vymazané";
+  showAlert = true;
+}
+
+void CSVImportViewModel::stopImport() {
+  shouldStopImport = true;
+  saveCurrentState();
+  // A running import ends by itself once its rows in flight are done.
+  if (run_) return;
+  after(std::chrono::seconds(1), [this] { endStop(); });
+}
+
+void CSVImportViewModel::endStop() {
+  if (run_) return;  // a run started meanwhile ends the busy state itself
+  isProcessing = false;
+  currentProgressItems.clear();
+  shouldStopImport = false;
+  alertMessage = kStopMessage;
+  showAlert = true;
+}
+
+void CSVImportViewModel::after(std::chrono::milliseconds delay, std::function<void()> work) {
+  const std::uint64_t id = nextDelay_++;
+  std::weak_ptr<CSVImportViewModel> weak = weak_from_this();
+  auto clock = clock_;
+  delays_[id] = std::make_unique<platform::Task<void>>([weak, clock, delay, id, work = std::move(work)] {
+    try {
+      clock->sleepFor(delay);
+    } catch (const platform::Cancelled&) {
+      return;  // only the view model going away cancels a pause
+    }
+    platform::MainQueue::post([weak, id, work] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->delays_.erase(id);
+      work();
+    });
+  });
+}
+
+// ---- auto-save ---------------------------------------------------------------------------------
+
+void CSVImportViewModel::startAutoSave() {
+  if (autoSaveTimer_) autoSaveTimer_->invalidate();
+  std::weak_ptr<CSVImportViewModel> weak = weak_from_this();
+  autoSaveTimer_ = timers_(kAutoSaveInterval, [weak] {
+    if (auto self = weak.lock()) self->saveCurrentState();
+  });
+}
+
+void CSVImportViewModel::stopAutoSave() {
+  if (autoSaveTimer_) autoSaveTimer_->invalidate();
+  autoSaveTimer_.reset();
+}
+
+// ---- the import run ----------------------------------------------------------------------------
+
+void CSVImportViewModel::resumeImport() {
+  if (run_) {
+    platform::logLine("CSV import: an import is already running");
+    return;
+  }
+  auto rows = pendingItems();
+  auto failed = failedItems();
+  rows.insert(rows.end(), failed.begin(), failed.end());
+  importedItems = std::move(rows);
+  startImport();
+}
+
+void CSVImportViewModel::startImport() {
+  if (run_) {
+    platform::logLine("CSV import: an import is already running");
+    return;
+  }
+  // A stop asked for before this run belongs to no run.
+  shouldStopImport = false;
+  isProcessing = true;
+  currentProgressItems.clear();
+  auto run = std::make_shared<Run>();
+  run->initialCompleted = static_cast<std::int64_t>(completedItems().size());
+  run->completed = run->initialCompleted;
+  importProgress = run->initialCompleted;
+  run->working = savedItems();
+  run->total = static_cast<std::int64_t>(run->working.size());
+  for (std::size_t p = 0; p < run->working.size(); ++p) {
+    if (isPending(run->working[p])) run->todo.emplace_back(p, run->working[p]);
+  }
+  run_ = run;
+  if (run->todo.empty()) {
+    endRun(run);
+    return;
+  }
+  const std::size_t first = std::min(kParallelRows, run->todo.size());
+  for (std::size_t i = 0; i < first; ++i) startRow(run);
+}
+
+std::function<void(const CSVMediaItem&)> CSVImportViewModel::rowImporter() {
+  if (rowImport_) return rowImport_;
+  // The row's thread holds the services, never the view model, so that the view model can go
+  // away (cancelling the row) whatever the row is waiting for.
+  std::weak_ptr<CSVImportViewModel> weak = weak_from_this();
+  ImportServices services = services_;
+  return [services, weak](const CSVMediaItem& row) { importRow(services, row, titleShower(weak, row.url)); };
+}
+
+std::function<void(const std::optional<std::string>&)> CSVImportViewModel::titleShower(
+    std::weak_ptr<CSVImportViewModel> weak, std::string url) {
+  return [weak = std::move(weak), url = std::move(url)](const std::optional<std::string>& title) {
+    platform::MainQueue::post([weak, url, title] {
+      auto self = weak.lock();
+      if (!self) return;
+      for (auto& shown : self->currentProgressItems) {
+        if (shown.url == url) {
+          shown.title = title;
+          break;
+        }
+      }
+    });
+  };
+}
+
+void CSVImportViewModel::startRow(const std::shared_ptr<Run>& run) {
+  const auto [position, row] = run->todo[run->next];
+  ++run->next;
+  CSVMediaItem& stored = run->working[position];
+  stored.isProcessing = true;
+  stored.lastProcessedAt = now();
+  stored.errorMsg.reset();
+  // From here the store shows the row as being imported; a restart finds it there.
+  setSavedItems(run->working);
+  const bool listed = std::any_of(currentProgressItems.begin(), currentProgressItems.end(),
+                                  [&](const CSVMediaItem& shown) { return shown.url == row.url; });
+  if (!listed) currentProgressItems.push_back(row);
+
+  std::weak_ptr<CSVImportViewModel> weak = weak_from_this();
+  std::weak_ptr<Run> weakRun = run;
+  auto importer = rowImporter();
+  run->inFlight[position] = std::make_unique<platform::Task<void>>([weak, weakRun, importer, row, position] {
+    Outcome outcome{position, false, std::nullopt};
+    try {
+      importer(row);
+      outcome.success = true;
+    } catch (const platform::Cancelled&) {
+      return;  // the view model went away
+    } catch (const std::exception& error) {
+      outcome.error = error.what();
+    } catch (...) {
+      outcome.error = "Unknown error";
+    }
+    if (outcome.error) platform::logLine("Error importing item " + std::to_string(position) + ": " + *outcome.error);
+    platform::MainQueue::post([weak, weakRun, outcome] {
+      auto self = weak.lock();
+      auto run = weakRun.lock();
+      if (self && run) self->rowFinished(run, outcome);
+    });
+  });
+}
+
+void CSVImportViewModel::rowFinished(const std::shared_ptr<Run>& run, const Outcome& outcome) {
+  if (run != run_) return;
+  // The row's thread has handed its outcome over and is ending.
+  run->inFlight.erase(outcome.position);
+
+  // Applied also after a stop: the row's saves have happened.
+  CSVMediaItem& row = run->working[outcome.position];
+  const std::string url = row.url;
+  if (outcome.success) {
+    ++run->completed;
+    row.isSaved = true;
+  } else {
+    row.isSaved = false;
+    row.errorMsg = outcome.error;
+  }
+  row.isProcessing = false;
+  row.lastProcessedAt = now();
+  ++run->outcomes;
+
+  std::erase_if(currentProgressItems, [&](const CSVMediaItem& shown) { return shown.url == url; });
+  importProgress = run->initialCompleted + run->outcomes;
+  alertMessage = platform::localized("importing_item", {static_cast<long long>(importProgress),
+                                                        static_cast<long long>(run->total)});
+  setSavedItems(run->working);
+  importedItems = run->working;
+
+  if (!shouldStopImport && run->next < run->todo.size()) startRow(run);
+  if (run->inFlight.empty()) endRun(run);
+}
+
+void CSVImportViewModel::endRun(const std::shared_ptr<Run>& run) {
+  if (run != run_) return;
+  const bool stopped = shouldStopImport;
+  if (stopped) {
+    bool changed = false;
+    for (auto& row : run->working) {
+      if (!row.isProcessing) continue;
+      row.isProcessing = false;
+      row.lastProcessedAt = now();
+      changed = true;
+    }
+    if (changed) setSavedItems(run->working);
+  }
+  run_.reset();
+  isProcessing = false;
+  currentProgressItems.clear();
+  if (stopped) {
+    shouldStopImport = false;
+    alertMessage = kStopMessage;
+  } else {
+    const std::int64_t saved = run->completed - run->initialCompleted;
+    const auto todo = static_cast<std::int64_t>(run->todo.size());
+    std::string head = platform::localized("import_completed", {static_cast<long long>(saved)});
+    if (saved == todo && todo > 0) {
+      alertMessage = head;
+    } else {
+      alertMessage = head + " (" + std::to_string(todo - saved) + " failed)";
+    }
+  }
+  showAlert = true;
+}
+
+}  // namespace tavek::csvimport

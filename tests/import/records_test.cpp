@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "import/csv_media_item.hpp"
+
+namespace tavek::csvimport {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CSVMediaItemTest, StuckOnlyWhenProcessingForMoreThanFiveMinutes) {
+  const Timestamp now = Timestamp(std::chrono::hours(24 * 365 * 55));
+  struct Case {
+    const char* what;
+    bool processing;
+    std::optional<Timestamp> at;
+    bool stuck;
+  } cases[] = {
+      {"exactly 300 s", true, now - 300s, false},
+      {"just over 300 s", true, now - 300s - 1ms, true},
+      {"in the future", true, now + 1h, false},
+      {"no time", true, std::nullopt, false},
+      {"not processing, old", false, now - 24h, false},
+  };
+  for (const auto& c : cases) {
+    CSVMediaItem item(std::nullopt, 1, std::nullopt, std::nullopt, "u", std::nullopt, false, std::nullopt,
+                      c.processing, c.at);
+    EXPECT_EQ(item.isStuck(now), c.stuck) << c.what;
+  }
+}
+
+TEST(CSVMediaItemTest, InitialiserFillsNoSlugOrTvdb) {
+  CSVMediaItem item("tt1", 2, 3, 4, "u", "T", false, std::nullopt, false, std::nullopt);
+  EXPECT_EQ(item.imdb(), "tt1");
+  EXPECT_EQ(item.tmdb(), 2);
+  EXPECT_EQ(item.csfd(), 3);
+  EXPECT_EQ(item.trakt(), 4);
+  EXPECT_FALSE(item.ids.slug);
+  EXPECT_FALSE(item.ids.tvdb);
+}
+
+TEST(CSVMediaItemTest, JsonWritesOnlyPresentFieldsAndDatesFrom2001) {
+  CSVMediaItem bare;
+  bare.url = "u";
+  EXPECT_EQ(nlohmann::json::parse(platform::encodeText(bare)),
+            nlohmann::json::parse(R"({"ids":{},"url":"u","isSaved":false,"isProcessing":false})"));
+
+  // 2001-01-01 00:00:00 UTC plus 90.5 s.
+  CSVMediaItem full("tt1", 2, std::nullopt, std::nullopt, "u", "T", true, "boom", true,
+                    Timestamp(978307200s) + 90500ms);
+  auto json = nlohmann::json::parse(platform::encodeText(full));
+  EXPECT_DOUBLE_EQ(json["lastProcessedAt"].get<double>(), 90.5);
+  EXPECT_EQ(json["ids"], nlohmann::json::parse(R"({"imdb":"tt1","tmdb":2})"));
+  EXPECT_EQ(json["errorMsg"], "boom");
+
+  auto back = platform::decodeText<CSVMediaItem>(json.dump());
+  EXPECT_TRUE(back.ids.sameFields(full.ids));
+  EXPECT_EQ(back.lastProcessedAt, full.lastProcessedAt);
+  EXPECT_EQ(back.title, "T");
+}
+
+TEST(CSVMediaItemTest, ReadingRejectsMissingRequiredKeysAndWrongTypes) {
+  auto reads = [](const char* text) {
+    try {
+      platform::decodeText<CSVMediaItem>(text);
+      return true;
+    } catch (const platform::DecodingError&) {
+      return false;
+    }
+  };
+  EXPECT_TRUE(reads(R"({"ids":{},"url":"u","isSaved":false,"isProcessing":false,"title":null,"extra":1})"));
+  EXPECT_FALSE(reads(R"({"ids":{},"url":"u","isSaved":false})"));
+  EXPECT_FALSE(reads(R"({"url":"u","isSaved":false,"isProcessing":false})"));
+  EXPECT_FALSE(reads(R"({"ids":{"tmdb":1.5},"url":"u","isSaved":false,"isProcessing":false})"));
+  EXPECT_FALSE(reads(R"({"ids":{},"url":"u","isSaved":false,"isProcessing":false,"lastProcessedAt":"x"})"));
+  EXPECT_FALSE(reads(R"({"ids":{},"url":"u","isSaved":false,"isProcessing":false,"lastProcessedAt":1e300})"));
+
+  auto empty = platform::decodeText<CSVMediaItem>(R"({"ids":{},"url":"u","isSaved":true,"isProcessing":false})");
+  EXPECT_TRUE(empty.ids.sameFields(TraktIds{}));
+}
+
+TEST(CSVImportErrorTest, Descriptions) {
+  using C = CSVImportError::Case;
+  EXPECT_STREQ(CSVImportError(C::missingTMDBId).what(), "TMDB ID is required for import");
+  EXPECT_STREQ(CSVImportError(C::ignoreAdult).what(), "Ignored ID for adult content");
+  EXPECT_STREQ(CSVImportError(C::unsupportedType).what(), "Unsuported type");
+  EXPECT_STREQ(CSVImportError(C::applicationCrash).what(), "Import was interrupted (app crash/restart)");
+}
+
+}  // namespace
+}  // namespace tavek::csvimport
