@@ -51,6 +51,8 @@ std::vector<std::string> differingKeys(const nlohmann::json& before, const nlohm
 
 CloudStore::CloudStore(std::string folder, bool watch) : folder_(std::move(folder)) {
   if (isDirectory(folder_)) values_ = readValues(filePath());
+  // The watcher posts through the centre: made first, it is destroyed after a shared store.
+  (void)NotificationCenter::shared();
   if (watch) watcher_ = std::jthread([this](std::stop_token stop) { this->watch(stop); });
 }
 
