@@ -232,6 +232,10 @@ Config Config::fromJsonText(const std::string& text) {
       }
     } else if (key == "caFile") {
       config.caFile = requireString(value, "caFile");
+    } else if (key == "cloudFolder") {
+      std::string folder = requireString(value, "cloudFolder");
+      if (folder.empty() || folder.front() != '/') throw std::runtime_error("cloudFolder: expected an absolute path");
+      config.cloudFolder = std::move(folder);
     } else {
       throw std::runtime_error(key + ": unknown setting");
     }
@@ -327,6 +331,11 @@ std::string cacheDirectory() {
   std::string path = xdgBase("XDG_CACHE_HOME", ".cache") + "/tavek";
   makeDirectories(path);
   return path;
+}
+
+std::string cloudFolderPath() {
+  if (auto folder = Config::sharedSnapshot().cloudFolder) return *folder;
+  return xdgBase("XDG_DATA_HOME", ".local/share") + "/tavek/cloud";
 }
 
 }  // namespace tavek::platform

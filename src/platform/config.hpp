@@ -59,6 +59,9 @@ class Config {
 
   // Extra trust for tests and private deployments: a CA bundle file added to the system store.
   std::optional<std::string> caFile;
+  // The folder of the cloud key-value store (an absolute path), when the user keeps it elsewhere
+  // than $XDG_DATA_HOME/tavek/cloud, e.g. in a folder a sync tool shares between devices.
+  std::optional<std::string> cloudFolder;
 
  private:
   std::map<std::string, ServiceConfig> services_;
@@ -70,5 +73,8 @@ std::string configDirectory();
 std::string dataDirectory();
 // $XDG_CACHE_HOME/tavek (or ~/.cache/tavek), created with mode 0700 on demand.
 std::string cacheDirectory();
+// The cloud store's folder: the shared configuration's cloudFolder, else
+// $XDG_DATA_HOME/tavek/cloud. Never created here: the store is usable only while the user keeps it.
+std::string cloudFolderPath();
 
 }  // namespace tavek::platform

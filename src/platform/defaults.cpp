@@ -1,14 +1,8 @@
 #include "platform/defaults.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <fstream>
-
+#include "platform/atomic_file.hpp"
 #include "platform/coding.hpp"
 #include "platform/config.hpp"
 #include "platform/log.hpp"
@@ -19,103 +13,12 @@ namespace {
 // Far beyond anything the application stores; a bigger file is treated as damaged.
 constexpr std::size_t kMaxFileBytes = 64u << 20;
 
-std::string directoryOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+nlohmann::json loadFile(const std::string& path) { return readJsonObjectFile(path, kMaxFileBytes, "Defaults store"); }
 
-bool writeAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Moves a damaged file aside so that the next write does not destroy what may still be rescued.
-void keepAside(const std::string& path, const std::string& why) {
-  auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
-  std::string backup = path + ".corrupt-" + std::to_string(stamp);
-  if (::rename(path.c_str(), backup.c_str()) == 0)
-    logLine("Defaults store " + path + ": " + why + "; kept as " + backup + ", starting empty");
-  else
-    logLine("Defaults store " + path + ": " + why + "; could not move it aside (" + std::strerror(errno) +
-            "), starting empty");
-}
-
-nlohmann::json loadFile(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return nlohmann::json::object();  // no file yet
-  if (!S_ISREG(info.st_mode)) {
-    logLine("Defaults store " + path + ": not a regular file, starting empty");
-    return nlohmann::json::object();
-  }
-  if (static_cast<std::size_t>(info.st_size) > kMaxFileBytes) {
-    keepAside(path, "the file is too large");
-    return nlohmann::json::object();
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    // Unreadable is not empty: the first write would otherwise replace what the file holds.
-    keepAside(path, std::string("the file cannot be read (") + std::strerror(errno) + ")");
-    return nlohmann::json::object();
-  }
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  nlohmann::json values;
-  try {
-    // The coding layer's parse also refuses absurd nesting, which every later copy or write of
-    // the values would follow down until the stack overflows.
-    values = parseJson(text);
-  } catch (const DecodingError& error) {
-    keepAside(path, error.detail());
-    return nlohmann::json::object();
-  }
-  if (!values.is_object()) {
-    keepAside(path, "the file holds no JSON object");
-    return nlohmann::json::object();
-  }
-  return values;
-}
-
-// temp file in the same folder, fsync, rename over the old file, fsync the folder.
+// The store's folder is made on demand (private to the user), then the file is replaced atomically.
 bool writeAtomically(const std::string& path, const std::string& data, std::string& error) {
-  std::string directory = directoryOf(path);
-  ::mkdir(directory.c_str(), 0700);
-  std::string temp = path + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());  // created with mode 0600
-  if (fd < 0) {
-    error = std::string("cannot create a temporary file: ") + std::strerror(errno);
-    return false;
-  }
-  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-  if (!ok) error = std::strerror(errno);
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = std::strerror(errno);
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = std::string("cannot replace the file: ") + std::strerror(errno);
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  ::mkdir(directoryOf(path).c_str(), 0700);
+  return writeFileAtomically(path, data, error);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ std::optional<std::int64_t> wholeNumber(std::string_view text);
 // Every occurrence of `from` replaced by `to`, left to right and without overlaps, in one pass
 // (linear in the text however many occurrences it holds). An empty `from` changes nothing.
 void replaceAll(std::string& text, std::string_view from, std::string_view to);
+// The text without white space and line breaks (Unicode White_Space) at either end.
+std::string trimmedWhitespace(std::string_view text);
 // Appends one code point in UTF-8 (the caller passes a valid scalar value).
 void appendUtf8(std::string& out, char32_t codePoint);
 

@@ -133,3 +133,17 @@ TEST(Text, ReplaceAllIsOnePassWithoutOverlaps) {
 
 }  // namespace
 }  // namespace tavek::platform
+
+namespace tavek::platform {
+namespace {
+
+TEST(Text, TrimmedWhitespaceTakesUnicodeBlanksAndLineBreaksFromBothEnds) {
+  EXPECT_EQ(trimmedWhitespace(" \t\nabc d\r\n"), "abc d");
+  EXPECT_EQ(trimmedWhitespace("\u00A0\u2003Žluť\u3000"), "Žluť");
+  EXPECT_EQ(trimmedWhitespace(" \n "), "");
+  EXPECT_EQ(trimmedWhitespace("x"), "x");
+  EXPECT_EQ(trimmedWhitespace("a\xFF "), "a\xFF") << "broken UTF-8 inside stays";
+}
+
+}  // namespace
+}  // namespace tavek::platform

@@ -1,0 +1,239 @@
+#include "search/search_view.hpp"
+
+#include <cmath>
+#include <map>
+
+#include "platform/config.hpp"
+#include "platform/localization.hpp"
+#include "ui/presentation.hpp"
+#include "ui/widgets.hpp"
+
+namespace tavek::search {
+namespace {
+
+using platform::localized;
+
+constexpr ui::Vec2 kPosterSize{50, 75};
+constexpr float kRowHeight = 95;
+constexpr float kIconSize = 28;
+
+ui::Color orange() { return {1.0f, 0.62f, 0.04f, 1}; }
+
+// Small pictures of the few symbols the tab shows, drawn once from shapes. They go through
+// ui::pixelImage so that the semantic list names them.
+const ui::DecodedImage& symbolPicture(const std::string& name, ui::Color color) {
+  static std::map<std::string, ui::DecodedImage> pictures;
+  auto found = pictures.find(name);
+  if (found != pictures.end()) return found->second;
+  constexpr int n = 24;
+  ui::DecodedImage image;
+  image.width = n;
+  image.height = n;
+  image.rgba.assign(n * n * 4, 0);
+  auto inside = [&](float x, float y) {
+    const float cx = x - 11.5f, cy = y - 11.5f;
+    const float r = std::sqrt(cx * cx + cy * cy);
+    if (name == "clock") return (r > 8.5f && r < 11) || (std::fabs(cx) < 1.2f && cy < 0 && cy > -7) || (std::fabs(cy) < 1.2f && cx > 0 && cx < 5);
+    if (name == "icloud") {
+      auto disc = [&](float ox, float oy, float rr) { return (x - ox) * (x - ox) + (y - oy) * (y - oy) < rr * rr; };
+      return disc(8, 14, 5) || disc(14, 10, 6.5f) || disc(18, 15, 4.5f) || (y > 13 && y < 19 && x > 8 && x < 19);
+    }
+    if (name == "externaldrive") return (y > 7 && y < 17 && x > 2 && x < 22) && !(y > 9 && y < 15 && x > 4 && x < 20 && !(x > 15 && x < 18 && y > 11 && y < 13));
+    if (name == "xmark.circle.fill") return r < 11 && !(std::fabs(cx - cy) < 1.6f && r < 7) && !(std::fabs(cx + cy) < 1.6f && r < 7);
+    if (name == "exclamationmark.triangle.fill") {
+      const bool triangle = y > 2 && y < 21 && std::fabs(cx) < (y - 2) * 0.55f;
+      const bool mark = std::fabs(cx) < 1.3f && ((y > 8 && y < 15) || (y > 16.5f && y < 19));
+      return triangle && !mark;
+    }
+    if (name == "gauge.medium") return (r > 7 && r < 11 && cy < 2) || (std::fabs(cx + cy) < 1.5f && cy < 0 && cx > 0 && r < 8);
+    return false;
+  };
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      if (!inside(static_cast<float>(x), static_cast<float>(y))) continue;
+      auto* p = &image.rgba[(static_cast<std::size_t>(y) * n + static_cast<std::size_t>(x)) * 4];
+      p[0] = static_cast<std::uint8_t>(color.r * 255);
+      p[1] = static_cast<std::uint8_t>(color.g * 255);
+      p[2] = static_cast<std::uint8_t>(color.b * 255);
+      p[3] = 255;
+    }
+  }
+  return pictures.emplace(name, std::move(image)).first->second;
+}
+
+void symbol(const std::string& name, ui::Color color, float size = kIconSize) {
+  ui::pixelImage(name, symbolPicture(name, color), {size, size});
+}
+
+// The one place that draws a poster, so that the cached picture loader can take over here.
+void drawPoster(const SearchResult& result, ui::Rect rect) {
+  const auto address = posterAddress(result.posterPath);
+  const ui::ImagePhase phase =
+      address ? ui::asyncImageAt(*address, rect, ui::ContentMode::fit, 8) : ui::ImagePhase::empty;
+  if (phase != ui::ImagePhase::success) {
+    // A still placeholder: a poster that never comes must not keep the loop drawing.
+    ui::drawRect(rect, ui::Color::white().withAlpha(0.08f), 8);
+    ui::drawSymbol("photo.fill", rect.inset(12), ui::Color::secondary());
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> posterAddress(const std::optional<platform::Url>& path) {
+  if (!path || path->empty()) return std::nullopt;
+  const auto base = platform::Config::sharedSnapshot().service("tmdbImages").baseUrl;
+  if (!base) return std::nullopt;
+  std::string address = *base + "/w342";
+  if (path->text().front() != '/') address += '/';
+  return address + path->text();
+}
+
+std::string mediaTypeText(SearchResultType type) {
+  switch (type) {
+    case SearchResultType::person: return localized("media_type_person");
+    case SearchResultType::tvSeries: return localized("media_type_tvshow");
+    case SearchResultType::movie: return localized("media_type_movie");
+  }
+  return {};
+}
+
+SearchView::SearchView(SearchEnvironment environment, DetailScreens details, std::string language)
+    : model_(std::make_shared<SearchViewModel>(std::move(environment), std::move(language))),
+      details_(std::move(details)) {}
+
+std::string SearchView::title() const { return localized("search"); }
+
+void SearchView::body() {
+  SearchViewModel& m = *model_;
+  std::string text = m.searchText;
+  ui::textField("search-field", localized("search_placeholder"), text, {.width = 1200});
+  if (text != m.searchText) {
+    m.searchTextChanged(text);
+    ui::requestAnimationFrame();
+  }
+  ui::vspace(24);
+
+  switch (m.content()) {
+    case SearchViewModel::Content::loading:
+      ui::spinner(localized("searching"));
+      break;
+    case SearchViewModel::Content::noResults:
+      ui::text(localized("search_no_results", {m.searchText}),
+               ui::TextOptions(ui::TextStyle::title3).weighted(ui::Weight::semibold));
+      ui::text(localized("search_no_results_hint"), ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()));
+      break;
+    case SearchViewModel::Content::prompt:
+      ui::text(localized("search_prompt_empty"), ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()));
+      break;
+    case SearchViewModel::Content::history:
+      historySection();
+      break;
+    case SearchViewModel::Content::results:
+      resultsList();
+      break;
+  }
+
+  ui::fullScreenCover<SearchResult>("movie-detail", m.selectedMovie,
+                                    [this](const SearchResult& hit) { return cover(details_.movie, hit); });
+  ui::fullScreenCover<SearchResult>("tvshow-detail", m.selectedTVShow,
+                                    [this](const SearchResult& hit) { return cover(details_.tvShow, hit); });
+  ui::fullScreenCover<SearchResult>("person-detail", m.selectedPerson,
+                                    [this](const SearchResult& hit) { return cover(details_.person, hit); });
+}
+
+ui::ScreenPtr SearchView::cover(const std::function<ui::ScreenPtr(std::int64_t)>& make, const SearchResult& hit) const {
+  ui::ScreenPtr screen = make ? make(hit.id) : nullptr;
+  if (!screen) screen = std::make_shared<ui::FunctionScreen>(hit.title, [] {});
+  return std::make_shared<ui::NavigationStack>(std::move(screen));
+}
+
+void SearchView::resultsList() {
+  std::optional<SearchResult> chosen;
+  ui::beginScroll("results", ui::Axis::vertical);
+  const float width = std::min(ui::availableWidth(), 1400.0f);
+  for (const SearchResult& result : model_->searchResults) {
+    const std::string label = mediaTypeText(result.mediaType);
+    const bool pressed = ui::focusable(
+        result.listKey(), {width, kRowHeight},
+        [&](const ui::ItemContext& c) {
+          if (c.focused) ui::drawRect(c.rect, ui::Color::white().withAlpha(0.14f), 12);
+          const ui::Rect poster{c.rect.x + 16, c.rect.y + (c.rect.h - kPosterSize.y) / 2, kPosterSize.x, kPosterSize.y};
+          drawPoster(result, poster);
+          const float x = poster.right() + 24;
+          ui::drawText({x, c.rect.y + 14}, result.title, ui::TextStyle::headline, ui::Color::primary());
+          ui::drawText({x, c.rect.y + 56}, label, ui::TextStyle::caption, ui::Color::secondary());
+        },
+        {.label = result.title, .value = label});
+    if (pressed) chosen = result;
+  }
+  ui::endScroll();
+  if (chosen) {
+    model_->select(*chosen);
+    ui::requestAnimationFrame();
+  }
+}
+
+void SearchView::historySection() {
+  SearchViewModel& m = *model_;
+  ui::beginHStack(12);
+  ui::text(localized("search_history"), ui::TextOptions(ui::TextStyle::headline));
+  if (m.isSyncing) ui::spinner({}, 28);
+  if (m.isICloudAvailable) {
+    symbol("icloud", ui::Color::blue());
+    switch (m.storageMark()) {
+      case SearchViewModel::StorageMark::warning: symbol("exclamationmark.triangle.fill", orange(), 22); break;
+      case SearchViewModel::StorageMark::gauge: symbol("gauge.medium", ui::Color::yellow(), 22); break;
+      case SearchViewModel::StorageMark::none: break;
+    }
+  } else {
+    symbol("externaldrive", orange());
+  }
+  ui::ButtonOptions clearLook;
+  clearLook.style = ui::TextStyle::caption;
+  clearLook.foreground = ui::Color::secondary();
+  const bool clear = ui::button("clear-history", localized("clear_history"), clearLook);
+  ui::endHStack();
+  ui::vspace(12);
+
+  std::optional<SearchHistoryItem> chosen;
+  std::optional<std::string> removed;
+  const auto now = std::chrono::system_clock::now();
+  ui::beginScroll("history", ui::Axis::vertical);
+  for (const SearchHistoryItem& item : m.searchHistory) {
+    const std::string when = item.relativeTime(now);
+    ui::beginHStack(16);
+    if (ui::focusable(
+            "entry-" + item.id, {1100, 90},
+            [&](const ui::ItemContext& c) {
+              if (c.focused) ui::drawRect(c.rect, ui::Color::white().withAlpha(0.14f), 12);
+              // The clock: a ring with two hands.
+              const ui::Rect dial{c.rect.x + 16, c.rect.y + 29, 32, 32};
+              ui::drawRectOutline(dial, ui::Color::secondary(), 16, 3);
+              ui::drawRect({dial.centre().x - 1.5f, dial.y + 7, 3, 10}, ui::Color::secondary());
+              ui::drawRect({dial.centre().x - 1.5f, dial.centre().y - 1.5f, 9, 3}, ui::Color::secondary());
+              ui::drawText({c.rect.x + 64, c.rect.y + 10}, item.query, ui::TextStyle::body, ui::Color::primary());
+              ui::drawText({c.rect.x + 64, c.rect.y + 52}, when, ui::TextStyle::caption2, ui::Color::secondary());
+            },
+            {.label = item.query, .value = when}))
+      chosen = item;
+    if (ui::focusable(
+            "delete-" + item.id, {70, 70},
+            [&](const ui::ItemContext& c) {
+              ui::drawRect(c.rect.inset(c.focused ? 4 : 10), c.focused ? ui::Color::white() : ui::Color::secondary(),
+                           c.rect.w / 2);
+              ui::drawText({c.rect.x + 24, c.rect.y + 14}, "\u00D7", ui::TextStyle::title3, ui::Color::black());
+            },
+            {.label = localized("remove_from_history"), .value = "xmark.circle.fill"}))
+      removed = item.id;
+    ui::endHStack();
+  }
+  ui::endScroll();
+
+  if (clear) m.clearHistory();
+  else if (removed) m.removeHistoryItem(*removed);
+  else if (chosen) m.selectHistoryItem(*chosen);
+  // The change shows in the next frame.
+  if (clear || removed || chosen) ui::requestAnimationFrame();
+}
+
+}  // namespace tavek::search

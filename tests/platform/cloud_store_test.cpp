@@ -1,0 +1,154 @@
+#include "platform/cloud_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/config.hpp"
+#include "platform/notifications.hpp"
+#include "temp_home.hpp"
+
+namespace tavek::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Collects the change announcements of one store, from whatever thread posts them.
+class ChangeLog {
+ public:
+  explicit ChangeLog(const CloudStore& store)
+      : store_(&store),
+        token_(NotificationCenter::shared().addObserver(kCloudStoreDidChangeExternally, [this](const Notification& n) {
+          const auto* change = std::any_cast<CloudStoreChange>(&n.object);
+          if (!change || change->store != store_) return;
+          std::lock_guard lock(mutex_);
+          changes_.push_back(*change);
+          ready_.notify_all();
+        })) {}
+  // Waits (generously) for at least `count` announcements and returns them.
+  std::vector<CloudStoreChange> wait(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, std::chrono::seconds(10), [&] { return changes_.size() >= count; });
+    return changes_;
+  }
+
+ private:
+  const CloudStore* store_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<CloudStoreChange> changes_;
+  ObserverToken token_;
+};
+
+class CloudStoreTest : public ::testing::Test {
+ protected:
+  testing::TempHome home_;
+  fs::path folder_ = home_.root() / "synced";
+};
+
+TEST_F(CloudStoreTest, UsableOnlyWhileTheFolderExistsAndIsWritableAndNeverCreatesIt) {
+  CloudStore store(folder_.string(), false);
+  EXPECT_FALSE(store.isAvailable());
+  EXPECT_FALSE(store.set("k", 1));
+  EXPECT_FALSE(fs::exists(folder_)) << "the store must not create its folder";
+
+  fs::create_directory(folder_);
+  EXPECT_TRUE(store.isAvailable());
+  EXPECT_TRUE(store.set("k", nlohmann::json::array({1, 2})));
+  EXPECT_EQ(store.value("k"), nlohmann::json::array({1, 2}));
+  EXPECT_EQ(nlohmann::json::parse(readFile(folder_ / "store.json")), nlohmann::json({{"k", {1, 2}}}));
+  struct stat info {};
+  ASSERT_EQ(::stat((folder_ / "store.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  CloudStore again(folder_.string(), false);
+  EXPECT_EQ(again.value("k"), nlohmann::json::array({1, 2}));
+
+  if (::geteuid() != 0) {  // root writes anywhere
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(store.isAvailable());
+    EXPECT_FALSE(store.set("k", 3));
+    fs::permissions(folder_, fs::perms::owner_all);
+  }
+  EXPECT_EQ(store.value("k"), nlohmann::json::array({1, 2}));
+}
+
+TEST_F(CloudStoreTest, AWritePastOneMegabyteIsRefusedAndAnnouncedAsAQuotaViolation) {
+  fs::create_directory(folder_);
+  CloudStore store(folder_.string(), false);
+  ChangeLog changes(store);
+  ASSERT_TRUE(store.set("small", "x"));
+  const std::string before = readFile(folder_ / "store.json");
+
+  EXPECT_FALSE(store.set("big", std::string(CloudStore::kMaxTotalBytes, 'a')));
+  auto seen = changes.wait(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].reason, static_cast<int>(CloudChangeReason::quotaViolation));
+  EXPECT_EQ(seen[0].changedKeys, std::vector<std::string>{"big"});
+  EXPECT_FALSE(store.value("big"));
+  EXPECT_EQ(readFile(folder_ / "store.json"), before);
+  // Just under the limit is fine: the limit is on the whole file, in bytes.
+  const std::size_t overhead = std::string(R"({"big":"","small":"x"})").size();
+  EXPECT_TRUE(store.set("big", std::string(CloudStore::kMaxTotalBytes - overhead, 'a')));
+  EXPECT_EQ(fs::file_size(folder_ / "store.json"), CloudStore::kMaxTotalBytes);
+}
+
+TEST_F(CloudStoreTest, AnotherProcessWritingTheFileIsNoticedWithTheChangedKeysButOwnWritesAreNot) {
+  fs::create_directory(folder_);
+  CloudStore watched(folder_.string());
+  ChangeLog changes(watched);
+  ASSERT_TRUE(watched.set("own", 1));
+  // Another device's copy of the folder, through its own store.
+  CloudStore other(folder_.string(), false);
+  ASSERT_TRUE(other.set("theirs", "v"));
+  auto seen = changes.wait(1);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].reason, static_cast<int>(CloudChangeReason::serverChange));
+  EXPECT_EQ(seen[0].changedKeys, std::vector<std::string>{"theirs"}) << "the store's own write is no external change";
+  EXPECT_EQ(watched.value("theirs"), "v");
+  EXPECT_EQ(watched.value("own"), 1);
+}
+
+TEST_F(CloudStoreTest, AWriteKeepsWhatAnotherDeviceWroteMeanwhileAndDamagedFilesAreKeptAside) {
+  fs::create_directory(folder_);
+  CloudStore mine(folder_.string(), false);
+  CloudStore other(folder_.string(), false);
+  ASSERT_TRUE(other.set("theirs", 1));
+  ASSERT_TRUE(mine.set("mine", 2));
+  EXPECT_EQ(nlohmann::json::parse(readFile(folder_ / "store.json")), nlohmann::json({{"mine", 2}, {"theirs", 1}}));
+
+  std::ofstream(folder_ / "store.json") << "{\"mine\": [tru";
+  EXPECT_TRUE(mine.synchronize());
+  EXPECT_FALSE(mine.value("mine"));
+  bool keptAside = false;
+  for (const auto& entry : fs::directory_iterator(folder_))
+    keptAside |= entry.path().filename().string().rfind("store.json.corrupt-", 0) == 0;
+  EXPECT_TRUE(keptAside);
+}
+
+TEST(CloudFolderSetting, ConfiguredFolderMustBeAbsoluteAndDefaultsToTheDataFolder) {
+  testing::TempHome home;
+  EXPECT_EQ(Config::fromJsonText(R"({"cloudFolder": "/mnt/sync/tavek"})").cloudFolder, "/mnt/sync/tavek");
+  EXPECT_THROW(Config::fromJsonText(R"({"cloudFolder": "sync"})"), std::runtime_error);
+  EXPECT_THROW(Config::fromJsonText(R"({"cloudFolder": 3})"), std::runtime_error);
+  Config::setShared(Config::defaults());
+  EXPECT_EQ(cloudFolderPath(), (home.root() / "data" / "tavek" / "cloud").string());
+  EXPECT_FALSE(fs::exists(home.root() / "data" / "tavek" / "cloud"));
+  Config::setShared(Config::fromJsonText(R"({"cloudFolder": "/mnt/sync/tavek"})"));
+  EXPECT_EQ(cloudFolderPath(), "/mnt/sync/tavek");
+  Config::setShared(Config::defaults());
+}
+
+}  // namespace
+}  // namespace tavek::platform

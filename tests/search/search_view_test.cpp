@@ -1,0 +1,121 @@
+// The search tab on the headless harness: field, results area, rows, covers and the history section.
+#include <gtest/gtest.h>
+
+#include "search/search_view.hpp"
+#include "support.hpp"
+#include "ui/harness.hpp"
+#include "ui/presentation.hpp"
+
+namespace tavek::search {
+namespace {
+
+using namespace std::chrono_literals;
+using ui::Role;
+
+class SearchViewTest : public testing::SearchFixture {
+ protected:
+  void SetUp() override {
+    SearchFixture::SetUp();
+    server.on("GET", "/3/search/multi",
+              test::FakeReply::json(testing::multiPage(testing::movieHit(1, "Matrix CZ", "The Matrix") + "," +
+                                                       testing::personHit(2, "Keanu", ""))));
+    DetailScreens details;
+    details.movie = [](std::int64_t id) {
+      return std::make_shared<ui::FunctionScreen>("Movie " + std::to_string(id), [] {});
+    };
+    details.person = [](std::int64_t id) {
+      return std::make_shared<ui::FunctionScreen>("Person " + std::to_string(id), [] {});
+    };
+    view = std::make_shared<SearchView>(environment(), details, "cs");
+    h.setRoot(std::make_shared<ui::NavigationStack>(view));
+    h.settle();
+  }
+  void TearDown() override {
+    h.setRoot(nullptr);
+    view.reset();
+    SearchFixture::TearDown();
+  }
+  void typeQuery(const std::string& text) {
+    ASSERT_TRUE(h.focusOn("Movies, series and people"));
+    h.typeIntoFocused(text);
+  }
+
+  ui::Harness h;
+  std::shared_ptr<SearchView> view;
+};
+
+TEST_F(SearchViewTest, TypingShowsTheSpinnerThenRowsAndAHitOpensItsCoverUntilBack) {
+  EXPECT_TRUE(h.shows("Type the name of a movie, a series or a person"));
+  typeQuery("matrix");
+  EXPECT_TRUE(h.find(Role::spinner, "Searching…"));
+  scheduler->advance(200ms);
+  ASSERT_TRUE(h.waitUntil([&] { return h.find(Role::button, "The Matrix").has_value(); }, 10));
+  auto person = h.find(Role::button, "Keanu");
+  ASSERT_TRUE(person);
+  EXPECT_EQ(person->value, "Person");
+
+  ASSERT_TRUE(h.focusOn("The Matrix"));
+  h.select();
+  EXPECT_EQ(h.topLayer().kind, ui::LayerKind::cover);
+  EXPECT_EQ(h.topLayer().title, "Movie 1");
+  ASSERT_EQ(view->model()->searchHistory.size(), 1u);
+  h.back();
+  EXPECT_EQ(h.topLayer().kind, ui::LayerKind::root);
+  EXPECT_TRUE(h.find(Role::button, "The Matrix")) << "the list is unchanged after the cover closes";
+}
+
+TEST_F(SearchViewTest, NoHitsShowTheEmptySearchViewForTheRawText) {
+  server.on("GET", "/3/search/multi", test::FakeReply::json(testing::multiPage("")));
+  typeQuery("zzz ");
+  scheduler->advance(200ms);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("No results for “zzz ”"); }, 10));
+}
+
+TEST_F(SearchViewTest, HistorySectionShowsStorageStateAndDeletesAndClears) {
+  makeCloudUnavailable();
+  view->model()->checkICloudAvailability();
+  view->model()->addToHistory("Matrix");
+  view->model()->addToHistory("Alien");
+  h.settle();
+  EXPECT_TRUE(h.shows("Recent searches"));
+  EXPECT_TRUE(h.find(Role::image, "externaldrive"));
+  EXPECT_FALSE(h.find(Role::image, "icloud"));
+  auto entry = h.find(Role::button, "Alien");
+  ASSERT_TRUE(entry);
+  EXPECT_FALSE(entry->value.empty()) << "the relative time";
+
+  auto deletes = h.all(Role::button);
+  std::vector<ui::Element> removers;
+  for (const auto& e : deletes)
+    if (e.label == "Remove from recent searches") removers.push_back(e);
+  ASSERT_EQ(removers.size(), 2u);
+  ASSERT_TRUE(h.focusOn("Alien"));
+  h.right();
+  EXPECT_EQ(h.focusedLabel(), "Remove from recent searches");
+  h.select();
+  EXPECT_FALSE(h.find(Role::button, "Alien"));
+  EXPECT_TRUE(h.find(Role::button, "Matrix"));
+
+  ASSERT_TRUE(h.focusOn("Clear"));
+  h.select();
+  EXPECT_TRUE(view->model()->searchHistory.empty());
+  EXPECT_EQ(defaults.value(SearchViewModel::historyKey), platform::Json::array());
+  EXPECT_TRUE(h.shows("Type the name of a movie, a series or a person"));
+}
+
+TEST_F(SearchViewTest, ChoosingAHistoryEntryFillsTheFieldAndSearches) {
+  view->model()->addToHistory("Matrix");
+  h.settle();
+  ASSERT_TRUE(h.focusOn("Matrix"));
+  h.select();
+  EXPECT_EQ(view->model()->searchText, "Matrix");
+  auto field = h.find(Role::field, "Movies, series and people");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->value, "Matrix");
+  scheduler->advance(200ms);
+  ASSERT_TRUE(h.waitUntil([&] { return h.find(Role::button, "The Matrix").has_value(); }, 10));
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+}  // namespace
+}  // namespace tavek::search
