@@ -4,6 +4,7 @@
 
 #include "app/placeholder_screens.hpp"
 #include "app/settings_view.hpp"
+#include "search/search_view.hpp"
 #include "platform/localization.hpp"
 #include "ui/window_app.hpp"
 
@@ -142,15 +143,37 @@ std::shared_ptr<ui::TabView> AppCoordinator::buildTabView() {
     searchScreen_.reset();
     searchLanguage_ = language;
   }
+  std::weak_ptr<AppCoordinator> weak = self;
+  auto makeSearch = [&]() -> ui::ScreenPtr {
+    search::SearchEnvironment environment;
+    environment.tmdbApi = [weak]() -> std::shared_ptr<tmdb::TMDbClient> {
+      auto app = weak.lock();
+      return app ? app->tmdbApi() : nullptr;
+    };
+    environment.defaults = &defaults();
+    search::DetailScreens details;
+    details.movie = [weak](std::int64_t id) -> ui::ScreenPtr {
+      auto app = weak.lock();
+      return app ? app->makeMovieDetail(id) : nullptr;
+    };
+    details.tvShow = [weak](std::int64_t id) -> ui::ScreenPtr {
+      auto app = weak.lock();
+      return app ? app->makeSeriesDetail(id) : nullptr;
+    };
+    details.person = [weak](std::int64_t id) -> ui::ScreenPtr {
+      auto app = weak.lock();
+      return app ? app->makePersonDetail(id) : nullptr;
+    };
+    return std::make_shared<search::SearchView>(std::move(environment), std::move(details), language);
+  };
   tabs.push_back({"search", platform::localized("search"), "magnifyingglass",
-                  keep(searchScreen_, [&] { return stack(std::make_shared<SearchView>(self, language)); })});
+                  keep(searchScreen_, [&] { return stack(makeSearch()); })});
   tabs.push_back({"movies", platform::localized("movies"), "film",
                   keep(moviesScreen_, [&] { return stack(std::make_shared<MoviesView>(self)); })});
   tabs.push_back({"series", platform::localized("series"), "tv",
                   keep(seriesScreen_, [&] { return stack(std::make_shared<SeriesView>(self)); })});
   tabs.push_back({"settings", platform::localized("settings"), "gear",
                   keep(settingsScreen_, [&] { return stack(std::make_shared<SettingsView>(self)); })});
-  std::weak_ptr<AppCoordinator> weak = self;
   return std::make_shared<ui::TabView>(
       std::move(tabs),
       [weak]() {

@@ -21,6 +21,8 @@
 #include "app/lazy.hpp"
 #include "backend/ombex_api_service.hpp"
 #include "catalogue/cache_manager.hpp"
+#include "detail/detail_app.hpp"
+#include "playback/search_stream_service.hpp"
 #include "platform/notifications.hpp"
 #include "accounts/login_view_model.hpp"
 #include "sources/daredurovudi/daredu_rovudi_service.hpp"
@@ -162,6 +164,17 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   // null for a type whose module has not joined yet.
   std::shared_ptr<accounts::LoginService> loginService(accounts::LoginServiceType type);
 
+  // Made on first use over the coordinator's own sources; kept for the coordinator's life.
+  const std::shared_ptr<playback::SearchStreamService>& searchService() { return searchService_.get(); }
+
+  // ---- screens of the modules below the shell -------------------------------------------------
+  // What the detail screens reach of the application (made once; holds the coordinator weakly).
+  detail::DetailAppPtr detailApp();
+  // The detail screens as covers (each in a navigation stack of its own).
+  ui::ScreenPtr makeMovieDetail(std::int64_t movieId);
+  ui::ScreenPtr makeSeriesDetail(std::int64_t seriesId);
+  ui::ScreenPtr makePersonDetail(std::int64_t personId);
+
   // ---- shell --------------------------------------------------------------------------------
   // The tab shell: selection bound to selectedTab(); the search tab gets the content language
   // of this moment (a new search screen only when that language changed). The movies, series
@@ -200,6 +213,9 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
   Lazy<trakt::TraktService> traktService_{[this] { return services_.traktService(); }};
   Lazy<trakt::TraktLoginService> traktLoginService_{
       [this] { return std::make_shared<trakt::TraktLoginService>(traktService()); }};
+  Lazy<playback::SearchStreamService> searchService_{[this] { return makeSearchService(); }};
+  std::shared_ptr<playback::SearchStreamService> makeSearchService();
+  detail::DetailAppPtr detailApp_;
 
   platform::ObserverToken foregroundObserver_;
   std::weak_ptr<ui::Screen> searchScreen_;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/content_view.hpp"
+#include "images/cached_image_loader.hpp"
 #include "platform/config.hpp"
 #include "platform/log.hpp"
 #include "ui/window_app.hpp"
@@ -14,7 +15,9 @@ int main() {
   platform::logLine("Tavek started; configuration from " + platform::configDirectory() + "/config.json");
   try {
     app::TavekApp application;
-    const int code = application.run();
+    ui::WindowOptions options;
+    options.images = images::installCachedImageSource(platform::Config::shared());
+    const int code = application.run(std::move(options));
     platform::logLine("Tavek stopping");
     return code;
   } catch (const ui::WindowError& error) {

@@ -14,20 +14,7 @@ void heading(const std::string& key) {
   ui::vspace(20);
 }
 
-void notice(const std::string& line) {
-  ui::setCursor({ui::cursor().x + 80, ui::cursor().y});
-  ui::text(line, ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()).wrapped(1400));
-}
-
 }  // namespace
-
-SearchView::SearchView(std::shared_ptr<AppCoordinator> app, std::string language)
-    : app_(std::move(app)), language_(std::move(language)) {}
-
-void SearchView::body() {
-  heading("search");
-  notice(language_);
-}
 
 MoviesView::MoviesView(std::shared_ptr<AppCoordinator> app) : app_(std::move(app)) {}
 

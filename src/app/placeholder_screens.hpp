@@ -9,17 +9,6 @@ namespace tavek::app {
 
 class AppCoordinator;
 
-class SearchView : public ui::Screen {
- public:
-  SearchView(std::shared_ptr<AppCoordinator> app, std::string language);
-  void body() override;
-  const std::string& language() const { return language_; }
-
- private:
-  std::shared_ptr<AppCoordinator> app_;
-  std::string language_;  // fixed for the life of the screen
-};
-
 class MoviesView : public ui::Screen {
  public:
   explicit MoviesView(std::shared_ptr<AppCoordinator> app);

@@ -132,18 +132,38 @@ void runOnMainThread(const std::function<void()>& work) {
     work();
     return;
   }
-  auto promise = std::make_shared<std::promise<void>>();
-  std::future<void> done = promise->get_future();
-  MainQueue::post([promise, work] {
+  // `work` usually refers to the waiting caller's locals, so it may run only while the caller
+  // still waits: a cancelled wait withdraws the work unless it has already started, and then
+  // waits for it to finish (the main thread is running it).
+  struct Shared {
+    std::mutex mutex;
+    bool withdrawn = false;
+    bool started = false;
+    std::promise<void> promise;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::future<void> done = shared->promise.get_future();
+  MainQueue::post([shared, &work] {
+    {
+      std::lock_guard lock(shared->mutex);
+      if (shared->withdrawn) return;
+      shared->started = true;
+    }
     try {
       work();
-      promise->set_value();
+      shared->promise.set_value();
     } catch (...) {
-      promise->set_exception(std::current_exception());
+      shared->promise.set_exception(std::current_exception());
     }
   });
-  // The posted copy owns what it needs, so the wait may end early on cancellation.
-  while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) checkCancelled();
+  while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    if (!currentStopToken().stop_requested()) continue;
+    std::lock_guard lock(shared->mutex);
+    if (!shared->started) {
+      shared->withdrawn = true;
+      throw Cancelled();
+    }
+  }
   done.get();
 }
 

@@ -13,14 +13,23 @@
 #include "ui/harness.hpp"
 #include "ui/window_app.hpp"
 #include "app_fixture.hpp"
+#include "search/search_view.hpp"
 
 namespace tavek::app {
 namespace {
 
+// The content language the search tab's screen was made with.
+std::string searchLanguage(ContentView& root) {
+  auto stack = std::dynamic_pointer_cast<ui::NavigationStack>(root.tabView()->tabs()[0].screen);
+  auto search = stack ? std::dynamic_pointer_cast<search::SearchView>(stack->root()) : nullptr;
+  return search ? search->model()->language() : std::string("(no search screen)");
+}
+
 TEST_F(AppTest, ShellHasFourTabsOpensOnMoviesAndTheRemoteMovesAlongThem) {
   auto app = makeApp();
   ui::Harness h;
-  h.setRoot(std::make_shared<ContentView>(app));
+  auto root = std::make_shared<ContentView>(app);
+  h.setRoot(root);
   EXPECT_EQ(tabLabels(h), (std::vector<std::string>{"Search", "Movies", "Series", "Settings"}));
   EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::movies);
   EXPECT_EQ(h.focusedLabel(), "Movies");
@@ -29,7 +38,7 @@ TEST_F(AppTest, ShellHasFourTabsOpensOnMoviesAndTheRemoteMovesAlongThem) {
   h.left();
   EXPECT_EQ(h.focusedLabel(), "Search");
   EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::search);
-  EXPECT_TRUE(h.shows("de"));  // the search screen has the content language
+  EXPECT_EQ(searchLanguage(*root), "de");  // the search screen has the content language
 
   h.right();
   h.right();
@@ -105,7 +114,7 @@ TEST_F(AppTest, ChangingTheLanguageRebuildsTheShellKeepingTabAndScreens) {
   EXPECT_GT(app->changeCount(), again);
   app->setTab(AppCoordinator::Tab::search);
   h.settle();
-  EXPECT_TRUE(h.shows("sk"));
+  EXPECT_EQ(searchLanguage(*root), "sk");
 }
 
 TEST_F(AppTest, TestEndpointSwitchMakesANewBackendServiceOnEveryAssignment) {

@@ -1,0 +1,116 @@
+// The screens of the modules below the shell, made with the coordinator's services. Those modules
+// cannot name the coordinator, so each takes what it needs as functions; they hold the
+// coordinator weakly, since the screens may outlive a coordinator that tests throw away.
+#include <utility>
+
+#include "app/app_coordinator.hpp"
+#include "app/placeholder_screens.hpp"
+#include "platform/main_thread.hpp"
+#include "detail/actor_detail_view.hpp"
+#include "detail/movie_detail_view.hpp"
+#include "playback/web_share_results_view.hpp"
+#include "ui/presentation.hpp"
+
+namespace tavek::app {
+
+namespace {
+
+// The detail screen's link role, as the results screen asks for it.
+class LinkRole : public playback::WebShareSearchable {
+ public:
+  explicit LinkRole(detail::StreamLinkResolver resolve) : resolve_(std::move(resolve)) {}
+  std::optional<platform::Url> getWebshareDownloadLink(const streams::OmbexMovieStream& stream) override {
+    if (!resolve_) return std::nullopt;
+    return resolve_(stream);
+  }
+
+ private:
+  detail::StreamLinkResolver resolve_;
+};
+
+ui::ScreenPtr makeResultsScreen(detail::StreamResultsRequest request) {
+  playback::WebShareResultsInput input;
+  input.movieTitle = std::move(request.movieTitle);
+  input.movieID = request.movieID;
+  input.traktIDs = std::move(request.traktIDs);
+  input.results = std::move(request.results);
+  input.ombexResults = std::move(request.ombexResults);
+  input.viewModel = std::make_shared<LinkRole>(std::move(request.getWebshareDownloadLink));
+  input.seasonNumber = request.seasonNumber;
+  input.episodeNumber = request.episodeNumber;
+  input.type = request.type;
+  input.onSelectStream = std::move(request.onSelectStream);
+  return playback::WebShareResultsView::make(std::move(input));
+}
+
+}  // namespace
+
+std::shared_ptr<playback::SearchStreamService> AppCoordinator::makeSearchService() {
+  playback::SearchStreamApp app;
+  app.wikiData = [this] { return wikiData(); };
+  app.webshareService = [this] { return webshareService(); };
+  app.fastShareService = [this] { return fastShareService(); };
+  app.hellSpyService = [this] { return hellSpyService(); };
+  app.sosacService = [this] { return sosacService(); };
+  app.ombexService = [this] { return ombexService(); };
+  return std::make_shared<playback::SearchStreamService>(std::move(app));
+}
+
+detail::DetailAppPtr AppCoordinator::detailApp() {
+  if (detailApp_) return detailApp_;
+  std::weak_ptr<AppCoordinator> weak = weak_from_this();
+  auto app = std::make_shared<detail::DetailApp>();
+  app->tmdbApi = [weak]() -> std::shared_ptr<tmdb::TMDbClient> {
+    auto coordinator = weak.lock();
+    return coordinator ? coordinator->tmdbApi() : nullptr;
+  };
+  app->selectedLanguage = [weak]() -> std::string {
+    auto coordinator = weak.lock();
+    return coordinator ? coordinator->selectedLanguage() : std::string("en");
+  };
+  app->traktService = [weak]() -> std::shared_ptr<trakt::TraktService> {
+    auto coordinator = weak.lock();
+    return coordinator ? coordinator->traktService() : nullptr;
+  };
+  app->ombexService = [weak]() -> std::shared_ptr<backend::OmbexApiService> {
+    auto coordinator = weak.lock();
+    return coordinator ? coordinator->ombexService() : nullptr;
+  };
+  // The stream search is made on the main thread, where the coordinator lives; the searches
+  // themselves run on the caller's background thread.
+  auto search = [weak]() -> std::shared_ptr<playback::SearchStreamService> {
+    std::shared_ptr<playback::SearchStreamService> service;
+    platform::runOnMainThread([&] {
+      if (auto coordinator = weak.lock()) service = coordinator->searchService();
+    });
+    if (!service) throw platform::Cancelled();
+    return service;
+  };
+  app->searchMovieStreams = [search](const std::string& title, const std::optional<std::string>& year,
+                                     const std::optional<std::string>& imdbId) {
+    return search()->searchMovieStreams(title, year, imdbId);
+  };
+  app->getDownloadLink = [search](const streams::OmbexMovieStream& stream) { return search()->getDownloadLink(stream); };
+  app->makeResultsScreen = makeResultsScreen;
+  app->makeTVShowDetail = [weak](std::int64_t id, detail::DetailAppPtr) -> ui::ScreenPtr {
+    auto coordinator = weak.lock();
+    return coordinator ? coordinator->makeSeriesDetail(id) : nullptr;
+  };
+  detailApp_ = app;
+  return detailApp_;
+}
+
+ui::ScreenPtr AppCoordinator::makeMovieDetail(std::int64_t movieId) {
+  return std::make_shared<ui::NavigationStack>(std::make_shared<detail::MovieDetailView>(movieId, detailApp()));
+}
+
+ui::ScreenPtr AppCoordinator::makeSeriesDetail(std::int64_t seriesId) {
+  (void)seriesId;
+  return std::make_shared<ui::NavigationStack>(std::make_shared<SeriesView>(shared_from_this()));
+}
+
+ui::ScreenPtr AppCoordinator::makePersonDetail(std::int64_t personId) {
+  return std::make_shared<ui::NavigationStack>(std::make_shared<detail::ActorDetailView>(personId, detailApp()));
+}
+
+}  // namespace tavek::app
