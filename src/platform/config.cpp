@@ -232,6 +232,15 @@ Config Config::fromJsonText(const std::string& text) {
       }
     } else if (key == "caFile") {
       config.caFile = requireString(value, "caFile");
+    } else if (key == "secretStore") {
+      std::string choice = requireString(value, "secretStore");
+      if (choice == "file") {
+        config.secretStore = SecretStoreChoice::file;
+      } else if (choice == "memory") {
+        config.secretStore = SecretStoreChoice::memory;
+      } else {
+        throw std::runtime_error("secretStore: expected \"memory\" or \"file\"");
+      }
     } else {
       throw std::runtime_error(key + ": unknown setting");
     }

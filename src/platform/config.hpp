@@ -29,6 +29,10 @@ class NotConfigured : public std::runtime_error {
   std::string service_;
 };
 
+// Where secrets go when no Secret Service answers: memory for the run only (the default), or a
+// private file the user chose with "secretStore": "file".
+enum class SecretStoreChoice { memory, file };
+
 class Config {
  public:
   // The process-wide configuration; loaded from the file on first use.
@@ -59,6 +63,8 @@ class Config {
 
   // Extra trust for tests and private deployments: a CA bundle file added to the system store.
   std::optional<std::string> caFile;
+  // Top-level "secretStore": "memory" or "file".
+  SecretStoreChoice secretStore = SecretStoreChoice::memory;
 
  private:
   std::map<std::string, ServiceConfig> services_;

@@ -86,8 +86,10 @@ nlohmann::json loadFile(const std::string& path) {
   return values;
 }
 
+}  // namespace
+
 // temp file in the same folder, fsync, rename over the old file, fsync the folder.
-bool writeAtomically(const std::string& path, const std::string& data, std::string& error) {
+bool writeFileAtomically(const std::string& path, const std::string& data, std::string& error) {
   std::string directory = directoryOf(path);
   ::mkdir(directory.c_str(), 0700);
   std::string temp = path + ".tmp-XXXXXX";
@@ -117,8 +119,6 @@ bool writeAtomically(const std::string& path, const std::string& data, std::stri
   }
   return true;
 }
-
-}  // namespace
 
 DefaultsStore::DefaultsStore(std::string path) : path_(std::move(path)), values_(loadFile(path_)) {}
 
@@ -213,7 +213,7 @@ bool DefaultsStore::synchronize() {
     return false;
   }
   std::string error;
-  if (!writeAtomically(path_, data, error)) {
+  if (!writeFileAtomically(path_, data, error)) {
     logLine("Defaults store " + path_ + ": write failed: " + error);
     return false;
   }

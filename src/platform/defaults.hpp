@@ -8,6 +8,11 @@
 
 namespace tavek::platform {
 
+// Replaces the file at `path` with `data` in one step (temp file in the same folder, mode 0600,
+// fsync, rename, fsync of the folder), so that a crash leaves either the old or the new file.
+// False with `error` set when it could not.
+bool writeFileAtomically(const std::string& path, const std::string& data, std::string& error);
+
 class DefaultsStore {
  public:
   // Loads the file if present; a damaged file is moved aside (".corrupt-<time>") with one line.
