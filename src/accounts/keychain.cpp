@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/config.hpp"
 #include "platform/log.hpp"
 
 namespace tavek::accounts {
@@ -151,8 +152,15 @@ std::shared_ptr<SecretStore> defaultSecretStore() {
     std::string error;
     if (auto secretService = makeSecretServiceStore(&error)) return secretService;
     // The reason (e.g. no session bus) helps whoever sets up the box; it holds no secret.
+    if (platform::Config::sharedSnapshot().secretStore == platform::SecretStoreChoice::file) {
+      auto file = std::make_shared<FileSecretStore>(platform::dataDirectory() + "/secrets.json");
+      platform::logLine("No Secret Service available (" + error + "): signed-in accounts are kept in " +
+                        file->path() + " (config.json sets \"secretStore\" to \"file\")");
+      return std::shared_ptr<SecretStore>(std::move(file));
+    }
     platform::logLine("No Secret Service available (" + error +
-                      "): signed-in accounts will not be remembered after Tavek quits");
+                      "): signed-in accounts will not be remembered after Tavek quits "
+                      "(to keep them in a private file, set \"secretStore\" to \"file\" in config.json)");
     return std::shared_ptr<SecretStore>(std::make_shared<MemorySecretStore>());
   }();
   return store;

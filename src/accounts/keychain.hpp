@@ -1,8 +1,8 @@
 #pragma once
 // The one store for small secrets (service user names, passwords, session strings, the device
 // identifier). Items live in the Secret Service (libsecret) keyed by the wrapper's service, the
-// account key and the storage type; when no Secret Service answers, in memory for this run only.
-// Secrets never reach a plain file or the console.
+// account key and the storage type; when no Secret Service answers, in memory for this run only,
+// or in a private file when the user chose that in config.json. Secrets never reach the console.
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -121,12 +121,44 @@ class MemorySecretStore : public SecretStore {
   std::vector<std::pair<KeychainAttributes, std::string>> internetPasswords_;
 };
 
+// Items in one private file (mode 0600 in a folder made 0700), rewritten atomically on every
+// change: the user's choice in config.json ("secretStore": "file") for a box without a Secret
+// Service. A file that cannot be used is moved aside (never overwritten) with one console line.
+// A change that cannot be written throws unexpectedStatus(internalError) and is not kept.
+class FileSecretStore : public SecretStore {
+ public:
+  explicit FileSecretStore(std::string path);
+  std::optional<std::string> load(const KeychainItemKey& key) override;
+  void save(const KeychainItemKey& key, const std::string& data, const std::optional<std::string>& label) override;
+  void update(const KeychainItemKey& key, const std::string& data, const std::optional<std::string>& label) override;
+  void remove(const KeychainItemKey& key) override;
+  std::vector<std::string> accounts(const std::string& service, const std::string& label,
+                                    KeychainStorageType storage) override;
+  // The file holds no network passwords.
+  std::vector<KeychainAttributes> internetPasswords(const std::string&) override { return {}; }
+  bool isPersistent() const override { return true; }
+  const std::string& path() const { return path_; }
+
+ private:
+  struct Item {
+    std::string data;
+    std::string label;
+  };
+  using Items = std::map<KeychainItemKey, Item>;
+  void write(const Items& items);
+
+  std::string path_;
+  mutable std::mutex mutex_;
+  Items items_;
+};
+
 // The Secret Service over D-Bus, or nothing when no service answers (no session bus, no
 // provider). `error` receives the reason.
 std::shared_ptr<SecretStore> makeSecretServiceStore(std::string* error = nullptr);
 
-// The store of KeychainWrapper::shared(): the Secret Service when it answers, otherwise a memory
-// store, announced by one console line. Decided once per process.
+// The store of KeychainWrapper::shared(): the Secret Service when it answers; otherwise the
+// secrets file ($XDG_DATA_HOME/tavek/secrets.json) when config.json says "secretStore": "file",
+// else a memory store, announced by one console line. Decided once per process.
 std::shared_ptr<SecretStore> defaultSecretStore();
 
 class KeychainWrapper {

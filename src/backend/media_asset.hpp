@@ -73,7 +73,9 @@ struct LenientDvProfile : TolerantField {
     out = value ? lenientDvProfile(*value) : 0;
   }
 };
-// Members are declared in key order (so aggregate initialisation takes `available` after `season`).
+// Members are declared in key order, so aggregate initialisation (the record's initialiser) takes
+// them in that order, `available` after `season`. A made record holds `audioChannels`,
+// `audioBitrate` and `videoBitrate` (0 unless given); a read one holds what the reply says.
 struct MediaAssetInfo {
   std::int64_t titleId = 0;
   std::int64_t providerId = 0;
@@ -82,11 +84,11 @@ struct MediaAssetInfo {
   std::optional<std::vector<AudioStream>> audioStreams;
   std::vector<std::string> audioLanguages;
   std::optional<std::string> audioCodec;
-  std::optional<std::int64_t> audioChannels;
+  std::optional<std::int64_t> audioChannels = 0;
   std::optional<std::string> audioLanguage;
   std::optional<std::string> audioChannelLayout;
   std::optional<std::string> audioFormat;
-  std::optional<std::int64_t> audioBitrate;
+  std::optional<std::int64_t> audioBitrate = 0;
   std::int64_t videoHeight = 0;
   std::int64_t videoWidth = 0;
   std::string videoCodec;
@@ -94,7 +96,7 @@ struct MediaAssetInfo {
   bool video3d = false;
   std::optional<std::string> hdrType;
   std::int64_t dvProfile = 0;
-  std::optional<std::int64_t> videoBitrate;
+  std::optional<std::int64_t> videoBitrate = 0;
   std::int64_t fps = 0;
   std::vector<std::string> subtitleLanguages;
   std::int64_t fileSize = 0;
@@ -117,40 +119,48 @@ struct MediaAssetInfo {
   // "1920x1080".
   std::string resolution() const;
 
-  // Reading order; five members are tolerant (see the readers in the source).
-  TAVEK_CODABLE(MediaAssetInfo,
-                (titleId, "title_id"),
-                (providerId, "provider_id"),
-                (sourceStreamId, "source_stream_id"),
-                (sourceMovieId, "source_movie_id"),
-                (audioStreams, "audio_streams", TracksOrEmpty),
-                (audioLanguages, "audio_languages"),
-                (audioCodec, "audio_codec"),
-                (audioChannels, "audio_channels"),
-                (audioLanguage, "audio_language"),
-                (audioChannelLayout, "audio_channel_layout"),
-                (audioFormat, "audio_format"),
-                (audioBitrate, "audio_bitrate"),
-                (videoHeight, "video_height"),
-                (videoWidth, "video_width"),
-                (videoCodec, "video_codec"),
-                (videoHdr, "video_hdr"),
-                (video3d, "video_3d"),
-                (hdrType, "hdr_type"),
-                (videoBitrate, "video_bitrate", ZeroIfAbsent),
-                (fps, "fps", LenientFps),
-                (subtitleLanguages, "subtitle_languages"),
-                (fileSize, "file_size", platform::DefaultIfAbsent),
-                tags,
-                (qualityScore, "quality_score"),
-                available,
-                (episodeID, "episode_id"),
-                (episode, "episode_number"),
-                (season, "season_number"),
-                password,
-                (ffprobeData, "ffprobe_data"),
-                user,
-                (dvProfile, "dv_profile", LenientDvProfile))
+  // Written in key order (`dv_profile` after `hdr_type`, `available` after `season_number`) and
+  // read in the order below, which names the first failing key; five members are tolerant (see
+  // the readers in the source).
+  TAVEK_CODABLE_READ_ORDER(MediaAssetInfo,
+                           ("title_id", "provider_id", "source_stream_id", "source_movie_id", "audio_streams",
+                            "audio_languages", "audio_codec", "audio_channels", "audio_language",
+                            "audio_channel_layout", "audio_format", "audio_bitrate", "video_height", "video_width",
+                            "video_codec", "video_hdr", "video_3d", "hdr_type", "video_bitrate", "fps",
+                            "subtitle_languages", "file_size", "tags", "quality_score", "available", "episode_id",
+                            "episode_number", "season_number", "password", "ffprobe_data", "user", "dv_profile"),
+                           (titleId, "title_id"),
+                           (providerId, "provider_id"),
+                           (sourceStreamId, "source_stream_id"),
+                           (sourceMovieId, "source_movie_id"),
+                           (audioStreams, "audio_streams", TracksOrEmpty),
+                           (audioLanguages, "audio_languages"),
+                           (audioCodec, "audio_codec"),
+                           (audioChannels, "audio_channels"),
+                           (audioLanguage, "audio_language"),
+                           (audioChannelLayout, "audio_channel_layout"),
+                           (audioFormat, "audio_format"),
+                           (audioBitrate, "audio_bitrate"),
+                           (videoHeight, "video_height"),
+                           (videoWidth, "video_width"),
+                           (videoCodec, "video_codec"),
+                           (videoHdr, "video_hdr"),
+                           (video3d, "video_3d"),
+                           (hdrType, "hdr_type"),
+                           (dvProfile, "dv_profile", LenientDvProfile),
+                           (videoBitrate, "video_bitrate", ZeroIfAbsent),
+                           (fps, "fps", LenientFps),
+                           (subtitleLanguages, "subtitle_languages"),
+                           (fileSize, "file_size", platform::DefaultIfAbsent),
+                           tags,
+                           (qualityScore, "quality_score"),
+                           (episodeID, "episode_id"),
+                           (episode, "episode_number"),
+                           (season, "season_number"),
+                           available,
+                           password,
+                           (ffprobeData, "ffprobe_data"),
+                           user)
 
 };
 

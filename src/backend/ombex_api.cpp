@@ -68,7 +68,10 @@ OmbexApi::OmbexApi(std::optional<std::string> apiKey, std::optional<std::vector<
   platform::HttpClientOptions options;
   options.caFile = config.caFile;
   std::string host;
-  if (service.baseUrl) {
+  // The configured backend is only ever reached pinned: without pins it counts as not configured.
+  if (!pins || pins->empty()) {
+    missingPins_ = service.baseUrl.has_value();
+  } else if (service.baseUrl) {
     serverRoot_ = trimmedRoot(*service.baseUrl);
     host = hostOf(*serverRoot_);
   }
@@ -94,6 +97,7 @@ OmbexApi::OmbexApi(std::optional<std::string> apiKey, std::string serverRoot,
       sessionManager_(std::make_shared<SSLPinningSessionManager>(std::move(transport))) {}
 
 std::string OmbexApi::baseURL() const {
+  if (missingPins_) throw OmbexApiError::notConfiguredWithoutPins(configName_);
   if (!serverRoot_) throw OmbexApiError::notConfigured(configName_);
   return *serverRoot_ + "/v1";
 }
@@ -160,7 +164,7 @@ bool OmbexApi::sendFlag(const HttpRequest& request) const {
 
 HttpRequest OmbexApi::build(const std::string& method, const std::string& path, std::optional<QueryItems> query,
                             std::optional<std::string> body) const {
-  if (!serverRoot_) throw OmbexApiError::notConfigured(configName_);
+  (void)baseURL();  // throws notConfigured
   auto request = makeRequest(path, method, query, body);
   if (!request) throw OmbexApiError::invalidURL();
   return *request;

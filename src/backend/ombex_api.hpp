@@ -32,7 +32,8 @@ class OmbexApi {
   using QueryItems = std::vector<std::pair<std::string, std::string>>;
 
   // Server root and pinning host from the configuration: "backend", or "backendTest" when
-  // `useTestApi`. Without a configured address every call fails with notConfigured.
+  // `useTestApi`. Without a configured address, or without pins, every call fails with
+  // notConfigured (never an unpinned client).
   OmbexApi(std::optional<std::string> apiKey, std::optional<std::vector<std::string>> pinnedPublicKeyHashes,
            bool useTestApi);
   // An explicit server root ("https://host[:port]"); the pins are checked against its host.
@@ -138,6 +139,7 @@ class OmbexApi {
   std::optional<std::string> apiKey_;
   bool useTestApi_ = false;
   std::optional<std::string> serverRoot_;  // absent: not configured
+  bool missingPins_ = false;               // configured address, but no pins to reach it with
   std::string configName_;
   std::shared_ptr<SSLPinningSessionManager> sessionManager_;
 };

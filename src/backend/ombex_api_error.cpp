@@ -42,6 +42,11 @@ OmbexApiError OmbexApiError::sslPinningFailed() { return {Kind::sslPinningFailed
 OmbexApiError OmbexApiError::notConfigured(std::string service) {
   return {Kind::notConfigured, std::move(service), 0, {}};
 }
+OmbexApiError OmbexApiError::notConfiguredWithoutPins(std::string service) {
+  OmbexApiError error(Kind::notConfigured, std::move(service), 0, {});
+  error.message_ = error.underlying_ + " is not configured (no certificate pins)";
+  return error;
+}
 
 bool operator==(const OmbexApiError& a, const OmbexApiError& b) {
   if (a.kind_ != b.kind_) return false;

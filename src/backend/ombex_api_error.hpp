@@ -28,6 +28,8 @@ class OmbexApiError : public std::exception {
   static OmbexApiError unauthorized();
   static OmbexApiError sslPinningFailed();
   static OmbexApiError notConfigured(std::string service);
+  // A configuration with address and key but no certificate pins: never an unpinned client.
+  static OmbexApiError notConfiguredWithoutPins(std::string service);
 
   Kind kind() const { return kind_; }
   // networkError / decodingError: the underlying error's description; notConfigured: the service.

@@ -503,16 +503,19 @@ struct Season {
   std::int64_t episodeCount = 0;  // 0 when the backend leaves it out
   std::vector<Episode> episodes;
   bool operator==(const Season&) const = default;
-  TAVEK_CODABLE(Season,
-                id,
-                name,
-                (tmdbId, "tmdb_id"),
-                overview,
-                (airDate, "air_date"),
-                (posterPath, "poster_path"),
-                episodes,
-                (seasonNumber, "season_number", platform::DefaultIfAbsent),
-                (episodeCount, "episode_count", platform::DefaultIfAbsent))
+  // Written in the backend's key order; read in the order that names the first failing key.
+  TAVEK_CODABLE_READ_ORDER(Season,
+                           ("id", "name", "tmdb_id", "overview", "air_date", "poster_path", "episodes",
+                            "season_number", "episode_count"),
+                           id,
+                           name,
+                           overview,
+                           episodes,
+                           (tmdbId, "tmdb_id"),
+                           (seasonNumber, "season_number", platform::DefaultIfAbsent),
+                           (airDate, "air_date"),
+                           (posterPath, "poster_path"),
+                           (episodeCount, "episode_count", platform::DefaultIfAbsent))
 };
 
 struct TitleSeasonsResponse {

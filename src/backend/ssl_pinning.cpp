@@ -25,21 +25,34 @@ std::optional<std::string> certificateKeyHash(const std::string& der) {
 SSLPinningManager::SSLPinningManager(std::string host, const std::vector<std::string>& pins)
     : pinnedHashes_(pins.begin(), pins.end()), host_(std::move(host)) {}
 
+namespace {
+
+// The lines that name a certificate's key hash or the pinned set stay unprinted: the pins are
+// deployment secrets. Every other step is traced.
+void pinningLine(const std::string& text) { platform::logLine(platform::debugQuoted(text)); }
+
+}  // namespace
+
 bool SSLPinningManager::validate(const std::vector<std::string>& chain, const std::string& host) const {
+  pinningLine("🔍 SSL Pinning: Validating host '" + host + "' against expected host '" + host_ + "'");
   if (host != host_) {
-    platform::logLine("SSL pinning: host mismatch, the connection is refused");
+    pinningLine("❌ SSL Pinning: Host mismatch - expected '" + host_ + "', got '" + host + "'");
     return false;
   }
+  pinningLine("🔍 SSL Pinning: Found " + std::to_string(chain.size()) + " certificates in chain");
   for (std::size_t i = 0; i < chain.size(); ++i) {
     auto hash = certificateKeyHash(chain[i]);
     if (!hash) {
-      platform::logLine("SSL pinning: could not read the key of certificate " + std::to_string(i));
+      pinningLine("❌ SSL Pinning: Could not extract hash from certificate " + std::to_string(i));
       continue;
     }
-    if (pinnedHashes_.count(*hash)) return true;
+    if (pinnedHashes_.count(*hash)) {
+      pinningLine("✅ SSL Pinning: Hash match found!");
+      return true;
+    }
+    pinningLine("⚠️ SSL Pinning: Hash does not match pinned hashes");
   }
-  platform::logLine("SSL pinning: none of the " + std::to_string(chain.size()) + " certificates carries one of the " +
-                    std::to_string(pinnedHashes_.size()) + " pinned keys; the connection is refused");
+  pinningLine("❌ SSL Pinning: No matching hash found in certificate chain");
   return false;
 }
 
@@ -57,7 +70,14 @@ std::shared_ptr<platform::HttpClient> SSLPinningSessionManager::session() {
     auto options = options_;
     if (manager_) {
       options.tlsChainCheck = [manager = manager_, host = host_](const std::vector<std::string>& chain) {
-        return manager->validate(chain, host);
+        const bool accepted = manager->validate(chain, host);
+        if (accepted) {
+          pinningLine("✅ SSL Pinning: Certificate validation successful for " + host);
+        } else {
+          pinningLine("🚨 SSL Pinning FAILED: Certificate does not match pinned hash for " + host +
+                      " - possible MITM attack!");
+        }
+        return accepted;
       };
     }
     session_ = platform::makeCurlHttpClient(std::move(options));

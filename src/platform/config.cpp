@@ -236,6 +236,15 @@ Config Config::fromJsonText(const std::string& text) {
       std::string folder = requireString(value, "cloudFolder");
       if (folder.empty() || folder.front() != '/') throw std::runtime_error("cloudFolder: expected an absolute path");
       config.cloudFolder = std::move(folder);
+    } else if (key == "secretStore") {
+      std::string choice = requireString(value, "secretStore");
+      if (choice == "file") {
+        config.secretStore = SecretStoreChoice::file;
+      } else if (choice == "memory") {
+        config.secretStore = SecretStoreChoice::memory;
+      } else {
+        throw std::runtime_error("secretStore: expected \"memory\" or \"file\"");
+      }
     } else {
       throw std::runtime_error(key + ": unknown setting");
     }

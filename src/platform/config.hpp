@@ -29,6 +29,10 @@ class NotConfigured : public std::runtime_error {
   std::string service_;
 };
 
+// Where secrets go when no Secret Service answers: memory for the run only (the default), or a
+// private file the user chose with "secretStore": "file".
+enum class SecretStoreChoice { memory, file };
+
 class Config {
  public:
   // The process-wide configuration; loaded from the file on first use.
@@ -62,6 +66,8 @@ class Config {
   // The folder of the cloud key-value store (an absolute path), when the user keeps it elsewhere
   // than $XDG_DATA_HOME/tavek/cloud, e.g. in a folder a sync tool shares between devices.
   std::optional<std::string> cloudFolder;
+  // Top-level "secretStore": "memory" or "file".
+  SecretStoreChoice secretStore = SecretStoreChoice::memory;
 
  private:
   std::map<std::string, ServiceConfig> services_;

@@ -21,8 +21,6 @@ bool writeAtomically(const std::string& path, const std::string& data, std::stri
   return writeFileAtomically(path, data, error);
 }
 
-}  // namespace
-
 DefaultsStore::DefaultsStore(std::string path) : path_(std::move(path)), values_(loadFile(path_)) {}
 
 DefaultsStore::~DefaultsStore() {
@@ -116,7 +114,7 @@ bool DefaultsStore::synchronize() {
     return false;
   }
   std::string error;
-  if (!writeAtomically(path_, data, error)) {
+  if (!writeFileAtomically(path_, data, error)) {
     logLine("Defaults store " + path_ + ": write failed: " + error);
     return false;
   }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/atomic_file.hpp"
+
 namespace tavek::platform {
 
 class DefaultsStore {

@@ -70,10 +70,9 @@ TraktLoginService::AccessToken TraktLoginService::pollForToken(const DeviceCode&
       throw LoginError::serverError(response.status);
     } catch (const LoginError&) {
       throw;
-    } catch (const platform::Cancelled&) {
-      throw;
     } catch (const std::exception& error) {
-      if (platform::currentStopToken().stop_requested()) throw platform::Cancelled();
+      // A transport failure, an undecodable token reply, or the cancelled pause (or transfer):
+      // polling ends as a network error either way.
       throw LoginError::networkError(error);
     }
   }

@@ -1,13 +1,14 @@
 #include "trakt/trakt_oauth.hpp"
 
 #include "accounts/keychain.hpp"
+#include "platform/log.hpp"
 #include "trakt/trakt_api.hpp"
 #include "trakt/trakt_service.hpp"
 
 namespace tavek::trakt::oauth {
 
 platform::HttpResponse post(platform::HttpClient& client, const std::string& path,
-                            const std::map<std::string, std::string>& body) {
+                            const std::map<std::string, std::string>& body, bool traceInvalidReply) {
   nlohmann::json object = nlohmann::json::object();
   for (const auto& [name, value] : body) object[name] = value;
 
@@ -24,7 +25,10 @@ platform::HttpResponse post(platform::HttpClient& client, const std::string& pat
   request.timeout = std::chrono::seconds(60);
   request.maxResponseBytes = 1024 * 1024;
   auto response = client.send(request);
-  if (response.status <= 0) throw badServerResponse();
+  if (response.status <= 0) {
+    if (traceInvalidReply) platform::logLine("Invalid HTTP response");
+    throw badServerResponse();
+  }
   return response;
 }
 

@@ -47,9 +47,9 @@ inline constexpr const char* kRevokePath = "/oauth/revoke";
 
 // POSTs a JSON object of string members to the Trakt API with the three client headers. Throws
 // platform::HttpError for a transport failure and LoginError::networkError when no HTTP status
-// came back.
+// came back (after the line "Invalid HTTP response" when `traceInvalidReply`).
 platform::HttpResponse post(platform::HttpClient& client, const std::string& path,
-                            const std::map<std::string, std::string>& body);
+                            const std::map<std::string, std::string>& body, bool traceInvalidReply = false);
 
 // Decodes a reply with snake-case key conversion. The error never quotes the reply's bytes.
 template <class T>

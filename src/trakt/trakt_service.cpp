@@ -22,12 +22,13 @@ void save(const std::string& value, const std::string& key) {
   KeychainWrapper::shared()->set(value, key, std::nullopt, KeychainStorageType::local);
 }
 
-std::optional<std::string> load(const std::string& key) {
+// Loads into `token`: the stored value, or absent when there is no item. A keychain that cannot
+// be read leaves `token` as it is, so that a token held in memory survives a failed read.
+void load(const std::string& key, std::optional<std::string>& token) {
   try {
-    return KeychainWrapper::shared()->string(key, KeychainStorageType::local);
+    token = KeychainWrapper::shared()->string(key, KeychainStorageType::local);
   } catch (const std::exception& error) {
     platform::logLine("Trakt token could not be read from the keychain: " + std::string(error.what()));
-    return std::nullopt;
   }
 }
 
@@ -86,8 +87,8 @@ void TraktService::saveTokens() {
 
 void TraktService::loadTokens() {
   auto tokens = TraktClientInfo::tokens();
-  tokens.accessToken = keychain_helper::load(kTraktAccessTokenKey);
-  tokens.refreshToken = keychain_helper::load(kTraktRefreshTokenKey);
+  keychain_helper::load(kTraktAccessTokenKey, tokens.accessToken);
+  keychain_helper::load(kTraktRefreshTokenKey, tokens.refreshToken);
   if (auto seconds = platform::DefaultsStore::shared().number(kTraktTokenExpiryKey); seconds && std::isfinite(*seconds)) {
     // Far outside any real expiry, the conversion would overflow: such a value is ignored.
     if (std::abs(*seconds) < 1e11) {

@@ -39,7 +39,7 @@ class TraktService {
   void setTokens(const std::string& accessToken, const std::string& refreshToken, std::int64_t expiresIn);
   // Throws accounts::KeychainError when a token could not be saved.
   void saveTokens();
-  // Run by the constructor. A keychain that cannot be read counts as holding nothing.
+  // Run by the constructor. A token the keychain cannot read keeps the value held in memory.
   void loadTokens();
   // Forgets the tokens here and in the stores. A store that refuses the removal is reported
   // with one console line; the held tokens are gone either way.

@@ -64,7 +64,8 @@ DeviceCode TraktTVLoginService::requestDeviceCode() {
                                                         : "Using client ID: (configured)");
   try {
     auto client = traktService_->httpClient();
-    auto response = oauth::post(*client, oauth::kDeviceCodePath, {{"client_id", TraktClientInfo::clientId()}});
+    auto response =
+        oauth::post(*client, oauth::kDeviceCodePath, {{"client_id", TraktClientInfo::clientId()}}, true);
     platform::logLine("Received response with status code: " + std::to_string(response.status));
     const bool success = response.status >= 200 && response.status <= 299;
     // A successful reply carries the device code, which is never printed; an error reply is

@@ -61,7 +61,15 @@ WikiDataApiExamples::Environment& WikiDataApiExamples::environment() {
     e.customClient = [] {
       return std::make_unique<WikiDataApi>(platform::makeCurlHttpClient(), std::chrono::seconds(30));
     };
-    e.print = [](const std::string& line) { platform::logLine(line); };
+    // A text with line feeds is several console lines: "\nTitle" is an empty line, then Title.
+    e.print = [](const std::string& text) {
+      std::size_t start = 0;
+      for (std::size_t feed = text.find('\n'); feed != std::string::npos; feed = text.find('\n', start)) {
+        platform::logLine(std::string_view(text).substr(start, feed - start));
+        start = feed + 1;
+      }
+      platform::logLine(std::string_view(text).substr(start));
+    };
     e.clock = platform::Clock::system();
     return e;
   }();

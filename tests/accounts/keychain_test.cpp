@@ -2,12 +2,18 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "accounts/keychain.hpp"
+#include "platform/config.hpp"
+#include "platform/temp_home.hpp"
 
 using namespace tavek::accounts;
 
@@ -28,6 +34,8 @@ class KeychainBackendTest : public testing::TestWithParam<std::string> {
   void SetUp() override {
     if (GetParam() == "memory") {
       store_ = std::make_shared<MemorySecretStore>();
+    } else if (GetParam() == "file") {
+      store_ = std::make_shared<FileSecretStore>((home_.root() / "data" / "tavek" / "secrets.json").string());
     } else {
       if (!secretServiceExpected()) GTEST_SKIP() << "runs inside scripts/with-keyring (TAVEK_SECRET_SERVICE_EXPECTED=1)";
       std::string error;
@@ -54,6 +62,7 @@ class KeychainBackendTest : public testing::TestWithParam<std::string> {
     return name;
   }
 
+  tavek::testing::TempHome home_;
   std::shared_ptr<SecretStore> store_;
   std::shared_ptr<KeychainWrapper> keychain_;
   std::string service_;
@@ -172,8 +181,86 @@ TEST_P(KeychainBackendTest, TypedAccessorsReadBackWhatTheyStore) {
   EXPECT_EQ(keychain_->boolValue(key("none"), local), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, KeychainBackendTest, testing::Values("memory", "secretService"),
+INSTANTIATE_TEST_SUITE_P(Backends, KeychainBackendTest, testing::Values("memory", "file", "secretService"),
                          [](const auto& info) { return info.param; });
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The secrets file outlives the store, keeps to its owner, and never loses what it holds.
+TEST(FileSecretStoreTest, ItemsSurviveARestartInAPrivateFile) {
+  tavek::testing::TempHome home;
+  const auto folder = home.root() / "data" / "tavek";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::all);  // a folder made earlier, open to all
+  const auto path = folder / "secrets.json";
+  const std::string binary("\xff\x00 \"x\"", 6);
+  {
+    KeychainWrapper keychain("org.tavek.test", std::make_shared<FileSecretStore>(path.string()));
+    keychain.save("Tavek.WebsharePassword", "hunter2", local);
+    keychain.save("Tavek.Binary", binary, std::string("L"), iCloud);
+    keychain.save("Tavek.Gone", "x", local);
+    keychain.deleteItem("Tavek.Gone", local);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_EQ(entry.path().filename(), "secrets.json") << "no temporary file is left behind";
+
+  KeychainWrapper again("org.tavek.test", std::make_shared<FileSecretStore>(path.string()));
+  EXPECT_EQ(again.load("Tavek.WebsharePassword", local), "hunter2");
+  EXPECT_EQ(again.load("Tavek.Binary", iCloud), binary);
+  EXPECT_EQ(again.load("Tavek.Binary", local), std::nullopt);
+  EXPECT_EQ(again.accounts("L", iCloud), std::vector<std::string>{"Tavek.Binary"});
+  EXPECT_EQ(again.load("Tavek.Gone", local), std::nullopt);
+}
+
+TEST(FileSecretStoreTest, ADamagedFileIsKeptAsideAndAFailedWriteKeepsNothing) {
+  tavek::testing::TempHome home;
+  const auto folder = home.root() / "data" / "tavek";
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "secrets.json";
+  for (const std::string& damaged : {std::string("{\"items\": [{\"service\": 1}]} token-abc"),
+                                    std::string(R"({"items": [{"service": "s", "account": "a", "storage": "x", "label": "", "data": ""}]})")}) {
+    SCOPED_TRACE(damaged);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    { std::ofstream(path) << damaged; }
+    ::testing::internal::CaptureStdout();
+    auto store = std::make_shared<FileSecretStore>(path.string());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("kept as"), std::string::npos) << out;
+    EXPECT_EQ(out.find("token-abc"), std::string::npos) << "the file's text is never printed";
+    KeychainWrapper keychain("s", store);
+    keychain.save("a", "new", local);
+    int kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename().string().rfind("secrets.json.corrupt-", 0) == 0) {
+        ++kept;
+        EXPECT_EQ(fileText(entry.path()), damaged);
+      }
+    }
+    EXPECT_EQ(kept, 1);
+  }
+
+  // A write that fails (the file's place is taken by a folder) is an error and changes nothing.
+  std::filesystem::remove_all(folder);
+  auto store = std::make_shared<FileSecretStore>(path.string());
+  KeychainWrapper keychain("s", store);
+  keychain.save("a", "first", local);
+  std::filesystem::remove(path);
+  std::filesystem::create_directories(path / "blocker");
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(keychain.save("a", "second", local), KeychainError);
+  EXPECT_THROW(keychain.deleteItem("a", local), KeychainError);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(keychain.load("a", local), "first");
+}
 
 TEST(KeychainWrapperTest, CredentialsComeFromTextInternetPasswordsOfTheServer) {
   auto store = std::make_shared<MemorySecretStore>();
@@ -218,11 +305,39 @@ TEST(KeychainFallbackDeathTest, NoSecretServiceMeansMemoryAndOneConsoleLine) {
         for (char c : out) lines += c == '\n';
         bool ok = remembered && !first->store()->isPersistent() && lines == 1 &&
                   out.find("will not be remembered") != std::string::npos &&
+                  out.find("set \"secretStore\" to \"file\" in config.json") != std::string::npos &&
                   out.find("secret-value") == std::string::npos;
         std::fprintf(stderr, "%s", ok ? "fallback-ok" : out.c_str());
         std::exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "fallback-ok");
+}
+
+// With the file chosen in config.json, a box without a Secret Service remembers sign-ins.
+TEST(KeychainFallbackDeathTest, NoSecretServiceWithTheFileChoiceKeepsSecretsInTheFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  tavek::testing::TempHome home;
+  EXPECT_EXIT(
+      {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavek-bus", 1);
+        unsetenv("DISPLAY");
+        auto config = tavek::platform::Config::defaults();
+        config.secretStore = tavek::platform::SecretStoreChoice::file;
+        tavek::platform::Config::setShared(config);
+        testing::internal::CaptureStdout();
+        auto keychain = KeychainWrapper::shared();
+        keychain->save("Tavek.Key", "secret-value", local);
+        std::string out = testing::internal::GetCapturedStdout();
+        const auto path = home.root() / "data" / "tavek" / "secrets.json";
+        FileSecretStore reread(path.string());
+        bool ok = keychain->store()->isPersistent() && reread.load({applicationIdentifier, "Tavek.Key", local}) ==
+                                                           std::optional<std::string>("secret-value") &&
+                  out.find(path.string()) != std::string::npos && out.find("secret-value") == std::string::npos;
+        std::fprintf(stderr, "%s", ok ? "file-ok" : out.c_str());
+        std::filesystem::remove_all(home.root());
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "file-ok");
 }
 
 TEST(Utf8Test, ValidatesStrictly) {

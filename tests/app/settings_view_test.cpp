@@ -170,7 +170,7 @@ TEST_F(SettingsViewTest, EveryAccountRowOpensItsScreen) {
   EXPECT_EQ(fake.pairingScreens, 1);
 }
 
-TEST(SettingsSourceTest, TheApiKeyGoesToTheKeychainNotTheDefaultsFile) {
+TEST(SettingsSourceTest, TheApiKeyGoesToTheDefaultsStoreAsTyped) {
   const auto dir = std::filesystem::temp_directory_path() / ("tavek-settings-key-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   platform::DefaultsStore::resetSharedForTesting((dir / "defaults.json").string());
@@ -179,7 +179,8 @@ TEST(SettingsSourceTest, TheApiKeyGoesToTheKeychainNotTheDefaultsFile) {
 
   SettingsSource::from(nullptr).saveTmdbApiKey("  typed key ");
   EXPECT_EQ(tmdb::TMDbClient::userAPIKey(), "  typed key ");
-  EXPECT_FALSE(platform::DefaultsStore::shared().value(tmdb::TMDbClient::userAPIKeyKey));
+  EXPECT_EQ(platform::DefaultsStore((dir / "defaults.json").string()).string(tmdb::TMDbClient::userAPIKeyKey),
+            "  typed key ");
 
   accounts::KeychainWrapper::setShared(nullptr);
   std::filesystem::remove_all(dir);

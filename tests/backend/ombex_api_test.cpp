@@ -268,13 +268,23 @@ TEST(OmbexApiConfiguration, ReadsHostAndTestHostFromConfigAndFailsClearlyWithout
   config.setService("backend", production);
   config.setService("backendTest", development);
   platform::Config::setShared(config);
-  EXPECT_EQ(OmbexApi("k", std::nullopt, false).baseURL(), "https://api.backend.test/v1");
+  EXPECT_EQ(OmbexApi("k", std::vector<std::string>{"pin"}, false).baseURL(), "https://api.backend.test/v1");
   OmbexApi pinnedTest("k", std::vector<std::string>{"pin", "pin"}, true);
   EXPECT_EQ(pinnedTest.baseURL(), "https://dev.backend.test:8443/v1");
   ASSERT_TRUE(pinnedTest.sessionManager()->sslPinningManager());
   EXPECT_EQ(pinnedTest.sessionManager()->sslPinningManager()->host(), "dev.backend.test");
   EXPECT_EQ(pinnedTest.sessionManager()->sslPinningManager()->pinnedHashes().size(), 1u);
-  EXPECT_FALSE(OmbexApi("k", std::vector<std::string>{}, false).sessionManager()->sslPinningManager());
+
+  // A configured address without pins is never reached unpinned.
+  const std::pair<std::optional<std::vector<std::string>>, bool> unpinned[] = {
+      {std::nullopt, false}, {std::vector<std::string>{}, false}, {std::nullopt, true}};
+  for (const auto& [pins, useTestApi] : unpinned) {
+    OmbexApi api("k", pins, useTestApi);
+    auto error = errorOf([&] { api.healthCheck(); });
+    EXPECT_EQ(error.kind(), Kind::notConfigured);
+    EXPECT_STREQ(error.what(), useTestApi ? "backendTest is not configured (no certificate pins)"
+                                          : "backend is not configured (no certificate pins)");
+  }
 
   platform::Config::setShared(platform::Config());
   OmbexApi unconfigured("k", std::nullopt, false);

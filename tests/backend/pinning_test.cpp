@@ -79,6 +79,45 @@ TEST(SSLPinningManager, HostMustMatchExactlyAndAnyVerifiedCertificateMayCarryThe
   EXPECT_FALSE(SSLPinningManager(kHost, {}).validate(chain, kHost));
 }
 
+// Each step is traced as the lines quote it; no line names a key hash or a pin.
+TEST(SSLPinningManager, TracesEveryStepButNeverAHashOrPin) {
+  auto tls = genuine();
+  std::vector<std::string> chain;
+  for (const auto& c : tls->chainLeafFirst()) chain.push_back(c.der);
+  chain.insert(chain.begin() + 1, "not a certificate");
+  const std::string pin = tls->intermediate().publicKeyBitsSha256Base64;
+  SSLPinningManager manager(kHost, {pin});
+  struct Case {
+    const char* name;
+    std::vector<std::string> chain;
+    std::string host;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the intermediate matches", chain, kHost,
+       "\"🔍 SSL Pinning: Validating host 'backend.test' against expected host 'backend.test'\"\n"
+       "\"🔍 SSL Pinning: Found 4 certificates in chain\"\n"
+       "\"⚠️ SSL Pinning: Hash does not match pinned hashes\"\n"
+       "\"❌ SSL Pinning: Could not extract hash from certificate 1\"\n"
+       "\"✅ SSL Pinning: Hash match found!\"\n"},
+      {"host mismatch", chain, "Backend.test",
+       "\"🔍 SSL Pinning: Validating host 'Backend.test' against expected host 'backend.test'\"\n"
+       "\"❌ SSL Pinning: Host mismatch - expected 'backend.test', got 'Backend.test'\"\n"},
+      {"empty chain", {}, kHost,
+       "\"🔍 SSL Pinning: Validating host 'backend.test' against expected host 'backend.test'\"\n"
+       "\"🔍 SSL Pinning: Found 0 certificates in chain\"\n"
+       "\"❌ SSL Pinning: No matching hash found in certificate chain\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStdout();
+    manager.validate(c.chain, c.host);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, c.expected);
+    EXPECT_EQ(out.find(pin), std::string::npos);
+  }
+}
+
 // The pinning matrix over real handshakes: normal verification first, then a pinned key must be
 // in the verified chain. A refused server never sees a request (so never the API key).
 TEST(CertificatePinning, Matrix) {
@@ -105,8 +144,16 @@ TEST(CertificatePinning, Matrix) {
     SCOPED_TRACE(c.name);
     server.clearRequests();
     OmbexApi api("secret-key", c.pins, root(server), reach(server, tls->caFile()));
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(healthFailure(api), c.failure);
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(server.requestCount(), c.failure ? 0u : 1u);
+    const bool pinned = c.pins && !c.pins->empty();
+    EXPECT_EQ(out.find("\"✅ SSL Pinning: Certificate validation successful for backend.test\"\n") != std::string::npos,
+              pinned && !c.failure);
+    EXPECT_EQ(out.find("\"🚨 SSL Pinning FAILED: Certificate does not match pinned hash for backend.test - possible "
+                       "MITM attack!\"\n") != std::string::npos,
+              c.failure.has_value());
   }
 }
 

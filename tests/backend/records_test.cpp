@@ -229,6 +229,54 @@ TEST(MediaAssetInfoCoding, WritesItsKeysAndLeavesEmptyOptionalsOut) {
   EXPECT_EQ(read<MediaAssetInfo>(j.dump()), sampleAsset());
 }
 
+std::vector<std::string> writtenKeys(const std::string& body) {
+  std::vector<std::string> keys;
+  const auto object = platform::OrderedJson::parse(body);
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+// The backend's key order: `dv_profile` after `hdr_type`, `available` after `season_number`
+// (reading keeps its own order, which names the first failing key). A made record always holds
+// the three numbers its initialiser takes as plain integers.
+TEST(MediaAssetInfoCoding, WritesInKeyOrderAndAMadeRecordHoldsItsThreeNumbers) {
+  MediaAssetInfo made;
+  EXPECT_EQ(made.audioChannels, std::optional<std::int64_t>(0));
+  EXPECT_EQ(made.audioBitrate, std::optional<std::int64_t>(0));
+  EXPECT_EQ(made.videoBitrate, std::optional<std::int64_t>(0));
+
+  MediaAssetInfo full = sampleAsset();
+  full.sourceMovieId = "603";
+  full.audioStreams = std::vector<AudioStream>{};
+  full.audioCodec = full.audioLanguage = full.audioChannelLayout = full.audioFormat = full.hdrType = "x";
+  full.episodeID = 9;
+  full.password = full.ffprobeData = full.user = "y";
+  EXPECT_EQ(writtenKeys(encodeBody(full)),
+            (std::vector<std::string>{"title_id", "provider_id", "source_stream_id", "source_movie_id", "audio_streams",
+                                      "audio_languages", "audio_codec", "audio_channels", "audio_language",
+                                      "audio_channel_layout", "audio_format", "audio_bitrate", "video_height",
+                                      "video_width", "video_codec", "video_hdr", "video_3d", "hdr_type", "dv_profile",
+                                      "video_bitrate", "fps", "subtitle_languages", "file_size", "tags",
+                                      "quality_score", "episode_id", "episode_number", "season_number", "available",
+                                      "password", "ffprobe_data", "user"}));
+
+  // Reading keeps its own order: `available` is checked before `episode_id`, though written after it.
+  auto both = requiredAsset();
+  both.erase("available");
+  both["episode_id"] = "x";
+  EXPECT_EQ(failingKey<MediaAssetInfo>(both.dump()), "available");
+}
+
+TEST(BackendRecords, SeasonWritesInTheBackendsKeyOrder) {
+  auto season = read<Season>(R"({"id":1,"name":"n","tmdb_id":2,"overview":"o","air_date":"d","poster_path":"p",
+                                 "episodes":[],"season_number":3,"episode_count":4})");
+  EXPECT_EQ(writtenKeys(encodeBody(season)),
+            (std::vector<std::string>{"id", "name", "overview", "episodes", "tmdb_id", "season_number", "air_date",
+                                      "poster_path", "episode_count"}));
+  // Reading order: "name" is reported before "episodes".
+  EXPECT_EQ(failingKey<Season>(R"({"id":1})"), "name");
+}
+
 TEST(MediaAssetInfoTexts, NormalizedName) {
   MediaAssetInfo a;
   a.videoWidth = 1920;

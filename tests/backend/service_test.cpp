@@ -129,6 +129,28 @@ TEST(BackendServiceConfiguration, WithoutAddressOrKeyEveryCallSaysNotConfigured)
   } catch (const OmbexApiError& e) {
     EXPECT_EQ(e.kind(), Kind::notConfigured);
   }
+
+  // Address and key, but no pins: still not configured, and nothing is sent.
+  test::FakeServer server;
+  for (const char* name : {"backend", "backendTest"}) {
+    SCOPED_TRACE(name);
+    platform::Config unpinned;
+    platform::ServiceConfig keyed;
+    keyed.baseUrl = server.baseUrl();
+    keyed.allowPlainHttp = true;
+    keyed.apiKey = "k";
+    unpinned.setService(name, keyed);
+    platform::Config::setShared(unpinned);
+    OmbexApiService keyedService(std::string(name) == "backendTest", [] { return std::string("D"); });
+    try {
+      keyedService.seasons(1, "cs");
+      ADD_FAILURE();
+    } catch (const OmbexApiError& e) {
+      EXPECT_EQ(e.kind(), Kind::notConfigured);
+      EXPECT_EQ(std::string(e.what()), std::string(name) + " is not configured (no certificate pins)");
+    }
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
   platform::Config::setShared(platform::Config::defaults());
 }
 

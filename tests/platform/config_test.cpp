@@ -44,7 +44,8 @@ TEST(Config, ReadsEveryField) {
                 "mirrors": ["http://10.0.0.1/conf", "https://m.example"]},
       "stremio": {"baseUrl": "https://[::1]:9000/addon"}
     },
-    "caFile": "/tmp/ca.pem"
+    "caFile": "/tmp/ca.pem",
+    "secretStore": "file"
   })");
   EXPECT_EQ(config.service("tmdb").apiKey, "k");
   EXPECT_EQ(config.requireBaseUrl("tmdb"), "https://api.themoviedb.org/3");  // default kept
@@ -58,6 +59,9 @@ TEST(Config, ReadsEveryField) {
   EXPECT_EQ(config.service("sosac").mirrors, (std::vector<std::string>{"http://10.0.0.1/conf", "https://m.example"}));
   EXPECT_EQ(config.requireBaseUrl("stremio"), "https://[::1]:9000/addon");
   EXPECT_EQ(config.caFile, "/tmp/ca.pem");
+  EXPECT_EQ(config.secretStore, SecretStoreChoice::file);
+  EXPECT_EQ(Config::fromJsonText("{}").secretStore, SecretStoreChoice::memory);
+  EXPECT_EQ(Config::fromJsonText(R"({"secretStore": "memory"})").secretStore, SecretStoreChoice::memory);
 }
 
 TEST(Config, RejectsBadInput) {
@@ -78,6 +82,8 @@ TEST(Config, RejectsBadInput) {
       {R"({"services": {"sosac": {"pins": "x"}}})", "list of texts"},
       {R"({"services": {"sosac": {"allowPlainHttp": "yes"}}})", "true or false"},
       {R"({"caFile": 1})", "caFile"},
+      {R"({"secretStore": "plain"})", "secretStore: expected \"memory\" or \"file\""},
+      {R"({"secretStore": true})", "secretStore"},
       {R"({"servces": {}})", "servces: unknown setting"},
   };
   for (const auto& [text, problem] : cases) {

@@ -104,7 +104,7 @@ TEST_F(LoginServiceTest, PollingEndsAtTheCodesExpiryOrOnAnotherStatus) {
       << "an undecodable token reply";
 }
 
-TEST_F(LoginServiceTest, CancellingDuringThePauseEndsPollingAsACancellation) {
+TEST_F(LoginServiceTest, CancellingDuringThePauseEndsPollingAsANetworkError) {
   server.on("POST", "/oauth/device/token", pending());
   TraktLoginService service(trakt);
   std::shared_ptr<platform::Task<AccessToken>> task;
@@ -115,7 +115,7 @@ TEST_F(LoginServiceTest, CancellingDuringThePauseEndsPollingAsACancellation) {
   });
   task = std::make_shared<platform::Task<AccessToken>>([&] { return service.pollForToken(code()); });
   ready = true;
-  EXPECT_THROW(task->get(), platform::Cancelled);
+  EXPECT_EQ(loginError([&] { task->get(); }).errorCase(), LoginError::Case::networkError);
   EXPECT_EQ(tokenPolls(), 1u);
 }
 
@@ -195,6 +195,22 @@ TEST_F(LoginServiceTest, AFailedCodeRequestIsTracedWithoutSecretsAndKeepsTheEarl
   EXPECT_NE(out.find("Server error with status code: 500"), std::string::npos) << out;
   EXPECT_NE(out.find("Error requesting device code: "), std::string::npos) << out;
   EXPECT_EQ(service.pairingCode(), "ABCD1234");
+}
+
+// A transport that hands back something other than an HTTP reply (no status at all).
+class NoHttpReply : public platform::HttpClient {
+ public:
+  platform::HttpResponse send(const platform::HttpRequest&, std::stop_token) override { return {}; }
+};
+
+TEST_F(LoginServiceTest, AReplyThatIsNoHttpReplyIsTracedAndANetworkError) {
+  TraktTVLoginService service(std::make_shared<TraktService>(std::make_shared<NoHttpReply>()));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(loginError([&] { service.requestDeviceCode(); }).errorCase(), LoginError::Case::networkError);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Requesting device code from Trakt API...\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nInvalid HTTP response\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Received response with status code"), std::string::npos) << out;
 }
 
 TEST_F(LoginServiceTest, AHugeUserCodeIsCutOnTheConsoleButKeptForTheScreen) {

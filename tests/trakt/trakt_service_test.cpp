@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/defaults.hpp"
+#include "support/refusing_secret_store.hpp"
 #include "trakt/trakt_service.hpp"
 #include "trakt_fixture.hpp"
 
@@ -88,6 +89,27 @@ TEST_F(TraktServiceTest, AFailedTokenSaveIsReported) {
   EXPECT_NE(out.find("could not be saved"), std::string::npos);
   EXPECT_EQ(out.find("secret-access"), std::string::npos);
   EXPECT_TRUE(service.isAuthenticated()) << "the tokens still serve this run";
+}
+
+// A keychain that cannot be read (locked, refusing) must not sign the viewer out of Trakt.
+TEST_F(TraktServiceTest, AFailedKeychainReadKeepsTheTokensHeld) {
+  TraktService paired;
+  paired.setTokens("held-access", "held-refresh", 3600);
+  auto refusing = std::make_shared<test::RefusingSecretStore>();
+  accounts::KeychainWrapper::setShared(std::make_shared<accounts::KeychainWrapper>("test.trakt", refusing));
+  ::testing::internal::CaptureStdout();
+  TraktService again;
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(again.isAuthenticated());
+  EXPECT_EQ(TraktClientInfo::tokens().accessToken, "held-access");
+  EXPECT_EQ(TraktClientInfo::tokens().refreshToken, "held-refresh");
+  EXPECT_NE(out.find("could not be read"), std::string::npos);
+
+  // A keychain that answers "no such item" is believed.
+  refusing->refuseReads = false;
+  TraktService emptied;
+  EXPECT_FALSE(emptied.isAuthenticated());
+  EXPECT_EQ(TraktClientInfo::tokens().accessToken, std::nullopt);
 }
 
 TEST_F(TraktServiceTest, IdentifierSearchesKeepTheFirstHitAndSkipEmptyIdentifiers) {

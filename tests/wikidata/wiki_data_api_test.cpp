@@ -282,6 +282,17 @@ TEST(WikiDataApiClient, TitleSearchGroupsRowsByItem) {
   EXPECT_EQ(results[2].title, "orphan");
 }
 
+// The runner's own console sink shows a line feed in a text as a line break (an empty line before
+// "\n🎯 Movie #1:"), where the one-line log would turn it into a blank.
+TEST(WikiDataApiExamplesTest, TheConsoleSinkPrintsLineFeedsAsLineBreaks) {
+  const auto print = WikiDataApiExamples::environment().print;
+  ::testing::internal::CaptureStdout();
+  print("\n🎯 Movie #1:");
+  print("a\nb");
+  print("plain");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n🎯 Movie #1:\na\nb\nplain\n");
+}
+
 TEST(WikiDataApiExamplesTest, PrintsTheDocumentedLines) {
   auto clock = std::make_shared<test::FakeClock>();
   auto session = std::make_shared<ScriptedSession>(clock);

@@ -192,7 +192,9 @@ DRMovieStreamInfo DareduRovudiBaronService::readIdent(const DareduRovudiBaronReq
   auto kraToken = token();
   if (!kraToken) throw DareduRovudiBaronServiceError(DareduRovudiBaronServiceError::Case::tokenNotFound);
   auto target = DareduRovudiBaronRequest::readIdentFor(type, imdbID, csfd, trakt, tmdb, *kraToken);
-  if (target.baseURL().empty()) throw platform::NotConfigured(kServiceName);
+  // The Kra token goes in a header: an address without TLS (which the configuration allows only
+  // for a test host) is no usable address for it.
+  if (target.baseURL().rfind("https://", 0) != 0) throw platform::NotConfigured(kServiceName);
   auto titles = provider_->titles(target);
   if (titles.empty()) throw DareduRovudiBaronServiceError(DareduRovudiBaronServiceError::Case::decodingData);
   for (auto& title : titles)

@@ -144,11 +144,14 @@ T FastShareAPI::request(const std::string& url, const std::map<std::string, std:
   }
 }
 
-LoginResponse FastShareAPI::login(const std::string& username, const std::string& password) {
+LoginResponse FastShareAPI::login(const std::string& username, const std::string& password,
+                                  const std::function<bool()>& mayKeep) {
   requireSecureBase();
   auto reply = request<LoginResponse>(apiBaseURL_, {{"process", "login"}, {"login", username}, {"password", password}});
   if (!reply.user.hash || reply.user.hash->empty()) throw APIError::invalidCredentials();
-  setUserHash(*reply.user.hash);
+  std::lock_guard lock(hashMutex_);
+  if (mayKeep && !mayKeep()) throw platform::Cancelled();
+  userHash_ = *reply.user.hash;
   return reply;
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -152,8 +153,11 @@ class FastShareAPI {
   void setUserHash(std::optional<std::string> hash);
 
   // Every call blocks; failures are APIError, platform::NotConfigured or platform::Cancelled.
-  // Needs an https base. On success the reply's non-empty hash becomes the user hash.
-  LoginResponse login(const std::string& username, const std::string& password);
+  // Needs an https base. On success the reply's non-empty hash becomes the user hash; `mayKeep`,
+  // when given, is asked first under the hash's lock, and false keeps nothing and ends the log-in
+  // with platform::Cancelled (a newer log-in or a log-out came first).
+  LoginResponse login(const std::string& username, const std::string& password,
+                      const std::function<bool()>& mayKeep = {});
   // Empty without a user hash (no request).
   std::vector<File> search(const std::string& term, bool adult = false, std::int64_t pagination = 400) const;
   std::vector<File> topFiles() const;

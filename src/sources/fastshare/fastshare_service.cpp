@@ -104,8 +104,15 @@ std::string FastShareService::login(const std::string& username, const std::stri
 }
 
 std::string FastShareService::signIn(const std::string& username, const std::string& password) {
-  auto reply = api_.login(username, password);
+  const std::uint64_t mine = ++accountChanges_;
+  // The hash is kept only while nothing newer came, and keeping it counts as a change of its own.
+  auto reply = api_.login(username, password, [&] {
+    std::uint64_t expected = mine;
+    return accountChanges_.compare_exchange_strong(expected, mine + 1);
+  });
   const std::string hash = reply.user.hash.value_or("");
+  std::lock_guard account(accountMutex_);
+  if (accountChanges_ != mine + 1) throw platform::Cancelled();  // a log-out or a newer log-in won
   saveKeychainString(username, userNameKey);
   saveKeychainString(password, passwordKey);
   saveKeychainString(hash, userHashKey);
@@ -114,6 +121,8 @@ std::string FastShareService::signIn(const std::string& username, const std::str
 
 void FastShareService::logout() {
   finishSignInAgain(true);
+  std::lock_guard account(accountMutex_);
+  ++accountChanges_;  // first: a log-in in flight then keeps nothing
   saveKeychainString(std::nullopt, userHashKey);
   saveKeychainString(std::nullopt, passwordKey);
   saveKeychainString(std::nullopt, userNameKey);

@@ -2,6 +2,7 @@
 // The FastShare account and stream source: signs in with the stored credentials at start, keeps
 // them in the keychain, searches files for a movie or one episode, and turns a chosen record into
 // its streaming link. Signed in means: a user name is stored.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -65,10 +66,11 @@ class FastShareService : public accounts::LoginService, public streams::SearchSt
 
   // ---- The log-in role ---------------------------------------------------------------------
   // Returns the user hash; stores user name, password and hash. A start-up sign-in still under
-  // way is cancelled first, so that it cannot store the old account over this one.
+  // way is cancelled first, so that it cannot store the old account over this one; a log-in
+  // overtaken by a log-out or a newer log-in keeps nothing and ends with platform::Cancelled.
   std::string login(const std::string& username, const std::string& password) override;
   // Deletes the stored hash, password and user name, and forgets the client's hash. A start-up
-  // sign-in still under way is cancelled first, so that it cannot sign the account in again.
+  // sign-in still under way is cancelled first, and any log-in still in flight keeps nothing.
   void logout() override;
   std::optional<std::string> username() override { return userName(); }
   std::optional<std::string> userName() const;
@@ -92,6 +94,10 @@ class FastShareService : public accounts::LoginService, public streams::SearchSt
   void finishSignInAgain(bool cancel);
 
   FastShareAPI api_;
+  // Counts log-ins and log-outs: a log-in keeps its account only while the count is the one it
+  // expects. The mutex orders the keychain writes of a log-in against a log-out.
+  std::atomic<std::uint64_t> accountChanges_{0};
+  std::mutex accountMutex_;
   std::mutex signInAgainMutex_;
   bool signInAgainWaited_ = false;
   // Declared last: destroyed (cancelled and joined) before everything it uses.

@@ -53,12 +53,17 @@ std::optional<std::string> KraLoginService::sessionId() const {
 }
 
 std::string KraLoginService::login(const std::string& username, const std::string& password) {
-  std::string session = kra_->login(username, password);
+  std::uint64_t mine = 0;
   {
     std::lock_guard lock(sessionMutex_);
-    sessionId_ = session;
-    ++accountChanges_;
+    mine = ++accountChanges_;
   }
+  std::string session = kra_->login(username, password);
+  // The keychain is written under the lock too, so that a log-out cannot slip in between.
+  std::lock_guard lock(sessionMutex_);
+  // A log-out or a newer log-in while this one was on the wire decides the account.
+  if (accountChanges_ != mine) throw platform::Cancelled();
+  sessionId_ = session;
   saveKeychainString(username, usernameKey);
   saveKeychainString(password, passwordKey);
   return session;
@@ -70,11 +75,11 @@ void KraLoginService::logout() {
     std::lock_guard lock(sessionMutex_);
     held = std::exchange(sessionId_, std::nullopt);
     ++accountChanges_;
+    // Signing out is local first: nothing signs in again with these credentials, whatever the
+    // server answers.
+    saveKeychainString(std::nullopt, usernameKey);
+    saveKeychainString(std::nullopt, passwordKey);
   }
-  // Signing out is local first: nothing signs in again with these credentials, whatever the
-  // server answers.
-  saveKeychainString(std::nullopt, usernameKey);
-  saveKeychainString(std::nullopt, passwordKey);
   if (held) kra_->logout(*held);
 }
 
@@ -127,9 +132,15 @@ std::string KraLoginService::readText(const platform::Url& address) {
   if (response.status < 200 || response.status > 299)
     throw TokenError("HTTP status " + std::to_string(response.status));
   if (!isUtf8(response.body)) throw TokenError("the token is not UTF-8 text");
-  if (response.body.find_first_of("\r\n") != std::string::npos)
-    throw TokenError("the token holds a line break");
-  return response.body;
+  std::string text = std::move(response.body);
+  // Files usually end with one line break, which is no part of the token; any other is refused.
+  if (text.ends_with("\r\n")) {
+    text.resize(text.size() - 2);
+  } else if (text.ends_with('\n')) {
+    text.pop_back();
+  }
+  if (text.find_first_of("\r\n") != std::string::npos) throw TokenError("the token holds a line break");
+  return text;
 }
 
 std::optional<std::string> KraLoginService::readTokenFromKra() {

@@ -33,7 +33,8 @@ class KraLoginService : public accounts::LoginService {
   explicit KraLoginService(Options options);
 
   // ---- The log-in role ---------------------------------------------------------------------
-  // Returns the session identifier; stores user name and password.
+  // Returns the session identifier; stores user name and password. Overtaken by a log-out or a
+  // newer log-in while it waits for the server, it keeps nothing and ends with platform::Cancelled.
   std::string login(const std::string& username, const std::string& password) override;
   // Forgets the credentials and the session here at once; ends the session on the server when
   // one is held (a refusal there is passed on).
@@ -49,7 +50,8 @@ class KraLoginService : public accounts::LoginService {
   std::optional<platform::Url> readTokenFromKraFile(const std::string& ident);
   // The text of the first "sc.json" of the top folder. Never throws (but for a cancellation):
   // every failure prints one line and gives absent. The file is read only over https, within
-  // the time and size limits, and a token with a line break is refused.
+  // the time and size limits; one line break at its end is dropped, and a token with any other
+  // line break is refused.
   std::optional<std::string> readTokenFromKra();
 
   // MD5 of second + "|" + first, in lower-case hex.
@@ -60,7 +62,8 @@ class KraLoginService : public accounts::LoginService {
   // not reported). Absent without stored credentials, and when a log-in or log-out came while
   // signing in (that one decides the account).
   std::optional<std::string> sessionStep();
-  // The whole text at an https address, within the time and size limits; no line breaks.
+  // The whole text at an https address, within the time and size limits, without its one final
+  // line break; any other line break fails.
   std::string readText(const platform::Url& address);
 
   std::shared_ptr<Kra> kra_;

@@ -155,6 +155,8 @@ platform::HttpRequest Provider::makeRequest(const TargetType& target) const {
   if (target.method() == "PATCH") throw KraError::network(NetworkError::invalidRequest);
   const std::string base = target.baseURL();
   if (base.empty()) throw platform::NotConfigured(kServiceName);
+  // Passwords and sessions never travel in the clear, whatever the configuration allows.
+  if (target.carriesSecret() && base.rfind("https://", 0) != 0) throw KraError::network(NetworkError::invalidRequest);
   platform::HttpRequest request;
   request.url = base + target.path();
   request.timeout = std::chrono::seconds(60);

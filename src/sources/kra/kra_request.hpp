@@ -88,6 +88,8 @@ class TargetType {
   virtual std::string method() const = 0;
   virtual Task task() const = 0;
   virtual std::map<std::string, std::string> headers() const = 0;
+  // True when the request holds a password or a session: it then goes over https only.
+  virtual bool carriesSecret() const { return true; }
 };
 
 // One API call.
@@ -142,6 +144,8 @@ class KraRequest : public TargetType {
     requires std::is_constructible_v<Case, C>
   KraRequest(C value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
   const Case& value() const { return value_; }
+  // A password or a session identifier goes with every case but the version query.
+  bool carriesSecret() const override { return !std::holds_alternative<Version>(value_); }
 
   std::string baseURL() const override;
   std::string path() const override;

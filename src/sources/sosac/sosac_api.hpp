@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -210,9 +211,12 @@ class SosacAPI {
 
   // ---- Player ---------------------------------------------------------------------------------
   // Checks the streaming account and keeps it on success; returns the given user name. A failed
-  // check leaves the credentials the client had before.
+  // check leaves the credentials the client had before. `mayKeep`, when given, is asked (under the
+  // lock of the credentials) just before an accepted account is kept: false keeps nothing and
+  // ends the check with platform::Cancelled (a newer sign-in or a sign-out came first).
   std::optional<std::string> checkStreamingLogin(const std::optional<std::string>& username,
-                                                 const std::optional<std::string>& password);
+                                                 const std::optional<std::string>& password,
+                                                 const std::function<bool()>& mayKeep = {});
   // The links of a movie or an episode, lowest quality first; only http and https links.
   std::vector<Stream> getStreams(const std::string& itemId);
 

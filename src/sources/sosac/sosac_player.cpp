@@ -1,6 +1,7 @@
 // The player API: the streaming account check and the video links of a movie or an episode.
 #include <algorithm>
 
+#include "platform/concurrency.hpp"
 #include "platform/log.hpp"
 #include "sources/sosac/sosac_api.hpp"
 
@@ -16,7 +17,8 @@ std::map<std::string, std::string> SosacAPI::LanguageURLs::urlsByQuality() const
 }
 
 std::optional<std::string> SosacAPI::checkStreamingLogin(const std::optional<std::string>& username,
-                                                         const std::optional<std::string>& password) {
+                                                         const std::optional<std::string>& password,
+                                                         const std::function<bool()>& mayKeep) {
   if (!username || username->empty() || !password || password->empty()) throw SosacError::invalidCredentials();
   Credentials account{*username, md5Hex(*password)};
   // The new account is only tried here; the client keeps its earlier one until this succeeds.
@@ -24,6 +26,7 @@ std::optional<std::string> SosacAPI::checkStreamingLogin(const std::optional<std
   switch (reply.result) {
     case 2: {
       std::lock_guard lock(fieldsMutex_);
+      if (mayKeep && !mayKeep()) throw platform::Cancelled();
       streamingUsername_ = account.first;
       streamingPassword_ = account.second;
       expiration_ = reply.expiration;

@@ -12,8 +12,16 @@ SosacService::SosacService(SosacAPI::Options options) : api_(std::make_shared<So
 SosacService::~SosacService() = default;
 
 std::string SosacService::login(const std::string& username, const std::string& password) {
-  auto signedIn = api_->checkStreamingLogin(username, password);
+  const std::uint64_t mine = ++accountChanges_;
+  // Kept only while nothing newer came, and counted as a change of its own so that a sign-in
+  // with the stored account that answers later cannot put the old account back.
+  auto signedIn = api_->checkStreamingLogin(username, password, [&] {
+    std::uint64_t expected = mine;
+    return accountChanges_.compare_exchange_strong(expected, mine + 1);
+  });
   if (!signedIn) throw SosacError::invalidCredentials();
+  std::lock_guard account(accountMutex_);
+  if (accountChanges_ != mine + 1) throw platform::Cancelled();  // a log-out or a newer log-in won
   saveKeychainString(*signedIn, usernameKey);
   saveKeychainString(password, passwordKey);
   {
@@ -25,6 +33,8 @@ std::string SosacService::login(const std::string& username, const std::string& 
 }
 
 void SosacService::logout() {
+  std::lock_guard account(accountMutex_);
+  ++accountChanges_;  // first: a sign-in in flight then keeps nothing
   saveKeychainString(std::nullopt, usernameKey);
   saveKeychainString(std::nullopt, passwordKey);
   api_->clearStreamingCredentials();
@@ -52,12 +62,15 @@ void SosacService::signInWithStoredAccountOnce() {
   bool finished = true;
   try {
     if (!api_->hasStreamingCredentials()) {
+      // Gives way to any log-in or log-out of the viewer from the moment the stored account is read.
+      const std::uint64_t seen = accountChanges_;
       auto user = loadKeychainString(usernameKey);
       auto pass = loadKeychainString(passwordKey);
-      if (user && pass) api_->checkStreamingLogin(*user, *pass);
+      if (user && pass) api_->checkStreamingLogin(*user, *pass, [&] { return accountChanges_ == seen; });
     }
   } catch (const platform::Cancelled&) {
-    finished = false;  // the next player request tries again
+    // Cancelled by its task: the next player request tries again. Overtaken by the viewer: done.
+    finished = !platform::currentStopToken().stop_requested();
   } catch (const std::exception& error) {
     platform::logLine(std::string("Sosac: signing in with the stored account failed: ") + error.what());
   }

@@ -2,6 +2,7 @@
 // What the application holds for Sosac: the log-in role of the common log-in screen (the
 // streaming account, kept in the keychain) and the searches and stream lookups of the stream
 // search, forwarded to its own client.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -31,9 +32,11 @@ class SosacService : public accounts::LoginService {
 
   // ---- The log-in role ---------------------------------------------------------------------
   // Checks the streaming account; on success stores the user name and the password and returns
-  // the user name. A failure stores nothing.
+  // the user name. A failure stores nothing; so does a log-in overtaken by a log-out or a newer
+  // log-in while it waited (platform::Cancelled).
   std::string login(const std::string& username, const std::string& password) override;
-  // Forgets the stored account and signs the client's streaming account out. Never fails.
+  // Forgets the stored account and signs the client's streaming account out; a sign-in still in
+  // flight then keeps nothing. Never fails.
   void logout() override;
   // The stored user name, read afresh on every call; the stream search asks Sosac only with one.
   std::optional<std::string> username() override;
@@ -57,6 +60,10 @@ class SosacService : public accounts::LoginService {
   enum class SignIn { notTried, running, done };
 
   std::shared_ptr<SosacAPI> api_;
+  // Counts log-ins and log-outs: a sign-in keeps its account only while the count is the one it
+  // expects. The mutex orders the keychain writes of a log-in against a log-out.
+  std::atomic<std::uint64_t> accountChanges_{0};
+  std::mutex accountMutex_;
   std::mutex signInMutex_;
   std::condition_variable_any signInChanged_;
   SignIn signIn_ = SignIn::notTried;

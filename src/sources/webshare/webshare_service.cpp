@@ -163,6 +163,7 @@ std::string WebShareService::login(const std::string& usernameOrEmail, const std
                                    bool keepLoggedIn) {
   // MD5-crypt takes ASCII only; say so before anything is sent.
   if (!isAscii(password)) throw WebShareError::unsupportedPassword();
+  const auto epoch = beginAccountChange();
   std::string accountSalt = salt(usernameOrEmail);
   auto crypt = HashPass::md5Crypt(password, accountSalt);
   if (!crypt) throw WebShareError::invalidResponse();  // a salt outside ASCII
@@ -172,6 +173,9 @@ std::string WebShareService::login(const std::string& usernameOrEmail, const std
        {"password", sha1Hex(*crypt)},
        {"keep_logged_in", std::int64_t{keepLoggedIn ? 1 : 0}}});
   std::string newToken = accepted(reply.status, reply.token, reply.code, reply.message);
+  std::lock_guard lock(accountMutex_);
+  // A log-in or log-out begun meanwhile has the last word: this account is not written back.
+  if (epoch != accountEpoch_) throw platform::Cancelled();
   setToken(newToken);
   saveKeychainString(usernameOrEmail, usernameKey);
   saveKeychainString(password, passwordKey);
@@ -179,12 +183,22 @@ std::string WebShareService::login(const std::string& usernameOrEmail, const std
   return newToken;
 }
 
+std::uint64_t WebShareService::beginAccountChange() {
+  std::lock_guard lock(accountMutex_);
+  return ++accountEpoch_;
+}
+
 void WebShareService::logout() {
   // Forgetting the account is local and happens whatever the server says, so that nothing signs
   // in again at the next start.
-  saveKeychainString(std::nullopt, usernameKey);
-  saveKeychainString(std::nullopt, passwordKey);
-  isLoggedIn_ = false;
+  {
+    // Also ends the say of any sign-in still in flight.
+    std::lock_guard lock(accountMutex_);
+    ++accountEpoch_;
+    saveKeychainString(std::nullopt, usernameKey);
+    saveKeychainString(std::nullopt, passwordKey);
+    isLoggedIn_ = false;
+  }
   auto held = token();
   if (!held) return;
   auto reply = request<WebShareAPI::LogoutResponse>("/logout/");

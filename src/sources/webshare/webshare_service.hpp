@@ -72,7 +72,9 @@ class WebShareService : public accounts::LoginService, public streams::SearchStr
 
   // ---- Account -----------------------------------------------------------------------------
   std::string salt(const std::string& usernameOrEmail);
-  // Returns the session token. Sends only the SHA-1 of the MD5-crypt of the password.
+  // Returns the session token. Sends only the SHA-1 of the MD5-crypt of the password. A log-in
+  // or log-out begun while this one waits for the server supersedes it: it then ends with
+  // platform::Cancelled and changes nothing (the start-up sign-in included).
   std::string login(const std::string& usernameOrEmail, const std::string& password, bool keepLoggedIn);
   // Forgets the stored credentials, then ends the session on the server when one is held.
   void logout() override;
@@ -127,12 +129,17 @@ class WebShareService : public accounts::LoginService, public streams::SearchStr
  private:
   XmlDictionary requestDictionary(const std::string& endpoint, const std::string& method, Parameters parameters);
   void setToken(std::optional<std::string> token);
+  // Starts a log-in: the number that its result must still find to be written.
+  std::uint64_t beginAccountChange();
 
   std::shared_ptr<platform::HttpClient> http_;
   std::string baseUrl_;
   mutable std::mutex tokenMutex_;
   std::optional<std::string> token_;
   std::atomic<bool> isLoggedIn_{false};
+  // Counts log-ins and log-outs; guards the account's token, keychain items and flag together.
+  std::mutex accountMutex_;
+  std::uint64_t accountEpoch_ = 0;
   std::mutex signInAgainMutex_;
   bool signInAgainWaited_ = false;
   // Declared last: destroyed (cancelled and joined) before everything it uses.

@@ -36,19 +36,27 @@ std::shared_ptr<TMDbAPIClient> TMDbFactory::makeAuthenticationAPIClient(std::opt
 }
 
 void TMDbClient::saveUserAPIKey(const std::string& key) {
-  accounts::saveKeychainText(*accounts::KeychainWrapper::shared(), key, userAPIKeyKey,
-                             accounts::KeychainStorageType::local);
+  auto& defaults = platform::DefaultsStore::shared();
+  defaults.set(userAPIKeyKey, key);
+  defaults.synchronize();
 }
 
 std::optional<std::string> TMDbClient::userAPIKey() {
   auto& defaults = platform::DefaultsStore::shared();
-  if (auto plain = defaults.string(userAPIKeyKey)) {
-    saveUserAPIKey(*plain);
-    defaults.remove(userAPIKeyKey);
-    defaults.synchronize();
+  auto& keychain = *accounts::KeychainWrapper::shared();
+  // An earlier build kept the key in the keychain. It moves back to the defaults store, and the
+  // keychain copy goes only once the defaults file holds the key: a refusing or memory-only
+  // keychain must never cost the viewer the key.
+  if (auto moved = accounts::loadKeychainText(keychain, userAPIKeyKey, accounts::KeychainStorageType::local)) {
+    if (!defaults.string(userAPIKeyKey)) {
+      defaults.set(userAPIKeyKey, *moved);
+      if (!defaults.synchronize()) return moved;
+    }
+    if (defaults.string(userAPIKeyKey)) {
+      accounts::saveKeychainText(keychain, std::nullopt, userAPIKeyKey, accounts::KeychainStorageType::local);
+    }
   }
-  return accounts::loadKeychainText(*accounts::KeychainWrapper::shared(), userAPIKeyKey,
-                                    accounts::KeychainStorageType::local);
+  return defaults.string(userAPIKeyKey);
 }
 
 std::optional<std::string> TMDbClient::applicationAPIKey() {

@@ -36,9 +36,8 @@ class TMDbFactory {
 
 class TMDbClient {
  public:
-  // Key of the viewer's own API key. The key is a credential, so it is kept in the keychain
-  // (device-local item) rather than in the plain defaults file; a value an earlier build left in
-  // the defaults store is moved into the keychain when it is first read.
+  // Defaults-store key of the viewer's own API key (the defaults file is private to the user,
+  // mode 0600). A value an earlier build kept in the keychain is moved back when first read.
   static constexpr const char* userAPIKeyKey = "Tavek.TMDbClient.apiKey";
   // The viewer's key when one is stored and not empty, else the configured key ("tmdb" apiKey);
   // nullopt when neither exists (every request then reports that TMDb is not configured).

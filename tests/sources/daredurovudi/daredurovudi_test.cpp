@@ -7,6 +7,7 @@
 #include "platform/config.hpp"
 #include "sources/daredurovudi/daredu_rovudi_service.hpp"
 #include "support/fake_server.hpp"
+#include "support/tls_fixtures.hpp"
 
 namespace tavek::daredurovudi {
 namespace {
@@ -33,7 +34,6 @@ class DareduRovudiTest : public ::testing::Test {
     platform::Config config = platform::Config::defaults();
     platform::ServiceConfig site;
     site.baseUrl = server.baseUrl();
-    site.allowPlainHttp = true;
     config.setService("daredurovudi", site);
     platform::Config::setShared(config);
     accounts::KeychainWrapper::setShared(
@@ -44,12 +44,13 @@ class DareduRovudiTest : public ::testing::Test {
     platform::Config::setShared(platform::Config::defaults());
   }
   std::shared_ptr<DareduRovudiService> service(bool withToken = true) {
-    auto s = std::make_shared<DareduRovudiService>(platform::makeCurlHttpClient(server.clientOptions()));
+    auto s = std::make_shared<DareduRovudiService>(platform::makeCurlHttpClient(server.clientOptions(tls->caFile())));
     if (withToken) s->setToken("KRA-TOKEN");
     return s;
   }
 
-  FakeServer server;
+  std::shared_ptr<const test::TlsFixture> tls = test::TlsFixture::localhost();
+  FakeServer server{tls->serverTls()};
 };
 
 TEST_F(DareduRovudiTest, MovieLookupSendsItsQueryAndHeaders) {
@@ -144,6 +145,19 @@ TEST_F(DareduRovudiTest, NoTokenOrNoSiteSendsNothing) {
   }
   platform::Config::setShared(platform::Config::defaults());
   EXPECT_THROW(service()->movieStreamInfo("tt1", std::nullopt, std::nullopt, std::nullopt), platform::NotConfigured);
+
+  // The token never goes over plain http, even to a host the configuration allows it for.
+  FakeServer plain;
+  platform::Config config = platform::Config::defaults();
+  platform::ServiceConfig site;
+  site.baseUrl = plain.baseUrl();
+  site.allowPlainHttp = true;
+  config.setService("daredurovudi", site);
+  platform::Config::setShared(config);
+  auto overPlain = std::make_shared<DareduRovudiService>(platform::makeCurlHttpClient(plain.clientOptions()));
+  overPlain->setToken("KRA-TOKEN");
+  EXPECT_THROW(overPlain->movieStreamInfo("tt1", std::nullopt, std::nullopt, std::nullopt), platform::NotConfigured);
+  EXPECT_EQ(plain.requestCount(), 0u);
   EXPECT_EQ(server.requestCount(), 0u);
 
   testing::internal::CaptureStdout();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "accounts/keychain.hpp"
@@ -292,6 +295,39 @@ TEST_F(FastShareTest, ALogOutOrLogInDuringTheStartUpSignInIsNotUndoneByIt) {
   EXPECT_EQ(stored(FastShareService::userNameKey), "other");
   EXPECT_EQ(stored(FastShareService::userHashKey), "NEW");
   EXPECT_EQ(service->api().userHash(), "NEW");
+}
+
+// A log-in the viewer started may answer after a log-out or a newer log-in: it keeps nothing.
+TEST_F(FastShareTest, ALogInThatAnswersLateNeverUndoesALaterLogOutOrLogIn) {
+  for (bool logInAsAnother : {false, true}) {
+    SCOPED_TRACE(logInAsAnother ? "log-in as another" : "log-out");
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    server.on("GET", kApi, [gate](const test::RecordedRequest& request) {
+      if (request.queryValue("login") == "slow") gate.wait();
+      return FakeReply::json(loginReply(request.queryValue("login") == "slow" ? "SLOW" : "FAST"));
+    });
+    auto o = options();
+    o.api.timeout = std::chrono::seconds(30);
+    auto service = std::make_unique<FastShareService>(std::move(o));
+    server.clearRequests();
+    std::thread first([&] { EXPECT_THROW(service->login("slow", "pw"), platform::Cancelled); });
+    ASSERT_TRUE(server.waitForRequests(1));
+
+    if (logInAsAnother) {
+      EXPECT_EQ(service->login("fast", "pw2"), "FAST");
+    } else {
+      service->logout();
+    }
+    release.set_value();
+    first.join();
+
+    const auto name = logInAsAnother ? std::optional<std::string>("fast") : std::nullopt;
+    const auto hash = logInAsAnother ? std::optional<std::string>("FAST") : std::nullopt;
+    EXPECT_EQ(stored(FastShareService::userNameKey), name);
+    EXPECT_EQ(stored(FastShareService::userHashKey), hash);
+    EXPECT_EQ(service->api().userHash(), hash);
+  }
 }
 
 TEST_F(FastShareTest, WebLogInReadsTheCookie) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "accounts/keychain.hpp"
+#include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/digest.hpp"
 #include "sources/kra/kra_login_service.hpp"
@@ -116,6 +118,26 @@ TEST_F(KraTest, RequestBodiesAndHeaders) {
   // No upload in this system: the request is refused before anything is sent.
   auto error = errorOf([&] { provider.makeRequest(KraRequest(KraRequest::UploadFile{"S", "f", std::nullopt, false, 5})); });
   EXPECT_EQ(error.networkError(), NetworkError::invalidRequest);
+}
+
+// A plain-http address (allowed by the configuration for a test host) never carries a password
+// or a session; only the version query may go there.
+TEST_F(KraTest, SecretsNeverGoOverPlainHttp) {
+  FakeServer plain;
+  platform::Config config = platform::Config::defaults();
+  platform::ServiceConfig kra;
+  kra.baseUrl = plain.url("/api");
+  kra.allowPlainHttp = true;
+  config.setService("kra", kra);
+  platform::Config::setShared(config);
+  plain.on("POST", "/api/user/login", FakeReply::json(R"({"session_id":"S1","success":1})"));
+  Provider provider(platform::makeCurlHttpClient(plain.clientOptions()));
+  KraService service(std::make_shared<Provider>(platform::makeCurlHttpClient(plain.clientOptions())));
+  EXPECT_EQ(errorOf([&] { service.login("viewer", "pw"); }).networkError(), NetworkError::invalidRequest);
+  EXPECT_EQ(errorOf([&] { service.listFiles("S", std::nullopt); }).networkError(), NetworkError::invalidRequest);
+  EXPECT_EQ(errorOf([&] { provider.makeRequest(KraRequest(KraRequest::Logout{"S"})); }).networkError(), NetworkError::invalidRequest);
+  EXPECT_EQ(plain.requestCount(), 0u);
+  EXPECT_EQ(provider.makeRequest(KraRequest(KraRequest::Version{})).url, plain.url("/api/version"));
 }
 
 TEST_F(KraTest, LogInReplies) {
@@ -244,6 +266,37 @@ TEST_F(KraTest, ALogOutWhileSigningInFromTheKeychainIsNotUndone) {
   EXPECT_EQ(server.requests("POST", "/api/file/list").size(), 0u);
 }
 
+// A log-in the viewer started may answer after a log-out or a newer log-in: it keeps nothing.
+TEST_F(KraTest, ALogInThatAnswersLateNeverUndoesALaterLogOutOrLogIn) {
+  for (bool logInAsAnother : {false, true}) {
+    SCOPED_TRACE(logInAsAnother ? "log-in as another" : "log-out");
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    server.on("POST", "/api/user/login", [gate](const test::RecordedRequest& request) {
+      const bool slow = json::parse(request.body)["data"]["username"] == "slow";
+      if (slow) gate.wait();
+      return FakeReply::json(slow ? R"({"session_id":"SLOW","success":1})" : R"({"session_id":"FAST","success":1})");
+    });
+    server.on("POST", "/api/user/logout", FakeReply::json(R"({"success":1})"));
+    auto kra = loginService();
+    server.clearRequests();
+    std::thread first([&] { EXPECT_THROW(kra->login("slow", "pw"), platform::Cancelled); });
+    ASSERT_TRUE(server.waitForRequests(1));
+
+    if (logInAsAnother) {
+      EXPECT_EQ(kra->login("fast", "pw2"), "FAST");
+    } else {
+      kra->logout();
+    }
+    release.set_value();
+    first.join();
+
+    EXPECT_EQ(kra->sessionId(), logInAsAnother ? std::optional<std::string>("FAST") : std::nullopt);
+    EXPECT_EQ(stored(KraLoginService::usernameKey), logInAsAnother ? std::optional<std::string>("fast") : std::nullopt);
+    EXPECT_EQ(stored(KraLoginService::passwordKey), logInAsAnother ? std::optional<std::string>("pw2") : std::nullopt);
+  }
+}
+
 TEST_F(KraTest, ListingSignsInOnceFromTheKeychain) {
   auto kra = loginService();
   EXPECT_TRUE(kra->listFiles().empty());  // no credentials: no request
@@ -283,7 +336,11 @@ TEST_F(KraTest, TokenReaderTable) {
        FakeReply::text("tok-1"), "tok-1"},
       {"no sc.json", listing({{"SC.JSON", "x"}}), secure, FakeReply::text("tok"), std::nullopt},
       {"no link", listing({{"sc.json", "A"}}), "", FakeReply::text("tok"), std::nullopt},
-      {"line break", listing({{"sc.json", "A"}}), secure, FakeReply::text("tok\n"), std::nullopt},
+      {"one final line break", listing({{"sc.json", "A"}}), secure, FakeReply::text("tok\n"), "tok"},
+      {"one final CR LF", listing({{"sc.json", "A"}}), secure, FakeReply::text("tok\r\n"), "tok"},
+      {"two final line breaks", listing({{"sc.json", "A"}}), secure, FakeReply::text("tok\n\n"), std::nullopt},
+      {"line break inside", listing({{"sc.json", "A"}}), secure, FakeReply::text("to\nk"), std::nullopt},
+      {"final CR alone", listing({{"sc.json", "A"}}), secure, FakeReply::text("tok\r"), std::nullopt},
       {"plain http", listing({{"sc.json", "A"}}), "http://127.0.0.1:9/t", FakeReply::text("tok"), std::nullopt},
       {"too large", listing({{"sc.json", "A"}}), secure, FakeReply::text(std::string(5000, 'a')), std::nullopt},
       {"error page", listing({{"sc.json", "A"}}), secure, FakeReply::text("<html>", 404), std::nullopt},

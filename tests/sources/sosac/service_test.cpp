@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "accounts/keychain.hpp"
 #include "platform/digest.hpp"
 #include "sosac_fixture.hpp"
@@ -118,6 +121,46 @@ TEST_F(SosacServiceTest, SignsInOnceWithTheStoredAccountBeforeTheFirstPlayerRequ
   service->streams(movie);
   service->firstStreamURL("A7");
   EXPECT_EQ(actions(), (std::vector<std::string>{"check-user", "get-video-links", "get-video-links", "get-video-links"}));
+}
+
+// The sign-in with the stored account may answer after the viewer logged out, or in as someone
+// else: the viewer's choice stands, in the client and in the keychain.
+TEST_F(SosacServiceTest, AStoredAccountSignInThatAnswersLateNeverUndoesTheViewersChoice) {
+  for (bool logInAsAnother : {false, true}) {
+    SCOPED_TRACE(logInAsAnother ? "log-in as another" : "log-out");
+    store(SosacService::usernameKey, "old");
+    store(SosacService::passwordKey, "old-secret");
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    sosac.player.on("GET", "/json_api_player.php", [this, gate](const test::RecordedRequest& request) {
+      if (request.queryValue("action") != "check-user") return test::FakeReply::json(videoLinks(links));
+      if (request.queryValue("login") == "old") gate.wait();
+      return test::FakeReply::json(kSignedIn);
+    });
+    auto service = makeService();
+    sosac.player.clearRequests();
+    auto movie = platform::decodeText<SosacMovie>(R"({"_id":1,"n":{},"d":[],"l":"m1"})");
+    std::thread player([&] { service->streams(movie); });
+    ASSERT_TRUE(sosac.player.waitForRequests(1));  // the held check of the stored account
+
+    if (logInAsAnother) {
+      EXPECT_EQ(service->login("new", "new-secret"), "new");
+    } else {
+      service->logout();
+    }
+    release.set_value();
+    player.join();
+
+    const auto expected = logInAsAnother ? std::optional<std::string>("new") : std::nullopt;
+    EXPECT_EQ(service->api()->streamingUsername(), expected);
+    EXPECT_EQ(service->username(), expected);
+    EXPECT_EQ(stored(SosacService::passwordKey),
+              logInAsAnother ? std::optional<std::string>("new-secret") : std::nullopt);
+    const auto requests = sosac.player.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().queryValue("action"), "get-video-links");
+    EXPECT_EQ(requests.back().queryValue("login"), expected) << "the lookup went out with the viewer's account";
+  }
 }
 
 TEST_F(SosacServiceTest, AFailedRestartSignInIsLoggedAndTheRequestGoesOn) {

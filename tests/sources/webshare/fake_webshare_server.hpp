@@ -31,6 +31,18 @@ class FakeWebshareServer {
     server_.on("POST", "/api" + endpoint, std::move(reply));
   }
 
+  // Answers from a handler, which may hold a reply back (to let something else happen first).
+  void replyWith(const std::string& endpoint, test::FakeServer::Handler handler) {
+    server_.on("POST", "/api" + endpoint, std::move(handler));
+  }
+  static test::FakeReply xml(std::string body) {
+    test::FakeReply reply;
+    reply.body = std::move(body);
+    reply.contentType = "text/xml; charset=UTF-8";
+    return reply;
+  }
+  bool waitForRequests(std::size_t count) const { return server_.waitForRequests(count); }
+
   std::vector<ReceivedRequest> requests() const {
     std::vector<ReceivedRequest> out;
     for (const auto& raw : server_.requests()) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -131,6 +132,39 @@ TEST_F(WebShareServiceTest, FailedSignInAgainIsSilentAndKeepsCredentials) {
   EXPECT_FALSE(service->token());
   EXPECT_FALSE(service->isLoggedIn());
   EXPECT_EQ(stored(WebShareService::passwordKey), "secret");
+}
+
+// The start-up sign-in may answer after the viewer logged out, or in as someone else: the
+// viewer's choice stands, and the old account is not written back.
+TEST_F(WebShareServiceTest, AStartUpSignInThatAnswersLateNeverUndoesTheViewersChoice) {
+  for (bool logInAsAnother : {false, true}) {
+    SCOPED_TRACE(logInAsAnother ? "log-in as another" : "log-out");
+    store(WebShareService::usernameKey, "old");
+    store(WebShareService::passwordKey, "old-secret");
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    server.replyWith("/login/", [gate](const test::RecordedRequest& request) {
+      const auto user = request.formValue("username_or_email").value_or("");
+      if (user == "old") gate.wait();
+      return FakeWebshareServer::xml(ok("<token>tok-" + user + "</token>"));
+    });
+    auto service = makeService();
+    ASSERT_TRUE(server.waitForRequests(server.requests().size() + 2));  // salt and the held log-in
+
+    if (logInAsAnother) {
+      EXPECT_EQ(service->login("new", "new-secret"), "tok-new");
+    } else {
+      service->logout();
+    }
+    release.set_value();
+    service->waitForSignInAgain();
+
+    EXPECT_EQ(service->isLoggedIn(), logInAsAnother);
+    EXPECT_EQ(service->token(), logInAsAnother ? std::optional<std::string>("tok-new") : std::nullopt);
+    EXPECT_EQ(service->username(), logInAsAnother ? std::optional<std::string>("new") : std::nullopt);
+    EXPECT_EQ(stored(WebShareService::passwordKey),
+              logInAsAnother ? std::optional<std::string>("new-secret") : std::nullopt);
+  }
 }
 
 TEST_F(WebShareServiceTest, LogInSendsOnlyTheDigestAndStoresTheTypedPassword) {

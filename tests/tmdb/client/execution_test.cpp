@@ -1,10 +1,12 @@
 // One exchange end to end: statuses and bodies to errors and console lines, the address, the key.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/defaults.hpp"
+#include "support/refusing_secret_store.hpp"
 #include "tmdb/client/fixture.hpp"
 
 namespace tavek::tmdb::testing {
@@ -141,15 +143,11 @@ TEST_F(Execution, TheKeyIsTheViewersWhenSetElseTheConfiguredOneElseTMDbIsNotConf
   EXPECT_EQ(TMDbClient::applicationAPIKey(), "configured");
   TMDbClient::saveUserAPIKey("mine");
   EXPECT_EQ(TMDbClient::applicationAPIKey(), "mine");
-  EXPECT_FALSE(defaults.value(TMDbClient::userAPIKeyKey));  // never in the plain file
+  EXPECT_EQ(defaults.string(TMDbClient::userAPIKeyKey), "mine");
+  EXPECT_EQ(platform::DefaultsStore(defaults.path()).string(TMDbClient::userAPIKeyKey), "mine")
+      << "written through to the file";
 
-  // A key an earlier build left in the defaults file moves into the keychain.
-  defaults.set(TMDbClient::userAPIKeyKey, "older");
-  EXPECT_EQ(TMDbClient::applicationAPIKey(), "older");
-  EXPECT_FALSE(defaults.value(TMDbClient::userAPIKeyKey));
-  EXPECT_EQ(TMDbClient::userAPIKey(), "older");
-
-  keychain->deleteItem(TMDbClient::userAPIKeyKey, accounts::KeychainStorageType::local);
+  defaults.remove(TMDbClient::userAPIKeyKey);
   pointConfigurationAtServer(std::nullopt);
   EXPECT_EQ(TMDbClient::applicationAPIKey(), std::nullopt);
 
@@ -157,6 +155,42 @@ TEST_F(Execution, TheKeyIsTheViewersWhenSetElseTheConfiguredOneElseTMDbIsNotConf
   EXPECT_THROW(unkeyed->movies()->popular(), platform::NotConfigured);
   EXPECT_FALSE(unkeyed->authentication()->validateKey());
   EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// A key an earlier build kept in the keychain moves back to the defaults store; the keychain
+// copy goes only once the defaults file holds it, and a keychain that refuses costs nothing.
+TEST_F(Execution, AKeyInTheKeychainMovesBackToTheDefaultsStoreWithoutEverBeingLost) {
+  auto& defaults = platform::DefaultsStore::shared();
+  const std::string ownPath = defaults.path();
+  const auto local = accounts::KeychainStorageType::local;
+  keychain->save(TMDbClient::userAPIKeyKey, "older", local);
+  EXPECT_EQ(TMDbClient::userAPIKey(), "older");
+  EXPECT_EQ(platform::DefaultsStore(defaults.path()).string(TMDbClient::userAPIKeyKey), "older");
+  EXPECT_EQ(keychain->load(TMDbClient::userAPIKeyKey, local), std::nullopt);
+
+  // A defaults value written later wins over a keychain copy, which then goes.
+  keychain->save(TMDbClient::userAPIKeyKey, "stale", local);
+  TMDbClient::saveUserAPIKey("newer");
+  EXPECT_EQ(TMDbClient::userAPIKey(), "newer");
+  EXPECT_EQ(keychain->load(TMDbClient::userAPIKeyKey, local), std::nullopt);
+
+  // The defaults file cannot be written: the keychain copy stays where it is.
+  const auto blocked = std::filesystem::path(ownPath).parent_path() / "blocked";
+  std::filesystem::create_directories(blocked / "defaults.json" / "x");
+  platform::DefaultsStore::resetSharedForTesting((blocked / "defaults.json").string());
+  keychain->save(TMDbClient::userAPIKeyKey, "only copy", local);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(TMDbClient::userAPIKey(), "only copy");
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(keychain->load(TMDbClient::userAPIKeyKey, local), "only copy");
+
+  // A keychain that refuses everything neither loses nor hides the stored key.
+  platform::DefaultsStore::resetSharedForTesting(ownPath);
+  auto refusing = std::make_shared<test::RefusingSecretStore>();
+  accounts::KeychainWrapper::setShared(std::make_shared<accounts::KeychainWrapper>("test.tmdb", refusing));
+  TMDbClient::saveUserAPIKey("kept");
+  EXPECT_EQ(TMDbClient::userAPIKey(), "kept");
+  EXPECT_EQ(TMDbClient::applicationAPIKey(), "kept");
 }
 
 TEST_F(Execution, TheKeyCheckAnswersFalseOnEveryFailure) {
