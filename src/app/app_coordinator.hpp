@@ -21,6 +21,7 @@
 #include "app/lazy.hpp"
 #include "backend/ombex_api_service.hpp"
 #include "catalogue/cache_manager.hpp"
+#include "catalogue/catalogue_app.hpp"
 #include "detail/detail_app.hpp"
 #include "playback/search_stream_service.hpp"
 #include "platform/notifications.hpp"
@@ -93,7 +94,7 @@ struct AppServices {
   std::function<std::string()> deviceLanguage;
 };
 
-class AppCoordinator : public std::enable_shared_from_this<AppCoordinator> {
+class AppCoordinator : public std::enable_shared_from_this<AppCoordinator>, public catalogue::CatalogueApp {
  public:
   enum class Tab { search, movies, series, settings };
 

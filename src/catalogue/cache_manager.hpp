@@ -35,6 +35,8 @@ class CacheManager {
   // Never loaded, or loaded more than lifetime + jitter seconds ago (equal is not due).
   virtual bool isRefreshDue(MovieCategory category) const;
   virtual std::string key(MovieCategory category) const;
+  // The time a refresh is stamped with (the manager's clock).
+  platform::Date now() const { return clock_->now(); }
 
  private:
   Defaults defaults_;

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <random>
 
+#include "platform/localization.hpp"
+
 namespace tavek::catalogue {
 
 const std::vector<MovieCategory>& allMovieCategories() {
@@ -58,5 +60,33 @@ double cacheJitter(MovieCategory) {
   std::lock_guard lock(mutex);
   return distribution(engine);
 }
+
+std::string_view caseName(SeriesCategory category) {
+  switch (category) {
+    case SeriesCategory::ombexNewAdded: return "ombexNewAdded";
+    case SeriesCategory::popular: return "popular";
+    case SeriesCategory::topRated: return "topRated";
+    case SeriesCategory::onTheAir: return "onTheAir";
+    case SeriesCategory::airingToday: return "airingToday";
+    case SeriesCategory::traktTrending: return "traktTrending";
+    case SeriesCategory::traktPopular: return "traktPopular";
+  }
+  return "";
+}
+
+std::string_view titleKey(SeriesCategory category) {
+  switch (category) {
+    case SeriesCategory::ombexNewAdded: return "ombex_media_streams";
+    case SeriesCategory::popular: return "series_popular";
+    case SeriesCategory::topRated: return "series_top_rated";
+    case SeriesCategory::onTheAir: return "series_on_the_air";
+    case SeriesCategory::airingToday: return "series_airing_today";
+    case SeriesCategory::traktTrending: return "series_trakt_trending";
+    case SeriesCategory::traktPopular: return "series_trakt_popular";
+  }
+  return "";
+}
+
+std::string title(SeriesCategory category) { return platform::localized(titleKey(category)); }
 
 }  // namespace tavek::catalogue

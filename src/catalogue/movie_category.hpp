@@ -1,6 +1,7 @@
 #pragma once
-// The movie catalogue categories: the rows of the movies home screen, with how long a loaded
-// first page stays fresh.
+// The catalogue sections. Movie categories are the rows of the movies home screen and the
+// category grids, with how long a loaded first page stays fresh; series categories are the rows
+// of the series home screen and never age.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,23 @@ std::optional<MovieCategory> movieCategoryFromRawValue(std::string_view raw);
 double cacheLifetime(MovieCategory category);
 // A uniformly random number of seconds in [0, 900], drawn anew on every call.
 double cacheJitter(MovieCategory category);
+
+enum class SeriesCategory {
+  ombexNewAdded,
+  popular,
+  topRated,
+  onTheAir,
+  airingToday,
+  traktTrending,
+  traktPopular,
+};
+
+// The case name ("onTheAir", ...): how a series category is named in messages.
+std::string_view caseName(SeriesCategory category);
+// The localisation key of the section's title ("ombex_media_streams" for the backend's new
+// series, shared with the first movie row; "series_popular", ... for the others).
+std::string_view titleKey(SeriesCategory category);
+// The section's title in the user's language.
+std::string title(SeriesCategory category);
 
 }  // namespace tavek::catalogue

@@ -221,6 +221,10 @@ void FakeServer::start() {
   state.server->new_task_queue = [] { return new httplib::ThreadPool(64); };
   state.server->set_keep_alive_timeout(1);
   state.server->set_keep_alive_max_count(100000);
+  // A reply goes out as headers and body in separate writes; without this, Nagle's algorithm holds
+  // the body until the client's delayed acknowledgement (about 40 ms), which timing figures would
+  // count as the code's own.
+  state.server->set_tcp_nodelay(true);
   State* raw = state_.get();
   auto handler = [raw](const httplib::Request& request, httplib::Response& response) { raw->handle(request, response); };
   state.server->Get(".*", handler);

@@ -1,0 +1,157 @@
+#pragma once
+// What the catalogue view models share: the change counter the screens watch, the services a
+// load takes along to its background threads, the wording of failures, and the walk that
+// completes Trakt and backend entries with their TMDb details.
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/catalogue_app.hpp"
+#include "platform/concurrency.hpp"
+#include "platform/log.hpp"
+#include "ui/task_hook.hpp"
+
+namespace tavek::catalogue {
+
+// The observable side of a catalogue view model. Every published change (on the main thread)
+// raises version() by one and then calls the change callback; a screen either redraws when the
+// version it drew differs, or sets the callback.
+class ObservableViewModel {
+ public:
+  std::uint64_t version() const { return version_; }
+  void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+
+ protected:
+  void changed() {
+    ++version_;
+    if (onChange_) onChange_();
+  }
+
+ private:
+  std::uint64_t version_ = 0;
+  std::function<void()> onChange_;
+};
+
+// The coordinator's services and content language, read on the main thread when a load starts
+// and handed to its background work (the coordinator itself is main-thread only).
+struct CatalogueServices {
+  std::shared_ptr<tmdb::TMDbClient> tmdb;
+  std::shared_ptr<backend::OmbexApiService> ombex;
+  std::shared_ptr<trakt::TraktService> trakt;  // read (and so made) only when `withTrakt`
+  std::string language;
+
+  static CatalogueServices of(CatalogueApp& app, bool withTrakt);
+};
+
+// How a failure reads: whether it is a TMDb error, and its description (what()).
+struct FailureText {
+  bool isTMDb = false;
+  std::string description;
+};
+FailureText describeFailure(const std::exception_ptr& error);
+
+// A home row's failure, with `name` the category's case name and `kind` "movies" or "series":
+// the first failure of a load sets the message ("TMDb Error (<name>): <description>" for a TMDb
+// error, else "Failed to load <name> <kind>: <description>"); every failure writes the console
+// line "Error fetching <name> <kind>: <description>". Returns whether the message was set.
+bool reportRowFailure(std::optional<std::string>& errorMessage, std::string_view name, std::string_view kind,
+                      const std::exception_ptr& error);
+
+// Whether the task running on this thread has been cancelled (the screen went away): its
+// failures are no failures and nothing of it is published.
+bool cancelledHere();
+
+// Walks the entries in order, one TMDb details request at a time: an entry without a TMDb id is
+// skipped silently; one whose details fail is skipped with the console line
+// `consolePrefix` + id + ": " + the error. A cancellation stops the walk (platform::Cancelled).
+template <class Entry, class IdOf, class Fetch, class Build>
+auto completeWithDetails(const std::vector<Entry>& entries, IdOf idOf, Fetch fetch, Build build,
+                         std::string_view consolePrefix) {
+  using Details = decltype(fetch(std::int64_t{}));
+  using Item = decltype(build(std::declval<const Details&>(), std::declval<const Entry&>()));
+  std::vector<Item> items;
+  for (const auto& entry : entries) {
+    const std::optional<std::int64_t> id = idOf(entry);
+    if (!id) continue;
+    platform::checkCancelled();
+    std::optional<Details> details;
+    try {
+      details = fetch(*id);
+    } catch (...) {
+      if (cancelledHere()) throw platform::Cancelled();
+      platform::logLine(std::string(consolePrefix) + std::to_string(*id) + ": " +
+                        describeFailure(std::current_exception()).description);
+      continue;
+    }
+    items.push_back(build(*details, entry));
+  }
+  return items;
+}
+
+// One row of a home screen: its loader (on a background thread; throws the row's failure), and
+// what to do on the main thread with its items or its failure.
+template <class Item>
+struct RowJob {
+  std::function<std::vector<Item>()> load;
+  std::function<void(std::vector<Item>)> assign;
+  std::function<void(std::exception_ptr)> fail;
+};
+
+// Loads the rows of a home screen at once: one background task opens a task group with one child
+// per row, each row is published on the main queue as soon as its loader ends, and `done` runs on
+// the main queue after the last. cancel() (and the destructor) stops the loaders; nothing of them
+// is published afterwards, and their failures caused by the cancellation are not reported.
+class ConcurrentRows {
+ public:
+  ConcurrentRows() = default;
+  ~ConcurrentRows() { cancel(); }
+  ConcurrentRows(const ConcurrentRows&) = delete;
+  ConcurrentRows& operator=(const ConcurrentRows&) = delete;
+
+  template <class Item>
+  void start(std::vector<RowJob<Item>> jobs, std::function<void()> done) {
+    cancel();
+    auto live = std::make_shared<std::atomic<bool>>(true);
+    live_ = live;
+    auto post = [live](std::function<void()> change) {
+      platform::MainQueue::post([live, change = std::move(change)] {
+        if (live->load()) change();
+      });
+    };
+    hook_.run(
+        [jobs = std::move(jobs), post] {
+          platform::TaskGroup group;
+          for (const auto& job : jobs) {
+            group.spawn<void>([&job, post] {
+              try {
+                auto items = std::make_shared<std::vector<Item>>(job.load());
+                post([assign = job.assign, items] { assign(std::move(*items)); });
+              } catch (...) {
+                if (cancelledHere()) return;
+                post([fail = job.fail, error = std::current_exception()] { fail(error); });
+              }
+            });
+          }
+          group.waitAll();
+        },
+        done, [done](std::exception_ptr) { done(); });
+  }
+
+  void cancel() {
+    if (live_) live_->store(false);
+    live_.reset();
+    hook_.cancel();
+  }
+
+ private:
+  ui::TaskHook hook_;
+  std::shared_ptr<std::atomic<bool>> live_;
+};
+
+}  // namespace tavek::catalogue
