@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <time.h>
 
 #include "platform/concurrency.hpp"
 #include "platform/log.hpp"
@@ -42,6 +44,16 @@ class GlTextures : public TextureBackend {
   }
 };
 
+// The start-up benchmark compares this instant with the moment it started the process.
+void reportFirstFrame() {
+  const char* value = std::getenv("TAVEK_REPORT_FIRST_FRAME");
+  if (!value || std::strcmp(value, "1") != 0) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long nanoseconds = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+  platform::logLine("First frame presented at monotonic " + std::to_string(nanoseconds) + " ns");
+}
+
 bool envWindowed() {
   const char* value = std::getenv("TAVEK_WINDOWED");
   return value && std::strcmp(value, "1") == 0;
@@ -57,6 +69,7 @@ struct WindowApp::Impl {
   std::atomic<bool> quit{false};
   bool inBackground = false;
   bool backendReady = false;
+  bool presentedOnce = false;
   double lastDraw = 0;
   std::vector<SDL_GameController*> controllers;
 };
@@ -211,7 +224,13 @@ void WindowApp::draw(bool present) {
   glClearColor(0.05f, 0.05f, 0.06f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   if (w.backendReady) ImGui_ImplOpenGL3_RenderDrawData(runtime_->drawData());
-  if (present) SDL_GL_SwapWindow(w.window);
+  if (present) {
+    SDL_GL_SwapWindow(w.window);
+    if (!w.presentedOnce) {
+      w.presentedOnce = true;
+      reportFirstFrame();
+    }
+  }
   w.lastDraw = runtime_->now();
 }
 

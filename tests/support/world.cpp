@@ -1,0 +1,650 @@
+#include "support/world.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
+#include <stb/stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace tavek::test {
+
+namespace {
+
+using nlohmann::json;
+
+// ---- TMDb -----------------------------------------------------------------------------------
+
+std::string movieTitle(std::int64_t id) { return id == World::firstMovieId ? "The Matrix" : "Movie " + std::to_string(id); }
+std::string seriesName(std::int64_t id) { return id == World::firstSeriesId ? "The Matrix Files" : "Series " + std::to_string(id); }
+std::string personName(std::int64_t id) { return id == World::firstPersonId ? "Keanu Matrix" : "Person " + std::to_string(id); }
+std::string imdbOf(std::int64_t id) {
+  std::string digits = std::to_string(id);
+  return "tt" + std::string(digits.size() < 7 ? 7 - digits.size() : 0, '0') + digits;
+}
+
+json movieRow(std::int64_t id) {
+  return {{"adult", false},          {"backdrop_path", "/b" + std::to_string(id) + ".jpg"},
+          {"genre_ids", {18, 53}},   {"id", id},
+          {"original_language", "en"}, {"original_title", movieTitle(id)},
+          {"overview", "A story told by movie " + std::to_string(id) + "."},
+          {"popularity", 100.0 - static_cast<double>(id % 100)},
+          {"poster_path", "/p" + std::to_string(id) + ".jpg"},
+          {"release_date", "1999-03-31"}, {"title", movieTitle(id)},
+          {"video", false},           {"vote_average", 7.5},
+          {"vote_count", 1200}};
+}
+
+json seriesRow(std::int64_t id) {
+  return {{"adult", false},          {"backdrop_path", "/b" + std::to_string(id) + ".jpg"},
+          {"genre_ids", {18}},       {"id", id},
+          {"origin_country", {"US"}}, {"original_language", "en"},
+          {"original_name", seriesName(id)},
+          {"overview", "A series numbered " + std::to_string(id) + "."},
+          {"popularity", 80.0},      {"poster_path", "/p" + std::to_string(id) + ".jpg"},
+          {"first_air_date", "2008-01-20"}, {"name", seriesName(id)},
+          {"vote_average", 8.1},     {"vote_count", 900}};
+}
+
+json personRow(std::int64_t id) {
+  return {{"adult", false},   {"gender", 2},
+          {"id", id},         {"known_for_department", "Acting"},
+          {"name", personName(id)}, {"original_name", personName(id)},
+          {"popularity", 20.0}, {"profile_path", "/r" + std::to_string(id) + ".jpg"}};
+}
+
+json page(json results, int number, int totalPages) {
+  const auto count = results.size();
+  return {{"page", number}, {"results", std::move(results)}, {"total_pages", totalPages},
+          {"total_results", static_cast<int>(count) * totalPages}};
+}
+
+// A list of 20 rows per page, three pages; each list has its own block of ids so that rows differ.
+json listPage(const std::string& list, int number, bool series) {
+  std::size_t hash = std::hash<std::string>{}(list);
+  json results = json::array();
+  for (int i = 0; i < 20; ++i) {
+    std::int64_t id = (series ? World::firstSeriesId : World::firstMovieId) +
+                      static_cast<std::int64_t>((hash + static_cast<std::size_t>(i + (number - 1) * 20)) % 60);
+    results.push_back(series ? seriesRow(id) : movieRow(id));
+  }
+  return page(std::move(results), number, 3);
+}
+
+json castMember(std::int64_t person, int order, const std::string& character) {
+  json row = personRow(person);
+  row["cast_id"] = order + 1;
+  row["character"] = character;
+  row["credit_id"] = "c" + std::to_string(person) + "_" + std::to_string(order);
+  row["order"] = order;
+  return row;
+}
+
+json crewMember(std::int64_t person, const std::string& job, const std::string& department) {
+  json row = personRow(person);
+  row["known_for_department"] = department;
+  row["credit_id"] = "k" + std::to_string(person);
+  row["department"] = department;
+  row["job"] = job;
+  return row;
+}
+
+json credits(std::int64_t id) {
+  json cast = json::array();
+  for (int i = 0; i < 5; ++i) cast.push_back(castMember(World::firstPersonId + i, i, "Role " + std::to_string(i + 1)));
+  return {{"id", id}, {"cast", cast}, {"crew", {crewMember(World::firstPersonId + 5, "Director", "Directing")}}};
+}
+
+json movieDetails(std::int64_t id) {
+  json movie = movieRow(id);
+  movie.erase("genre_ids");
+  movie["genres"] = {{{"id", 18}, {"name", "Drama"}}, {{"id", 53}, {"name", "Thriller"}}};
+  movie["imdb_id"] = imdbOf(id);
+  movie["runtime"] = 136;
+  movie["status"] = "Released";
+  movie["tagline"] = "Free your mind.";
+  movie["budget"] = 63000000;
+  movie["revenue"] = 463517383;
+  movie["spoken_languages"] = {{{"english_name", "English"}, {"iso_639_1", "en"}, {"name", "English"}}};
+  movie["production_countries"] = {{{"iso_3166_1", "US"}, {"name", "United States of America"}}};
+  movie["production_companies"] = json::array();
+  return movie;
+}
+
+json seasonSummary(std::int64_t series, int number) {
+  return {{"air_date", "2008-01-20"}, {"episode_count", 3}, {"id", series * 10 + number},
+          {"name", number == 0 ? "Specials" : "Season " + std::to_string(number)}, {"overview", ""},
+          {"poster_path", "/p" + std::to_string(series) + ".jpg"}, {"season_number", number}, {"vote_average", 7.0}};
+}
+
+json seriesDetails(std::int64_t id) {
+  json series = seriesRow(id);
+  series.erase("genre_ids");
+  series["genres"] = {{{"id", 18}, {"name", "Drama"}}};
+  series["created_by"] = {{{"id", World::firstPersonId + 6}, {"credit_id", "cb1"}, {"name", personName(World::firstPersonId + 6)},
+                           {"gender", 2}, {"profile_path", nullptr}}};
+  series["number_of_seasons"] = 2;
+  series["number_of_episodes"] = 6;
+  series["seasons"] = {seasonSummary(id, 0), seasonSummary(id, 1), seasonSummary(id, 2)};
+  series["status"] = "Ended";
+  series["languages"] = {"en"};
+  series["episode_run_time"] = {45};
+  series["in_production"] = false;
+  return series;
+}
+
+json episode(std::int64_t series, int season, int number) {
+  return {{"air_date", "2008-01-20"},
+          {"episode_number", number},
+          {"id", series * 1000 + season * 100 + number},
+          {"name", "Episode " + std::to_string(number)},
+          {"overview", "Episode " + std::to_string(number) + " of season " + std::to_string(season) + "."},
+          {"production_code", ""},
+          {"runtime", 45},
+          {"season_number", season},
+          {"show_id", series},
+          {"still_path", "/s" + std::to_string(series) + ".jpg"},
+          {"vote_average", 8.0},
+          {"vote_count", 10},
+          {"crew", json::array()},
+          {"guest_stars", json::array()}};
+}
+
+json seasonDetails(std::int64_t series, int number) {
+  json episodes = json::array();
+  for (int e = 1; e <= 3; ++e) episodes.push_back(episode(series, number, e));
+  json season = seasonSummary(series, number);
+  season.erase("episode_count");
+  season["_id"] = "s" + std::to_string(series) + "_" + std::to_string(number);
+  season["episodes"] = std::move(episodes);
+  return season;
+}
+
+json personDetails(std::int64_t id) {
+  return {{"adult", false},
+          {"also_known_as", json::array()},
+          {"biography", personName(id) + " is an actor of the loopback world."},
+          {"birthday", "1964-09-02"},
+          {"deathday", nullptr},
+          {"gender", 2},
+          {"homepage", nullptr},
+          {"id", id},
+          {"imdb_id", "nm" + std::to_string(id)},
+          {"known_for_department", "Acting"},
+          {"name", personName(id)},
+          {"place_of_birth", "Beirut, Lebanon"},
+          {"popularity", 20.0},
+          {"profile_path", "/r" + std::to_string(id) + ".jpg"}};
+}
+
+json personMovieCredits(std::int64_t id) {
+  json cast = json::array();
+  for (int i = 0; i < 4; ++i) {
+    json row = movieRow(World::firstMovieId + i);
+    row["character"] = "Role";
+    row["credit_id"] = "pm" + std::to_string(i);
+    row["order"] = i;
+    cast.push_back(row);
+  }
+  return {{"id", id}, {"cast", cast}, {"crew", json::array()}};
+}
+
+json personSeriesCredits(std::int64_t id) {
+  json cast = json::array();
+  for (int i = 0; i < 2; ++i) {
+    json row = seriesRow(World::firstSeriesId + i);
+    row["character"] = "Role";
+    row["credit_id"] = "pt" + std::to_string(i);
+    row["episode_count"] = 3;
+    cast.push_back(row);
+  }
+  return {{"id", id}, {"cast", cast}, {"crew", json::array()}};
+}
+
+json multiSearch(const std::string& query) {
+  std::string lower = query;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  json results = json::array();
+  if (lower.find("matrix") != std::string::npos) {
+    json movie = movieRow(World::firstMovieId);
+    movie["media_type"] = "movie";
+    json series = seriesRow(World::firstSeriesId);
+    series["media_type"] = "tv";
+    json person = personRow(World::firstPersonId);
+    person["media_type"] = "person";
+    person["known_for"] = json::array({movie});
+    results = {movie, series, person};
+  }
+  return page(std::move(results), 1, 1);
+}
+
+std::optional<json> tmdbReply(const RecordedRequest& request) {
+  static const std::regex moviePath(R"(/3/movie/(\d+))");
+  static const std::regex movieSub(R"(/3/movie/(\d+)/(credits|external_ids|videos|images|recommendations|similar|reviews|watch/providers|release_dates|keywords))");
+  static const std::regex seriesPath(R"(/3/tv/(\d+))");
+  static const std::regex seriesSub(R"(/3/tv/(\d+)/(credits|aggregate_credits|external_ids|videos|images|recommendations|similar|content_ratings|watch/providers|keywords))");
+  static const std::regex seasonPath(R"(/3/tv/(\d+)/season/(\d+))");
+  static const std::regex episodePath(R"(/3/tv/(\d+)/season/(\d+)/episode/(\d+))");
+  static const std::regex personPath(R"(/3/person/(\d+))");
+  static const std::regex personSub(R"(/3/person/(\d+)/(movie_credits|tv_credits|combined_credits|external_ids|images))");
+  static const std::regex movieList(R"(/3/(movie/(popular|top_rated|now_playing|upcoming)|trending/movie/\w+|discover/movie))");
+  static const std::regex seriesList(R"(/3/(tv/(popular|top_rated|on_the_air|airing_today)|trending/tv/\w+|discover/tv))");
+  static const std::regex findPath(R"(/3/find/([^/]+))");
+  std::smatch m;
+  const std::string& path = request.path;
+  int number = 1;
+  if (auto p = request.queryValue("page")) {
+    try {
+      number = std::max(1, std::stoi(*p));
+    } catch (...) {
+    }
+  }
+  if (std::regex_match(path, m, movieList)) return listPage(path, number, false);
+  if (std::regex_match(path, m, seriesList)) return listPage(path, number, true);
+  if (std::regex_match(path, m, moviePath)) return movieDetails(std::stoll(m[1]));
+  if (std::regex_match(path, m, movieSub)) {
+    std::int64_t id = std::stoll(m[1]);
+    std::string what = m[2];
+    if (what == "credits") return credits(id);
+    if (what == "external_ids") return json{{"id", id}, {"imdb_id", imdbOf(id)}};
+    if (what == "recommendations" || what == "similar" || what == "reviews") return page(json::array(), 1, 1);
+    return json{{"id", id}, {"results", json::array()}};
+  }
+  if (std::regex_match(path, m, seriesPath)) return seriesDetails(std::stoll(m[1]));
+  if (std::regex_match(path, m, seasonPath)) return seasonDetails(std::stoll(m[1]), std::stoi(m[2]));
+  if (std::regex_match(path, m, episodePath)) return episode(std::stoll(m[1]), std::stoi(m[2]), std::stoi(m[3]));
+  if (std::regex_match(path, m, seriesSub)) {
+    std::int64_t id = std::stoll(m[1]);
+    std::string what = m[2];
+    if (what == "credits" || what == "aggregate_credits") return credits(id);
+    if (what == "external_ids") return json{{"id", id}, {"imdb_id", imdbOf(id)}, {"tvdb_id", id}};
+    if (what == "recommendations" || what == "similar") return page(json::array(), 1, 1);
+    return json{{"id", id}, {"results", json::array()}};
+  }
+  if (std::regex_match(path, m, personPath)) return personDetails(std::stoll(m[1]));
+  if (std::regex_match(path, m, personSub)) {
+    std::int64_t id = std::stoll(m[1]);
+    std::string what = m[2];
+    if (what == "movie_credits") return personMovieCredits(id);
+    if (what == "tv_credits") return personSeriesCredits(id);
+    if (what == "combined_credits") {
+      json movies = personMovieCredits(id), series = personSeriesCredits(id);
+      json cast = json::array();
+      for (auto row : movies["cast"]) { row["media_type"] = "movie"; cast.push_back(row); }
+      for (auto row : series["cast"]) { row["media_type"] = "tv"; cast.push_back(row); }
+      return json{{"id", id}, {"cast", cast}, {"crew", json::array()}};
+    }
+    if (what == "external_ids") return json{{"id", id}, {"imdb_id", "nm" + std::to_string(id)}};
+    return json{{"id", id}, {"profiles", json::array()}};
+  }
+  if (path == "/3/search/multi") return multiSearch(request.queryValue("query").value_or(""));
+  if (path == "/3/search/movie") {
+    json all = multiSearch(request.queryValue("query").value_or(""));
+    json rows = json::array();
+    for (auto row : all["results"]) if (row["media_type"] == "movie") { row.erase("media_type"); rows.push_back(row); }
+    return page(rows, 1, 1);
+  }
+  if (path == "/3/search/tv") {
+    json all = multiSearch(request.queryValue("query").value_or(""));
+    json rows = json::array();
+    for (auto row : all["results"]) if (row["media_type"] == "tv") { row.erase("media_type"); rows.push_back(row); }
+    return page(rows, 1, 1);
+  }
+  if (std::regex_match(path, m, findPath)) {
+    std::string id = m[1];
+    json movies = json::array();
+    if (id.rfind("tt", 0) == 0) {
+      try {
+        movies.push_back(movieRow(std::stoll(id.substr(2))));
+      } catch (...) {
+      }
+    }
+    return json{{"movie_results", movies}, {"tv_results", json::array()}, {"person_results", json::array()},
+                {"tv_episode_results", json::array()}, {"tv_season_results", json::array()}};
+  }
+  if (path == "/3/genre/movie/list" || path == "/3/genre/tv/list")
+    return json{{"genres", {{{"id", 18}, {"name", "Drama"}}, {{"id", 53}, {"name", "Thriller"}}}}};
+  return std::nullopt;
+}
+
+// ---- TMDb images ----------------------------------------------------------------------------
+
+std::string jpeg(int width, int height, int seed) {
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  std::uint32_t noise = 2166136261u ^ static_cast<std::uint32_t>(seed);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      auto* p = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3];
+      p[0] = static_cast<unsigned char>((x * 255 / width + seed * 37) & 0xff);
+      p[1] = static_cast<unsigned char>((y * 255 / height + (noise >> 28)) & 0xff);
+      p[2] = static_cast<unsigned char>(((x + y) * 128 / (width + height) + seed * 11) & 0xff);
+    }
+  }
+  std::string out;
+  stbi_write_jpg_to_func(
+      [](void* context, void* data, int size) { static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size)); },
+      &out, width, height, 3, pixels.data(), 85);
+  return out;
+}
+
+std::optional<std::string> imageReply(const std::string& path, std::mutex& mutex, std::map<std::string, std::string>& cache) {
+  static const std::regex imagePath(R"(/t/p/(w(\d+)|original)/([a-z])(\d+)\.jpg)");
+  std::smatch m;
+  if (!std::regex_match(path, m, imagePath)) return std::nullopt;
+  const bool backdrop = m[3] == "b" || m[3] == "s";
+  int width = m[2].matched ? std::stoi(m[2]) : 1280;
+  width = std::clamp(width, 45, 1920);
+  int height = backdrop ? width * 9 / 16 : width * 3 / 2;
+  std::string key = std::to_string(width) + "x" + std::to_string(height) + m[3].str() + std::to_string(std::stoll(m[4]) % 7);
+  std::lock_guard lock(mutex);
+  auto& bytes = cache[key];
+  if (bytes.empty()) bytes = jpeg(width, height, static_cast<int>(std::stoll(m[4]) % 7));
+  return bytes;
+}
+
+// ---- Trakt ----------------------------------------------------------------------------------
+
+json traktIds(std::int64_t tmdb, bool series) {
+  std::string slug = series ? "series-" + std::to_string(tmdb) : "movie-" + std::to_string(tmdb);
+  json ids = {{"trakt", tmdb + 500000}, {"slug", slug}, {"imdb", imdbOf(tmdb)}, {"tmdb", tmdb}};
+  if (series) ids["tvdb"] = tmdb + 70000;
+  return ids;
+}
+
+json traktMovie(std::int64_t id) { return {{"title", movieTitle(id)}, {"year", 1999}, {"ids", traktIds(id, false)}}; }
+json traktShow(std::int64_t id) { return {{"title", seriesName(id)}, {"year", 2008}, {"ids", traktIds(id, true)}}; }
+
+std::optional<json> traktReply(const RecordedRequest& request) {
+  static const std::regex searchById(R"(/search/(tmdb|imdb)/([^/]+))");
+  std::smatch m;
+  const std::string& path = request.path;
+  const bool trending = path.find("/trending") != std::string::npos;
+  if (path == "/movies/trending" || path == "/movies/popular" || path == "/shows/trending" || path == "/shows/popular") {
+    const bool series = path.rfind("/shows", 0) == 0;
+    json rows = json::array();
+    for (int i = 0; i < 20; ++i) {
+      std::int64_t id = (series ? World::firstSeriesId : World::firstMovieId) + 20 + i;
+      json item = series ? traktShow(id) : traktMovie(id);
+      if (trending) rows.push_back({{"watchers", 100 - i}, {series ? "show" : "movie", item}});
+      else rows.push_back(item);
+    }
+    return rows;
+  }
+  if (std::regex_match(path, m, searchById)) {
+    std::string id = m[2];
+    std::int64_t tmdb = 0;
+    try {
+      tmdb = m[1] == "tmdb" ? std::stoll(id) : std::stoll(id.substr(2));
+    } catch (...) {
+      return json::array();
+    }
+    const bool series = request.queryValue("type").value_or("movie") == "show";
+    if (series) return json::array({{{"type", "show"}, {"score", 1000}, {"show", traktShow(tmdb)}}});
+    return json::array({{{"type", "movie"}, {"score", 1000}, {"movie", traktMovie(tmdb)}}});
+  }
+  return std::nullopt;
+}
+
+// ---- Wikidata -------------------------------------------------------------------------------
+
+std::optional<json> wikidataReply(const RecordedRequest& request) {
+  std::string query = request.queryValue("query").value_or(request.formValue("query").value_or(""));
+  if (query.empty()) return std::nullopt;
+  static const std::regex language(R"re(wikibase:language\s+"(\w+)")re");
+  std::smatch m;
+  std::string code = std::regex_search(query, m, language) ? m[1].str() : "en";
+  std::string title = code == "en" ? "The Matrix" : (code == "cs" ? "Matrix" : "Matrix SK");
+  json binding = {{"filmLabel", {{"xml:lang", code}, {"type", "literal"}, {"value", title}}},
+                  {"publicationDate", {{"value", "1999-03-31T00:00:00Z"}}},
+                  {"instanceLabel", {{"value", "film"}}},
+                  {"originalTitle", {{"value", "The Matrix"}}}};
+  return json{{"head", {{"vars", json::array()}}}, {"results", {{"bindings", json::array({binding})}}}};
+}
+
+// ---- Webshare, FastShare, HellSpy -----------------------------------------------------------
+
+std::string xmlOk(const std::string& inner) { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><status>OK</status>" + inner + "</response>"; }
+
+std::optional<std::string> webshareReply(const RecordedRequest& request) {
+  const std::string& path = request.path;
+  if (path == "/api/salt/") return xmlOk("<salt>UBDrzXm5</salt>");
+  if (path == "/api/login/") return xmlOk("<token>world-token</token>");
+  if (path == "/api/user_data/")
+    return xmlOk("<id>7</id><ident>u7</ident><username>viewer</username><email>viewer@example.org</email><vip>1</vip><vip_days>30</vip_days>");
+  if (path == "/api/logout/") return xmlOk("");
+  if (path == "/api/search/") {
+    std::string what = request.formValue("what").value_or("");
+    std::string files;
+    int index = 0;
+    for (const char* quality : {"1080p", "720p"}) {
+      std::string ident = "ws" + std::to_string(what.size()) + (index == 0 ? "a" : "b");
+      std::string name = what + ".1999." + quality + ".CZ.dabing.mkv";
+      for (auto& c : name) if (c == ' ') c = '.';
+      files += "<file><ident>" + ident + "</ident><name>" + name + "</name><type>mkv</type><img></img><stripe></stripe>"
+               "<stripe_count>0</stripe_count><size>" + std::to_string(index == 0 ? 4200000000LL : 2100000000LL) +
+               "</size><queued>0</queued><positive_votes>3</positive_votes><negative_votes>0</negative_votes>"
+               "<password>0</password></file>";
+      ++index;
+    }
+    return xmlOk("<total>2</total>" + files);
+  }
+  if (path == "/api/file_link/") return xmlOk("<link>" + World::webshareLink(request.formValue("ident").value_or("x")) + "</link>");
+  if (path == "/api/file_info/")
+    return xmlOk("<name>The.Matrix.1999.1080p.mkv</name><description></description><size>4200000000</size><type>mkv</type>");
+  return std::nullopt;
+}
+
+std::optional<json> hellspyReply(const RecordedRequest& request) {
+  static const std::regex videoPath(R"(/gw/video/(\d+)/([^/]+))");
+  std::smatch m;
+  if (request.path == "/gw/search") {
+    std::string query = request.queryValue("query").value_or("");
+    json items = json::array();
+    items.push_back({{"structType", "video"}, {"objectType", "GWSearchVideo"}, {"id", 77}, {"title", query + " 1999 720p"},
+                     {"fileHash", "hs77"}, {"size", 1500000000}, {"duration", 8160}, {"thumbs", json::array()}});
+    return json{{"items", items}, {"offset", "0"}, {"limit", "300"}, {"structType", "list"}};
+  }
+  if (std::regex_match(request.path, m, videoPath))
+    return json{{"title", "HellSpy video"}, {"duration", 8160}, {"conversions", {{"720", "https://cdn.hellspy.test/v/77.mp4"}}}};
+  return std::nullopt;
+}
+
+std::optional<json> fastshareReply(const RecordedRequest& request) {
+  if (request.path != "/api/api_kodi.php") return std::nullopt;
+  std::string process = request.queryValue("process").value_or("");
+  if (process == "login") {
+    return json{{"user", {{"id", "7"}, {"email", "viewer@example.org"}, {"unlimited", false},
+                          {"data", {{"unit", "GB"}, {"value", "10"}}}, {"hash", "world-hash"}}}};
+  }
+  std::string term = request.queryValue("term").value_or(request.queryValue("search").value_or("film"));
+  json file = {{"id", "fs1"}, {"position", "1"}, {"filename", term + ".1999.1080p.mkv"},
+               {"data", {{"unit", "B"}, {"value", "3100000000"}}}, {"download_url", "https://dl.fastshare.test/f/fs1"},
+               {"resolution", "1920x1080"}, {"uploaded_date", "2020-01-01"}, {"duration_f", "2:16:00"},
+               {"duration", {{"unit", "s"}, {"value", "8160"}}}, {"thumbnail", "t.jpg"}};
+  return json{{"search", {{"file", json::array({file})}}}};
+}
+
+}  // namespace
+
+struct World::Impl {
+  Options options;
+  std::shared_ptr<const TlsFixture> tls = TlsFixture::localhost();
+  std::map<std::string, std::unique_ptr<FakeServer>> servers;
+  mutable std::mutex mutex;
+  std::map<std::string, Fault> faults;
+  std::vector<LoggedRequest> log;
+  std::mutex imageMutex;
+  std::map<std::string, std::string> imageCache;
+
+  FakeReply answer(const std::string& service, const RecordedRequest& request) {
+    Fault fault = Fault::none;
+    std::chrono::milliseconds latency{0};
+    {
+      std::lock_guard lock(mutex);
+      log.push_back({service, request.method, request.path, request.rawQuery, request.body});
+      if (auto f = faults.find(service); f != faults.end()) fault = f->second;
+      latency = options.latency;
+    }
+    FakeReply reply = normalReply(service, request);
+    switch (fault) {
+      case Fault::none: break;
+      case Fault::serverError: reply = FakeReply::text("<html>Internal Server Error</html>", 500); break;
+      case Fault::drop: reply = FakeReply::dropConnection(); break;
+      case Fault::truncated: reply.body = reply.body.substr(0, reply.body.size() / 2); break;
+      case Fault::wrongTypes:
+        reply.body = R"({"page":"one","results":{"id":"x"},"total_pages":[],"items":7,"user":false,"search":1})";
+        reply.contentType = "application/json";
+        break;
+      case Fault::huge: reply.body = std::string(64u << 20, '['); break;
+    }
+    reply.delay = latency;
+    return reply;
+  }
+
+  FakeReply normalReply(const std::string& service, const RecordedRequest& request) {
+    auto asJson = [](const std::optional<json>& value) {
+      return value ? FakeReply::json(value->dump()) : FakeReply::withStatus(404);
+    };
+    if (service == "tmdb") {
+      auto value = tmdbReply(request);
+      return value ? FakeReply::json(value->dump())
+                   : FakeReply::json(R"({"status_code":34,"status_message":"The resource you requested could not be found.","success":false})", 404);
+    }
+    if (service == "tmdbImages") {
+      auto bytes = imageReply(request.path, imageMutex, imageCache);
+      if (!bytes) return FakeReply::withStatus(404);
+      FakeReply reply;
+      reply.body = std::move(*bytes);
+      reply.contentType = "image/jpeg";
+      return reply;
+    }
+    if (service == "trakt") return asJson(traktReply(request));
+    if (service == "wikidata") return asJson(wikidataReply(request));
+    if (service == "webshare") {
+      auto xml = webshareReply(request);
+      if (!xml) return FakeReply::withStatus(404);
+      FakeReply reply;
+      reply.body = std::move(*xml);
+      reply.contentType = "text/xml; charset=UTF-8";
+      return reply;
+    }
+    if (service == "hellspy") return asJson(hellspyReply(request));
+    if (service == "fastshare") return asJson(fastshareReply(request));
+    return FakeReply::withStatus(404);
+  }
+};
+
+const std::vector<std::string>& World::serviceNames() {
+  static const std::vector<std::string> names = {"tmdb", "tmdbImages", "trakt", "wikidata", "backend", "legacyStreams",
+                                                 "webshare", "fastshare", "hellspy", "sosac", "sosacPlayer"};
+  return names;
+}
+
+World::World() : World(Options{}) {}
+
+World::World(Options options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+  for (const auto& name : serviceNames()) {
+    auto server = std::make_unique<FakeServer>(impl_->tls->serverTls());
+    Impl* impl = impl_.get();
+    server->setFallback([impl, name](const RecordedRequest& request) { return impl->answer(name, request); });
+    impl_->servers.emplace(name, std::move(server));
+  }
+}
+
+World::~World() {
+  for (auto& [name, server] : impl_->servers) server->stop();
+}
+
+FakeServer& World::server(const std::string& service) {
+  auto found = impl_->servers.find(service);
+  if (found == impl_->servers.end()) throw std::invalid_argument("no such service in the world: " + service);
+  return *found->second;
+}
+
+const std::string& World::caFile() const { return impl_->tls->caFile(); }
+
+std::string World::baseUrl(const std::string& service) const {
+  static const std::map<std::string, std::string> roots = {
+      {"tmdb", "/3"}, {"tmdbImages", "/t/p"}, {"wikidata", "/sparql"}, {"webshare", "/api"}, {"hellspy", "/gw"},
+      {"backend", "/api"}, {"legacyStreams", "/legacy"}};
+  auto server = impl_->servers.find(service);
+  if (server == impl_->servers.end()) throw std::invalid_argument("no such service in the world: " + service);
+  auto root = roots.find(service);
+  return server->second->baseUrl() + (root == roots.end() ? "" : root->second);
+}
+
+std::string World::configJson() const {
+  json services = json::object();
+  for (const auto& name : serviceNames()) services[name] = {{"baseUrl", baseUrl(name)}};
+  services["tmdb"]["apiKey"] = "world-tmdb-key";
+  services["trakt"]["clientId"] = "world-client-id";
+  services["trakt"]["clientSecret"] = "world-client-secret";
+  services["backend"]["pins"] = {impl_->tls->leaf().publicKeyBitsSha256Base64};
+  return json{{"services", services}, {"caFile", caFile()}}.dump(2);
+}
+
+platform::Config World::config() const { return platform::Config::fromJsonText(configJson()); }
+
+void World::writeConfig(const std::string& directory) const {
+  std::filesystem::create_directories(directory);
+  std::ofstream out(directory + "/config.json", std::ios::binary | std::ios::trunc);
+  out << configJson();
+  if (!out) throw std::runtime_error("cannot write " + directory + "/config.json");
+}
+
+void World::setLatency(std::chrono::milliseconds latency) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->options.latency = latency;
+}
+
+void World::fail(const std::string& service, Fault fault) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults[service] = fault;
+}
+
+void World::restore(const std::string& service) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults.erase(service);
+}
+
+std::vector<World::LoggedRequest> World::requestLog() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->log;
+}
+
+std::vector<World::LoggedRequest> World::requestsTo(const std::string& service) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<LoggedRequest> out;
+  for (const auto& r : impl_->log) if (r.service == service) out.push_back(r);
+  return out;
+}
+
+std::size_t World::requestCount(const std::string& service) const { return requestsTo(service).size(); }
+
+void World::clearLog() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->log.clear();
+}
+
+std::string World::webshareLink(const std::string& ident) {
+  return "https://dl.webshare.test/" + ident + "/The%20Matrix.mkv?token=one-time";
+}
+
+}  // namespace tavek::test

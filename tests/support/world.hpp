@@ -1,0 +1,90 @@
+#pragma once
+// A loopback world for end-to-end runs: one HTTPS fake server per outside service (TMDb, TMDb
+// images, Trakt, Wikidata, the backend with a pinned certificate, the legacy stream API, Webshare,
+// FastShare, HellSpy, Sosac and its player), answering from small replies of our own, with a
+// latency added to every reply, failures and hostile replies injectable per service, and one
+// request log across all of them in arrival order.
+//
+//   test::World world;                       // or World({.latency = 50ms})
+//   platform::Config::setShared(world.config());   // in-process
+//   world.writeConfig(home + "/.config/tavek");    // for the real binary
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/config.hpp"
+#include "support/fake_server.hpp"
+#include "support/tls_fixtures.hpp"
+
+namespace tavek::test {
+
+class World {
+ public:
+  struct Options {
+    std::chrono::milliseconds latency{0};
+  };
+  // How a service misbehaves until restore() is called for it.
+  enum class Fault {
+    none,
+    serverError,  // 500 with an HTML body
+    drop,         // the connection closes half-way through the reply
+    truncated,    // 200 with the first half of the real reply
+    wrongTypes,   // 200 with JSON whose fields have the wrong types
+    huge,         // 200 with a 64 MiB body
+  };
+  struct LoggedRequest {
+    std::string service;
+    std::string method;
+    std::string path;
+    std::string rawQuery;
+    std::string body;
+  };
+
+  // Service names as in config.json: "tmdb", "tmdbImages", "trakt", "wikidata", "backend",
+  // "legacyStreams", "webshare", "fastshare", "hellspy", "sosac", "sosacPlayer".
+  static const std::vector<std::string>& serviceNames();
+
+  World();
+  explicit World(Options options);
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  FakeServer& server(const std::string& service);
+  const std::string& caFile() const;
+  std::string baseUrl(const std::string& service) const;
+
+  // Every service pointed at the world (and nothing else configured).
+  platform::Config config() const;
+  std::string configJson() const;
+  // Writes <directory>/config.json (the directory is created).
+  void writeConfig(const std::string& directory) const;
+
+  void setLatency(std::chrono::milliseconds latency);
+  void fail(const std::string& service, Fault fault);
+  void restore(const std::string& service);
+
+  std::vector<LoggedRequest> requestLog() const;
+  std::vector<LoggedRequest> requestsTo(const std::string& service) const;
+  std::size_t requestCount(const std::string& service) const;
+  void clearLog();
+
+  // The playable link Webshare hands out for a file ident.
+  static std::string webshareLink(const std::string& ident);
+
+  // Ids the world knows: movies 1001..1060 (their titles are "Movie <id>"), series 2001..2060,
+  // people 3001..3010. The search for "matrix" finds movie 1001, series 2001 and person 3001.
+  static constexpr int firstMovieId = 1001;
+  static constexpr int firstSeriesId = 2001;
+  static constexpr int firstPersonId = 3001;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tavek::test
