@@ -21,6 +21,8 @@ bool writeAtomically(const std::string& path, const std::string& data, std::stri
   return writeFileAtomically(path, data, error);
 }
 
+}  // namespace
+
 DefaultsStore::DefaultsStore(std::string path) : path_(std::move(path)), values_(loadFile(path_)) {}
 
 DefaultsStore::~DefaultsStore() {
@@ -114,7 +116,7 @@ bool DefaultsStore::synchronize() {
     return false;
   }
   std::string error;
-  if (!writeFileAtomically(path_, data, error)) {
+  if (!writeAtomically(path_, data, error)) {
     logLine("Defaults store " + path_ + ": write failed: " + error);
     return false;
   }
