@@ -37,9 +37,10 @@ void SeasonRowView(const tmdb::TVSeason& season, bool isSelected, float width, c
   const float height = 10 + lineHeight(ui::TextStyle::headline) + (hasDate ? 4 + lineHeight(ui::TextStyle::footnote) : 0) + 10;
   ui::ItemOptions options;
   options.label = season.name;
-  options.value = isSelected ? "selected" : "";
   const bool pressed = ui::cardButton(seasonRowId(season.id), {width, height}, [&](const ui::ItemContext& c) {
     ui::drawRect(c.rect, rowBackground(isSelected), kRowRounding);
+    // The card's own value is its focus look; the selection is told by the row.
+    ui::describe(ui::Role::row, season.name, isSelected ? "selected" : "", c.rect);
     ui::drawText({c.rect.x + 12, c.rect.y + 10}, season.name, ui::TextStyle::headline, ui::Color::primary());
     if (hasDate) {
       ui::drawText({c.rect.x + 12, c.rect.y + 10 + lineHeight(ui::TextStyle::headline) + 4}, date,
