@@ -56,6 +56,11 @@ struct DetailApp {
   std::function<std::vector<streams::OmbexMovieStream>(const std::string& title, const std::optional<std::string>& year,
                                                        const std::optional<std::string>& imdbId)>
       searchMovieStreams;
+  // The same for one episode: series title, season and episode numbers, IMDb identifier, year.
+  std::function<std::vector<streams::OmbexMovieStream>(const std::string& title, std::int64_t season,
+                                                       std::int64_t episode, const std::optional<std::string>& imdbId,
+                                                       const std::optional<std::string>& year)>
+      searchEpisodeStreams;
   StreamLinkResolver getDownloadLink;
 
   // The stream results screen.

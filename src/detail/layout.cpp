@@ -24,6 +24,24 @@ void centredSpinner(std::string_view label) {
   ui::requestAnimationFrame();
 }
 
+namespace {
+
+// A linear shade over `rect` through three evenly spaced colours.
+void shade(const ui::Rect& rect, ui::Color a, ui::Color b, ui::Color c) {
+  const float half = rect.h / 2;
+  ui::drawVerticalGradient({rect.x, rect.y, rect.w, half}, a, b);
+  ui::drawVerticalGradient({rect.x, rect.y + half, rect.w, rect.h - half}, b, c);
+}
+
+}  // namespace
+
+void backdropShades(const ui::Rect& screen) {
+  const ui::Color black = ui::Color::black();
+  const float half = screen.h / 2;
+  shade({screen.x, screen.y, screen.w, half}, black.withAlpha(0.8f), black.withAlpha(0.4f), ui::Color::clear());
+  shade({screen.x, screen.y + half, screen.w, half}, ui::Color::clear(), black.withAlpha(0.6f), black.withAlpha(0.9f));
+}
+
 void sectionHeading(std::string_view title, ui::TextStyle style) {
   ui::setCursor({kPagePadding, ui::cursor().y});
   ui::text(title, ui::TextOptions(style).weighted(ui::Weight::semibold));

@@ -14,6 +14,9 @@ inline constexpr float kPagePadding = 80;
 void centredText(std::string_view content, const ui::TextOptions& options);
 // A progress indicator with its label in the middle of the screen.
 void centredSpinner(std::string_view label);
+// The dark shades over a full-screen backdrop: from the top to the middle and from the middle to
+// the bottom, so that white text reads over any picture.
+void backdropShades(const ui::Rect& screen);
 // A section heading at the page margin.
 void sectionHeading(std::string_view title, ui::TextStyle style);
 

@@ -18,13 +18,6 @@ using platform::localized;
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-// A linear shade over `rect` through three evenly spaced colours.
-void shade(const ui::Rect& rect, ui::Color a, ui::Color b, ui::Color c) {
-  const float half = rect.h / 2;
-  ui::drawVerticalGradient({rect.x, rect.y, rect.w, half}, a, b);
-  ui::drawVerticalGradient({rect.x, rect.y + half, rect.w, rect.h - half}, b, c);
-}
-
 }  // namespace
 
 MovieDetailView::MovieDetailView(std::int64_t movieId, DetailAppPtr app, std::function<void()> onDismiss)
@@ -69,10 +62,7 @@ void MovieDetailView::backdrop(const tmdb::Movie& movie) {
   const ui::Rect screen{0, 0, ui::kDisplayWidth, ui::kDisplayHeight};
   // Until the picture has loaded the place stays clear; the shades come with it either way.
   ui::asyncImageAt(tmdbImageAddress(movie.backdropPath, "w1280"), screen, ui::ContentMode::fill);
-  const ui::Color black = ui::Color::black();
-  const float half = screen.h / 2;
-  shade({0, 0, screen.w, half}, black.withAlpha(0.8f), black.withAlpha(0.4f), ui::Color::clear());
-  shade({0, half, screen.w, half}, ui::Color::clear(), black.withAlpha(0.6f), black.withAlpha(0.9f));
+  backdropShades(screen);
 }
 
 void MovieDetailView::loaded(const tmdb::Movie& movie) {

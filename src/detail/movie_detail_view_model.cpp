@@ -7,23 +7,10 @@
 #include <thread>
 #include <utility>
 
+#include "detail/error_text.hpp"
 #include "platform/log.hpp"
 
 namespace tavek::detail {
-
-namespace {
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return tmdb::TMDbError::unknown().what();
-  }
-}
-
-}  // namespace
 
 MovieDetailViewModel::MovieDetailViewModel(std::int64_t movieId, DetailAppPtr app)
     : app_(std::move(app)), movieId_(movieId) {}
@@ -66,7 +53,7 @@ void MovieDetailViewModel::loadMovieDetails(std::function<void()> completion) {
         }
       });
     } catch (...) {
-      std::string text = "Failed to load movie details: " + describe(std::current_exception());
+      std::string text = "Failed to load movie details: " + describeError(std::current_exception());
       post([weak, text] {
         if (auto self = weak.lock()) self->finishLoad(text);
       });
@@ -179,7 +166,7 @@ void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
       if (!search) throw std::runtime_error("Stream search is not available");
       found = search(title, year, imdb);
     } catch (...) {
-      failure = describe(std::current_exception());
+      failure = describeError(std::current_exception());
     }
     platform::MainQueue::post([weak, found = std::move(found), failure, completion]() mutable {
       auto self = weak.lock();

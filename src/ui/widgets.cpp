@@ -825,6 +825,15 @@ void drawSymbol(std::string_view symbol, Rect rect, Color color) {
     const ImU32 ink = Color::white().packed();
     dl->AddLine(ImVec2(m.x - s * 0.22f, m.y), ImVec2(m.x + s * 0.22f, m.y), ink, t);
     dl->AddLine(ImVec2(m.x, m.y - s * 0.22f), ImVec2(m.x, m.y + s * 0.22f), ink, t);
+  } else if (symbol == "star.fill") {
+    // Five points and five inner corners, filled as triangles around the centre (convex pieces).
+    ImVec2 points[10];
+    for (int i = 0; i < 10; ++i) {
+      const float radius = (i % 2 == 0 ? 0.48f : 0.2f) * s;
+      const float angle = -kPi / 2 + static_cast<float>(i) * kPi / 5;
+      points[i] = ImVec2(m.x + std::cos(angle) * radius, m.y + std::sin(angle) * radius);
+    }
+    for (int i = 0; i < 10; ++i) dl->AddTriangleFilled(m, points[i], points[(i + 1) % 10], c);
   }
 }
 

@@ -44,12 +44,25 @@ struct FakeNeighbours {
   std::function<std::vector<streams::OmbexMovieStream>()> searchReply = [] {
     return std::vector<streams::OmbexMovieStream>{};
   };
+  struct EpisodeSearchCall {
+    std::string title;
+    std::int64_t season = 0, episode = 0;
+    std::optional<std::string> imdbId, year;
+  };
+  std::vector<EpisodeSearchCall> episodeSearches;
+  // Runs on the search's own thread; may block or throw.
+  std::function<std::vector<streams::OmbexMovieStream>(std::int64_t season, std::int64_t episode)> episodeReply =
+      [](std::int64_t, std::int64_t) { return std::vector<streams::OmbexMovieStream>{}; };
   std::vector<StreamResultsRequest> resultsScreens;
   std::vector<std::int64_t> seriesScreens;
 
   std::vector<SearchCall> searchCalls() {
     std::lock_guard lock(mutex);
     return searches;
+  }
+  std::vector<EpisodeSearchCall> episodeSearchCalls() {
+    std::lock_guard lock(mutex);
+    return episodeSearches;
   }
 };
 
@@ -105,6 +118,16 @@ class DetailTest : public ::testing::Test {
         reply = fakes->searchReply;
       }
       return reply();
+    };
+    app->searchEpisodeStreams = [fakes](const std::string& title, std::int64_t season, std::int64_t episode,
+                                        const std::optional<std::string>& imdbId, const std::optional<std::string>& year) {
+      std::function<std::vector<streams::OmbexMovieStream>(std::int64_t, std::int64_t)> reply;
+      {
+        std::lock_guard lock(fakes->mutex);
+        fakes->episodeSearches.push_back({title, season, episode, imdbId, year});
+        reply = fakes->episodeReply;
+      }
+      return reply(season, episode);
     };
     app->getDownloadLink = [](const streams::OmbexMovieStream& stream) -> std::optional<platform::Url> {
       if (stream.id == "none") return std::nullopt;

@@ -1,0 +1,250 @@
+#include "detail/tv_show_columns.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "detail/date_text.hpp"
+#include "detail/layout.hpp"
+#include "images/cached_async_image.hpp"
+#include "images/image_addresses.hpp"
+#include "platform/localization.hpp"
+#include "platform/log.hpp"
+#include "ui/card_style.hpp"
+#include "ui/widgets.hpp"
+
+namespace tavek::detail {
+
+namespace {
+
+using platform::localized;
+
+constexpr float kColumnRounding = 12;
+constexpr float kRowRounding = 8;
+const ui::Vec2 kRowStill{160, 90};
+
+ui::Color panel() { return ui::Color::white().withAlpha(0.08f); }
+ui::Color rowBackground(bool selected) {
+  return selected ? ui::Color::accent().withAlpha(0.3f) : ui::Color::gray().withAlpha(0.1f);
+}
+float lineHeight(ui::TextStyle style) { return ui::measureText("Ag", style).y; }
+
+std::string seasonRowId(std::int64_t id) { return "season/" + std::to_string(id); }
+
+void SeasonRowView(const tmdb::TVSeason& season, bool isSelected, float width, const std::function<void()>& action) {
+  const bool hasDate = season.airDate.has_value();
+  const std::string date = hasDate ? localized("air_date") + " " + formatDate(*season.airDate, DateStyle::numeric) : "";
+  const float height = 10 + lineHeight(ui::TextStyle::headline) + (hasDate ? 4 + lineHeight(ui::TextStyle::footnote) : 0) + 10;
+  ui::ItemOptions options;
+  options.label = season.name;
+  const bool pressed = ui::cardButton(seasonRowId(season.id), {width, height}, [&](const ui::ItemContext& c) {
+    ui::drawRect(c.rect, rowBackground(isSelected), kRowRounding);
+    // The card's own value is its focus look; the selection is told by the row.
+    ui::describe(ui::Role::row, season.name, isSelected ? "selected" : "", c.rect);
+    ui::drawText({c.rect.x + 12, c.rect.y + 10}, season.name, ui::TextStyle::headline, ui::Color::primary());
+    if (hasDate) {
+      ui::drawText({c.rect.x + 12, c.rect.y + 10 + lineHeight(ui::TextStyle::headline) + 4}, date,
+                   ui::TextStyle::footnote, ui::Color::secondary());
+      ui::describe(ui::Role::text, date, {}, c.rect);
+    }
+  }, options);
+  if (pressed && action) action();
+}
+
+void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, float maxWidth,
+                    const std::function<void()>& action) {
+  const std::string heading = localized("Episode %lld", {static_cast<long long>(episode.episodeNumber)});
+  const bool hasStill = episode.stillPath.has_value();
+  const float textX = 16 + (hasStill ? kRowStill.x + 12 : 0);
+  const float textWidth = maxWidth - textX - 16;
+  const ui::Vec2 headingSize = ui::measureText(heading, ui::TextStyle::headline, std::nullopt, textWidth);
+  const ui::Vec2 nameSize = ui::measureText(episode.name, ui::TextStyle::subheadline, std::nullopt, textWidth);
+  const float textHeight = headingSize.y + 4 + std::min(nameSize.y, 2 * lineHeight(ui::TextStyle::subheadline));
+  // As wide as its content, not stretched over the column.
+  const float width = std::min(maxWidth, textX + std::max(headingSize.x, nameSize.x) + 16);
+  const float height = 8 + std::max(hasStill ? kRowStill.y : 0.0f, textHeight) + 8;
+  ui::ItemOptions options;
+  options.label = heading;
+  options.value = isSelected ? "selected" : "";
+  const bool pressed = ui::focusable("episode/" + std::to_string(episode.id), {width, height}, [&](const ui::ItemContext& c) {
+    ui::drawRect(c.rect, rowBackground(isSelected), kRowRounding);
+    if (c.focused) ui::drawRectOutline(c.rect, ui::Color::white().withAlpha(0.8f), kRowRounding, 3);
+    if (hasStill) {
+      const ui::Rect still{c.rect.x + 16, c.rect.y + 8, kRowStill.x, kRowStill.y};
+      images::CachedAsyncImageAt(images::stillImageURL(episode.stillPath, images::StillSize::w300), still,
+                                 [](const images::AsyncImagePhase& phase, ui::Rect r) {
+                                   if (phase.image) {
+                                     phase.image->draw(r, ui::ContentMode::fill, kRowRounding);
+                                   } else {
+                                     ui::drawRect(r, ui::Color::gray().withAlpha(0.3f), kRowRounding);
+                                   }
+                                 });
+    }
+    const ui::Vec2 savedCursor = ui::cursor();
+    ui::setCursor({c.rect.x + textX, c.rect.y + 8});
+    const ui::Rect headingRect = ui::text(heading, ui::TextOptions(ui::TextStyle::headline).wrapped(textWidth));
+    ui::setCursor({headingRect.x, headingRect.bottom() + 4});
+    ui::text(episode.name, ui::TextOptions(ui::TextStyle::subheadline).lines(2).wrapped(textWidth));
+    ui::setCursor(savedCursor);
+  }, options);
+  if (pressed && action) action();
+}
+
+}  // namespace
+
+void GenresView(const std::vector<tmdb::Genre>& genres) {
+  ui::vspace(10);
+  sectionHeading(localized("genres"), ui::TextStyle::title3);
+  ui::vspace(10);
+  const float pillHeight = lineHeight(ui::TextStyle::caption) + 10;
+  ui::setCursor({0, ui::cursor().y});
+  ui::beginScroll("genres", ui::Axis::horizontal, {ui::kDisplayWidth, pillHeight + 20});
+  const ui::Vec2 origin = ui::cursor();
+  float x = origin.x + kPagePadding;
+  for (const auto& genre : genres) {
+    const ui::Vec2 size{ui::measureText(genre.name, ui::TextStyle::caption).x + 20, pillHeight};
+    ui::setCursor({x, origin.y + 10});
+    ui::ItemOptions options;
+    options.label = genre.name;
+    // Focusable so the page can be read pill by pill; pressing one does nothing.
+    (void)ui::focusable("genre/" + std::to_string(genre.id), size, [&](const ui::ItemContext& c) {
+      ui::drawRect(c.rect, c.focused ? ui::Color::white().withAlpha(0.3f) : ui::Color::white().withAlpha(0.12f),
+                   pillHeight / 2);
+      ui::drawText({c.rect.x + 10, c.rect.y + 5}, genre.name, ui::TextStyle::caption, ui::Color::primary());
+    }, options);
+    x += size.x + 16;
+  }
+  ui::setCursor({x + 20, origin.y});
+  ui::spacer({1, pillHeight + 20});
+  ui::endScroll();
+}
+
+void SeasonsColumnView(TVShowDetailViewModel& viewModel, SeasonsColumnState& state, const ui::Rect& frame) {
+  ui::drawRect(frame, ui::Color::blue().withAlpha(0.1f), kColumnRounding);
+  ui::setCursor({frame.x + 16, frame.y + 12});
+  ui::text(localized("seasons"), ui::TextOptions(ui::TextStyle::title2).weighted(ui::Weight::semibold));
+  ui::vspace(4);
+  const float top = ui::cursor().y;
+  ui::setCursor({frame.x + 4, top});
+  ui::beginScroll("seasons", ui::Axis::vertical, {frame.w - 8, frame.bottom() - top - 8}, 20);
+  const auto& seasons = viewModel.seasons;
+  if (seasons.empty()) {
+    ui::setCursor({frame.x + 16, ui::cursor().y + 12});
+    ui::text(localized("No seasons available"),
+             ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()).wrapped(frame.w - 32));
+  }
+  // The tilt and growth of a focused row need room inside the scroll region.
+  const float rowWidth = frame.w - 8 - 40;
+  ui::vspace(10);
+  std::weak_ptr<TVShowDetailViewModel> weak = viewModel.weak_from_this();
+  for (const auto& season : seasons) {
+    ui::setCursor({frame.x + 4 + 20, ui::cursor().y});
+    const bool isSelected = viewModel.selectedSeason && viewModel.selectedSeason->id == season.id;
+    SeasonRowView(season, isSelected, rowWidth, [weak, season] {
+      if (auto model = weak.lock()) model->selectSeason(season);
+    });
+    if (ui::lastItemFocused()) state.focusedSeasonId = season.id;
+    ui::vspace(10);
+  }
+  ui::endScroll();
+
+  std::vector<std::int64_t> ids;
+  for (const auto& season : seasons) ids.push_back(season.id);
+  if (!state.appeared) {
+    state.appeared = true;
+    platform::logLine("DEBUG: SeasonsColumnView appeared with " + std::to_string(seasons.size()) + " seasons");
+    if (!ids.empty()) ui::requestFocus(seasonRowId(ids.front()));
+  } else if (ids != state.shownSeasonIds && !ids.empty()) {
+    ui::requestFocus(seasonRowId(ids.front()));
+  }
+  state.shownSeasonIds = std::move(ids);
+}
+
+void EpisodesColumnView(TVShowDetailViewModel& viewModel, const ui::Rect& frame,
+                        const std::function<void(const tmdb::TVEpisode&)>& onPress) {
+  ui::drawRect(frame, panel(), kColumnRounding);
+  if (!viewModel.selectedSeason) return;
+  ui::setCursor({frame.x + 4, frame.y + 8});
+  ui::beginScroll("episodes", ui::Axis::vertical, {frame.w - 8, frame.h - 16}, 20);
+  // A copy: pressing a row may replace the list while it is drawn.
+  const std::vector<tmdb::TVEpisode> episodes = viewModel.episodes;
+  for (const auto& episode : episodes) {
+    ui::setCursor({frame.x + 8, ui::cursor().y});
+    const bool isSelected = viewModel.selectedEpisode && viewModel.selectedEpisode->id == episode.id;
+    EpisodeRowView(episode, isSelected, frame.w - 16, [&] {
+      viewModel.selectedEpisode = episode;
+      if (onPress) onPress(episode);
+    });
+    ui::vspace(15);
+  }
+  ui::endScroll();
+}
+
+void EpisodeDetailsColumnView(const TVShowDetailViewModel& viewModel, const ui::Rect& frame) {
+  ui::drawRect(frame, panel(), kColumnRounding);
+  if (!viewModel.selectedEpisode) return;
+  const tmdb::TVEpisode& episode = *viewModel.selectedEpisode;
+  const float x = frame.x + 20;
+  const float width = frame.w - 40;
+  ui::pushClip(frame);
+  ui::setCursor({x, frame.y + 16});
+  ui::text(localized("Episode %lld: %@", {static_cast<long long>(episode.episodeNumber), episode.name}),
+           ui::TextOptions(ui::TextStyle::title3).weighted(ui::Weight::semibold).wrapped(width));
+  if (episode.stillPath) {
+    ui::vspace(8);
+    ui::setCursor({x, ui::cursor().y});
+    const ui::Vec2 size{width, std::min(width * 9 / 16, frame.bottom() - ui::cursor().y - 16)};
+    images::CachedAsyncImage(images::stillImageURL(episode.stillPath, images::StillSize::w300), size,
+                             [](const images::AsyncImagePhase& phase, ui::Rect r) {
+                               // Fitted 16:9, leading, like the picture it stands in for.
+                               const float h = std::min(r.h, r.w * 9 / 16);
+                               const ui::Rect fitted{r.x, r.y, std::min(r.w, h * 16 / 9), h};
+                               if (phase.image) {
+                                 phase.image->draw(fitted, ui::ContentMode::fit, kColumnRounding);
+                               } else {
+                                 ui::drawRect(fitted, ui::Color::gray().withAlpha(0.3f), kColumnRounding);
+                               }
+                             });
+  }
+  if (episode.overview && !episode.overview->empty()) {
+    ui::vspace(8);
+    ui::setCursor({x, ui::cursor().y});
+    ui::text(*episode.overview, ui::TextOptions(ui::TextStyle::body).wrapped(width));
+  }
+  if (episode.airDate) {
+    ui::vspace(8);
+    ui::setCursor({x, ui::cursor().y});
+    ui::text(localized("air_date") + ": " + formatDate(*episode.airDate, DateStyle::longForm),
+             ui::TextOptions(ui::TextStyle::subheadline).colored(ui::Color::secondary()).wrapped(width));
+  }
+  if (episode.voteAverage) {
+    ui::vspace(8);
+    char rating[32];
+    std::snprintf(rating, sizeof rating, "%.1f", *episode.voteAverage);
+    const float line = lineHeight(ui::TextStyle::subheadline);
+    const ui::Vec2 at{x, ui::cursor().y};
+    ui::drawSymbol("star.fill", {at.x, at.y, line, line}, ui::Color::yellow());
+    ui::describe(ui::Role::image, "star.fill", {}, {at.x, at.y, line, line});
+    ui::setCursor({at.x + line + 8, at.y});
+    ui::text(rating, ui::TextOptions(ui::TextStyle::subheadline));
+  }
+  ui::popClip();
+}
+
+void busyOverlay(const ui::Rect& frame, std::string_view key, float spinnerSize, ui::TextStyle style,
+                 float cornerRadius) {
+  ui::drawRect(frame, ui::Color::black().withAlpha(0.3f));
+  const std::string label = localized(key);
+  const ui::Vec2 labelSize = ui::measureText(label, style);
+  const float padding = 20;
+  const float width = std::max(spinnerSize, labelSize.x) + 2 * padding;
+  const float height = spinnerSize + 10 + labelSize.y + 2 * padding;
+  const ui::Rect card{frame.centre().x - width / 2, frame.centre().y - height / 2, width, height};
+  ui::drawRect(card, ui::Color::gray().withAlpha(0.35f), cornerRadius);
+  ui::setCursor({card.centre().x - spinnerSize / 2, card.y + padding});
+  ui::spinner({}, spinnerSize);
+  ui::setCursor({card.centre().x - labelSize.x / 2, card.y + padding + spinnerSize + 10});
+  ui::text(label, ui::TextOptions(style).colored(ui::Color::white()).lines(1));
+}
+
+}  // namespace tavek::detail

@@ -1,0 +1,284 @@
+#include "detail/tv_show_detail_view_model.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "detail/error_text.hpp"
+#include "platform/log.hpp"
+#include "streams/backend_streams.hpp"
+
+namespace tavek::detail {
+
+std::optional<tmdb::CrewMember> creatorOf(const std::vector<tmdb::CrewMember>& crew) {
+  static constexpr std::pair<const char*, const char*> kCreditsInTurn[] = {
+      {"Directing", "Director"}, {"Production", "Executive Producer"}, {"Writing", "Writer"}};
+  for (const auto& [department, job] : kCreditsInTurn) {
+    for (const auto& member : crew) {
+      if (member.department == department && member.job == job) return member;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string episodeCode(std::int64_t season, std::int64_t episode) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "S%02lldE%02lld", static_cast<long long>(season), static_cast<long long>(episode));
+  return buffer;
+}
+
+TVShowDetailViewModel::TVShowDetailViewModel(std::int64_t tvShowId, DetailAppPtr app)
+    : app_(std::move(app)), tvShowId_(tvShowId) {}
+
+TVShowDetailViewModel::~TVShowDetailViewModel() = default;
+
+void TVShowDetailViewModel::loadTVShowDetails(std::function<void()> completion) {
+  // A second call while the first runs would only repeat its requests.
+  if (tvShow || seriesLoading_) {
+    if (completion) completion();
+    return;
+  }
+  seriesLoading_ = true;
+  updateLoading();
+  errorMessage.reset();
+  loadCompletion_ = std::move(completion);
+  platform::logLine("DEBUG: Starting to fetch TV show details for ID: " + std::to_string(tvShowId_));
+
+  // The services and the content language are taken on the main thread, once per request.
+  std::shared_ptr<tmdb::TMDbClient> client = app_->tmdbApi ? app_->tmdbApi() : nullptr;
+  const std::string detailsLanguage = app_->selectedLanguage ? app_->selectedLanguage() : std::string();
+  const std::string creditsLanguage = app_->selectedLanguage ? app_->selectedLanguage() : std::string();
+  std::shared_ptr<trakt::TraktService> trakt = app_->traktService ? app_->traktService() : nullptr;
+  std::weak_ptr<TVShowDetailViewModel> weak = weak_from_this();
+  const std::int64_t id = tvShowId_;
+  load_.start([weak, client, trakt, id, detailsLanguage, creditsLanguage](const BackgroundRun::Poster& post) {
+    try {
+      if (!client) throw tmdb::TMDbError::unknown();
+      // One request after another: the backend's rate limits count them.
+      tmdb::TVSeries series = client->tvSeries()->details(id, detailsLanguage);
+      platform::logLine("DEBUG: Successfully fetched TV show: " + series.name);
+      const tmdb::TVSeriesExternalLinksCollection links = client->tvSeries()->externalLinks(id);
+      tmdb::ShowCredits credits = client->tvSeries()->credits(id, creditsLanguage);
+      post([weak, credits = std::move(credits)]() mutable {
+        if (auto self = weak.lock()) {
+          self->director = creatorOf(credits.crew);
+          self->mainCast = std::move(credits.cast);
+        }
+      });
+      platform::logLine("DEBUG: Fetched " + std::to_string(series.seasons ? series.seasons->size() : 0) + " seasons");
+      if (links.imdb) {
+        std::optional<streams::TraktIds> ids;
+        try {
+          if (trakt) ids = trakt->getShowSummary(links.imdb->id, false).ids;
+        } catch (const platform::Cancelled&) {
+          throw;
+        } catch (...) {
+          // A series Trakt does not know is not an error of the screen.
+        }
+        post([weak, ids] {
+          if (auto self = weak.lock()) self->traktIDs = ids;
+        });
+      }
+      post([weak, series = std::move(series)]() mutable {
+        if (auto self = weak.lock()) self->publishSeries(std::move(series));
+      });
+    } catch (const platform::Cancelled&) {
+      throw;
+    } catch (...) {
+      const std::string failure = describeError(std::current_exception());
+      post([weak, failure] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->errorMessage = "Failed to load TV show details: " + failure;
+        platform::logLine("Error fetching TV show details: " + failure);
+        self->seriesLoading_ = false;
+        self->updateLoading();
+        auto completion = std::move(self->loadCompletion_);
+        self->loadCompletion_ = nullptr;
+        if (completion) completion();
+      });
+    }
+  });
+}
+
+void TVShowDetailViewModel::publishSeries(tmdb::TVSeries series) {
+  tvShow = std::move(series);
+  seasons = tvShow->seasons.value_or(std::vector<tmdb::TVSeason>{});
+  platform::logLine("DEBUG: Updated seasons array with " + std::to_string(seasons.size()) + " items");
+  for (const auto& season : seasons) {
+    if (season.seasonNumber > 0) {
+      platform::logLine("DEBUG: Selecting first season: " + std::to_string(season.seasonNumber));
+      std::weak_ptr<TVShowDetailViewModel> weak = weak_from_this();
+      selectSeason(season, [weak] {
+        if (auto self = weak.lock()) self->finishLoad();
+      });
+      return;
+    }
+  }
+  finishLoad();
+}
+
+void TVShowDetailViewModel::finishLoad() {
+  recordView();
+  seriesLoading_ = false;
+  updateLoading();
+  auto completion = std::move(loadCompletion_);
+  loadCompletion_ = nullptr;
+  if (completion) completion();
+}
+
+void TVShowDetailViewModel::cancelLoad() {
+  // Once the series is published the rest (the first season, the statistic) runs to its end.
+  if (!seriesLoading_ || tvShow) return;
+  load_.cancel();
+  seriesLoading_ = false;
+  updateLoading();
+  loadCompletion_ = nullptr;
+}
+
+void TVShowDetailViewModel::selectSeason(const tmdb::TVSeason& season, std::function<void()> completion) {
+  platform::logLine("DEBUG: Selecting season: " + std::to_string(season.seasonNumber));
+  selectedSeason = season;
+  seasonLoading_ = true;
+  updateLoading();
+  errorMessage.reset();
+  const std::uint64_t mine = ++seasonGeneration_;
+
+  std::shared_ptr<tmdb::TMDbClient> client = app_->tmdbApi ? app_->tmdbApi() : nullptr;
+  const std::string language = app_->selectedLanguage ? app_->selectedLanguage() : std::string();
+  std::weak_ptr<TVShowDetailViewModel> weak = weak_from_this();
+  // Season loads are not bound to the screen and may overlap; only the latest one publishes.
+  std::thread([weak, client, language, season, mine, id = tvShowId_, completion = std::move(completion)] {
+    std::optional<tmdb::TVSeason> details;
+    std::string failure;
+    try {
+      if (!client) throw tmdb::TMDbError::unknown();
+      details = client->tvSeasons()->details(season.seasonNumber, id, language);
+    } catch (...) {
+      failure = describeError(std::current_exception());
+    }
+    platform::MainQueue::post([weak, details = std::move(details), failure, season, mine, completion]() mutable {
+      auto self = weak.lock();
+      if (!self) return;
+      if (mine == self->seasonGeneration_) {
+        self->seasonLoading_ = false;
+        if (details) {
+          self->episodes = details->episodes.value_or(std::vector<tmdb::TVEpisode>{});
+          self->episodesSeason = season;
+          if (!self->episodes.empty()) self->selectedEpisode = self->episodes.front();
+        } else {
+          self->errorMessage = "Failed to load season details: " + failure;
+          platform::logLine("Error fetching season details: " + failure);
+        }
+        self->updateLoading();
+      }
+      if (completion) completion();
+    });
+  }).detach();
+}
+
+std::string TVShowDetailViewModel::firstAirYear() const {
+  if (!tvShow || !tvShow->firstAirDate) return "N/A";
+  return std::to_string(static_cast<int>(tvShow->firstAirDate->year()));
+}
+
+void TVShowDetailViewModel::recordView() { recordStatistic(false); }
+void TVShowDetailViewModel::recordWatch() { recordStatistic(true); }
+
+void TVShowDetailViewModel::recordStatistic(bool watch) {
+  std::optional<std::int64_t> id;
+  if (traktIDs && traktIDs->tmdb) {
+    id = traktIDs->tmdb;
+  } else if (tvShow) {
+    id = tvShow->id;
+  }
+  if (!id || !app_->ombexService) return;
+  auto service = app_->ombexService();
+  if (!service) return;
+  // Runs to its end whatever happens to the screen; the service reports its own failures.
+  std::thread([service, externalId = std::to_string(*id), watch] {
+    if (watch) {
+      (void)service->postTitleWatch(externalId, "tv", "tmdb");
+    } else {
+      (void)service->postTitleView(externalId, "tv", "tmdb");
+    }
+  }).detach();
+}
+
+void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
+                                           std::function<void(const EpisodeStreams&)> onResults) {
+  // The shown episodes' season, not the selected one: a selection whose episodes have not
+  // arrived (or failed) still shows the earlier season's.
+  if (!tvShow || !episodesSeason) return;
+  ++runningSearches_;
+  isSearchingWebshare = true;
+  errorMessage.reset();
+  const std::uint64_t mine = ++searchGeneration_;
+  const std::int64_t seasonNumber = episodesSeason->seasonNumber;
+  const std::string title = tvShow->name;
+  platform::logLine(platform::debugQuoted("DEBUG: Searching WebShare for: " + title + " " +
+                                          episodeCode(seasonNumber, episode.episodeNumber)));
+
+  std::optional<std::string> imdbId;
+  if (traktIDs) imdbId = traktIDs->imdb;
+  // Without a first-air date the search goes without a year rather than with "N/A".
+  std::optional<std::string> year;
+  if (tvShow->firstAirDate) year = firstAirYear();
+  std::shared_ptr<backend::OmbexApiService> backend = app_->ombexService ? app_->ombexService() : nullptr;
+  auto search = app_->searchEpisodeStreams;
+  std::weak_ptr<TVShowDetailViewModel> weak = weak_from_this();
+  // Searches are not bound to the screen and may overlap; only the latest one publishes.
+  std::thread([=, onResults = std::move(onResults)] {
+    std::vector<streams::OmbexMovieStream> matched;
+    try {
+      // The episode's own TMDb identifier: the backend files episodes under it.
+      if (backend) matched = streams::indexedStreams(*backend, std::to_string(episode.id), backend::ApiDataType::tv);
+    } catch (...) {
+      // The backend service writes its own line; its files are simply missing.
+      matched.clear();
+    }
+    platform::MainQueue::post([weak, matched, mine] {
+      auto self = weak.lock();
+      if (self && mine == self->searchGeneration_) self->ombexResults = matched;
+    });
+    std::optional<std::vector<streams::OmbexMovieStream>> found;
+    std::string failure;
+    try {
+      if (!search) throw std::runtime_error("Stream search is not available");
+      found = search(title, seasonNumber, episode.episodeNumber, imdbId, year);
+    } catch (...) {
+      failure = describeError(std::current_exception());
+    }
+    platform::MainQueue::post([weak, matched, found = std::move(found), failure, mine, episode, seasonNumber,
+                               onResults]() mutable {
+      auto self = weak.lock();
+      if (!self) return;
+      self->isSearchingWebshare = --self->runningSearches_ > 0;
+      if (mine != self->searchGeneration_) return;
+      if (!found) {
+        platform::logLine(platform::debugQuoted("Error searching WebShare: " + failure));
+        self->errorMessage = "Failed to search WebShare: " + failure;
+        return;
+      }
+      EpisodeStreams streams;
+      streams.id = static_cast<std::int64_t>(mine);
+      streams.episode = episode;
+      streams.seasonNumber = seasonNumber;
+      streams.ombexResults = matched;
+      streams.results = std::move(matched);
+      streams.results.insert(streams.results.end(), found->begin(), found->end());
+      self->ombexResults = streams.ombexResults;
+      self->webshareResults = streams.results;
+      if (onResults) onResults(streams);
+    });
+  }).detach();
+}
+
+std::optional<platform::Url> TVShowDetailViewModel::getWebshareDownloadLink(const streams::OmbexMovieStream& stream) const {
+  if (!app_->getDownloadLink) throw std::runtime_error("Stream links are not available");
+  return app_->getDownloadLink(stream);
+}
+
+}  // namespace tavek::detail

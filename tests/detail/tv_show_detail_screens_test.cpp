@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "detail/sample_show_detail_view.hpp"
+#include "detail/tv_show_detail_view.hpp"
+#include "detail_fixture.hpp"
+#include "ui/harness.hpp"
+#include "ui/presentation.hpp"
+
+namespace tavek::detail::testing {
+namespace {
+
+using nlohmann::json;
+using platform::localized;
+using test::FakeReply;
+
+tmdb::TVSeason season(std::int64_t number, std::string name) {
+  tmdb::TVSeason s;
+  s.id = 700 + number;
+  s.seasonNumber = number;
+  s.name = std::move(name);
+  return s;
+}
+
+tmdb::TVEpisode episode(std::int64_t number, std::string name) {
+  tmdb::TVEpisode e;
+  e.id = 1000 + number;
+  e.episodeNumber = number;
+  e.name = std::move(name);
+  return e;
+}
+
+tmdb::TVSeries series() {
+  tmdb::TVSeries s;
+  s.id = 5;
+  s.name = "Breaking Bad";
+  return s;
+}
+
+class TVShowDetailScreensTest : public DetailTest {
+ protected:
+  // A screen whose model already holds a series (so appearing loads nothing).
+  std::shared_ptr<TVShowDetailView> show(const std::function<void(TVShowDetailViewModel&)>& prepare) {
+    auto screen = std::make_shared<TVShowDetailView>(5, app);
+    screen->viewModel().tvShow = series();
+    prepare(screen->viewModel());
+    h.setRoot(screen);
+    h.settle();
+    return screen;
+  }
+  std::size_t textCount(const std::string& label) const {
+    const auto texts = h.texts();
+    return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), label));
+  }
+  void serveSeries(const json& seasons) {
+    server.on("GET", "/3/tv/5",
+              FakeReply::json(json{{"id", 5}, {"name", "Breaking Bad"}, {"first_air_date", "2008-01-20"},
+                                   {"seasons", seasons}}.dump()));
+    server.on("GET", "/3/tv/5/external_ids", FakeReply::json(R"({"id":5})"));
+    server.on("GET", "/3/tv/5/credits", FakeReply::json(R"({"id":5,"cast":[],"crew":[]})"));
+    server.on("POST", "/v1/stats/titles/external/5/view", FakeReply::withStatus(204));
+  }
+
+  ui::Harness h;
+};
+
+TEST_F(TVShowDetailScreensTest, StatePrecedenceAndLoadingOverlays) {
+  struct Case {
+    const char* name;
+    std::function<void(TVShowDetailViewModel&)> prepare;
+    std::vector<std::string> shown, hidden;
+    std::size_t loadingLabels;  // "loading_details" texts: full-screen card and details column
+  };
+  const std::string error = localized("error") + "boom";
+  const std::vector<Case> cases = {
+      {"no series, error", [](auto& m) { m.tvShow.reset(); m.errorMessage = "boom"; }, {error}, {"Breaking Bad"}, 0},
+      {"no series, error, loading", [](auto& m) { m.tvShow.reset(); m.errorMessage = "boom"; m.isLoading = true; },
+       {error}, {"Breaking Bad"}, 1},
+      {"series with a later error: inline", [](auto& m) { m.errorMessage = "boom"; }, {error, "Breaking Bad"}, {}, 0},
+      {"series, loading: card and both column overlays", [](auto& m) { m.isLoading = true; },
+       {"Breaking Bad", localized("loading_episodes")}, {}, 2},
+      {"nothing, not loading", [](auto& m) { m.tvShow.reset(); }, {localized("tv_show_details_not_found")},
+       {"Breaking Bad"}, 0},
+      {"nothing, loading: the card alone", [](auto& m) { m.tvShow.reset(); m.isLoading = true; }, {},
+       {localized("tv_show_details_not_found")}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = show([](auto&) {});
+    c.prepare(screen->viewModel());
+    h.frame();
+    for (const auto& text : c.shown) EXPECT_TRUE(h.shows(text)) << text;
+    for (const auto& text : c.hidden) EXPECT_FALSE(h.shows(text)) << text;
+    EXPECT_EQ(textCount(localized("loading_details")), c.loadingLabels);
+  }
+}
+
+TEST_F(TVShowDetailScreensTest, LoadedPageFocusesSeasonZeroWhileSeasonOneIsSelected) {
+  serveSeries(json::array({{{"id", 700}, {"name", "Specials"}, {"season_number", 0}},
+                           {{"id", 701}, {"name", "Season 1"}, {"season_number", 1}}}));
+  server.on("GET", "/3/tv/5/season/1",
+            FakeReply::json(json{{"id", 701}, {"name", "Season 1"}, {"season_number", 1},
+                                 {"episodes", json::array({{{"id", 62085}, {"name", "Pilot"}, {"episode_number", 1}, {"season_number", 1},
+                                                            {"vote_average", 0.0}, {"overview", ""}}})}}
+                                .dump()));
+  auto screen = std::make_shared<TVShowDetailView>(5, app);
+  h.setRoot(screen);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Pilot") && !screen->viewModel().isLoading; }, 10));
+  h.settle();
+  EXPECT_TRUE(h.shows(localized("first_aired") + ": 2008"));
+  ASSERT_TRUE(h.focused());
+  EXPECT_EQ(h.focusedLabel(), "Specials");
+  ASSERT_TRUE(h.find(ui::Role::row, "Season 1") && h.find(ui::Role::row, "Specials"));
+  EXPECT_EQ(h.find(ui::Role::row, "Season 1")->value, "selected");
+  EXPECT_EQ(h.find(ui::Role::row, "Specials")->value, "");
+  // The details column: the rating of 0.0 shows, the empty overview does not.
+  EXPECT_TRUE(h.shows("Episode 1: Pilot"));
+  EXPECT_TRUE(h.shows("0.0"));
+  EXPECT_TRUE(h.shows("star.fill"));
+
+  // Pressing the focused season 0 row selects it.
+  server.on("GET", "/3/tv/5/season/0", FakeReply::json(R"({"id":700,"name":"Specials","season_number":0,"episodes":[]})"));
+  h.select();
+  ASSERT_TRUE(h.waitUntil([&] { return h.find(ui::Role::row, "Specials")->value == "selected" &&
+                                       !screen->viewModel().isLoading; }, 10));
+  EXPECT_EQ(h.find(ui::Role::row, "Season 1")->value, "");
+
+  // Appearing again with the series held loads nothing.
+  server.clearRequests();
+  screen->onAppear();
+  h.settle();
+  EXPECT_EQ(count("GET", "/3/tv/5"), 0u);
+}
+
+TEST_F(TVShowDetailScreensTest, EpisodeDetailsAndSeasonColumnLeaveOutWhatIsMissing) {
+  auto rated = episode(5, "Gliding Over All");
+  rated.voteAverage = 8.94;
+  rated.overview = "Walt takes care of loose ends.";
+  rated.airDate = std::chrono::year(2012) / 9 / 2;
+  auto screen = show([&](TVShowDetailViewModel& m) {
+    m.seasons = {};
+    m.selectedSeason = season(5, "Season 5");
+    m.episodes = {rated, episode(6, "Unrated")};
+    m.selectedEpisode = rated;
+  });
+  EXPECT_TRUE(h.shows(localized("No seasons available")));
+  EXPECT_TRUE(h.shows("8.9"));
+  EXPECT_TRUE(h.shows("Walt takes care of loose ends."));
+  EXPECT_TRUE(h.shows(localized("air_date") + ": September 2, 2012"));
+
+  screen->viewModel().selectedEpisode = episode(6, "Unrated");
+  h.frame();
+  EXPECT_TRUE(h.shows("Episode 6: Unrated"));
+  EXPECT_FALSE(h.shows("star.fill"));
+  EXPECT_FALSE(h.shows("Walt takes care of loose ends."));
+}
+
+TEST_F(TVShowDetailScreensTest, PressingAnEpisodePresentsItsResultsAndAPickRecordsAWatch) {
+  auto screen = show([&](TVShowDetailViewModel& m) {
+    m.seasons = {season(10, "Season 10")};
+    m.selectedSeason = m.seasons[0];
+    m.episodesSeason = m.seasons[0];
+    m.episodes = {episode(123, "Long one"), episode(124, "Next")};
+    m.selectedEpisode = m.episodes[1];
+  });
+  neighbours->episodeReply = [](std::int64_t, std::int64_t) {
+    return std::vector<streams::OmbexMovieStream>{stream("s1")};
+  };
+  ASSERT_TRUE(h.focusOn(localized("Episode %lld", {123LL})));
+  h.select();
+  EXPECT_EQ(screen->viewModel().selectedEpisode->episodeNumber, 123);  // at once
+  ASSERT_TRUE(h.waitUntil([&] { return h.topLayer().kind == ui::LayerKind::cover; }, 10));
+  ASSERT_EQ(neighbours->resultsScreens.size(), 1u);
+  const auto request = neighbours->resultsScreens[0];
+  EXPECT_EQ(request.movieTitle, "Breaking Bad S10E123");
+  EXPECT_EQ(request.movieID, 5);
+  EXPECT_EQ(request.seasonNumber, 10);
+  EXPECT_EQ(request.episodeNumber, 123);
+  EXPECT_EQ(request.type, streams::MediaEntryType::episode);
+  ASSERT_EQ(request.results.size(), 1u);
+  EXPECT_EQ(request.getWebshareDownloadLink(stream("x"))->text(), "https://files.example/x");
+
+  server.on("POST", "/v1/stats/titles/external/5/watch", FakeReply::withStatus(204));
+  request.onSelectStream(stream("s1"));
+  ASSERT_TRUE(h.waitUntil([&] { return count("POST", "/v1/stats/titles/external/5/watch") == 1; }, 10));
+  h.back();
+  EXPECT_EQ(h.layers().size(), 1u);
+
+  // A failed search: the error above the columns, no cover.
+  neighbours->episodeReply = [](std::int64_t, std::int64_t) -> std::vector<streams::OmbexMovieStream> {
+    throw std::runtime_error("host down");
+  };
+  ASSERT_TRUE(h.focusOn(localized("Episode %lld", {124LL})));
+  h.select();
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows(localized("error") + "Failed to search WebShare: host down"); }, 10));
+  EXPECT_TRUE(h.shows("Breaking Bad"));
+  EXPECT_EQ(h.layers().size(), 1u);
+  EXPECT_EQ(neighbours->resultsScreens.size(), 1u);
+}
+
+TEST_F(TVShowDetailScreensTest, QuickPressesOnTwoEpisodesPresentTheSecondsResults) {
+  auto screen = show([&](TVShowDetailViewModel& m) {
+    m.seasons = {season(1, "Season 1")};
+    m.selectedSeason = m.seasons[0];
+    m.episodesSeason = m.seasons[0];
+    m.episodes = {episode(1, "First"), episode(2, "Second")};
+  });
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  neighbours->episodeReply = [gate](std::int64_t, std::int64_t number) {
+    if (number == 1) gate.wait();
+    return std::vector<streams::OmbexMovieStream>{stream("e" + std::to_string(number))};
+  };
+  ASSERT_TRUE(h.focusOn(localized("Episode %lld", {1LL})));
+  h.select();
+  ASSERT_TRUE(h.focusOn(localized("Episode %lld", {2LL})));
+  h.select();
+  ASSERT_TRUE(h.waitUntil([&] { return h.topLayer().kind == ui::LayerKind::cover; }, 10));
+  release.set_value();
+  // The first search ends after the second: its results present nothing.
+  ASSERT_TRUE(h.waitUntil([&] { return !screen->viewModel().isSearchingWebshare; }, 10));
+  h.settle();
+  ASSERT_EQ(neighbours->resultsScreens.size(), 1u);
+  EXPECT_EQ(neighbours->resultsScreens[0].movieTitle, "Breaking Bad S01E02");
+  EXPECT_EQ(neighbours->resultsScreens[0].results[0].id, "e2");
+}
+
+TEST_F(TVShowDetailScreensTest, SampleSeriesPage) {
+  platform::setUiLanguage("sk");
+  h.setRoot(std::make_shared<ShowDetailView>(sampleShow()));
+  h.settle();
+  for (const std::string text : {"Ukážkový Seriál", "Série a Epizódy", "Séria 1", "E1: Prvá Epizóda",
+                                 "E3: Finále Série", "Séria 3", "Pre túto sériu zatiaľ nie sú žiadne epizódy."}) {
+    EXPECT_TRUE(h.shows(text)) << text;
+  }
+
+  h.setRoot(std::make_shared<ShowDetailView>(Show("Prázdny", "Bez sérií.", {})));
+  h.settle();
+  EXPECT_TRUE(h.shows("Pre tento seriál zatiaľ nie sú žiadne série."));
+  EXPECT_FALSE(h.shows("Série a Epizódy"));
+
+  // Values made alike are still different items.
+  EXPECT_NE(Episode(1, "A").id, Episode(1, "A").id);
+}
+
+}  // namespace
+}  // namespace tavek::detail::testing
