@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "app/app_coordinator.hpp"
-#include "app/placeholder_screens.hpp"
 #include "platform/main_thread.hpp"
 #include "detail/actor_detail_view.hpp"
 #include "detail/movie_detail_view.hpp"
+#include "detail/tv_show_detail_view.hpp"
 #include "playback/web_share_results_view.hpp"
 #include "ui/presentation.hpp"
 
@@ -90,11 +90,14 @@ detail::DetailAppPtr AppCoordinator::detailApp() {
                                      const std::optional<std::string>& imdbId) {
     return search()->searchMovieStreams(title, year, imdbId);
   };
+  app->searchEpisodeStreams = [search](const std::string& title, std::int64_t season, std::int64_t episode,
+                                       const std::optional<std::string>& imdbId, const std::optional<std::string>& year) {
+    return search()->searchEpisodeStreams(title, season, episode, imdbId, year);
+  };
   app->getDownloadLink = [search](const streams::OmbexMovieStream& stream) { return search()->getDownloadLink(stream); };
   app->makeResultsScreen = makeResultsScreen;
-  app->makeTVShowDetail = [weak](std::int64_t id, detail::DetailAppPtr) -> ui::ScreenPtr {
-    auto coordinator = weak.lock();
-    return coordinator ? coordinator->makeSeriesDetail(id) : nullptr;
+  app->makeTVShowDetail = [](std::int64_t id, detail::DetailAppPtr detailApp) -> ui::ScreenPtr {
+    return std::make_shared<detail::TVShowDetailView>(id, std::move(detailApp));
   };
   detailApp_ = app;
   return detailApp_;
@@ -105,8 +108,7 @@ ui::ScreenPtr AppCoordinator::makeMovieDetail(std::int64_t movieId) {
 }
 
 ui::ScreenPtr AppCoordinator::makeSeriesDetail(std::int64_t seriesId) {
-  (void)seriesId;
-  return std::make_shared<ui::NavigationStack>(std::make_shared<SeriesView>(shared_from_this()));
+  return std::make_shared<ui::NavigationStack>(std::make_shared<detail::TVShowDetailView>(seriesId, detailApp()));
 }
 
 ui::ScreenPtr AppCoordinator::makePersonDetail(std::int64_t personId) {
