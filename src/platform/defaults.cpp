@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include "platform/coding.hpp"
 #include "platform/config.hpp"
@@ -74,7 +75,8 @@ nlohmann::json loadFile(const std::string& path) {
   try {
     // The coding layer's parse also refuses absurd nesting, which every later copy or write of
     // the values would follow down until the stack overflows.
-    values = parseJson(text);
+    // The file is our own and already capped in size: no budget for the parsed tree.
+    values = parseJson(text, std::numeric_limits<std::size_t>::max());
   } catch (const DecodingError& error) {
     keepAside(path, error.detail());
     return nlohmann::json::object();

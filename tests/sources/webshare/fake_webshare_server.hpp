@@ -31,8 +31,9 @@ class FakeWebshareServer {
     server_.on("POST", "/api" + endpoint, std::move(reply));
   }
 
-  std::vector<ReceivedRequest> requests() const {
-    std::vector<ReceivedRequest> out;
+  std::size_t requestCount() const { return server_.requestCount(); }
+  test::CheckedList<ReceivedRequest> requests() const {
+    test::CheckedList<ReceivedRequest> out;
     for (const auto& raw : server_.requests()) {
       ReceivedRequest request{raw.method, raw.path, raw.body, {}, raw};
       for (const auto& [name, value] : raw.formFields()) request.form[name] = value;
