@@ -348,6 +348,10 @@ struct BackgroundWork {
       }
       if (all.empty()) return;
       for (auto& task : all) task->cancel();
+      // A task someone else still holds is not joined by dropping ours: wait for its work to end.
+      for (auto& task : all) {
+        while (!task->isFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       all.clear();  // each destructor joins its thread
     }
   }

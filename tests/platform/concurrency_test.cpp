@@ -259,9 +259,10 @@ TEST(Concurrency, BackgroundWorkIsCancelledAndJoinedAndAThrowDoesNotEndTheProces
   retireTask(retired);
   EXPECT_TRUE(retired->isCancelled());
   joinBackgroundWork();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(sawCancel);
-  EXPECT_TRUE(retired->isFinished());
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("completion failed"), std::string::npos);
+  EXPECT_TRUE(retired->isFinished()) << "joined although the test still holds it";
+  EXPECT_NE(out.find("completion failed"), std::string::npos) << out;
 }
 
 }  // namespace
