@@ -270,7 +270,8 @@ std::optional<long long> KeychainWrapper::integer(const std::string& key, Keycha
   if (!text || text->empty()) return std::nullopt;
   const char* begin = text->data();
   const char* end = begin + text->size();
-  if (*begin == '+') ++begin;
+  // One optional sign: "+42" reads as 42, but "+-42" is no number.
+  if (*begin == '+' && end - begin > 1 && begin[1] != '-') ++begin;
   long long value = 0;
   auto [ptr, ec] = std::from_chars(begin, end, value);
   if (ec != std::errc() || ptr != end) return std::nullopt;

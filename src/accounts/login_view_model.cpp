@@ -1,7 +1,5 @@
 #include "accounts/login_view_model.hpp"
 
-#include <thread>
-
 #include "platform/concurrency.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
@@ -53,12 +51,15 @@ void LoginViewModel::performLogin() {
     finish(std::string(LoginViewError::serviceNotAvailable().what()));
     return;
   }
-  // The thread owns what it needs, the model included, so the attempt (and the service storing
-  // its credentials) completes even when the screen has gone.
-  std::thread([self = shared_from_this(), service, user = username, pass = password] {
+  // The work owns what it needs, the model included, so the attempt (and the service storing
+  // its credentials) completes even when the screen has gone; the process cancels and joins it
+  // before it ends.
+  platform::runInBackground([self = shared_from_this(), service, user = username, pass = password] {
     std::optional<std::string> failure;
     try {
       (void)service->login(user, pass);
+    } catch (const platform::Cancelled&) {
+      return;  // the application is stopping: nothing to publish
     } catch (const std::exception& error) {
       // Every service error's what() is its user text (Webshare's own message included).
       failure = std::string(error.what());
@@ -66,7 +67,7 @@ void LoginViewModel::performLogin() {
       failure = std::string(LoginViewError::genericError().what());
     }
     platform::MainQueue::post([self, failure] { self->finish(failure); });
-  }).detach();
+  });
 }
 
 void LoginViewModel::finish(const std::optional<std::string>& failureMessage) {

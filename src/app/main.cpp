@@ -5,6 +5,7 @@
 
 #include "app/content_view.hpp"
 #include "images/cached_image_loader.hpp"
+#include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/log.hpp"
 #include "ui/window_app.hpp"
@@ -12,6 +13,11 @@
 int main() {
   using namespace tavek;
   platform::Config::shared();
+  // Work still running in the background (a log-in attempt, a certificate check) is cancelled
+  // and joined when main returns, before the singletons it may use are destroyed.
+  struct JoinBackgroundWork {
+    ~JoinBackgroundWork() { platform::joinBackgroundWork(); }
+  } joinAtExit;
   platform::logLine("Tavek started; configuration from " + platform::configDirectory() + "/config.json");
   try {
     app::TavekApp application;

@@ -22,12 +22,9 @@ struct ReferenceDateSeconds {
   static void decode(const platform::Json* value, T& out, const platform::CodingOptions&) {
     if (!value) throw platform::DecodingError(platform::DecodingError::Kind::keyNotFound, "the key is missing");
     if (!value->is_number()) throw platform::DecodingError(platform::DecodingError::Kind::typeMismatch, "expected a number");
-    double seconds = value->get<double>();
-    if (!(seconds > -1e12 && seconds < 1e12)) {
-      throw platform::DecodingError(platform::DecodingError::Kind::dataCorrupted, "the date is out of range");
-    }
-    out = platform::Timestamp(kReferenceEpoch) +
-          std::chrono::duration_cast<platform::Timestamp::duration>(std::chrono::duration<double>(seconds));
+    auto date = platform::timestampFromSeconds(value->get<double>(), kReferenceEpoch);
+    if (!date) throw platform::DecodingError(platform::DecodingError::Kind::dataCorrupted, "the date is out of range");
+    out = *date;
   }
   template <class T>
   static void encode(const T& in, platform::OrderedJson& object, const std::string& key, const platform::CodingOptions&) {

@@ -43,9 +43,9 @@ std::optional<Timestamp> parseWholeSecondDate(std::string_view t) {
     if (oh < 0 || om < 0 || oh > 23 || om > 59) return std::nullopt;
     offsetSeconds = (oh * 3600 + om * 60) * (t[19] == '-' ? -1 : 1);
   }
-  auto local = std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
-               std::chrono::seconds(second);
-  return std::chrono::time_point_cast<Timestamp::duration>(local - std::chrono::seconds(offsetSeconds));
+  auto local = std::chrono::sys_seconds(std::chrono::sys_days(date)) + std::chrono::hours(hour) +
+               std::chrono::minutes(minute) + std::chrono::seconds(second);
+  return platform::timestampFrom(local - std::chrono::seconds(offsetSeconds));
 }
 
 std::string formatDate(Timestamp time) {

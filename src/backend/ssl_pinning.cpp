@@ -3,8 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include <thread>
-
+#include "platform/concurrency.hpp"
 #include "platform/digest.hpp"
 #include "platform/log.hpp"
 
@@ -106,7 +105,9 @@ void CertificateHashExtractor::extractHashes(const std::string& host, Completion
     completion(OmbexApiError::invalidURL());
     return;
   }
-  std::thread([self = shared_from_this(), host, completion = std::move(completion)]() {
+  // A cancellable task of the process (joined before it ends); a completion that throws is
+  // logged there, never taken to std::terminate.
+  platform::runInBackground([self = shared_from_this(), host, completion = std::move(completion)]() {
     auto hashes = std::make_shared<std::optional<std::vector<std::string>>>();
     auto options = self->options_;
     options.tlsChainCheck = [hashes](const std::vector<std::string>& chain) {
@@ -125,6 +126,7 @@ void CertificateHashExtractor::extractHashes(const std::string& host, Completion
     try {
       platform::makeCurlHttpClient(std::move(options))->send(request);
     } catch (const platform::HttpError& e) {
+      if (e.reason() == platform::HttpError::Reason::cancelled) return;  // stopping: no completion
       if (!*hashes) {
         platform::logLine(std::string("Connection completed with: ") + e.what());
         failure = e.reason() == platform::HttpError::Reason::tls ? OmbexApiError::sslPinningFailed()
@@ -132,6 +134,8 @@ void CertificateHashExtractor::extractHashes(const std::string& host, Completion
                       ? OmbexApiError::invalidURL()
                       : OmbexApiError::networkError(e.what());
       }
+    } catch (const platform::Cancelled&) {
+      return;
     } catch (const std::exception& e) {
       if (!*hashes) failure = OmbexApiError::networkError(e.what());
     }
@@ -140,7 +144,7 @@ void CertificateHashExtractor::extractHashes(const std::string& host, Completion
     } else {
       completion(failure.value_or(OmbexApiError::invalidResponse()));
     }
-  }).detach();
+  });
 }
 
 }  // namespace tavek::backend

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/coding.hpp"
+
 namespace tavek::catalogue {
 
 namespace {
@@ -33,9 +35,8 @@ std::optional<platform::Date> CacheManager::lastRefreshDate(MovieCategory catego
   const auto value = defaults_().value(key(category));
   if (!value || !value->is_object() || value->size() != 1 || !value->contains(kDateTag)) return std::nullopt;
   const auto& seconds = (*value)[kDateTag];
-  if (!seconds.is_number() || !std::isfinite(seconds.get<double>())) return std::nullopt;
-  const auto since = std::chrono::duration_cast<platform::Date::duration>(std::chrono::duration<double>(seconds.get<double>()));
-  return platform::Date(since);
+  if (!seconds.is_number()) return std::nullopt;
+  return platform::timestampFromSeconds(seconds.get<double>());
 }
 
 bool CacheManager::isRefreshDue(MovieCategory category) const {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include "platform/coding.hpp"
 #include "platform/log.hpp"
@@ -113,7 +114,8 @@ nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes,
   try {
     // The coding layer's parse also refuses absurd nesting, which every later copy or write of
     // the values would follow down until the stack overflows.
-    values = parseJson(text);
+    // Our own files, already capped in size: no budget for the parsed tree.
+    values = parseJson(text, std::numeric_limits<std::size_t>::max());
   } catch (const DecodingError& error) {
     keepAside(path, owner, error.detail());
     return nlohmann::json::object();

@@ -151,6 +151,10 @@ std::string quoteText(std::string_view text) {
   return out;
 }
 
+// Whole seconds either side of 1970 that a Timestamp holds, with one second to spare for a fraction.
+constexpr std::int64_t kTimestampSecondsLimit =
+    std::chrono::floor<std::chrono::seconds>(Timestamp::duration::max()).count() - 1;
+
 bool digits(std::string_view text, std::size_t from, std::size_t count, int& value) {
   if (from + count > text.size()) return false;
   value = 0;
@@ -223,9 +227,9 @@ std::optional<Timestamp> parseIso8601(std::string_view text) {
     return std::nullopt;
   }
   if (pos != text.size()) return std::nullopt;
-  auto utc = std::chrono::sys_days(*day) + *time - offset;
-  return std::chrono::time_point_cast<Timestamp::duration>(utc) +
-         std::chrono::duration_cast<Timestamp::duration>(fraction);
+  auto utc = timestampFrom(std::chrono::sys_seconds(std::chrono::sys_days(*day)) + *time - offset);
+  if (!utc) return std::nullopt;
+  return *utc + std::chrono::duration_cast<Timestamp::duration>(fraction);
 }
 
 std::optional<Timestamp> parseAuth(std::string_view text) {
@@ -236,7 +240,7 @@ std::optional<Timestamp> parseAuth(std::string_view text) {
   if (!day || text[10] != ' ') return std::nullopt;
   auto time = parseTimeOfDay(text, 11);
   if (!time) return std::nullopt;
-  return std::chrono::time_point_cast<Timestamp::duration>(std::chrono::sys_days(*day) + *time);
+  return timestampFrom(std::chrono::sys_seconds(std::chrono::sys_days(*day)) + *time);
 }
 
 std::string formatDay(CivilDate date) {
@@ -247,6 +251,20 @@ std::string formatDay(CivilDate date) {
 }
 
 }  // namespace
+
+std::optional<Timestamp> timestampFrom(std::chrono::sys_seconds moment) {
+  const std::int64_t seconds = moment.time_since_epoch().count();
+  if (seconds > kTimestampSecondsLimit || seconds < -kTimestampSecondsLimit) return std::nullopt;
+  return std::chrono::time_point_cast<Timestamp::duration>(moment);
+}
+
+std::optional<Timestamp> timestampFromSeconds(double seconds, std::chrono::seconds epoch) {
+  if (!std::isfinite(seconds)) return std::nullopt;
+  const double total = seconds + static_cast<double>(epoch.count());
+  const auto limit = static_cast<double>(kTimestampSecondsLimit);
+  if (!(total < limit && total > -limit)) return std::nullopt;
+  return Timestamp(std::chrono::duration_cast<Timestamp::duration>(std::chrono::duration<double>(total)));
+}
 
 // Rejects text nested deeper than any reply we read, before a recursive walk could overflow.
 bool jsonNestingWithin(std::string_view text, std::size_t limit) {
@@ -269,6 +287,57 @@ bool jsonNestingWithin(std::string_view text, std::size_t limit) {
     }
   }
   return true;
+}
+
+std::size_t jsonTreeBytes(std::string_view text) {
+  // The costs of nlohmann::json in libstdc++: a value is 16 bytes in its slot; an object is a
+  // heap std::map, each member a tree node holding the key and the value; an array is a heap
+  // std::vector whose capacity can be twice its size; a string longer than the small-string
+  // buffer has its own heap block. Each heap block costs about 16 bytes more in the allocator.
+  constexpr std::size_t kBlock = 16;
+  constexpr std::size_t kSlot = 16;
+  constexpr std::size_t kObject = 48 + kBlock;
+  constexpr std::size_t kArray = 24 + kBlock;
+  constexpr std::size_t kMember = 32 + 32 + kSlot + kBlock;  // node links, key, value
+  constexpr std::size_t kElement = 2 * kSlot;
+  constexpr std::size_t kString = 32 + kBlock;
+  constexpr std::size_t kSmallString = 15;
+
+  std::size_t bytes = kSlot;
+  std::vector<bool> inArray;  // the open containers, innermost last
+  bool arrayJustOpened = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (arrayJustOpened) {
+      arrayJustOpened = false;
+      if (c != ']') bytes += kElement;  // the first element of a non-empty array
+    }
+    if (c == '"') {
+      std::size_t start = ++i;
+      while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+      const std::size_t length = std::min(i, text.size()) - start;  // escapes only shorten it
+      std::size_t next = i + 1;
+      while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
+        ++next;
+      const bool key = next < text.size() && text[next] == ':';  // held in its member's node
+      bytes += (key ? 0 : kString) + (length > kSmallString ? length + 1 + kBlock : 0);
+    } else if (c == '{') {
+      bytes += kObject;
+      inArray.push_back(false);
+    } else if (c == '[') {
+      bytes += kArray;
+      inArray.push_back(true);
+      arrayJustOpened = true;
+    } else if (c == '}' || c == ']') {
+      if (!inArray.empty()) inArray.pop_back();
+    } else if (c == ':') {
+      bytes += kMember;
+    } else if (c == ',' && !inArray.empty() && inArray.back()) {
+      bytes += kElement;
+    }
+  }
+  return bytes;
 }
 
 // ---- key conversion --------------------------------------------------------------------------
@@ -341,8 +410,11 @@ void DecodingError::rebuild() {
   message_ += ": " + detail_;
 }
 
-Json parseJson(std::string_view text) {
+Json parseJson(std::string_view text, std::size_t treeBudget) {
   if (!jsonNestingWithin(text, kMaxDepth)) corrupted("the JSON text is nested too deeply");
+  if (treeBudget != std::numeric_limits<std::size_t>::max() && jsonTreeBytes(text) > treeBudget)
+    corrupted("the JSON text holds too many values to read (more than " + std::to_string(treeBudget >> 20) +
+              " MB once parsed)");
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {
@@ -357,6 +429,9 @@ std::string parseErrorText(const Json::exception& error) {
     text.erase(0, prefixEnd + 2);
   }
   if (auto quoted = text.find("; last read"); quoted != std::string::npos) text.resize(quoted);
+  // "[json.exception.out_of_range.406] number overflow parsing '1e999'": the place is unknown,
+  // and the quoted text stays out.
+  if (auto quoted = text.find(" parsing '"); quoted != std::string::npos) text.resize(quoted);
   return text;
 }
 
@@ -583,7 +658,7 @@ Timestamp readTimestamp(const Json& json, DateFormat format) {
       break;
     case DateFormat::day:
       if (auto day = text.size() == 10 ? parseDay(text) : std::nullopt) {
-        time = std::chrono::time_point_cast<Timestamp::duration>(std::chrono::sys_days(*day));
+        time = timestampFrom(std::chrono::sys_seconds(std::chrono::sys_days(*day)));
       }
       break;
     case DateFormat::tmdbAuth:

@@ -66,6 +66,13 @@ inline constexpr CodingOptions snakeCaseCoding{KeyStrategy::snakeCase, DateForma
 using CivilDate = std::chrono::year_month_day;
 using Timestamp = std::chrono::system_clock::time_point;
 
+// Every date reader converts through these: a Timestamp counts nanoseconds, so it holds only
+// about the years 1678-2261, and a moment outside that would wrap round silently. They return
+// nullopt for such a moment (and for a number that is not finite).
+std::optional<Timestamp> timestampFrom(std::chrono::sys_seconds moment);
+// `seconds` after `epoch`, as dates are stored in the defaults file.
+std::optional<Timestamp> timestampFromSeconds(double seconds, std::chrono::seconds epoch = std::chrono::seconds(0));
+
 // The key conversions of the snake-case strategy (reading converts wire keys, writing converts
 // coding keys). They are not inverse: "iso_3166_1" reads as "iso31661", which writes as "iso31661".
 std::string snakeToCamel(std::string_view key);
@@ -101,10 +108,17 @@ class EncodingError : public std::runtime_error {
 
 std::string_view kindName(DecodingError::Kind kind);
 
-// Parses JSON text; malformed or absurdly nested text is a DecodingError (data corrupted).
-Json parseJson(std::string_view text);
+// What the parsed tree of a server reply may take in memory. A reply of millions of empty
+// values would take 25-50 times its size once parsed; any real reply is far below this.
+inline constexpr std::size_t kMaxJsonTreeBytes = 32u << 20;
+// Parses JSON text; malformed or absurdly nested text, or text whose tree would take more than
+// `treeBudget` bytes, is a DecodingError (data corrupted), refused before anything is built.
+Json parseJson(std::string_view text, std::size_t treeBudget = kMaxJsonTreeBytes);
 // Whether no array or object in the text is nested deeper than `limit`.
 bool jsonNestingWithin(std::string_view text, std::size_t limit);
+// About the bytes the parsed tree of the text takes on the heap (an upper estimate for
+// valid JSON), read from its tokens without building anything.
+std::size_t jsonTreeBytes(std::string_view text);
 // The parser's message for a console line or an error: "parse error at line 3, column 5: ...",
 // without the library's prefix and without the bytes it read last, which can be part of a key,
 // a token or a password in the text.

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/log.hpp"
+
 namespace tavek::platform {
 
 namespace {
@@ -354,5 +356,77 @@ void SerialQueue::sync(std::function<void()> work) {
   state_->wakeup.notify_one();
   future.get();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Background work owned by the process
+
+namespace {
+
+struct BackgroundWork {
+  std::mutex mutex;
+  std::list<std::shared_ptr<TaskBase>> tasks;
+
+  ~BackgroundWork() { joinAll(); }
+
+  void add(std::shared_ptr<TaskBase> task) {
+    std::list<std::shared_ptr<TaskBase>> finished;
+    {
+      std::lock_guard lock(mutex);
+      // Finished tasks are dropped here; their threads have ended or are just returning.
+      for (auto it = tasks.begin(); it != tasks.end();) {
+        auto next = std::next(it);
+        if ((*it)->isFinished()) finished.splice(finished.end(), tasks, it);
+        it = next;
+      }
+      tasks.push_back(std::move(task));
+    }
+  }
+
+  void joinAll() {
+    for (;;) {
+      std::list<std::shared_ptr<TaskBase>> all;
+      {
+        std::lock_guard lock(mutex);
+        all.swap(tasks);
+      }
+      if (all.empty()) return;
+      for (auto& task : all) task->cancel();
+      // A task someone else still holds is not joined by dropping ours: wait for its work to end.
+      for (auto& task : all) {
+        while (!task->isFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      all.clear();  // each destructor joins its thread
+    }
+  }
+};
+
+BackgroundWork& backgroundWork() {
+  static BackgroundWork work;
+  return work;
+}
+
+}  // namespace
+
+void runInBackground(std::function<void()> work) {
+  auto& registry = backgroundWork();
+  registry.add(std::make_shared<Task<void>>([work = std::move(work)] {
+    try {
+      work();
+    } catch (const Cancelled&) {
+    } catch (const std::exception& error) {
+      logLine(std::string("Background work failed: ") + error.what());
+    } catch (...) {
+      logLine("Background work failed");
+    }
+  }));
+}
+
+void retireTask(std::shared_ptr<TaskBase> task) {
+  if (!task) return;
+  task->cancel();
+  backgroundWork().add(std::move(task));
+}
+
+void joinBackgroundWork() { backgroundWork().joinAll(); }
 
 }  // namespace tavek::platform

@@ -3,6 +3,7 @@
 // a cancellation interrupts. A task's stop token is also its thread's current token, so
 // blocking calls deep inside (HTTP transfers, sleeps) see the cancellation without plumbing.
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -89,6 +90,8 @@ class TaskBase {
  public:
   virtual ~TaskBase() = default;
   virtual void cancel() = 0;
+  // The work has returned or thrown (destroying the task then no longer waits).
+  virtual bool isFinished() const = 0;
 };
 
 template <class T>
@@ -97,21 +100,38 @@ class Task : public TaskBase {
   explicit Task(std::function<T()> work) {
     auto promise = std::make_shared<std::promise<T>>();
     future_ = promise->get_future();
-    thread_ = std::jthread([promise, work = std::move(work)](std::stop_token stop) {
+    thread_ = std::jthread([promise, work = std::move(work), finished = finished_](std::stop_token stop) {
       StopTokenScope scope(stop);
       detail::fulfil(*promise, work);
+      finished->store(true);
     });
   }
   ~Task() override { cancel(); }
   void cancel() override { thread_.request_stop(); }
+  bool isFinished() const override { return finished_->load(); }
   bool isCancelled() const { return thread_.get_stop_token().stop_requested(); }
   // Blocks until done; rethrows the task's exception.
   T get() { return future_.get(); }
   std::stop_token stopToken() const { return thread_.get_stop_token(); }
  private:
   std::future<T> future_;
+  std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(false);
   std::jthread thread_;
 };
+
+// Background work that belongs to no screen: a log-in attempt that completes after its screen
+// went, a cancelled task whose thread is still winding down. The process owns it, so no thread is
+// ever detached: joinBackgroundWork() (called by main before the singletons go, and at exit
+// otherwise) cancels and joins all of it.
+//
+// Runs `work` on a cancellable task. An exception escaping `work` (a completion that throws
+// included) is logged and ends only that work.
+void runInBackground(std::function<void()> work);
+// Cancels the task and keeps it until its thread ends, so that the caller (the UI thread) never
+// waits for the join.
+void retireTask(std::shared_ptr<TaskBase> task);
+// Cancels all background work and waits for it to end.
+void joinBackgroundWork();
 
 // Children run concurrently; waitAll() waits for every child and rethrows the first failure
 // (in start order) after cancelling the rest. Cancelling the parent task cancels the children.

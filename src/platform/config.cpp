@@ -212,8 +212,9 @@ Config Config::fromJsonText(const std::string& text) {
   nlohmann::json root;
   try {
     root = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& error) {
-    // Names the place, never the text there: it can be a key or a client secret.
+  } catch (const nlohmann::json::exception& error) {
+    // A syntax error or a number that overflows (1e999). Names the place, never the text
+    // there: it can be a key or a client secret.
     throw std::runtime_error("not valid JSON: " + parseErrorText(error));
   }
   if (!root.is_object()) throw std::runtime_error("the file must hold one JSON object");

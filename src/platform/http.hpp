@@ -23,7 +23,8 @@ struct HttpRequest {
   HttpHeaders headers{};         // (default initialisers let callers use designated initialisers)
   std::string body{};
   std::chrono::milliseconds timeout{60000};
-  std::size_t maxResponseBytes = 32 * 1024 * 1024;
+  // Far above any real API reply; a parse of a reply this size stays within a few tens of MB.
+  std::size_t maxResponseBytes = 8 * 1024 * 1024;
   bool followRedirects = true;   // never https -> http; credentials never go to another host
 };
 

@@ -30,7 +30,8 @@ bool isSecretKey(std::string_view key) {
   // Only the part after the last dot counts for exact names ("Tavek.wst" is "wst").
   std::string_view last = k;
   if (auto dot = last.rfind('.'); dot != std::string_view::npos) last = last.substr(dot + 1);
-  static constexpr std::string_view exact[] = {"pass", "pwd", "wst", "sid", "digest", "auth", "bearer"};
+  static constexpr std::string_view exact[] = {"pass", "pwd",  "wst",  "sid",    "digest", "auth",
+                                               "bearer", "salt", "jwt", "access", "key"};
   for (auto e : exact)
     if (last == e) return true;
   static constexpr std::string_view contained[] = {
@@ -161,9 +162,16 @@ std::string redactFields(std::string_view text) {
     bool quotedKey = i > 0 && (text[i - 1] == '"' || text[i - 1] == '\'');
     std::size_t p = ke;
     if (quotedKey && p < n && text[p] == text[i - 1]) ++p;
+    // The same key inside text already escaped for the console: \"key\": \"value\".
+    else if (quotedKey && p + 1 < n && text[p] == '\\' && text[p + 1] == text[i - 1]) p += 2;
     std::size_t sepPos = p;
     while (sepPos < n && isSpace(text[sepPos])) ++sepPos;
     bool secret = isSecretKey(key) || isSecretHeader(key);
+    // "… error for Tavek.WebsharePassword: <description>" names a keychain item; the text
+    // after it is the error, not the item's value (values are never logged that way).
+    if (secret && !quotedKey && key.find('.') != std::string_view::npos && sepPos < n &&
+        text[sepPos] == ':' && (sepPos + 1 >= n || isSpace(text[sepPos + 1])))
+      secret = false;
     if (!secret || sepPos >= n || (text[sepPos] != '=' && text[sepPos] != ':')) {
       out.append(key);
       i = ke;
@@ -180,6 +188,29 @@ std::string redactFields(std::string_view text) {
       continue;
     }
     out.append(text.substr(i, q - i));
+    if (q + 1 < n && text[q] == '\\' && (text[q + 1] == '"' || text[q + 1] == '\'')) {
+      // An escaped quoted value: read the escapes of the outer quoting, and end at the first
+      // quote that the inner quoting does not escape.
+      char quote = text[q + 1];
+      std::size_t e = q + 2;
+      bool innerEscape = false;
+      while (e < n) {
+        if (text[e] == '"') break;  // the outer quoting ends
+        char decoded = text[e];
+        std::size_t width = 1;
+        if (decoded == '\\' && e + 1 < n) {
+          decoded = text[e + 1];
+          width = 2;
+          if (decoded == quote && !innerEscape) break;
+        }
+        innerEscape = !innerEscape && decoded == '\\';
+        e += width;
+      }
+      out.append(text.substr(q, 2));
+      if (e > q + 2) out.append(kRedacted);
+      i = e;  // the closing escaped quote is copied by the main loop
+      continue;
+    }
     if (q < n && (text[q] == '"' || text[q] == '\'')) {
       char quote = text[q];
       std::size_t e = q + 1;
@@ -215,6 +246,13 @@ std::string redactFields(std::string_view text) {
 }  // namespace
 
 std::string redact(std::string_view text) { return redactFields(redactUrls(text)); }
+
+std::string cutForLog(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "\u2026";
+}
 
 std::string debugQuoted(std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";

@@ -13,6 +13,10 @@ void logLine(std::string_view line);
 // fields (key=value, "key": "value", key: value forms) replaced by "<redacted>".
 std::string redact(std::string_view text);
 
+// The first `limit` bytes of a reply body that a line quotes (fewer when that would split a
+// UTF-8 character), with "…" when cut, so that a hostile reply cannot flood the console.
+std::string cutForLog(std::string_view text, std::size_t limit = 2048);
+
 // Text in the quoted debug form ("\"abc\"", with escapes), for the few lines that want it.
 std::string debugQuoted(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include "accounts/keychain.hpp"
 #include "platform/log.hpp"
+#include "platform/config.hpp"
 #include "trakt/trakt_api.hpp"
 #include "trakt/trakt_service.hpp"
 
@@ -9,6 +10,7 @@ namespace tavek::trakt::oauth {
 
 platform::HttpResponse post(platform::HttpClient& client, const std::string& path,
                             const std::map<std::string, std::string>& body, bool traceInvalidReply) {
+  requireClientId();
   nlohmann::json object = nlohmann::json::object();
   for (const auto& [name, value] : body) object[name] = value;
 
@@ -49,6 +51,11 @@ T decodeReply(const std::string& body) {
 
 template DeviceCode decodeReply<DeviceCode>(const std::string& body);
 template AccessToken decodeReply<AccessToken>(const std::string& body);
+
+void requireClientId() {
+  // Without the application's client id every request is refused: say so and send nothing.
+  if (TraktClientInfo::clientId().empty()) throw platform::NotConfigured("Trakt");
+}
 
 accounts::LoginError badServerResponse() { return accounts::LoginError::networkError("bad server response"); }
 

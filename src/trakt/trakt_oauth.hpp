@@ -56,6 +56,8 @@ template <class T>
 T decodeReply(const std::string& body);
 
 // "a URL error of code bad server response".
+// Throws platform::NotConfigured ("Trakt is not configured") when no client id is set.
+void requireClientId();
 accounts::LoginError badServerResponse();
 
 // Hands a token to the token store; a keychain that refuses it becomes LoginError::unknownError.

@@ -30,11 +30,7 @@ std::string describe(std::exception_ptr error) {
 }
 
 // Destroying a task joins its thread; that happens away from the UI thread.
-void release(std::shared_ptr<platform::Task<void>> task) {
-  if (!task) return;
-  task->cancel();
-  std::thread([task = std::move(task)]() mutable { task.reset(); }).detach();
-}
+void release(std::shared_ptr<platform::Task<void>> task) { platform::retireTask(std::move(task)); }
 
 class TaskTimer : public RepeatingTimer {
  public:

@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "accounts/keychain.hpp"
+#include "platform/coding.hpp"
 #include "platform/config.hpp"
 #include "platform/defaults.hpp"
 #include "platform/log.hpp"
+#include "trakt/trakt_oauth.hpp"
 
 namespace tavek::trakt {
 
@@ -89,12 +91,9 @@ void TraktService::loadTokens() {
   auto tokens = TraktClientInfo::tokens();
   keychain_helper::load(kTraktAccessTokenKey, tokens.accessToken);
   keychain_helper::load(kTraktRefreshTokenKey, tokens.refreshToken);
-  if (auto seconds = platform::DefaultsStore::shared().number(kTraktTokenExpiryKey); seconds && std::isfinite(*seconds)) {
-    // Far outside any real expiry, the conversion would overflow: such a value is ignored.
-    if (std::abs(*seconds) < 1e11) {
-      tokens.tokenExpiry = std::chrono::system_clock::time_point(
-          std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(*seconds)));
-    }
+  if (auto seconds = platform::DefaultsStore::shared().number(kTraktTokenExpiryKey)) {
+    // Outside what the clock holds the conversion would wrap round: such a value is ignored.
+    if (auto expiry = platform::timestampFromSeconds(*seconds)) tokens.tokenExpiry = expiry;
   }
   TraktClientInfo::setTokens(std::move(tokens));
 }
@@ -118,50 +117,61 @@ void TraktService::removeStoredTokens() {
 }
 
 TraktMovieSummary TraktService::getMovieSummary(const std::string& id, bool extended) const {
+  oauth::requireClientId();
   return provider_->request<TraktMovieSummary>(TraktRequest::movieSummary(id, extended));
 }
 
 std::vector<TrendiingMovie> TraktService::getTrendingMovies(std::int64_t page, std::int64_t limit) const {
+  oauth::requireClientId();
   return provider_->request<std::vector<TrendiingMovie>>(TraktRequest::trendingMovies(page, limit));
 }
 
 std::vector<TraktMovieSummary> TraktService::getPopularMovies(std::int64_t page, std::int64_t limit) const {
+  oauth::requireClientId();
   return provider_->request<std::vector<TraktMovieSummary>>(TraktRequest::popularMovies(page, limit));
 }
 
 std::vector<TrendingTraktShow> TraktService::getTrendingShows(std::int64_t page, std::int64_t limit) const {
+  oauth::requireClientId();
   return provider_->request<std::vector<TrendingTraktShow>>(TraktRequest::trendingShows(page, limit));
 }
 
 std::vector<TraktShowSummary> TraktService::getPopularShows(std::int64_t page, std::int64_t limit) const {
+  oauth::requireClientId();
   return provider_->request<std::vector<TraktShowSummary>>(TraktRequest::popularShows(page, limit));
 }
 
 TraktShowSummary TraktService::getShowSummary(const std::string& id, bool extended) const {
+  oauth::requireClientId();
   return provider_->request<TraktShowSummary>(TraktRequest::showSummary(id, extended));
 }
 
 std::vector<TraktSeasonSummary> TraktService::getSeasons(const std::string& showId, bool extended) const {
+  oauth::requireClientId();
   return provider_->request<std::vector<TraktSeasonSummary>>(TraktRequest::seasons(showId, extended));
 }
 
 std::vector<TraktEpisodeSummary> TraktService::getSeason(const std::string& showId, std::int64_t season,
                                                          bool extended) const {
+  oauth::requireClientId();
   return provider_->request<std::vector<TraktEpisodeSummary>>(TraktRequest::season(showId, season, extended));
 }
 
 TraktEpisodeSummary TraktService::getEpisode(const std::string& showId, std::int64_t season, std::int64_t episode,
                                              bool extended) const {
+  oauth::requireClientId();
   return provider_->request<TraktEpisodeSummary>(TraktRequest::episode(showId, season, episode, extended));
 }
 
 std::vector<TraktSearchResult> TraktService::search(const std::string& query, const std::optional<std::string>& type,
                                                      std::int64_t page, std::int64_t limit) const {
+  oauth::requireClientId();
   return provider_->request<std::vector<TraktSearchResult>>(TraktRequest::search(query, type, page, limit));
 }
 
 std::optional<TraktSearchResult> TraktService::searchByImdbId(const std::optional<std::string>& id, std::int64_t page,
                                                               std::int64_t limit) const {
+  oauth::requireClientId();
   if (!id || id->empty()) return std::nullopt;
   auto hits = provider_->request<std::vector<TraktSearchResult>>(TraktRequest::searchImdb(*id, std::nullopt, page, limit));
   if (hits.empty()) return std::nullopt;
@@ -170,6 +180,7 @@ std::optional<TraktSearchResult> TraktService::searchByImdbId(const std::optiona
 
 std::optional<TraktSearchResult> TraktService::searchByTmdbId(const std::optional<std::string>& id, std::int64_t page,
                                                               std::int64_t limit) const {
+  oauth::requireClientId();
   if (!id || id->empty()) return std::nullopt;
   auto hits = provider_->request<std::vector<TraktSearchResult>>(TraktRequest::searchTmdb(*id, std::nullopt, page, limit));
   if (hits.empty()) return std::nullopt;

@@ -17,13 +17,7 @@ namespace {
 constexpr std::size_t kLongestLoggedBody = 2000;
 constexpr std::size_t kLongestLoggedUserCode = 64;
 
-// The first `limit` bytes (fewer when that would split a UTF-8 character) and "…" when cut.
-std::string cutForLog(const std::string& text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end) + "…";
-}
+using platform::cutForLog;
 
 std::string describe(const std::exception& error) { return error.what(); }
 

@@ -1,16 +1,13 @@
 #include "ui/task_hook.hpp"
 
-#include <thread>
-
 namespace tavek::ui {
 
 void TaskHook::cancel() {
   if (live_) live_->store(false);
   live_.reset();
   if (task_) {
-    task_->cancel();
-    // The task joins its thread when destroyed; do that away from the UI thread.
-    std::thread([task = std::move(task_)]() mutable { task.reset(); }).detach();
+    // The task joins its thread when destroyed; that happens away from the UI thread.
+    platform::retireTask(std::move(task_));
     task_.reset();
   }
 }

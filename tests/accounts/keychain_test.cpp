@@ -175,6 +175,11 @@ TEST_P(KeychainBackendTest, TypedAccessorsReadBackWhatTheyStore) {
   EXPECT_EQ(keychain_->boolValue("t", local), false);
   EXPECT_EQ(keychain_->integer("i", local), -42);
   EXPECT_EQ(keychain_->integer("t", local), std::nullopt);
+  for (const auto& [text, expected] : std::vector<std::pair<std::string, std::optional<long long>>>{
+           {"+42", 42}, {"+-42", std::nullopt}, {"-+42", std::nullopt}, {"++42", std::nullopt}, {"+", std::nullopt}}) {
+    keychain_->set(text, key("n"), std::nullopt, local);
+    EXPECT_EQ(keychain_->integer("n", local), expected) << text;
+  }
   EXPECT_EQ(keychain_->doubleValue("d", local), 0.1);
   EXPECT_EQ(keychain_->doubleValue("t", local), std::nullopt);
   EXPECT_EQ(keychain_->json<std::vector<int>>("j", local), (std::vector<int>{1, 2}));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "accounts/login_view_model.hpp"
 #include "fake_login_service.hpp"
 #include "platform/localization.hpp"
@@ -127,6 +129,34 @@ TEST_F(LoginViewModelTest, AMissingServiceIsReportedInTheAlert) {
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(model->isLoading);
   EXPECT_EQ(model->alertMessage, "Sign-in failed: Login service not available");
+}
+
+// A sign-in that waits on the network until cancelled.
+class EndlessLoginService : public LoginService {
+ public:
+  std::string login(const std::string&, const std::string&) override {
+    started.set_value();
+    tavek::platform::sleepFor(std::chrono::hours(1));
+    return "session";
+  }
+  void logout() override {}
+  std::optional<std::string> username() override { return std::nullopt; }
+  std::promise<void> started;
+};
+
+TEST_F(LoginViewModelTest, AnAttemptInFlightIsCancelledWhenTheApplicationStops) {
+  auto service = std::make_shared<EndlessLoginService>();
+  auto model = std::make_shared<LoginViewModel>(LoginServiceType::kra, [&](LoginServiceType) { return service; });
+  model->username = "a";
+  model->password = "b";
+  testing::internal::CaptureStdout();
+  model->performLogin();
+  service->started.get_future().get();
+  tavek::platform::joinBackgroundWork();  // returns only once the attempt has ended
+  tavek::platform::MainQueue::drain();
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(model->showingAlert) << "a cancelled attempt publishes nothing";
+  EXPECT_EQ(model.use_count(), 1) << "the attempt no longer holds the model";
 }
 
 }  // namespace

@@ -162,5 +162,14 @@ TEST_F(RewardsStoreTest, UnreadableStoreIsKeptNotOverwritten) {
   EXPECT_EQ(RewardsCoordinator::totalCoins(), 8);
 }
 
+TEST_F(RewardsStoreTest, ADateTheClockCannotHoldIsUnreadableNotWrittenBackWrappedRound) {
+  const std::string stored = R"({"ws-9":[{"prices":[2],"name":"ws-9","date":100000000000}]})";
+  store_->set(RewardsCoordinator::kStoreKey, stored);
+  EXPECT_EQ(RewardsCoordinator::totalCoins(), 0);
+  RewardsCoordinator::addRewards(facts(85), {});
+  EXPECT_EQ(store_->string(RewardsCoordinator::kUnreadableBackupKey), stored);
+  EXPECT_EQ(RewardsCoordinator::totalCoins(), 8);
+}
+
 }  // namespace
 }  // namespace tavek::app

@@ -250,5 +250,22 @@ TEST(CertificateHashExtractor, ReportsTheVerifiedChainOnceOrAnError) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST(CertificateHashExtractor, ACompletionThatThrowsIsLoggedAndTheWorkJoined) {
+  auto tls = genuine();
+  FakeServer server(tls->serverTls());
+  std::promise<void> called;
+  ::testing::internal::CaptureStdout();
+  OmbexApi::getAllCertificateHashes(
+      std::string(kHost) + ":" + std::to_string(server.port()),
+      [&](CertificateHashExtractor::Result) {
+        called.set_value();
+        throw std::runtime_error("the screen is gone");
+      },
+      reach(server, tls->caFile()));
+  called.get_future().get();
+  platform::joinBackgroundWork();
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("the screen is gone"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tavek::backend

@@ -30,7 +30,8 @@ TEST(BackendCoding, DatesAcceptZuluAndOffsetsButNoFractions) {
   EXPECT_EQ(*z, *offset);
   EXPECT_EQ(formatDate(*z), "2024-05-01T10:20:30Z");
   for (const char* bad : {"2024-05-01T10:20:30.5Z", "2024-02-30T10:20:30Z", "2024-05-01 10:20:30Z",
-                          "2024-05-01T10:20:30", "2024-05-01T24:00:00Z", ""}) {
+                          "2024-05-01T10:20:30", "2024-05-01T24:00:00Z", "9999-12-31T23:59:59Z",
+                          "1013-12-12T20:00:00+01:00", ""}) {
     EXPECT_FALSE(parseWholeSecondDate(bad)) << bad;
   }
 }

@@ -89,6 +89,7 @@ TEST_F(BackendService, StreamsMapEveryIndexedStreamAndTypeSeriesStreamsAsEpisode
   EXPECT_EQ(series[0].language, "cze, eng");
   EXPECT_EQ(series[0].normalizedName, "Full HD Audio: cze, eng");
   EXPECT_EQ(series[1].id, "ws2");
+  ASSERT_GE(server.requestCount(), 1u);
   EXPECT_EQ(server.requests()[0].rawQuery, "type=tv&limit=100");
 
   auto movie = s.streams("1399", ApiDataType::movie);
@@ -112,6 +113,7 @@ TEST_F(BackendService, TitleLookupTakesTheFirstTitleInEnglishByTmdbId) {
   auto s = service();
   EXPECT_EQ(s.titleByExternalId("550", "movie")->id, 1);
   EXPECT_FALSE(s.titleByExternalId("550", "movie"));
+  ASSERT_GE(server.requestCount(), 1u);
   EXPECT_EQ(server.requests()[0].rawQuery, "language=en&content_type=movie&id_type=tmdb");
 }
 
@@ -170,6 +172,7 @@ TEST(ProbeApiTest, ReturnsTheObjectOrAPlainDomainError) {
                     {FakeReply::json(R"({"streams":[]})", 201), FakeReply::json(R"({"x":1})", 404),
                      FakeReply::json("[1]"), FakeReply::json("")});
   EXPECT_EQ(probe.probe("https://f/x", 120), Json::parse(R"({"streams":[]})"));
+  ASSERT_GE(server.requestCount(), 1u);
   auto r = server.requests()[0];
   EXPECT_EQ(r.header("Accept"), "application/json");
   EXPECT_EQ(r.header("Content-Type"), "application/json");

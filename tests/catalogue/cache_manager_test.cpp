@@ -84,8 +84,9 @@ TEST_F(CacheManagerTest, KeysDatesAndOtherValues) {
   platform::DefaultsStore reopened(store->path());
   CacheManager again([&]() -> platform::DefaultsStore& { return reopened; }, clock, [](MovieCategory) { return 0.0; });
   EXPECT_FALSE(again.isRefreshDue(MovieCategory::topRated));
-  // A value of another kind is no date: the category is due.
-  for (nlohmann::json other : {nlohmann::json("2026-01-01"), nlohmann::json(12345), nlohmann::json::object({{"x", 1}})}) {
+  // A value of another kind is no date, nor is one the clock cannot hold: the category is due.
+  for (nlohmann::json other : {nlohmann::json("2026-01-01"), nlohmann::json(12345), nlohmann::json::object({{"x", 1}}),
+                               nlohmann::json::object({{"$date", 1e11}}), nlohmann::json::object({{"$date", -1e11}})}) {
     store->set(manager->key(MovieCategory::topRated), other);
     EXPECT_FALSE(manager->lastRefreshDate(MovieCategory::topRated)) << other.dump();
     EXPECT_TRUE(manager->isRefreshDue(MovieCategory::topRated));

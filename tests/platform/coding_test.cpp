@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <unordered_set>
 
 namespace tavek::platform {
@@ -189,6 +190,63 @@ TEST(Coding, DatesIgnoreTheLocalTimeZone) {
     EXPECT_EQ(decode<Timestamp>(Json("2024-03-01T14:30:05.250+02:00")), instant + milliseconds(250)) << zone;
     EXPECT_EQ(encode(Timestamp(instant + milliseconds(250))), "2024-03-01T12:30:05.250Z");
   }
+}
+
+TEST(Coding, DatesTheClockCannotHoldAreDecodingErrorsNotWrappedRound) {
+  using namespace std::chrono;
+  const CodingOptions auth{KeyStrategy::snakeCase, DateFormat::tmdbAuth};
+  const CodingOptions day{KeyStrategy::snakeCase, DateFormat::day};
+  struct Case {
+    const char* text;
+    CodingOptions options;
+  };
+  for (const auto& c : {Case{"9999-12-31T23:59:59Z", exactCoding}, Case{"1013-12-12T20:00:00.5+01:00", exactCoding},
+                        Case{"2262-04-12T00:00:00Z", exactCoding}, Case{"1013-12-12 20:00:00 UTC", auth},
+                        Case{"9999-12-31 23:59:59 UTC", auth}, Case{"9999-12-31", day}, Case{"1600-01-01", day}}) {
+    EXPECT_THROW(decode<Timestamp>(Json(c.text), c.options), DecodingError) << c.text;
+  }
+  // The edges of the range still read as themselves.
+  EXPECT_EQ(decode<Timestamp>(Json("2262-04-11T00:00:00Z")), sys_days(year(2262) / 4 / 11));
+  EXPECT_EQ(decode<Timestamp>(Json("1677-09-22"), day), sys_days(year(1677) / 9 / 22));
+
+  // Seconds as stored in the defaults file.
+  EXPECT_EQ(timestampFromSeconds(1e9), Timestamp(seconds(1'000'000'000)));
+  EXPECT_EQ(timestampFromSeconds(-5, seconds(978307200)), Timestamp(seconds(978307195)));
+  for (double bad : {1e11, -1e11, 9.3e9, 1e300, std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_EQ(timestampFromSeconds(bad), std::nullopt) << bad;
+  EXPECT_EQ(timestampFromSeconds(9.2e9, seconds(978307200)), std::nullopt);
+}
+
+TEST(Coding, ARepliesTreeIsBoundedBeforeItIsBuilt) {
+  auto array = [](std::size_t count, const std::string& element) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + element;
+    return text + "]";
+  };
+  // Dense hostile replies: a few MB of text that would take hundreds of MB parsed.
+  std::string members = "{";
+  for (int i = 0; i < 400'000; ++i) members += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  members += "}";
+  for (const auto& hostile : {array(400'000, "{}"), array(4'000'000, "0"), array(400'000, "[1]"), members}) {
+    try {
+      (void)parseJson(hostile);
+      ADD_FAILURE() << "parsed " << hostile.size() << " bytes";
+    } catch (const DecodingError& error) {
+      EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+      EXPECT_NE(std::string(error.what()).find("too many values"), std::string::npos) << error.what();
+    }
+  }
+  // A realistic large reply reads.
+  const std::string record =
+      R"({"id":1,"title":"A film with a fairly long title","popularity":12.5,"genre_ids":[18,80],"adult":false})";
+  EXPECT_EQ(parseJson(array(20'000, record)).size(), 20'000u);
+  // The estimate counts what the tree holds: values, members, elements and long strings.
+  EXPECT_LT(jsonTreeBytes("[]"), jsonTreeBytes("[0]"));
+  EXPECT_LT(jsonTreeBytes("[0]"), jsonTreeBytes("[0,0]"));
+  EXPECT_LT(jsonTreeBytes("{}"), jsonTreeBytes(R"({"a":0})"));
+  EXPECT_LT(jsonTreeBytes(R"(["short"])") + 100, jsonTreeBytes("[\"" + std::string(100, 'x') + "\"]"));
+  EXPECT_EQ(jsonTreeBytes(R"({"a":"[,,,]"})"), jsonTreeBytes(R"({"a":"{,:,}"})"));
 }
 
 TEST(Coding, ErrorsNameTheCodingPath) {

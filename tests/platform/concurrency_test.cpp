@@ -231,3 +231,38 @@ TEST(Concurrency, FakeClockAdvancesWithoutWaitingAndStillCancels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Concurrency, BackgroundWorkIsCancelledAndJoinedAndAThrowDoesNotEndTheProcess) {
+  std::atomic<bool> started{false};
+  std::atomic<bool> sawCancel{false};
+  runInBackground([&] {
+    started = true;
+    try {
+      sleepFor(forever);
+    } catch (const Cancelled&) {
+      sawCancel = true;
+      throw;
+    }
+  });
+  // Work that throws (a completion that fails) is logged, not taken to std::terminate.
+  std::atomic<bool> threw{false};
+  ::testing::internal::CaptureStdout();
+  runInBackground([&] {
+    threw = true;
+    throw std::runtime_error("completion failed");
+  });
+  while (!started || !threw) std::this_thread::yield();
+  // A task handed over is cancelled and joined with the rest.
+  auto retired = std::make_shared<Task<void>>([] { sleepFor(forever); });
+  retireTask(retired);
+  EXPECT_TRUE(retired->isCancelled());
+  joinBackgroundWork();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(sawCancel);
+  EXPECT_TRUE(retired->isFinished()) << "joined although the test still holds it";
+  EXPECT_NE(out.find("completion failed"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -67,6 +67,7 @@ TEST(Config, ReadsEveryField) {
 TEST(Config, RejectsBadInput) {
   const std::pair<const char*, const char*> cases[] = {
       {"{", "not valid JSON"},
+      {R"({"services": {"tmdb": {"pins": [1e999]}}})", "not valid JSON: number overflow"},
       {"[]", "one JSON object"},
       {R"({"services": {"sosac": {"baseUrl": "http://s.example"}}})", "allowPlainHttp"},
       {R"({"services": {"sosac": {"mirrors": ["http://s.example"]}}})", "allowPlainHttp"},
@@ -121,6 +122,7 @@ TEST(Config, ParseErrorsNeverQuoteTheFile) {
       "{\"services\": {\"trakt\": {\"clientSecret\": \"S3CRETVALUE\nx\"}}}",
       "{\"services\": {\"tmdb\": {\"apiKey\": \"S3CRETVALUE}}",
       "{\"services\": {\"tmdb\": {\"apiKey\": S3CRETVALUE}}}",
+      "{\"services\": {\"tmdb\": {\"apiKey\": 1e999}}, \"x\": \"S3CRETVALUE\"}",
   };
   for (const auto& text : texts) {
     std::ofstream(path, std::ios::trunc) << text;
@@ -128,7 +130,11 @@ TEST(Config, ParseErrorsNeverQuoteTheFile) {
     Config config = Config::load(path.string());
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("not valid JSON"), std::string::npos) << out;
-    EXPECT_NE(out.find("at line "), std::string::npos) << out;  // where the problem is still shows
+    if (text.find("1e999") == std::string::npos) {  // where the problem is still shows
+      EXPECT_NE(out.find("at line "), std::string::npos) << out;
+    }
+    EXPECT_EQ(out.find("json.exception"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_EQ(out.find("S3CRET"), std::string::npos) << out;
     EXPECT_EQ(config.requireBaseUrl("tmdb"), "https://api.themoviedb.org/3");
   }

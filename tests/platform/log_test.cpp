@@ -56,6 +56,36 @@ TEST(Redact, NoSecretSurvivesInAnyForm) {
   for (const auto& s : secrets) EXPECT_EQ(redact(s).find("SECRETVALUE"), std::string::npos) << redact(s);
 }
 
+TEST(Redact, SecretsInsideTextEscapedForTheConsole) {
+  // A reply printed with debugQuoted on a decoding failure, then logged.
+  const std::string replies[] = {
+      "{\"token\": \"SECRETVALUE\"}",
+      "{\"access_token\":\"SECRETVALUE\",\"expires_in\":5}",
+      "{\"jwt\": \"SECRETVALUE\", \"salt\": \"SECRETVALUE\"}",
+      "{\"access\": \"SECRETVALUE\", \"key\": \"SECRETVALUE\"}",
+      "{\"session_id\": \"SEC\\\"RETVALUE\"}",  // an escaped quote inside the value
+      "<salt>SECRETVALUE</salt>",
+  };
+  for (const auto& reply : replies) {
+    std::string line = redact(debugQuoted("Decoding failed: " + reply));
+    EXPECT_EQ(line.find("SECRETVALUE"), std::string::npos) << line;
+    EXPECT_EQ(line.find("RETVALUE"), std::string::npos) << line;
+  }
+  // The text around the secret stays, so the line still says what went wrong.
+  EXPECT_EQ(redact(debugQuoted("bad: {\"token\": \"abc\", \"page\": 2}")),
+            "\"bad: {\\\"token\\\": \\\"<redacted>\\\", \\\"page\\\": 2}\"");
+}
+
+TEST(Redact, KeepsTheErrorOfALineThatOnlyNamesAKeychainItem) {
+  const std::string line =
+      "Keychain save error for Tavek.WebsharePassword: The name org.freedesktop.secrets was not provided";
+  EXPECT_EQ(redact(line), line);
+  EXPECT_EQ(redact(debugQuoted(line)), debugQuoted(line));
+  // A value given for the same name is still hidden.
+  EXPECT_EQ(redact("Tavek.WebsharePassword=pw"), "Tavek.WebsharePassword=<redacted>");
+  EXPECT_EQ(redact("{\"Tavek.WebsharePassword\": \"pw\"}"), "{\"Tavek.WebsharePassword\": \"<redacted>\"}");
+}
+
 TEST(DebugQuoted, EscapesLikeADebugDescription) {
   EXPECT_EQ(debugQuoted("abc"), "\"abc\"");
   EXPECT_EQ(debugQuoted("a\"b\\c\n\t"), "\"a\\\"b\\\\c\\n\\t\"");

@@ -38,6 +38,7 @@ TEST(Screenshot, TraktPairingShowsAReadableQrCode) {
   trakt.allowPlainHttp = true;
   config.setService("trakt", trakt);
   platform::Config::setShared(config);
+  trakt::TraktClientInfo::setClientCredentials("shot-client-id", "shot-client-secret");  // pairing needs one
 
   ui::WindowOptions options;
   options.windowed = true;

@@ -292,14 +292,14 @@ void FakeServer::setFallback(Handler handler) {
   state_->fallback = std::move(handler);
 }
 
-std::vector<RecordedRequest> FakeServer::requests() const {
+FakeServer::Recorded FakeServer::requests() const {
   std::lock_guard lock(state_->mutex);
-  return state_->requests;
+  return Recorded(state_->requests.begin(), state_->requests.end());
 }
 
-std::vector<RecordedRequest> FakeServer::requests(const std::string& method, const std::string& path) const {
+FakeServer::Recorded FakeServer::requests(const std::string& method, const std::string& path) const {
   std::lock_guard lock(state_->mutex);
-  std::vector<RecordedRequest> matching;
+  Recorded matching;
   for (const auto& request : state_->requests) {
     if (request.method == method && request.path == path) matching.push_back(request);
   }

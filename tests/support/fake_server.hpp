@@ -27,6 +27,20 @@
 
 namespace tavek::test {
 
+// Recorded requests: reading one that never arrived (a slow run) throws std::out_of_range, which
+// fails that one test instead of crashing the test binary. Assert the count first all the same.
+template <class T>
+class CheckedList : public std::vector<T> {
+ public:
+  using std::vector<T>::vector;
+  const T& operator[](std::size_t i) const { return this->at(i); }
+  T& operator[](std::size_t i) { return this->at(i); }
+  const T& front() const { return this->at(0); }
+  const T& back() const { return this->at(this->size() - 1); }
+  T& front() { return this->at(0); }
+  T& back() { return this->at(this->size() - 1); }
+};
+
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 struct RecordedRequest {
@@ -103,8 +117,9 @@ class FakeServer {
   // Answers everything that no script matches (default: 404 with an empty body).
   void setFallback(Handler handler);
 
-  std::vector<RecordedRequest> requests() const;
-  std::vector<RecordedRequest> requests(const std::string& method, const std::string& path) const;
+  using Recorded = CheckedList<RecordedRequest>;
+  Recorded requests() const;
+  Recorded requests(const std::string& method, const std::string& path) const;
   std::size_t requestCount() const;
   void clearRequests();
   // Blocks until at least `count` requests arrived (or the timeout passed); returns whether they did.

@@ -63,6 +63,7 @@ TEST_F(LoginServiceTest, PollingWaitsTheIntervalAfterEachPendingAnswer) {
   EXPECT_EQ(tokenPolls(), 3u);
   EXPECT_EQ(sleeps(), (std::vector<std::chrono::milliseconds>{seconds(5), seconds(5)}));
 
+  ASSERT_GE(server.requestCount(), 1u);
   auto request = server.requests().front();
   auto body = nlohmann::json::parse(request.body);
   EXPECT_EQ(body, (nlohmann::json{{"code", "dev-secret-123"},
@@ -129,6 +130,7 @@ TEST_F(LoginServiceTest, LoginStoresTheTokensAndLogoutClearsThemEvenWhenRevoking
   EXPECT_EQ(service.verificationUrl(), "https://trakt.tv/activate");
   EXPECT_EQ(storedToken(kTraktAccessTokenKey), "acc-1");
   EXPECT_TRUE(trakt->isAuthenticated());
+  ASSERT_GE(server.requests("POST", "/oauth/device/code").size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(server.requests("POST", "/oauth/device/code")[0].body),
             (nlohmann::json{{"client_id", "the-client-id"}}));
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/concurrency.hpp"
+#include "platform/localization.hpp"
 #include "trakt/trakt_pairing_view_model.hpp"
 #include "trakt/trakt_tv_login_service.hpp"
 #include "trakt_fixture.hpp"
@@ -57,6 +58,7 @@ class PairingTest : public TraktTest {
   void SetUp() override {
     TraktTest::SetUp();
     platform::MainQueue::markMainThread();
+    platform::setUiLanguage("en");
     TraktClientInfo::setClientCredentials("the-client-id", "the-client-secret");
     service = std::make_shared<TraktTVLoginService>(std::make_shared<TraktService>());
   }

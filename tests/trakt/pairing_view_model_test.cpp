@@ -131,6 +131,19 @@ TEST_F(PairingTest, AnotherPollFailureEndsTheAttemptWithRetry) {
   EXPECT_EQ(model.pairingCode, "ABCD1234") << "the earlier code stays shown";
 }
 
+TEST_F(PairingTest, WithoutAClientIdPairingSaysTraktIsNotConfiguredAndSendsNothing) {
+  TraktClientInfo::setClientCredentials("", "");
+  server.on("POST", "/oauth/device/code", FakeReply::json(kCodeReply));
+  TraktPairingViewModel model(service, options());
+  ::testing::internal::CaptureStdout();
+  model.startPairing();
+  ASSERT_TRUE(drainUntil([&] { return model.hasError; }));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(model.statusMessage, "Error: Trakt is not configured");
+  EXPECT_THROW(TraktService().getTrendingMovies(1, 10), platform::NotConfigured);
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(PairingTest, TheCodeRunningOutEndsPollingAndTheCountdownMarksItExpired) {
   server.on("POST", "/oauth/device/code",
             FakeReply::json(R"({"device_code": "d", "user_code": "SHORT", "verification_url": "https://v",

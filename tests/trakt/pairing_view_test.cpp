@@ -16,12 +16,24 @@ class PairingViewTest : public PairingTest {
  protected:
   std::shared_ptr<TraktPairingView> makeView() { return std::make_shared<TraktPairingView>(service, options()); }
   bool showsQr() const { return harness.find(ui::Role::image, "QR code").has_value(); }
+  // The code request is answered only once the returned flag is set (or after half a minute),
+  // so the screen's waiting state is seen however slow the machine is.
+  std::shared_ptr<std::atomic<bool>> holdCodeReply() {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    server.on("POST", "/oauth/device/code", [release](const test::RecordedRequest&) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!*release && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return FakeReply::json(kCodeReply);
+    });
+    return release;
+  }
 
   ui::Harness harness;
 };
 
 TEST_F(PairingViewTest, AppearingStartsPairingAndTheQrCodeShowsOnlyWithItsImage) {
-  server.on("POST", "/oauth/device/code", FakeReply::json(kCodeReply).after(std::chrono::milliseconds(300)));
+  auto answer = holdCodeReply();
   server.on("POST", "/oauth/device/token", FakeReply::json("{}", 400));
   closeGate();
   auto view = makeView();
@@ -30,6 +42,7 @@ TEST_F(PairingViewTest, AppearingStartsPairingAndTheQrCodeShowsOnlyWithItsImage)
   EXPECT_TRUE(harness.shows("Requesting pairing code..."));
   EXPECT_FALSE(showsQr()) << "no picture, no image element";
   EXPECT_FALSE(harness.find(ui::Role::button, "Retry"));
+  *answer = true;
 
   ASSERT_TRUE(harness.waitUntil([&] { return harness.shows("ABCD1234"); }));
   EXPECT_TRUE(showsQr());
@@ -58,11 +71,12 @@ TEST_F(PairingViewTest, RetryShowsOnlyWhenAllowedAndStartsAFreshAttempt) {
   EXPECT_FALSE(showsQr());
   EXPECT_TRUE(view->viewModel().canRetry());
 
-  server.on("POST", "/oauth/device/code", FakeReply::json(kCodeReply).after(std::chrono::milliseconds(200)));
+  auto answer = holdCodeReply();
   ASSERT_TRUE(harness.focusOn("Retry"));
   harness.select();
   EXPECT_FALSE(harness.find(ui::Role::button, "Retry")) << "gone as soon as the flags are cleared";
   EXPECT_TRUE(harness.shows("Requesting pairing code..."));
+  *answer = true;
   ASSERT_TRUE(harness.waitUntil([&] { return harness.shows("ABCD1234"); }));
   EXPECT_FALSE(harness.find(ui::Role::button, "Retry"));
   EXPECT_EQ(server.requests("POST", "/oauth/device/code").size(), 2u);

@@ -50,6 +50,8 @@ class TraktTest : public ::testing::Test {
     // (a kept-alive connection of the process-wide client held every stop for a second).
     platform::setDefaultHttpClient(platform::makeCurlHttpClient(server.clientOptions()));
     TraktClientInfo::resetForTesting();
+    // Without a client id every Trakt feature reports that Trakt is not configured.
+    TraktClientInfo::setClientCredentials("configured-client-id", "configured-client-secret");
     TraktClientInfo::setClock(clock);
   }
 

@@ -446,16 +446,17 @@ TEST(Text, LineLimitCutsWithAnEllipsisAndCzechGlyphsExist) {
 
 TEST(Tasks, CancelledTaskNeverPublishes) {
   Harness h;
-  std::atomic<bool> release{false};
+  // The cancelled work outlives this test's scope (the process joins it at exit): it owns its flag.
+  auto release = std::make_shared<std::atomic<bool>>(false);
   std::vector<int> published;
   {
     TaskHook hook;
-    hook.start<int>([&] {
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    hook.start<int>([release] {
+      while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return 1;
     }, [&](int v) { published.push_back(v); });
     hook.cancel();
-    release = true;
+    *release = true;
   }
   TaskHook finishing;
   finishing.start<int>([] { return 2; }, [&](int v) { published.push_back(v); });

@@ -171,7 +171,8 @@ class FastShareAPI {
   // networkError around the cause.
   std::string webLogin(const std::string& username, const std::string& password);
 
-  static constexpr std::size_t maxReplyBytes = 16 * 1024 * 1024;
+  // A search page is tens of KB; the JSON parse of a reply is bounded besides.
+  static constexpr std::size_t maxReplyBytes = 8 * 1024 * 1024;
 
  private:
   // GET `url` with the parameters as its query; the reply decoded whatever its status.

@@ -139,9 +139,13 @@ streams::OmbexMovieStream HellSpyService::makeStream(const HellSpyAPI::VideoItem
 }
 
 std::vector<HellSpyAPI::StreamInfo> HellSpyService::streams(const HellSpyAPI::VideoItem& item) {
+  // Never fails: whatever goes wrong (the gateway not configured included) is printed and
+  // reads as no streams. Only a cancellation ends the caller's task.
   try {
     return api_.streams(item.id, item.fileHash);
-  } catch (const HellSpyError& error) {
+  } catch (const platform::Cancelled&) {
+    throw;
+  } catch (const std::exception& error) {
     platform::logLine(std::string("Stream error: ") + error.what());
     return {};
   }

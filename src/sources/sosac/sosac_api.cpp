@@ -301,14 +301,16 @@ std::string SosacAPI::catalogueReply(const std::string& path, const Parameters& 
 }
 
 void SosacAPI::logCatalogueDecodingFailure(const platform::DecodingError& error, const std::string& body) {
-  if (accounts::isValidUtf8(body)) debugLine(std::string("JSONDecoder decode error: \n") + error.what() + " \n" + body);
+  // A hostile or broken reply can be large: only its start is printed.
+  if (accounts::isValidUtf8(body))
+    debugLine(std::string("JSONDecoder decode error: \n") + error.what() + " \n" + platform::cutForLog(body));
 }
 
 std::vector<platform::Json> SosacAPI::apiRequestJSON(const std::string& path, const Parameters& parameters) {
   waitForDiscovery();
   platform::HttpResponse response = get(catalogueURL(path, parameters), std::chrono::seconds(60));
   if (response.status == 0) throw SosacError::invalidResponse();
-  debugLine(accounts::isValidUtf8(response.body) ? response.body : std::string("No data"));
+  debugLine(accounts::isValidUtf8(response.body) ? platform::cutForLog(response.body) : std::string("No data"));
   if (response.status == 401) throw SosacError::unauthorized();
   if (response.status != 200) throw SosacError::unexpectedStatusCode(response.status);
   platform::Json json = platform::parseJson(response.body);

@@ -33,7 +33,7 @@ class StremioError : public std::exception {
 struct StremioClientOptions {
   std::shared_ptr<platform::HttpClient> http;  // the default client when empty
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
-  std::size_t maxReplyBytes = 16 * 1024 * 1024;
+  std::size_t maxReplyBytes = 8 * 1024 * 1024;  // a catalogue page is well under 1 MB
 };
 
 class StremioAddonClient {

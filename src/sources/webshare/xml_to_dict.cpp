@@ -122,7 +122,8 @@ struct ParseState {
   std::string currentValue;
   std::vector<std::pair<std::string, std::shared_ptr<BuildDict>>> elementStack;
   std::shared_ptr<BuildDict> rootDictionary;
-  bool refused = false;  // hostile or oversized document: stop and fail
+  std::size_t nodes = 0;  // elements and attributes read so far
+  bool refused = false;   // hostile or oversized document: stop and fail
 
   void refuse() {
     refused = true;
@@ -134,6 +135,13 @@ void XMLCALL onStart(void* userData, const XML_Char* name, const XML_Char** attr
   auto& st = *static_cast<ParseState*>(userData);
   if (st.refused) return;
   if (st.elementStack.size() >= XMLToDict::maxDepth) {
+    st.refuse();
+    return;
+  }
+  std::size_t attributeCount = 0;
+  while (attributes[2 * attributeCount] != nullptr) ++attributeCount;
+  st.nodes += 1 + attributeCount;
+  if (st.nodes > XMLToDict::maxNodes) {
     st.refuse();
     return;
   }

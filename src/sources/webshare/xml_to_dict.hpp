@@ -54,9 +54,13 @@ class XMLToDictError : public std::exception {
 
 class XMLToDict {
  public:
-  // Bounds for hostile replies; generous for any real Webshare answer.
-  static constexpr std::size_t maxBodyBytes = 16 * 1024 * 1024;
+  // Bounds for hostile replies; generous for any real Webshare answer (a search page of a
+  // hundred files is about 100 KB and 2,000 elements). Each element and attribute costs a few
+  // hundred bytes while the tree is built and converted, so the count bounds the memory a
+  // reply of millions of empty elements would otherwise take.
+  static constexpr std::size_t maxBodyBytes = 4 * 1024 * 1024;
   static constexpr std::size_t maxDepth = 128;
+  static constexpr std::size_t maxNodes = 50'000;
 
   XMLToDict() = default;
   XMLToDict(const XMLToDict&) = delete;

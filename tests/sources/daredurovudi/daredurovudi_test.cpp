@@ -59,6 +59,7 @@ TEST_F(DareduRovudiTest, MovieLookupSendsItsQueryAndHeaders) {
   EXPECT_EQ(info.name, "N1");
   EXPECT_EQ(info.nameEn, "E");
   EXPECT_EQ(info.nameSk, "S");
+  ASSERT_GE(server.requestCount(), 1u);
   const auto sent = server.requests()[0];
   std::map<std::string, std::string> query(sent.query.begin(), sent.query.end());
   const std::string uid = DeviceIdentifier::current();

@@ -47,11 +47,13 @@ class FastShareTest : public ::testing::Test {
   }
   void TearDown() override { accounts::KeychainWrapper::setShared(nullptr); }
 
-  FastShareService::Options options(bool signInAgain = false) {
+  // Seconds for every reply; only the test about a timeout passes a short limit.
+  FastShareService::Options options(bool signInAgain = false,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     FastShareService::Options o;
     o.api.http = platform::makeCurlHttpClient(server.clientOptions(tls->caFile()));
     o.api.baseUrl = server.baseUrl();
-    o.api.timeout = std::chrono::milliseconds(500);
+    o.api.timeout = timeout;
     o.signInAgainAtStart = signInAgain;
     return o;
   }
@@ -89,6 +91,7 @@ TEST_F(FastShareTest, LogInStoresTheAccountAndReturnsTheHash) {
   server.on("GET", kApi, FakeReply::json(loginReply("HASH")));
   auto service = make();
   EXPECT_EQ(service->login("viewer", "p&ss word"), "HASH");
+  ASSERT_GE(server.requestCount(), 1u);
   const auto sent = server.requests()[0];
   EXPECT_EQ(sent.queryValue("process"), "login");
   EXPECT_EQ(sent.queryValue("login"), "viewer");
@@ -165,6 +168,7 @@ TEST_F(FastShareTest, MovieSearchSendsTheTermAndFiltersByWordsAndYear) {
             FakeReply::json(files({file("1", "The.Matrix.1999.CZ.dabing.mkv"), file("2", "Matrix.2003.mkv"),
                                    file("3", "matrix-remastered.avi"), file("4", "Other.1999.mkv")})));
   auto records = make()->searchMovie("The Matrix", "1999");
+  ASSERT_GE(server.requestCount(), 1u);
   const auto sent = server.requests()[0];
   EXPECT_EQ(sent.queryValue("process"), "search");
   EXPECT_EQ(sent.queryValue("term"), "The Matrix 1999");
@@ -188,6 +192,7 @@ TEST_F(FastShareTest, EpisodeSearchKeepsTheEpisodeAndTypesItSo) {
             FakeReply::json(files({file("1", "Dark.S02E03.mkv"), file("2", "Dark.S02E04.mkv"),
                                    file("3", "Dark.trailer.S02E03.mkv"), file("4", "Darker.S02E03.mkv")})));
   auto records = make()->searchEpisode("Dark", 2, 3, std::nullopt);
+  ASSERT_GE(server.requestCount(), 1u);
   EXPECT_EQ(server.requests()[0].queryValue("term"), "dark s02e03");
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].id, "1");
@@ -228,7 +233,8 @@ TEST_F(FastShareTest, SearchReplyTable) {
 TEST_F(FastShareTest, ASlowHostTimesOutAsNetworkError) {
   signIn();
   server.on("GET", kApi, FakeReply::json(files({})).after(std::chrono::seconds(5)));
-  EXPECT_TRUE(errorOf([&] { make()->searchMovie("a", std::nullopt); }).is<APIError::NetworkError>());
+  auto impatient = std::make_unique<FastShareService>(options(false, std::chrono::milliseconds(300)));
+  EXPECT_TRUE(errorOf([&] { impatient->searchMovie("a", std::nullopt); }).is<APIError::NetworkError>());
 }
 
 TEST_F(FastShareTest, StreamLinkEncodesHashAndName) {
@@ -265,6 +271,7 @@ TEST_F(FastShareTest, StartUpSignsInAgainWithStoredCredentials) {
   server.on("GET", kApi, FakeReply::json(loginReply("NEW")));
   auto service = make(true);
   service->waitForSignInAgain();
+  ASSERT_GE(server.requestCount(), 1u);
   EXPECT_EQ(server.requests()[0].queryValue("password"), "pw");
   EXPECT_EQ(service->api().userHash(), "NEW");
   EXPECT_EQ(stored(FastShareService::userHashKey), "NEW");
@@ -336,6 +343,7 @@ TEST_F(FastShareTest, WebLogInReadsTheCookie) {
             FakeReply::redirect("/").withHeader("Set-Cookie", "FASTSHARE=c00kie; Path=/; HttpOnly"));
   EXPECT_EQ(api.webLogin("viewer", "p w"), "c00kie");
   EXPECT_EQ(api.userHash(), "c00kie");
+  ASSERT_GE(server.requestCount(), 1u);
   const auto sent = server.requests()[0];
   EXPECT_EQ(sent.formValue("login"), "viewer");
   EXPECT_EQ(sent.formValue("password"), "p w");

@@ -26,11 +26,12 @@ std::string searchReply(const std::vector<json>& hits) {
 
 class HellSpyTest : public ::testing::Test {
  protected:
-  HellSpyService service() {
+  // Seconds for every reply; only the test about a timeout passes a short limit.
+  HellSpyService service(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     HellSpyAPI::Options options;
     options.http = platform::makeCurlHttpClient(server.clientOptions());
     options.baseUrl = server.url("/gw");
-    options.timeout = std::chrono::milliseconds(300);
+    options.timeout = timeout;
     return HellSpyService(options);
   }
 
@@ -94,7 +95,7 @@ TEST_F(HellSpyTest, SearchReplyTable) {
 
 TEST_F(HellSpyTest, ASlowGatewayTimesOutAsNetworkError) {
   server.on("GET", "/gw/search", FakeReply::json(searchReply({})).after(std::chrono::seconds(5)));
-  auto error = errorOf([&] { service().api().search("x"); });
+  auto error = errorOf([&] { service(std::chrono::milliseconds(300)).api().search("x"); });
   EXPECT_TRUE(error.is<HellSpyError::NetworkError>());
 }
 
@@ -207,6 +208,7 @@ TEST_F(HellSpyTest, MovieSearchFiltersByTitleWordsAndYear) {
                                          hit(3, "matrix_cz_dabing.avi"), hit(4, "Matrix.S01E02.1999.mkv"),
                                          hit(5, "Something.Else.1999.mkv")})));
   auto records = service().searchMovie("The Matrix", "1999");
+  ASSERT_GE(server.requestCount(), 1u);
   EXPECT_EQ(server.requests()[0].queryValue("query"), "the matrix 1999");
   std::vector<std::string> ids;
   for (const auto& r : records) ids.push_back(r.id);
@@ -230,6 +232,7 @@ TEST_F(HellSpyTest, EpisodeSearchKeepsTheAskedEpisodeTypedAsIt) {
                                          hit(11, "Dark.S03E08.mkv", "e2"), hit(12, "Dark.E07.mkv", "e3"),
                                          hit(13, "Light.S03E07.mkv", "e4")})));
   auto records = service().searchEpisode("Dark", 3, 7, std::nullopt);
+  ASSERT_GE(server.requestCount(), 1u);
   EXPECT_EQ(server.requests()[0].queryValue("query"), "dark s03e07");
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].id, "10");
@@ -250,6 +253,12 @@ TEST_F(HellSpyTest, FailedSearchesPassTheErrorOn) {
   item.id = 1;
   item.fileHash = "h";
   EXPECT_TRUE(service().streams(item).empty());  // printed, not thrown
+  // Nor does a gateway that is not configured make it fail.
+  HellSpyAPI::Options unconfigured;
+  unconfigured.baseUrl = "";
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(HellSpyService(unconfigured).streams(item).empty());
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("is not configured"), std::string::npos);
 }
 
 TEST(HellSpyModelTest, NameCleaningAndDubbingWord) {

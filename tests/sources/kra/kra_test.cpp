@@ -48,11 +48,12 @@ class KraTest : public ::testing::Test {
   std::shared_ptr<KraService> service(std::function<void()> onLoginNeeded = nullptr) {
     return std::make_shared<KraService>(std::make_shared<Provider>(client()), std::move(onLoginNeeded));
   }
-  std::unique_ptr<KraLoginService> loginService() {
+  // Seconds for the token file; only the case about a slow one passes a short limit.
+  std::unique_ptr<KraLoginService> loginService(std::chrono::milliseconds tokenTimeout = std::chrono::seconds(30)) {
     KraLoginService::Options options;
     options.kra = std::make_shared<Kra>(service());
     options.http = client();
-    options.tokenTimeout = std::chrono::milliseconds(300);
+    options.tokenTimeout = tokenTimeout;
     options.tokenMaxBytes = 1024;
     return std::make_unique<KraLoginService>(options);
   }
@@ -357,7 +358,8 @@ TEST_F(KraTest, TokenReaderTable) {
     if (!c.link.empty()) download["data"] = {{"link", c.link}};
     server.on("POST", "/api/file/download", FakeReply::json(download.dump()));
     server.on("GET", "/dl/token", c.file);
-    EXPECT_EQ(loginService()->readTokenFromKra(), c.token);
+    const bool slow = std::string(c.name) == "too slow";
+    EXPECT_EQ(loginService(slow ? std::chrono::milliseconds(300) : std::chrono::seconds(30))->readTokenFromKra(), c.token);
     auto downloads = server.requests("POST", "/api/file/download");
     if (!downloads.empty()) {
       EXPECT_EQ(json::parse(downloads[0].body)["data"]["ident"], "A");

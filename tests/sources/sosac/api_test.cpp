@@ -59,6 +59,11 @@ TEST_F(SosacApiTest, CatalogueReplies) {
   });
   EXPECT_NE(console.find("\"JSONDecoder decode error: \\n"), std::string::npos) << console;
   EXPECT_NE(console.find("unexpected"), std::string::npos);
+  // A large broken reply prints only its first 2 KB.
+  sosac.api.on("GET", "/r/huge", test::FakeReply::json("{\"unexpected\": \"" + std::string(100000, 'x') + "\"}"));
+  console = consoleOf([&] { EXPECT_THROW(client->apiRequest<std::vector<SosacMovie>>("r/huge"), platform::DecodingError); });
+  EXPECT_NE(console.find("JSONDecoder decode error"), std::string::npos);
+  EXPECT_LT(console.size(), 3000u) << console.substr(0, 200);
 
   // Transfer failures pass unchanged.
   sosac.api.on("GET", "/r/drop", test::FakeReply::dropConnection());
@@ -101,6 +106,7 @@ TEST_F(SosacApiTest, MovieSearchFiltersThePage) {
   EXPECT_EQ(request.queryValue("stranka"), "1");
   EXPECT_EQ(request.queryValue("k"), "matrix:");
   EXPECT_FALSE(request.queryValue("y"));
+  ASSERT_GE(sosac.api.requestCount(), 2u);
   EXPECT_EQ(sosac.api.requests()[1].queryValue("y"), "1999");
 }
 
@@ -159,6 +165,7 @@ TEST_F(SosacApiTest, SerialSearchMatchesWholeTitles) {
   ASSERT_TRUE(show);
   EXPECT_EQ(show->id, 2);
   EXPECT_FALSE(client->searchSerials("wire", std::nullopt));
+  ASSERT_GE(sosac.api.requestCount(), 1u);
   auto request = sosac.api.requests().front();
   EXPECT_EQ(request.path, "//serials/advanced-search");
   EXPECT_EQ(request.queryValue("k"), "the wire");

@@ -96,6 +96,7 @@ TEST_F(SosacServiceTest, LogOutForgetsEverything) {
   sosac.player.clearRequests();
   service->streams(platform::decodeText<SosacMovie>(R"({"_id":1,"n":{},"d":[],"l":"m1"})"));
   EXPECT_EQ(actions(), std::vector<std::string>{"get-video-links"});
+  ASSERT_GE(sosac.player.requestCount(), 1u);
   EXPECT_FALSE(sosac.player.requests()[0].queryValue("login"));
 }
 
@@ -173,6 +174,7 @@ TEST_F(SosacServiceTest, AFailedRestartSignInIsLoggedAndTheRequestGoesOn) {
   EXPECT_EQ(url, "https://cdn.example/s");
   EXPECT_NE(console.find("Sosac: signing in with the stored account failed"), std::string::npos);
   EXPECT_EQ(actions(), (std::vector<std::string>{"check-user", "get-video-links"}));
+  ASSERT_GE(sosac.player.requestCount(), 2u);
   EXPECT_FALSE(sosac.player.requests()[1].queryValue("login"));
   EXPECT_EQ(service->username(), "viewer");  // the gate stays as stored
 

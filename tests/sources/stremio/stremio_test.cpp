@@ -20,10 +20,11 @@ const std::string kManifest =
 
 class StremioTest : public ::testing::Test {
  protected:
-  StremioClientOptions options() {
+  // Seconds for every reply; only the test about a timeout passes a short limit.
+  StremioClientOptions options(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     StremioClientOptions o;
     o.http = platform::makeCurlHttpClient(server.clientOptions());
-    o.timeout = std::chrono::milliseconds(300);
+    o.timeout = timeout;
     return o;
   }
   StremioAddonClient client(const std::string& path = "/addon/manifest.json") {
@@ -129,7 +130,9 @@ TEST_F(StremioTest, StatusAndBodyTable) {
     EXPECT_EQ(outcome, c.outcome);
   }
   server.on("GET", "/addon/stream/movie/tt1.json", FakeReply::json(R"({"streams":[]})").after(std::chrono::seconds(5)));
-  EXPECT_THROW(client().fetchStreams("movie", "tt1"), platform::HttpError);
+  EXPECT_THROW(StremioAddonClient(server.url("/addon/manifest.json"), options(std::chrono::milliseconds(300)))
+                   .fetchStreams("movie", "tt1"),
+               platform::HttpError);
   FakeServer gone;
   auto url = gone.url("/a/manifest.json");
   gone.stop();

@@ -43,8 +43,9 @@ class FakeWebshareServer {
   }
   bool waitForRequests(std::size_t count) const { return server_.waitForRequests(count); }
 
-  std::vector<ReceivedRequest> requests() const {
-    std::vector<ReceivedRequest> out;
+  std::size_t requestCount() const { return server_.requestCount(); }
+  test::CheckedList<ReceivedRequest> requests() const {
+    test::CheckedList<ReceivedRequest> out;
     for (const auto& raw : server_.requests()) {
       ReceivedRequest request{raw.method, raw.path, raw.body, {}, raw};
       for (const auto& [name, value] : raw.formFields()) request.form[name] = value;

@@ -116,6 +116,7 @@ TEST_F(WebShareServiceTest, SignsInAgainAtStartWithStoredCredentials) {
   auto service = makeService();
   service->waitForSignInAgain();
   EXPECT_EQ(server.paths(), (std::vector<std::string>{"/api/salt/", "/api/login/"}));
+  ASSERT_GE(server.requestCount(), 2u);
   auto login = server.requests()[1];
   EXPECT_EQ(login.form["keep_logged_in"], "1");
   EXPECT_EQ(login.form["username_or_email"], "viewer");

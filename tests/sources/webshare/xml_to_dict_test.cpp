@@ -122,6 +122,20 @@ TEST(XMLToDictTest, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_NO_THROW(parse(fine));
 }
 
+TEST(XMLToDictTest, ElementsAndAttributesAreBoundedByCount) {
+  auto document = [](std::size_t elements, const std::string& element) {
+    std::string text = "<r>";
+    for (std::size_t i = 0; i < elements; ++i) text += element;
+    return text + "</r>";
+  };
+  // The root counts as one element.
+  EXPECT_NO_THROW(parse(document(XMLToDict::maxNodes - 1, "<a/>")));
+  EXPECT_THROW(parse(document(XMLToDict::maxNodes, "<a/>")), XMLToDictError);
+  EXPECT_THROW(parse(document(XMLToDict::maxNodes / 2, "<a b=\"\"/>")), XMLToDictError);
+  // A reply at the size cap made of empty elements is refused without building its tree.
+  EXPECT_THROW(parse(document(XMLToDict::maxBodyBytes / 4 - 2, "<a/>")), XMLToDictError);
+}
+
 TEST(XMLToDictTest, CdataAndUtf16Documents) {
   EXPECT_EQ(parse("<r><link><![CDATA[https://x/?a=1&b=2]]></link></r>"),
             (XmlDictionary{{"link", "https://x/?a=1&b=2"}, {"_text", "https://x/?a=1&b=2"}}));
