@@ -151,6 +151,9 @@ struct Transfer {
   bool tlsCheckRejected = false;
   HttpHeaders headers;
   std::string body;
+  CURL* easy = nullptr;
+  const std::function<bool(std::string_view, std::int64_t)>* sink = nullptr;
+  bool sinkStopped = false;
 };
 
 // The transfer running on this thread; the TLS check (which runs inside curl_multi_perform on
@@ -187,6 +190,17 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
+  if (transfer->sink && *transfer->sink) {
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status <= 299) {
+      curl_off_t expected = -1;
+      curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+      if ((*transfer->sink)(std::string_view(data, length), static_cast<std::int64_t>(expected))) return length;
+      transfer->sinkStopped = true;
+      return 0;
+    }
+  }
   if (transfer->body.size() + length > transfer->maxBytes) {
     transfer->tooLarge = true;
     return 0;
@@ -309,6 +323,8 @@ class CurlHttpClient final : public HttpClient {
     Transfer transfer;
     transfer.maxBytes = request.maxResponseBytes;
     transfer.headOnly = method == "HEAD";
+    transfer.easy = pair.easy;
+    transfer.sink = &request.onBodyPiece;
     curl_slist* headerList = nullptr;
     bool added = false;
     Transfer* previousTransfer = activeTransfer;
@@ -406,8 +422,10 @@ class CurlHttpClient final : public HttpClient {
     if (result != CURLE_OK) {
       const bool tooLarge = transfer.tooLarge;
       const bool rejected = transfer.tlsCheckRejected;
+      const bool sinkStopped = transfer.sinkStopped;
       std::string detail = curl_easy_strerror(result);
       cleanup(true);
+      if (sinkStopped) throw HttpError(HttpError::Reason::other, "the receiver stopped the transfer");
       if (tooLarge) throw HttpError(HttpError::Reason::tooLarge, "the response exceeds the size limit");
       if (rejected) throw HttpError(HttpError::Reason::tls, "the server's certificate chain was rejected", true);
       throw HttpError(reasonFor(result), detail);
