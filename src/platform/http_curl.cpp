@@ -160,6 +160,14 @@ struct Transfer {
 // this thread) marks its rejection here.
 thread_local Transfer* activeTransfer = nullptr;
 
+// Whether the body of the reply being received goes to the request's receiver (2xx replies only).
+bool sinksBody(const Transfer& transfer) {
+  if (!transfer.sink || !*transfer.sink) return false;
+  long status = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  return status >= 200 && status <= 299;
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
@@ -175,7 +183,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  if (!transfer->headOnly && lowercase(name) == "content-length") {
+  if (!transfer->headOnly && !sinksBody(*transfer) && lowercase(name) == "content-length") {
     std::size_t announced = 0;
     auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), announced);
     if (error == std::errc() && announced > transfer->maxBytes) {
@@ -190,16 +198,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
-  if (transfer->sink && *transfer->sink) {
-    long status = 0;
-    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && status <= 299) {
-      curl_off_t expected = -1;
-      curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-      if ((*transfer->sink)(std::string_view(data, length), static_cast<std::int64_t>(expected))) return length;
-      transfer->sinkStopped = true;
-      return 0;
-    }
+  if (sinksBody(*transfer)) {
+    curl_off_t expected = -1;
+    curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    if ((*transfer->sink)(std::string_view(data, length), static_cast<std::int64_t>(expected))) return length;
+    transfer->sinkStopped = true;
+    return 0;
   }
   if (transfer->body.size() + length > transfer->maxBytes) {
     transfer->tooLarge = true;
