@@ -312,13 +312,15 @@ void BackgroundDownloadDelegate::transfer(const std::string& ident, const platfo
   }
   if (std::fclose(file) != 0 && !failure) failure = "Could not write the downloaded file";
 
-  if (failure) {
-    didFail(session, *failure);
-  } else {
-    didFinishDownloading(session, true, location);
-  }
-  // The downloaded file is the downloader's to delete when it was not moved away.
+  // The downloaded file is the downloader's to delete when it was not moved away; a failed
+  // transfer's part is gone before anyone hears of the failure.
   std::error_code ignored;
+  if (failure) {
+    fs::remove(location, ignored);
+    didFail(session, *failure);
+    return;
+  }
+  didFinishDownloading(session, true, location);
   fs::remove(location, ignored);
 }
 
