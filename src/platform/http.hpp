@@ -3,6 +3,7 @@
 // TLS verification is always on.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,11 @@ struct HttpRequest {
   // Far above any real API reply; a parse of a reply this size stays within a few tens of MB.
   std::size_t maxResponseBytes = 8 * 1024 * 1024;
   bool followRedirects = true;   // never https -> http; credentials never go to another host
+  // For bodies too large to keep (downloads): when set, the body of a 2xx reply is handed over
+  // in pieces as they arrive instead of being kept in HttpResponse::body, and maxResponseBytes
+  // does not limit it. `expected` is the announced length, or -1 when the server gave none.
+  // Returning false stops the transfer (HttpError, Reason::other).
+  std::function<bool(std::string_view piece, std::int64_t expected)> onBodyPiece{};
 };
 
 struct HttpResponse {

@@ -151,11 +151,22 @@ struct Transfer {
   bool tlsCheckRejected = false;
   HttpHeaders headers;
   std::string body;
+  CURL* easy = nullptr;
+  const std::function<bool(std::string_view, std::int64_t)>* sink = nullptr;
+  bool sinkStopped = false;
 };
 
 // The transfer running on this thread; the TLS check (which runs inside curl_multi_perform on
 // this thread) marks its rejection here.
 thread_local Transfer* activeTransfer = nullptr;
+
+// Whether the body of the reply being received goes to the request's receiver (2xx replies only).
+bool sinksBody(const Transfer& transfer) {
+  if (!transfer.sink || !*transfer.sink) return false;
+  long status = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  return status >= 200 && status <= 299;
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -172,7 +183,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  if (!transfer->headOnly && lowercase(name) == "content-length") {
+  if (!transfer->headOnly && !sinksBody(*transfer) && lowercase(name) == "content-length") {
     std::size_t announced = 0;
     auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), announced);
     if (error == std::errc() && announced > transfer->maxBytes) {
@@ -187,6 +198,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
+  if (sinksBody(*transfer)) {
+    curl_off_t expected = -1;
+    curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    if ((*transfer->sink)(std::string_view(data, length), static_cast<std::int64_t>(expected))) return length;
+    transfer->sinkStopped = true;
+    return 0;
+  }
   if (transfer->body.size() + length > transfer->maxBytes) {
     transfer->tooLarge = true;
     return 0;
@@ -309,6 +327,8 @@ class CurlHttpClient final : public HttpClient {
     Transfer transfer;
     transfer.maxBytes = request.maxResponseBytes;
     transfer.headOnly = method == "HEAD";
+    transfer.easy = pair.easy;
+    transfer.sink = &request.onBodyPiece;
     curl_slist* headerList = nullptr;
     bool added = false;
     Transfer* previousTransfer = activeTransfer;
@@ -406,8 +426,10 @@ class CurlHttpClient final : public HttpClient {
     if (result != CURLE_OK) {
       const bool tooLarge = transfer.tooLarge;
       const bool rejected = transfer.tlsCheckRejected;
+      const bool sinkStopped = transfer.sinkStopped;
       std::string detail = curl_easy_strerror(result);
       cleanup(true);
+      if (sinkStopped) throw HttpError(HttpError::Reason::other, "the receiver stopped the transfer");
       if (tooLarge) throw HttpError(HttpError::Reason::tooLarge, "the response exceeds the size limit");
       if (rejected) throw HttpError(HttpError::Reason::tls, "the server's certificate chain was rejected", true);
       throw HttpError(reasonFor(result), detail);

@@ -1,6 +1,8 @@
 #include "platform/log.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace tavek::platform {
@@ -293,6 +295,18 @@ void logLine(std::string_view line) {
   std::lock_guard lock(mutex);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+bool debugLogging() {
+  static const bool enabled = [] {
+    const char* value = std::getenv("TAVEK_DEBUG");
+    return value && *value && std::strcmp(value, "0") != 0;
+  }();
+  return enabled;
+}
+
+void logDebug(std::string_view line) {
+  if (debugLogging()) logLine(line);
 }
 
 }  // namespace tavek::platform

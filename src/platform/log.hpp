@@ -9,6 +9,11 @@ namespace tavek::platform {
 // Writes one plain line to standard output (thread-safe), after redact().
 void logLine(std::string_view line);
 
+// The same, for step-by-step traces: written only when the environment variable TAVEK_DEBUG is
+// set to anything but "" or "0" (read once).
+void logDebug(std::string_view line);
+bool debugLogging();
+
 // Returns the text with every URL query replaced by "?…" and the values of secret
 // fields (key=value, "key": "value", key: value forms) replaced by "<redacted>".
 std::string redact(std::string_view text);

@@ -165,6 +165,35 @@ TEST_F(HttpPlain, OversizedBodiesAbort) {
   EXPECT_EQ(head.header("Content-Length"), "300000");
 }
 
+TEST_F(HttpPlain, BodyPiecesGoToTheReceiverForSuccessOnly) {
+  server.on("GET", "/file", FakeReply::text(std::string(300'000, 'f')));
+  server.on("GET", "/missing", FakeReply::text("no such file", 404));
+  std::string received;
+  std::int64_t announced = 0;
+  auto keep = [&](std::string_view piece, std::int64_t expected) {
+    received.append(piece);
+    announced = expected;
+    return true;
+  };
+  // The cap on kept bodies does not apply to what the receiver takes.
+  auto response = client->send({.url = server.url("/file"), .headers = {{"Accept-Encoding", "identity"}},
+                                .maxResponseBytes = 1000, .onBodyPiece = keep});
+  EXPECT_EQ(response.status, 200);
+  EXPECT_TRUE(response.body.empty());
+  EXPECT_EQ(received, std::string(300'000, 'f'));
+  EXPECT_EQ(announced, 300'000);
+
+  received.clear();
+  response = client->send({.url = server.url("/missing"), .onBodyPiece = keep});
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.body, "no such file");
+  EXPECT_TRUE(received.empty());
+
+  EXPECT_EQ(failureReason(*client, {.url = server.url("/file"),
+                                    .onBodyPiece = [](std::string_view, std::int64_t) { return false; }}),
+            HttpError::Reason::other);
+}
+
 TEST_F(HttpPlain, CancellationAbortsATransferInFlight) {
   server.on("GET", "/slow", FakeReply::text("late").after(60s));
   // Through the explicit token.
