@@ -8,6 +8,8 @@
 #include "detail/actor_detail_view.hpp"
 #include "detail/movie_detail_view.hpp"
 #include "detail/tv_show_detail_view.hpp"
+#include "app/rewards.hpp"
+#include "playback/contribution.hpp"
 #include "playback/web_share_results_view.hpp"
 #include "ui/presentation.hpp"
 
@@ -28,7 +30,7 @@ class LinkRole : public playback::WebShareSearchable {
   detail::StreamLinkResolver resolve_;
 };
 
-ui::ScreenPtr makeResultsScreen(detail::StreamResultsRequest request) {
+ui::ScreenPtr makeResultsScreen(detail::StreamResultsRequest request, const std::weak_ptr<AppCoordinator>& weak) {
   playback::WebShareResultsInput input;
   input.movieTitle = std::move(request.movieTitle);
   input.movieID = request.movieID;
@@ -40,7 +42,34 @@ ui::ScreenPtr makeResultsScreen(detail::StreamResultsRequest request) {
   input.episodeNumber = request.episodeNumber;
   input.type = request.type;
   input.onSelectStream = std::move(request.onSelectStream);
-  return playback::WebShareResultsView::make(std::move(input));
+
+  // The contribution flows read the coordinator's services on the main thread when a run starts.
+  playback::ContributionApp app;
+  app.webshareService = [weak]() -> std::shared_ptr<webshare::WebShareService> {
+    auto coordinator = weak.lock();
+    return coordinator ? coordinator->webshareService() : nullptr;
+  };
+  app.ombexService = [weak]() -> std::shared_ptr<backend::OmbexApiService> {
+    auto coordinator = weak.lock();
+    return coordinator ? coordinator->ombexService() : nullptr;
+  };
+  app.media = [weak]() -> std::shared_ptr<streams::MediaSearchAPI> {
+    auto coordinator = weak.lock();
+    return coordinator ? coordinator->media() : nullptr;
+  };
+  app.tmdbUsername = [weak]() -> std::optional<std::string> {
+    auto coordinator = weak.lock();
+    return coordinator ? coordinator->tmdbUsername() : std::nullopt;
+  };
+  app.selectedLanguage = [weak]() -> std::string {
+    auto coordinator = weak.lock();
+    return coordinator ? coordinator->selectedLanguage() : std::string("en");
+  };
+  app.addRewards = [](const backend::MediaAssetInfo& facts, const std::vector<streams::OmbexMovieStream>& known) {
+    RewardsCoordinator::addRewards(facts, known);
+  };
+  auto contribution = playback::WebshareContribution::make(std::move(app));
+  return playback::WebShareResultsView::make(std::move(input), playback::Players::system(), contribution->actions());
 }
 
 }  // namespace
@@ -95,7 +124,9 @@ detail::DetailAppPtr AppCoordinator::detailApp() {
     return search()->searchEpisodeStreams(title, season, episode, imdbId, year);
   };
   app->getDownloadLink = [search](const streams::OmbexMovieStream& stream) { return search()->getDownloadLink(stream); };
-  app->makeResultsScreen = makeResultsScreen;
+  app->makeResultsScreen = [weak](detail::StreamResultsRequest request) {
+    return makeResultsScreen(std::move(request), weak);
+  };
   app->makeTVShowDetail = [](std::int64_t id, detail::DetailAppPtr detailApp) -> ui::ScreenPtr {
     return std::make_shared<detail::TVShowDetailView>(id, std::move(detailApp));
   };
