@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "accounts/keychain.hpp"
 #include "app/content_view.hpp"
 #include "images/cached_image_loader.hpp"
 #include "platform/config.hpp"
@@ -12,6 +13,8 @@
 int main() {
   using namespace tavek;
   platform::Config::shared();
+  // Asking the Secret Service takes a while; it goes on while the window opens.
+  accounts::defaultSecretStore();
   platform::logLine("Tavek started; configuration from " + platform::configDirectory() + "/config.json");
   try {
     app::TavekApp application;
