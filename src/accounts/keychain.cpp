@@ -147,22 +147,104 @@ std::size_t MemorySecretStore::itemCount() const {
   return items_.size();
 }
 
-std::shared_ptr<SecretStore> defaultSecretStore() {
-  static const std::shared_ptr<SecretStore> store = [] {
-    std::string error;
-    if (auto secretService = makeSecretServiceStore(&error)) return secretService;
-    // The reason (e.g. no session bus) helps whoever sets up the box; it holds no secret.
-    if (platform::Config::sharedSnapshot().secretStore == platform::SecretStoreChoice::file) {
-      auto file = std::make_shared<FileSecretStore>(platform::dataDirectory() + "/secrets.json");
-      platform::logLine("No Secret Service available (" + error + "): signed-in accounts are kept in " +
-                        file->path() + " (config.json sets \"secretStore\" to \"file\")");
-      return std::shared_ptr<SecretStore>(std::move(file));
+// ---- deferred store ----
+
+DeferredSecretStore::DeferredSecretStore(std::function<std::shared_ptr<SecretStore>()> choose) {
+  thread_ = std::thread([this, choose = std::move(choose)] {
+    std::shared_ptr<SecretStore> store;
+    try {
+      store = choose();
+    } catch (const std::exception& error) {
+      platform::logLine(std::string("Keychain: choosing the secret store failed: ") + error.what());
+    } catch (...) {
+      platform::logLine("Keychain: choosing the secret store failed");
     }
-    platform::logLine("No Secret Service available (" + error +
-                      "): signed-in accounts will not be remembered after Tavek quits "
-                      "(to keep them in a private file, set \"secretStore\" to \"file\" in config.json)");
-    return std::shared_ptr<SecretStore>(std::make_shared<MemorySecretStore>());
-  }();
+    if (!store) store = std::make_shared<MemorySecretStore>();
+    std::vector<std::function<void()>> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      store_ = std::move(store);
+      isChosen_ = true;
+      waiting.swap(waiting_);
+    }
+    chosenSignal_.notify_all();
+    for (auto& then : waiting) then();
+  });
+}
+
+DeferredSecretStore::~DeferredSecretStore() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool DeferredSecretStore::isChosen() const {
+  std::lock_guard lock(mutex_);
+  return isChosen_;
+}
+
+void DeferredSecretStore::whenChosen(std::function<void()> then) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!isChosen_) {
+      waiting_.push_back(std::move(then));
+      return;
+    }
+  }
+  then();
+}
+
+std::shared_ptr<SecretStore> DeferredSecretStore::chosen() const {
+  std::unique_lock lock(mutex_);
+  chosenSignal_.wait(lock, [this] { return isChosen_; });
+  return store_;
+}
+
+std::optional<std::string> DeferredSecretStore::load(const KeychainItemKey& key) { return chosen()->load(key); }
+
+void DeferredSecretStore::save(const KeychainItemKey& key, const std::string& data,
+                               const std::optional<std::string>& label) {
+  chosen()->save(key, data, label);
+}
+
+void DeferredSecretStore::update(const KeychainItemKey& key, const std::string& data,
+                                 const std::optional<std::string>& label) {
+  chosen()->update(key, data, label);
+}
+
+void DeferredSecretStore::remove(const KeychainItemKey& key) { chosen()->remove(key); }
+
+std::vector<std::string> DeferredSecretStore::accounts(const std::string& service, const std::string& label,
+                                                       KeychainStorageType storage) {
+  return chosen()->accounts(service, label, storage);
+}
+
+std::vector<KeychainAttributes> DeferredSecretStore::internetPasswords(const std::string& server) {
+  return chosen()->internetPasswords(server);
+}
+
+bool DeferredSecretStore::isPersistent() const { return chosen()->isPersistent(); }
+
+namespace {
+
+std::shared_ptr<SecretStore> chooseDefaultStore() {
+  std::string error;
+  if (auto secretService = makeSecretServiceStore(&error)) return secretService;
+  // The reason (e.g. no session bus) helps whoever sets up the box; it holds no secret.
+  if (platform::Config::sharedSnapshot().secretStore == platform::SecretStoreChoice::file) {
+    auto file = std::make_shared<FileSecretStore>(platform::dataDirectory() + "/secrets.json");
+    platform::logLine("No Secret Service available (" + error + "): signed-in accounts are kept in " + file->path() +
+                      " (config.json sets \"secretStore\" to \"file\")");
+    return file;
+  }
+  platform::logLine("No Secret Service available (" + error +
+                    "): signed-in accounts will not be remembered after Tavek quits "
+                    "(to keep them in a private file, set \"secretStore\" to \"file\" in config.json)");
+  return std::make_shared<MemorySecretStore>();
+}
+
+}  // namespace
+
+std::shared_ptr<DeferredSecretStore> defaultSecretStore() {
+  static const auto store = std::make_shared<DeferredSecretStore>(chooseDefaultStore);
   return store;
 }
 

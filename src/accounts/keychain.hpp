@@ -3,13 +3,16 @@
 // identifier). Items live in the Secret Service (libsecret) keyed by the wrapper's service, the
 // account key and the storage type; when no Secret Service answers, in memory for this run only,
 // or in a private file when the user chose that in config.json. Secrets never reach the console.
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -152,14 +155,50 @@ class FileSecretStore : public SecretStore {
   Items items_;
 };
 
+// A store chosen on a thread of its own: every operation waits for the choice and then goes to
+// the chosen store. Asking the Secret Service talks D-Bus and may start a bus and a keyring
+// daemon, which takes a second or more on a slow box; started early, that runs while the window
+// opens instead of in front of it. A choice that throws or gives nothing is a memory store.
+class DeferredSecretStore : public SecretStore {
+ public:
+  explicit DeferredSecretStore(std::function<std::shared_ptr<SecretStore>()> choose);
+  ~DeferredSecretStore() override;  // waits for the choice
+  DeferredSecretStore(const DeferredSecretStore&) = delete;
+  DeferredSecretStore& operator=(const DeferredSecretStore&) = delete;
+
+  bool isChosen() const;
+  // Runs `then` once the store is chosen: at once when it already is, else on the choosing thread.
+  void whenChosen(std::function<void()> then);
+  // Waits for the choice.
+  std::shared_ptr<SecretStore> chosen() const;
+
+  std::optional<std::string> load(const KeychainItemKey& key) override;
+  void save(const KeychainItemKey& key, const std::string& data, const std::optional<std::string>& label) override;
+  void update(const KeychainItemKey& key, const std::string& data, const std::optional<std::string>& label) override;
+  void remove(const KeychainItemKey& key) override;
+  std::vector<std::string> accounts(const std::string& service, const std::string& label,
+                                    KeychainStorageType storage) override;
+  std::vector<KeychainAttributes> internetPasswords(const std::string& server) override;
+  bool isPersistent() const override;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable chosenSignal_;
+  std::shared_ptr<SecretStore> store_;
+  bool isChosen_ = false;
+  std::vector<std::function<void()>> waiting_;
+  std::thread thread_;
+};
+
 // The Secret Service over D-Bus, or nothing when no service answers (no session bus, no
 // provider). `error` receives the reason.
 std::shared_ptr<SecretStore> makeSecretServiceStore(std::string* error = nullptr);
 
 // The store of KeychainWrapper::shared(): the Secret Service when it answers; otherwise the
 // secrets file ($XDG_DATA_HOME/tavek/secrets.json) when config.json says "secretStore": "file",
-// else a memory store, announced by one console line. Decided once per process.
-std::shared_ptr<SecretStore> defaultSecretStore();
+// else a memory store, announced by one console line. Decided once per process, on a thread of
+// its own that the first call starts (main() calls it first thing); operations wait for it.
+std::shared_ptr<DeferredSecretStore> defaultSecretStore();
 
 class KeychainWrapper {
  public:

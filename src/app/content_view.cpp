@@ -1,9 +1,44 @@
 #include "app/content_view.hpp"
 
+#include "accounts/keychain.hpp"
+#include "platform/concurrency.hpp"
 #include "platform/log.hpp"
 #include "ui/widgets.hpp"
 
 namespace tavek::app {
+
+namespace {
+
+constexpr ui::Color kShellBackground{0.07f, 0.07f, 0.09f, 1};
+
+// The window's root while the secret store is being chosen: the shell reads the keychain as it
+// is made (stored sign-ins and tokens), and asking the Secret Service can take a second on a
+// box without a session bus. Until then the window shows the shell's bare background.
+class StartingView : public ui::Screen {
+ public:
+  StartingView(std::shared_ptr<accounts::DeferredSecretStore> store, std::function<ui::ScreenPtr()> make)
+      : store_(std::move(store)), make_(std::move(make)) {
+    // Wakes the loop, which sleeps while nothing changes.
+    store_->whenChosen([] { platform::MainQueue::post([] {}); });
+  }
+  void body() override {
+    if (!content_ && store_->isChosen()) content_ = make_();
+    if (content_) {
+      ui::embed(content_);
+    } else {
+      ui::fillBackground(kShellBackground);
+    }
+  }
+  bool handleBack() override { return content_ && content_->handleBack(); }
+  std::string title() const override { return content_ ? content_->title() : std::string(); }
+
+ private:
+  std::shared_ptr<accounts::DeferredSecretStore> store_;
+  std::function<ui::ScreenPtr()> make_;
+  ui::ScreenPtr content_;
+};
+
+}  // namespace
 
 ContentView::ContentView(std::shared_ptr<AppCoordinator> coordinator) : coordinator_(std::move(coordinator)) {}
 
@@ -12,7 +47,7 @@ void ContentView::body() {
     tabView_ = coordinator_->buildTabView();
     builtAt_ = coordinator_->changeCount();
   }
-  ui::fillBackground({0.07f, 0.07f, 0.09f, 1});
+  ui::fillBackground(kShellBackground);
   ui::embed(tabView_);
 }
 
@@ -29,7 +64,7 @@ ui::ScreenPtr TavekApp::body() { return std::make_shared<ContentView>(coordinato
 
 int TavekApp::run(ui::WindowOptions options) {
   ui::WindowApp window(std::move(options));
-  window.setRoot(body());
+  window.setRoot(std::make_shared<StartingView>(accounts::defaultSecretStore(), [this] { return body(); }));
   const int code = window.run();
   window.setRoot(nullptr);
   return code;

@@ -1,8 +1,12 @@
 // The application: loads the configuration, opens the window with the tab shell and runs until
 // the window closes or SIGINT/SIGTERM arrive (SDL turns both into a quit event).
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <exception>
 #include <string>
 
+#include "accounts/keychain.hpp"
 #include "app/content_view.hpp"
 #include "images/cached_image_loader.hpp"
 #include "platform/concurrency.hpp"
@@ -10,14 +14,34 @@
 #include "platform/log.hpp"
 #include "ui/window_app.hpp"
 
+namespace {
+
+// Without a session bus, the window library's input-method set-up and the keychain's would each
+// start one (and a keyring daemon) through D-Bus autolaunch, blocking the start for a second and
+// leaving the daemons behind. With no bus to find there is no Secret Service to answer either,
+// so they are told at once that there is none. Done while the process has one thread.
+void refuseBusAutolaunch() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    struct stat info {};
+    if (::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return;
+  }
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
+}  // namespace
+
 int main() {
   using namespace tavek;
+  refuseBusAutolaunch();
   platform::Config::shared();
   // Work still running in the background (a log-in attempt, a certificate check) is cancelled
   // and joined when main returns, before the singletons it may use are destroyed.
   struct JoinBackgroundWork {
     ~JoinBackgroundWork() { platform::joinBackgroundWork(); }
   } joinAtExit;
+  // Asking the Secret Service takes a while; it goes on while the window opens.
+  accounts::defaultSecretStore();
   platform::logLine("Tavek started; configuration from " + platform::configDirectory() + "/config.json");
   try {
     app::TavekApp application;

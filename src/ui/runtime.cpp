@@ -39,9 +39,13 @@ int slotFor(EditKey key) {
   return kEnter;
 }
 
-// Latin, Latin-1, Latin Extended-A and -B, General Punctuation, currency signs, arrows.
-const ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x0180, 0x024F, 0x2000, 0x206F,
-                                0x20A0, 0x20CF, 0x2190, 0x21FF, 0};
+// Latin, Latin-1 and Latin Extended-A (every letter of Czech, Slovak and the other Central
+// European languages), the Romanian comma letters of Latin Extended-B, the typographic dashes,
+// quotes, bullets, ellipsis and guillemets of General Punctuation, the euro sign and the four
+// arrows. Every glyph is rasterised at seven sizes at start, which is most of the start-up
+// time and of the atlas memory, so whole blocks that titles never use stay out.
+const ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x0218, 0x021B, 0x2010, 0x2044,
+                                0x20AC, 0x20AC, 0x2190, 0x2193, 0};
 
 }  // namespace
 
@@ -368,12 +372,50 @@ void Runtime::Impl::startImageLoad(const std::string& url, ImageEntry& entry) {
 
 // ---------------------------------------------------------------------------------------------
 
+std::shared_ptr<FontSet> buildFonts(const RuntimeOptions& options) {
+  auto fonts = std::make_shared<FontSet>();
+  ImFontAtlas& atlas = fonts->atlas;
+  // Fonts: a few real sizes per weight; text in between is drawn scaled from the next larger one.
+  ImFontConfig config;
+  config.OversampleH = 1;
+  config.OversampleV = 1;
+  config.PixelSnapH = true;
+  const float regularSizes[] = {24, 32, 46, 64};
+  const float boldSizes[] = {32, 46, 64};
+  const bool haveRegular = std::filesystem::exists(options.fontPath);
+  const bool haveBold = std::filesystem::exists(options.boldFontPath);
+  if (!haveRegular) platform::logLine("ui: font " + options.fontPath + " is missing; using the built-in font");
+  for (float size : regularSizes) {
+    ImFont* font = haveRegular ? atlas.AddFontFromFileTTF(options.fontPath.c_str(), size, &config, kGlyphRanges)
+                               : nullptr;
+    if (!font) {
+      ImFontConfig fallback;
+      fallback.SizePixels = size;
+      font = atlas.AddFontDefault(&fallback);
+    }
+    fonts->faces.push_back({font, size, false});
+  }
+  for (float size : boldSizes) {
+    ImFont* font = haveBold ? atlas.AddFontFromFileTTF(options.boldFontPath.c_str(), size, &config, kGlyphRanges)
+                            : nullptr;
+    if (!font) font = fonts->faces[1].font;
+    fonts->faces.push_back({font, size, true});
+  }
+  atlas.Build();
+  // The glyph tables are built; the copies of the font files are not needed any more.
+  atlas.ClearInputData();
+  return fonts;
+}
+
 Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& r = *impl_;
   r.options = std::move(options);
   r.display = {r.options.width, r.options.height};
   ImGuiContext* previous = ImGui::GetCurrentContext();
-  r.context = ImGui::CreateContext();
+  r.fonts = r.options.fonts.valid() ? r.options.fonts.get() : nullptr;
+  if (!r.fonts) r.fonts = buildFonts(r.options);
+  r.faces = r.fonts->faces;
+  r.context = ImGui::CreateContext(&r.fonts->atlas);
   ImGui::SetCurrentContext(r.context);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -417,34 +459,7 @@ Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>()) {
   style.Colors[ImGuiCol_Text] = ImVec4(0.05f, 0.05f, 0.06f, 1);
   style.Colors[ImGuiCol_TextSelectedBg] = ImVec4(0.04f, 0.52f, 1.0f, 0.35f);
 
-  // Fonts: a few real sizes per weight; text in between is drawn scaled from the next larger one.
-  ImFontConfig config;
-  config.OversampleH = 1;
-  config.OversampleV = 1;
-  config.PixelSnapH = true;
-  const float regularSizes[] = {24, 32, 46, 64};
-  const float boldSizes[] = {32, 46, 64};
-  const bool haveRegular = std::filesystem::exists(r.options.fontPath);
-  const bool haveBold = std::filesystem::exists(r.options.boldFontPath);
-  if (!haveRegular) platform::logLine("ui: font " + r.options.fontPath + " is missing; using the built-in font");
-  for (float size : regularSizes) {
-    ImFont* font = haveRegular ? io.Fonts->AddFontFromFileTTF(r.options.fontPath.c_str(), size, &config, kGlyphRanges)
-                               : nullptr;
-    if (!font) {
-      ImFontConfig fallback;
-      fallback.SizePixels = size;
-      font = io.Fonts->AddFontDefault(&fallback);
-    }
-    r.faces.push_back({font, size, false});
-  }
-  for (float size : boldSizes) {
-    ImFont* font = haveBold ? io.Fonts->AddFontFromFileTTF(r.options.boldFontPath.c_str(), size, &config, kGlyphRanges)
-                            : nullptr;
-    if (!font) font = r.faces[1].font;
-    r.faces.push_back({font, size, true});
-  }
   io.FontDefault = r.faces[1].font;
-  io.Fonts->Build();
   ImGui::SetCurrentContext(previous ? previous : r.context);
 
   r.layers.push_back(Layer{});

@@ -3,6 +3,7 @@
 // animations and images. The window (window_app.hpp) and the test harness (harness.hpp) each
 // drive one; screens never see it.
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@ enum class EditKey { left, right, home, end, backspace, del, enter, escape };
 
 class TextureBackend;
 class ImageSource;
+struct FontSet;
 
 struct RuntimeOptions {
   float width = kDisplayWidth;
@@ -32,7 +34,14 @@ struct RuntimeOptions {
   std::shared_ptr<ImageSource> images;
   // Seconds, monotonic; defaults to the steady clock.
   std::function<double()> clock;
+  // Fonts rasterised ahead (see buildFonts); when empty, the runtime rasterises them itself.
+  std::shared_future<std::shared_ptr<FontSet>> fonts;
 };
+
+// Rasterises the fonts of `options` (fontPath, boldFontPath). Needs no ImGui context, so the
+// window runs it on a worker while it connects to the display; it takes a few hundred
+// milliseconds on a slow box.
+std::shared_ptr<FontSet> buildFonts(const RuntimeOptions& options);
 
 class Runtime {
  public:

@@ -134,9 +134,17 @@ struct FontFace {
   bool bold = false;
 };
 
+// The rasterised fonts: one atlas (shared with the ImGui context, which does not own it) and the
+// faces in it.
+struct FontSet {
+  ImFontAtlas atlas;
+  std::vector<FontFace> faces;
+};
+
 struct Runtime::Impl {
   RuntimeOptions options;
   ImGuiContext* context = nullptr;
+  std::shared_ptr<FontSet> fonts;  // outlives the context
   std::vector<FontFace> faces;
   Vec2 display{kDisplayWidth, kDisplayHeight};
   Vec2 framebufferScale{1, 1};

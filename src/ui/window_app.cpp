@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <future>
 #include <string>
 #include <thread>
 #include <time.h>
@@ -54,6 +56,46 @@ void reportFirstFrame() {
   platform::logLine("First frame presented at monotonic " + std::to_string(nanoseconds) + " ns");
 }
 
+bool hasTextureSwizzle() {
+  int major = 0, minor = 0;
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  if (version && std::sscanf(version, "%d.%d", &major, &minor) == 2 && (major > 3 || (major == 3 && minor >= 3))) {
+    return true;
+  }
+  return SDL_GL_ExtensionSupported("GL_ARB_texture_swizzle") == SDL_TRUE;
+}
+
+// Uploads the font atlas and frees its pixels in RAM. The renderer would keep it as RGBA
+// (4 bytes a pixel, for a 2048 x 1024 atlas 8 MB, which a software renderer holds in the
+// process's own memory); with texture swizzles it is one byte a pixel, read as white with the
+// glyph coverage as alpha, which is what the renderer's shader multiplies with. Returns that
+// texture (0 when the renderer's own is kept; the renderer deletes its own).
+GLuint uploadFontTexture() {
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  GLuint texture = 0;
+  if (hasTextureSwizzle()) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)));
+  }
+  io.Fonts->ClearTexData();
+  return texture;
+}
+
 bool envWindowed() {
   const char* value = std::getenv("TAVEK_WINDOWED");
   return value && std::strcmp(value, "1") == 0;
@@ -70,6 +112,7 @@ struct WindowApp::Impl {
   bool inBackground = false;
   bool backendReady = false;
   bool presentedOnce = false;
+  GLuint fontTexture = 0;
   double lastDraw = 0;
   std::vector<SDL_GameController*> controllers;
 };
@@ -77,6 +120,11 @@ struct WindowApp::Impl {
 WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& w = *impl_;
   w.options = std::move(options);
+  RuntimeOptions runtimeOptions;
+  // Rasterising the glyphs takes as long as connecting to the display and making the GL
+  // context, so both go on at once.
+  runtimeOptions.fonts =
+      std::async(std::launch::async, [fontOptions = runtimeOptions] { return buildFonts(fontOptions); }).share();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
     throw WindowError(std::string("no display: ") + SDL_GetError());
   }
@@ -114,13 +162,13 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   SDL_GL_SetSwapInterval(1);
   w.wakeEvent = SDL_RegisterEvents(1);
 
-  RuntimeOptions runtimeOptions;
   runtimeOptions.textures = std::make_shared<GlTextures>();
   runtimeOptions.images = w.options.images;
   runtime_ = std::make_unique<Runtime>(std::move(runtimeOptions));
   ImGui::SetCurrentContext(runtime_->impl().context);
   w.backendReady = ImGui_ImplOpenGL3_Init("#version 130");
-  if (!w.backendReady) platform::logLine("ui: the OpenGL renderer did not start");
+  if (w.backendReady) w.fontTexture = uploadFontTexture();
+  else platform::logLine("ui: the OpenGL renderer did not start");
 
   platform::MainQueue::markMainThread();
   const Uint32 wake = w.wakeEvent;
@@ -137,6 +185,7 @@ WindowApp::~WindowApp() {
   platform::MainQueue::setWaker({});
   ImGui::SetCurrentContext(runtime_->impl().context);
   runtime_->setRoot(nullptr);
+  if (w.fontTexture) glDeleteTextures(1, &w.fontTexture);
   if (w.backendReady) ImGui_ImplOpenGL3_Shutdown();
   runtime_.reset();
   for (auto* controller : w.controllers) SDL_GameControllerClose(controller);

@@ -4,8 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <stdexcept>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -34,6 +38,8 @@ class KeychainBackendTest : public testing::TestWithParam<std::string> {
   void SetUp() override {
     if (GetParam() == "memory") {
       store_ = std::make_shared<MemorySecretStore>();
+    } else if (GetParam() == "deferred") {
+      store_ = std::make_shared<DeferredSecretStore>([] { return std::make_shared<MemorySecretStore>(); });
     } else if (GetParam() == "file") {
       store_ = std::make_shared<FileSecretStore>((home_.root() / "data" / "tavek" / "secrets.json").string());
     } else {
@@ -186,8 +192,49 @@ TEST_P(KeychainBackendTest, TypedAccessorsReadBackWhatTheyStore) {
   EXPECT_EQ(keychain_->boolValue(key("none"), local), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, KeychainBackendTest, testing::Values("memory", "file", "secretService"),
+INSTANTIATE_TEST_SUITE_P(Backends, KeychainBackendTest, testing::Values("memory", "deferred", "file", "secretService"),
                          [](const auto& info) { return info.param; });
+
+TEST(DeferredSecretStore, ReadsBeforeTheChoiceWaitForItAndReachTheChosenStore) {
+  const KeychainItemKey key{"org.tavek.test", "user", local};
+  auto chosen = std::make_shared<MemorySecretStore>();
+  chosen->save(key, "secret", std::nullopt);
+  std::promise<void> answer;
+  auto answered = answer.get_future().share();
+  auto store = std::make_shared<DeferredSecretStore>([answered, chosen] {
+    answered.wait();
+    return chosen;
+  });
+  std::atomic<bool> notified{false};
+  store->whenChosen([&] { notified = true; });
+  EXPECT_FALSE(store->isChosen());
+
+  auto read = std::async(std::launch::async, [&] { return store->load(key); });
+  EXPECT_EQ(read.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  answer.set_value();
+  EXPECT_EQ(read.get(), std::optional<std::string>("secret"));
+  EXPECT_TRUE(store->isChosen());
+  EXPECT_TRUE(notified);
+
+  store->save({"org.tavek.test", "other", local}, "second", std::string("label"));
+  EXPECT_EQ(chosen->itemCount(), 2u);
+  bool runAtOnce = false;
+  store->whenChosen([&] { runAtOnce = true; });
+  EXPECT_TRUE(runAtOnce);
+}
+
+TEST(DeferredSecretStore, AFailedChoiceKeepsSecretsInMemory) {
+  for (bool throws : {true, false}) {
+    DeferredSecretStore store([throws]() -> std::shared_ptr<SecretStore> {
+      if (throws) throw std::runtime_error("no bus");
+      return nullptr;
+    });
+    const KeychainItemKey key{"org.tavek.test", "user", iCloud};
+    store.save(key, "secret", std::nullopt);
+    EXPECT_EQ(store.load(key), std::optional<std::string>("secret")) << throws;
+    EXPECT_FALSE(store.isPersistent());
+  }
+}
 
 std::string fileText(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
