@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/placeholder_screens.hpp"
+#include "catalogue/home_screens.hpp"
 #include "app/settings_view.hpp"
 #include "search/search_view.hpp"
 #include "platform/localization.hpp"
@@ -169,9 +170,9 @@ std::shared_ptr<ui::TabView> AppCoordinator::buildTabView() {
   tabs.push_back({"search", platform::localized("search"), "magnifyingglass",
                   keep(searchScreen_, [&] { return stack(makeSearch()); })});
   tabs.push_back({"movies", platform::localized("movies"), "film",
-                  keep(moviesScreen_, [&] { return stack(std::make_shared<MoviesView>(self)); })});
+                  keep(moviesScreen_, [&] { return stack(std::make_shared<catalogue::MoviesView>(catalogueEnvironment())); })});
   tabs.push_back({"series", platform::localized("series"), "tv",
-                  keep(seriesScreen_, [&] { return stack(std::make_shared<SeriesView>(self)); })});
+                  keep(seriesScreen_, [&] { return stack(std::make_shared<catalogue::SeriesView>(catalogueEnvironment())); })});
   tabs.push_back({"settings", platform::localized("settings"), "gear",
                   keep(settingsScreen_, [&] { return stack(std::make_shared<SettingsView>(self)); })});
   return std::make_shared<ui::TabView>(
@@ -185,6 +186,22 @@ std::shared_ptr<ui::TabView> AppCoordinator::buildTabView() {
         auto tab = tabFromTag(tag);
         if (app && tab && *tab != app->selectedTab()) app->setSelectedTab(*tab);
       });
+}
+
+catalogue::CatalogueEnvironment AppCoordinator::catalogueEnvironment() {
+  std::weak_ptr<AppCoordinator> weak = weak_from_this();
+  catalogue::CatalogueEnvironment environment;
+  environment.app = shared_from_this();
+  environment.movieDetail = [weak](std::int64_t id) -> ui::ScreenPtr {
+    auto app = weak.lock();
+    return app ? app->makeMovieDetail(id) : nullptr;
+  };
+  environment.seriesDetail = [weak](std::int64_t id) -> ui::ScreenPtr {
+    auto app = weak.lock();
+    return app ? app->makeSeriesDetail(id) : nullptr;
+  };
+  environment.cacheManager = services_.cacheManager;
+  return environment;
 }
 
 void AppCoordinator::refreshStaleCategories() {

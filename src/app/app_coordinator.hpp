@@ -22,6 +22,7 @@
 #include "backend/ombex_api_service.hpp"
 #include "catalogue/cache_manager.hpp"
 #include "catalogue/catalogue_app.hpp"
+#include "catalogue/catalogue_environment.hpp"
 #include "detail/detail_app.hpp"
 #include "playback/search_stream_service.hpp"
 #include "platform/notifications.hpp"
@@ -175,6 +176,8 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator>, publ
   ui::ScreenPtr makeMovieDetail(std::int64_t movieId);
   ui::ScreenPtr makeSeriesDetail(std::int64_t seriesId);
   ui::ScreenPtr makePersonDetail(std::int64_t personId);
+  // What the movies and series tabs and their grids are made with.
+  catalogue::CatalogueEnvironment catalogueEnvironment();
 
   // ---- shell --------------------------------------------------------------------------------
   // The tab shell: selection bound to selectedTab(); the search tab gets the content language

@@ -16,10 +16,6 @@ void heading(const std::string& key) {
 
 }  // namespace
 
-MoviesView::MoviesView(std::shared_ptr<AppCoordinator> app) : app_(std::move(app)) {}
-
-void MoviesView::body() { heading("movies"); }
-
 SeriesView::SeriesView(std::shared_ptr<AppCoordinator> app) : app_(std::move(app)) {}
 
 void SeriesView::body() { heading("series"); }

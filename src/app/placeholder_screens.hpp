@@ -1,5 +1,6 @@
 #pragma once
-// Stand-ins for the screens of later subsystems, until their modules bring the real ones.
+// Stand-ins for the screens of later subsystems, until their modules bring the real ones (the
+// series detail cover, for now).
 #include <memory>
 #include <string>
 
@@ -8,15 +9,6 @@
 namespace tavek::app {
 
 class AppCoordinator;
-
-class MoviesView : public ui::Screen {
- public:
-  explicit MoviesView(std::shared_ptr<AppCoordinator> app);
-  void body() override;
-
- private:
-  std::shared_ptr<AppCoordinator> app_;
-};
 
 class SeriesView : public ui::Screen {
  public:

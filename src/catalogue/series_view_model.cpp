@@ -1,64 +1,12 @@
 #include "catalogue/series_view_model.hpp"
 
-#include "catalogue/movie_sources.hpp"
+#include "catalogue/series_sources.hpp"
 
 namespace tavek::catalogue {
 
 namespace {
 
 std::size_t slot(SeriesCategory category) { return static_cast<std::size_t>(category); }
-
-std::vector<SeriesItem> tmdbRow(const tmdb::TVSeriesPage& page) {
-  std::vector<SeriesItem> items;
-  items.reserve(page.results.size());
-  for (const auto& series : page.results) items.push_back(seriesItem(series));
-  return items;
-}
-
-template <class Entry, class ShowOf>
-std::vector<SeriesItem> traktRow(const CatalogueServices& services, const std::vector<Entry>& entries, ShowOf showOf) {
-  const auto& tvSeries = services.tmdb->tvSeries();
-  const std::string& language = services.language;
-  return completeWithDetails(
-      entries, [&](const Entry& entry) { return showOf(entry).ids.tmdb; },
-      [&](std::int64_t id) { return tvSeries->details(id, language); },
-      [](const tmdb::TVSeries& series, const Entry&) { return seriesItem(series); },
-      "Error fetching TMDb details for series ");
-}
-
-std::vector<SeriesItem> loadRow(const CatalogueServices& services, SeriesCategory category) {
-  const std::optional<std::string> language = services.language;
-  const auto& tvSeries = services.tmdb->tvSeries();
-  switch (category) {
-    case SeriesCategory::popular:
-      return tmdbRow(tvSeries->popular(1, language));
-    case SeriesCategory::topRated:
-      return tmdbRow(tvSeries->topRated(1, language));
-    case SeriesCategory::onTheAir:
-      return tmdbRow(tvSeries->onTheAir(1, language));
-    case SeriesCategory::airingToday:
-      return tmdbRow(tvSeries->airingToday(1, language));
-    case SeriesCategory::ombexNewAdded: {
-      auto reply = services.ombex->titlesWithStreams(backend::ApiDataType::tv, 1, kCataloguePageSize);
-      std::vector<SeriesItem> items;
-      for (const auto& title : reply.results) {
-        if (!title.tmdbId) continue;
-        // The backend's poster is a whole address; it serves as both images.
-        std::optional<platform::Url> poster;
-        if (auto address = title.posterUrl()) poster = platform::Url::parse(*address);
-        items.emplace_back(*title.tmdbId, title.title, poster, poster);
-      }
-      return items;
-    }
-    case SeriesCategory::traktTrending:
-      return traktRow(services, services.trakt->getTrendingShows(1, kCataloguePageSize),
-                      [](const trakt::TrendingTraktShow& entry) -> const trakt::TraktShowSummary& { return entry.show; });
-    case SeriesCategory::traktPopular:
-      return traktRow(services, services.trakt->getPopularShows(1, kCataloguePageSize),
-                      [](const trakt::TraktShowSummary& show) -> const trakt::TraktShowSummary& { return show; });
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -90,7 +38,7 @@ void SeriesViewModel::loadAll() {
   const auto services = CatalogueServices::of(*app_, true);
   std::vector<RowJob<SeriesItem>> jobs;
   for (SeriesCategory category : rowOrder()) {
-    jobs.push_back({[services, category] { return loadRow(services, category); },
+    jobs.push_back({[services, category] { return loadSeriesPage(services, category, 1, TraktShows::withDetails).items; },
                     [this, category](std::vector<SeriesItem> items) { assign(category, std::move(items)); },
                     [this, category](std::exception_ptr error) { handleError(error, category); }});
   }

@@ -1,0 +1,302 @@
+// The movies and series tabs and the category grids, drawn headless against loopback servers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "catalogue/category_grids.hpp"
+#include "catalogue/home_screens.hpp"
+#include "catalogue_fixture.hpp"
+#include "ui/harness.hpp"
+#include "ui/presentation.hpp"
+
+namespace tavek::catalogue::testing {
+namespace {
+
+using ui::Role;
+
+// Holds the replies it wraps until open() (or ten seconds).
+struct Hold {
+  std::atomic<bool> isOpen{false};
+  test::FakeServer::Handler wrap(FakeReply reply) {
+    return [this, reply](const test::RecordedRequest&) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!isOpen && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return reply;
+    };
+  }
+};
+
+class CatalogueScreens : public CatalogueTest {
+ protected:
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    environment.app = app;
+    environment.movieDetail = [this](std::int64_t id) -> ui::ScreenPtr {
+      openedMovies.push_back(id);
+      return std::make_shared<ui::NavigationStack>(
+          std::make_shared<ui::FunctionScreen>("Detail " + std::to_string(id), [] {}));
+    };
+    environment.cacheManager = [this]() -> CacheManager& { return *cache; };
+  }
+  void TearDown() override {
+    h.setRoot(nullptr);
+    stack.reset();
+    CatalogueTest::TearDown();
+  }
+  void show(ui::ScreenPtr root) {
+    stack = std::make_shared<ui::NavigationStack>(std::move(root));
+    h.setRoot(stack);
+  }
+  // The texts drawn, in order, that are among `wanted`.
+  std::vector<std::string> shownOf(const std::vector<std::string>& wanted) const {
+    std::vector<std::string> out;
+    for (const auto& text : h.texts()) {
+      if (std::find(wanted.begin(), wanted.end(), text) != wanted.end()) out.push_back(text);
+    }
+    return out;
+  }
+  bool showsTextStartingWith(const std::string& prefix) const {
+    for (const auto& text : h.texts()) {
+      if (text.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+
+  // The movie rows' sources, each answering `reply` (a list of `ids`, or an empty one) or failing.
+  enum class Source { items, empty, fails };
+  void scriptMovieRows(Source tmdb, Source trakt, Source legacy, Source backend) {
+    auto tmdbReply = [&](std::int64_t id) {
+      return tmdb == Source::fails ? FakeReply::withStatus(500)
+                                   : FakeReply::json(tmdbPage(tmdb == Source::items ? std::vector<std::int64_t>{id, id + 1}
+                                                                                    : std::vector<std::int64_t>{}));
+    };
+    tmdbServer.on("GET", "/3/movie/upcoming", tmdbReply(1));
+    tmdbServer.on("GET", "/3/movie/top_rated", tmdbReply(3));
+    tmdbServer.on("GET", "/3/movie/now_playing", tmdbReply(5));
+    tmdbServer.on("GET", "/3/movie/popular", tmdbReply(7));
+    auto list = [](Source source, FakeReply items, FakeReply empty) {
+      return source == Source::fails ? FakeReply::withStatus(500) : source == Source::items ? items : empty;
+    };
+    traktServer.on("GET", "/movies/trending",
+                   list(trakt, FakeReply::json(traktList({10}, "movie")), FakeReply::json("[]")));
+    traktServer.on("GET", "/movies/popular", list(trakt, FakeReply::json(traktList({11})), FakeReply::json("[]")));
+    legacyServer.on("GET", "/tavek/ombex_api_get_media_streams.php",
+                    list(legacy, FakeReply::json(mediaStreams({"20"})), FakeReply::json(mediaStreams({}))));
+    backendServer.on("GET", "/v1/titlesWithStreams",
+                     list(backend, FakeReply::json(backendTitles({30})), FakeReply::json(backendTitles({}))));
+    backendServer.on("GET", "/v1/stats/top-titles",
+                     list(backend, FakeReply::json(topTitles({31})), FakeReply::json(topTitles({}))));
+  }
+
+  ui::Harness h;
+  std::shared_ptr<ui::NavigationStack> stack;
+  CatalogueEnvironment environment;
+  std::vector<std::int64_t> openedMovies;
+};
+
+const std::vector<std::string> kMovieHeadings = {
+    "New with streams", "Upcoming",          "Top rated",        "Now in cinemas", "Popular",
+    "Most watched",     "Dubbed",            "Trending on Trakt", "Popular on Trakt", "Trakt favourites"};
+
+// ---- movies tab -------------------------------------------------------------------------------
+
+TEST_F(CatalogueScreens, MoviesTabShowsWhatItsLoadLeft) {
+  struct Case {
+    const char* name;
+    Source tmdb, trakt, legacy, backend;
+    std::vector<std::string> headings;
+    bool error;
+    bool notice;
+  };
+  const std::vector<Case> cases = {
+      {"every row", Source::items, Source::items, Source::items, Source::items,
+       {"New with streams", "Upcoming", "Top rated", "Now in cinemas", "Popular", "Most watched", "Dubbed",
+        "Trending on Trakt", "Popular on Trakt"},
+       false, false},
+      {"only the backend's uncounted rows", Source::empty, Source::empty, Source::empty, Source::items,
+       {"Most watched", "Dubbed"}, false, false},
+      {"nothing at all", Source::empty, Source::empty, Source::empty, Source::empty, {}, false, true},
+      {"every row fails", Source::fails, Source::fails, Source::fails, Source::fails, {}, true, false},
+      {"TMDb fails, the rest loads", Source::fails, Source::items, Source::items, Source::empty,
+       {"New with streams", "Trending on Trakt", "Popular on Trakt"}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scriptMovieRows(c.tmdb, c.trakt, c.legacy, c.backend);
+    auto view = std::make_shared<MoviesView>(environment);
+    show(view);
+    ASSERT_TRUE(h.waitUntil([&] { return !view->viewModel().isLoading(); }, 10));
+    EXPECT_EQ(shownOf(kMovieHeadings), c.headings);
+    EXPECT_EQ(showsTextStartingWith("TMDb Error (") || showsTextStartingWith("Failed to load "), c.error);
+    EXPECT_EQ(h.shows("No movies to show right now."), c.notice);
+    EXPECT_FALSE(h.find(Role::spinner, "Loading movies…"));
+  }
+}
+
+TEST_F(CatalogueScreens, MoviesTabSpinsUntilACountedRowArrivesAndReloadsOnlyWhileThoseAreEmpty) {
+  Hold hold;
+  scriptMovieRows(Source::items, Source::empty, Source::empty, Source::items);
+  tmdbServer.on("GET", "/3/movie/upcoming", hold.wrap(FakeReply::json(tmdbPage({1, 2}))));
+  tmdbServer.on("GET", "/3/movie/top_rated", FakeReply::json(tmdbPage({})));
+  tmdbServer.on("GET", "/3/movie/now_playing", FakeReply::json(tmdbPage({})));
+  tmdbServer.on("GET", "/3/movie/popular", FakeReply::json(tmdbPage({})));
+  auto view = std::make_shared<MoviesView>(environment);
+  show(view);
+  // The backend's rows come in below the spinner; the counted rows are still empty.
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Dubbed") && h.shows("Most watched"); }, 10));
+  EXPECT_TRUE(h.find(Role::spinner, "Loading movies…"));
+  EXPECT_FALSE(h.shows("Upcoming"));
+  view->refresh();
+  hold.isOpen = true;
+  ASSERT_TRUE(h.waitUntil([&] { return !view->viewModel().isLoading(); }, 10));
+  EXPECT_FALSE(h.find(Role::spinner, "Loading movies…"));
+  EXPECT_EQ(shownOf(kMovieHeadings), (std::vector<std::string>{"Upcoming", "Most watched", "Dubbed"}));
+  const auto requests = tmdbServer.requestCount();
+  EXPECT_EQ(tmdbServer.requests("GET", "/3/movie/upcoming").size(), 1u) << "a refresh during a load starts nothing";
+
+  // Coming back to the tab with a counted row filled loads nothing.
+  h.show([] {});
+  h.setRoot(stack);
+  h.settle();
+  EXPECT_EQ(tmdbServer.requestCount(), requests);
+
+  // With only uncounted rows left after a load, coming back loads again.
+  tmdbServer.on("GET", "/3/movie/upcoming", FakeReply::json(tmdbPage({})));
+  view->refresh();
+  ASSERT_TRUE(h.waitUntil([&] { return tmdbServer.requestCount() > requests && !view->viewModel().isLoading(); }, 10));
+  EXPECT_FALSE(h.shows("No movies to show right now.")) << "two rows are still shown";
+  const auto afterRefresh = tmdbServer.requestCount();
+  h.show([] {});
+  h.setRoot(stack);
+  ASSERT_TRUE(h.waitUntil([&] { return tmdbServer.requestCount() > afterRefresh && !view->viewModel().isLoading(); }, 10));
+}
+
+TEST_F(CatalogueScreens, MovieCardsOpenTheirDetailCoverAndTheAllContentCardPushesTheRowsGrid) {
+  scriptMovieRows(Source::empty, Source::empty, Source::empty, Source::items);
+  auto view = std::make_shared<MoviesView>(environment);
+  show(view);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Most watched"); }, 10));
+
+  // The first row is "Most watched": its movie (details of 31), then the all-content card.
+  const auto cards = h.all(Role::card);
+  ASSERT_GE(cards.size(), 2u);
+  EXPECT_EQ(cards[0].label, "Movie 31");
+  EXPECT_EQ(cards[1].label, "All content");
+  ASSERT_TRUE(h.focusOn("Movie 31"));
+  h.select();
+  EXPECT_EQ(h.topLayer().kind, ui::LayerKind::cover);
+  EXPECT_EQ(h.topLayer().title, "Detail 31");
+  h.back();
+  EXPECT_EQ(h.topLayer().kind, ui::LayerKind::root);
+  h.select();
+  EXPECT_EQ(h.topLayer().title, "Detail 31") << "the same card opens again";
+  h.back();
+  EXPECT_EQ(openedMovies, (std::vector<std::int64_t>{31, 31}));
+
+  ASSERT_TRUE(h.focusOn("All content"));
+  h.select();
+  ASSERT_EQ(stack->depth(), 2u);
+  auto grid = std::dynamic_pointer_cast<MovieGridView>(stack->top());
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->title(), "Most watched");
+  EXPECT_EQ(grid->viewModel().category(), MovieCategory::ombexTopViews);
+  h.back();
+  EXPECT_EQ(stack->depth(), 1u);
+}
+
+// ---- series tab -------------------------------------------------------------------------------
+
+TEST_F(CatalogueScreens, SeriesTabShowsItsRowsInOrderAndCountsFiveOfThem) {
+  for (const char* path : {"/3/tv/popular", "/3/tv/top_rated", "/3/tv/on_the_air", "/3/tv/airing_today"}) {
+    tmdbServer.on("GET", path, FakeReply::json(tmdbPage({}, 1, 1, true)));
+  }
+  traktServer.on("GET", "/shows/trending", FakeReply::json("[]"));
+  traktServer.on("GET", "/shows/popular", FakeReply::json(traktList({11})));
+  backendServer.on("GET", "/v1/titlesWithStreams", FakeReply::json(backendTitles({20})));
+  auto view = std::make_shared<SeriesView>(environment);
+  show(view);
+  ASSERT_TRUE(h.waitUntil([&] { return !view->viewModel().isLoading() && h.shows("Popular on Trakt"); }, 10));
+  const std::vector<std::string> headings = {"New with streams", "Trending on Trakt", "Popular on Trakt", "Popular",
+                                             "Top rated", "On the air", "Airing today"};
+  EXPECT_EQ(shownOf(headings), (std::vector<std::string>{"New with streams", "Popular on Trakt"}));
+  EXPECT_FALSE(h.shows("No series to show right now.")) << "rows are shown";
+  EXPECT_TRUE(view->isContentEmpty());
+
+  // The five counted rows are empty: coming back loads again, now with every row.
+  tmdbServer.on("GET", "/3/tv/popular", FakeReply::json(tmdbPage({1}, 1, 1, true)));
+  tmdbServer.on("GET", "/3/tv/airing_today", FakeReply::json(tmdbPage({4}, 1, 1, true)));
+  traktServer.on("GET", "/shows/trending", FakeReply::json(traktList({10}, "show")));
+  h.show([] {});
+  h.setRoot(stack);
+  ASSERT_TRUE(h.waitUntil([&] { return !view->viewModel().isLoading() && h.shows("Airing today"); }, 10));
+  EXPECT_EQ(shownOf(headings), (std::vector<std::string>{"New with streams", "Trending on Trakt", "Popular on Trakt",
+                                                         "Popular", "Airing today"}));
+
+  ASSERT_TRUE(h.focusOn("All content"));
+  h.select();
+  auto grid = std::dynamic_pointer_cast<SeriesGridView>(stack->top());
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->viewModel().category(), SeriesCategory::ombexNewAdded);
+  EXPECT_EQ(grid->navigationTitle(), "New with streams");
+}
+
+// ---- grids ------------------------------------------------------------------------------------
+
+TEST_F(CatalogueScreens, MovieGridFooterShowsLoadingThenErrorThenTheEnd) {
+  Hold hold;
+  tmdbServer.on("GET", "/3/movie/upcoming", hold.wrap(FakeReply::withStatus(500)));
+  auto grid = std::make_shared<MovieGridView>(MovieCategory::upcoming, "Upcoming", environment);
+  show(grid);
+  EXPECT_TRUE(h.find(Role::spinner, ""));
+  EXPECT_FALSE(showsTextStartingWith("Error: "));
+  hold.isOpen = true;
+  ASSERT_TRUE(h.waitUntil([&] { return !grid->viewModel().isLoading(); }, 10));
+  EXPECT_TRUE(showsTextStartingWith("Error: TMDb Error: "));
+  EXPECT_FALSE(h.find(Role::spinner, ""));
+
+  // An empty category shows neither cards nor a footer.
+  tmdbServer.on("GET", "/3/movie/upcoming", FakeReply::json(tmdbPage({}, 1, 1)));
+  grid->refresh();
+  ASSERT_TRUE(h.waitUntil([&] { return !grid->viewModel().isLoading(); }, 10));
+  EXPECT_FALSE(showsTextStartingWith("Error: "));
+  EXPECT_FALSE(h.shows("That is everything in this category."));
+  EXPECT_TRUE(h.all(Role::card).empty());
+
+  // The last page in: the end-of-list notice below the cards. Only the own category's
+  // refresh notice reloads.
+  tmdbServer.on("GET", "/3/movie/upcoming", FakeReply::json(tmdbPage({1, 2, 3}, 1, 1)));
+  clock->time += std::chrono::hours(48);
+  platform::NotificationCenter::shared().post(kNeedsRefresh, MovieCategory::popular);
+  platform::NotificationCenter::shared().post(kNeedsRefresh, 7);
+  h.settle();
+  EXPECT_EQ(tmdbServer.requestCount(), 2u);
+  platform::NotificationCenter::shared().post(kNeedsRefresh, MovieCategory::upcoming);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("That is everything in this category."); }, 10));
+  EXPECT_EQ(h.all(Role::card).size(), 3u);
+}
+
+TEST_F(CatalogueScreens, SeriesGridAsksForTheNextPageWhenItsLastCardComesIntoView) {
+  // Two pages of 30 series: ten rows of three cards each.
+  tmdbServer.on("GET", "/3/tv/popular", [](const test::RecordedRequest& r) {
+    const int page = std::stoi(r.queryValue("page").value_or("0"));
+    std::vector<std::int64_t> ids;
+    for (int i = 1; i <= 30; ++i) ids.push_back(page * 100 + i);
+    return FakeReply::json(tmdbPage(ids, page, 2, true));
+  });
+  auto grid = std::make_shared<SeriesGridView>(SeriesCategory::popular, "series_popular", environment);
+  show(grid);
+  ASSERT_TRUE(h.waitUntil([&] { return grid->viewModel().seriesList().size() == 30u && !grid->viewModel().isLoading(); }, 10));
+  EXPECT_EQ(grid->navigationTitle(), "Popular");
+  EXPECT_EQ(h.all(Role::card).front().label, "Row 101");
+  EXPECT_EQ(tmdbServer.requestCount(), 1u) << "the last card is not in view yet";
+  for (int i = 0; i < 9; ++i) h.down();
+  ASSERT_TRUE(h.waitUntil([&] { return grid->viewModel().seriesList().size() == 60u; }, 10));
+  for (int i = 0; i < 12; ++i) h.down();
+  h.settle();
+  EXPECT_EQ(tmdbServer.requestCount(), 2u) << "no page after the last";
+  EXPECT_EQ(h.focusedLabel(), "Row 228");
+}
+
+}  // namespace
+}  // namespace tavek::catalogue::testing
