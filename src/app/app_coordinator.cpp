@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/placeholder_screens.hpp"
 #include "catalogue/home_screens.hpp"
 #include "app/settings_view.hpp"
 #include "search/search_view.hpp"

@@ -1,4 +1,4 @@
-// The settings placeholder opens the common log-in screen for the Webshare service.
+// The settings screen opens the common log-in screen for the Webshare service.
 #include <gtest/gtest.h>
 
 #include "app/app_coordinator.hpp"

@@ -1,4 +1,4 @@
-// The coordinator's Trakt services and the settings placeholder's Trakt row.
+// The coordinator's Trakt services and the settings screen's Trakt row.
 #include <gtest/gtest.h>
 
 #include "accounts/keychain.hpp"
