@@ -1,0 +1,197 @@
+// The real `tavek` program under Xvfb against the loopback world, driven by synthetic key presses
+// (xdotool): it starts, the home rows show their posters, Enter on a card opens the detail,
+// Escape returns, and closing the window ends the program cleanly. Screenshots of each step are
+// kept under <build>/artefacts for whoever reads the CI run.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <spawn.h>
+#include <stb_image_write.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/world.hpp"
+
+extern char** environ;
+
+namespace tavek {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
+// The display the test runs on, and the application's top-level window on it.
+class Screen {
+ public:
+  Screen() : display_(XOpenDisplay(nullptr)) {}
+  ~Screen() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool open() const { return display_ != nullptr; }
+
+  Window findWindow(const std::string& name) { return find(DefaultRootWindow(display_), name); }
+
+  void save(const std::filesystem::path& file) {
+    Window root = DefaultRootWindow(display_);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, root, &attributes);
+    XImage* image = XGetImage(display_, root, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(attributes.width) * static_cast<std::size_t>(attributes.height) * 3);
+    for (int y = 0; y < attributes.height; ++y) {
+      for (int x = 0; x < attributes.width; ++x) {
+        unsigned long pixel = XGetPixel(image, x, y);
+        auto* out = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(attributes.width) + static_cast<std::size_t>(x)) * 3];
+        out[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
+        out[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
+        out[2] = static_cast<unsigned char>(pixel & image->blue_mask);
+      }
+    }
+    XDestroyImage(image);
+    std::filesystem::create_directories(file.parent_path());
+    EXPECT_TRUE(stbi_write_png(file.c_str(), attributes.width, attributes.height, 3, rgb.data(), attributes.width * 3));
+  }
+
+  // What a window manager sends when the viewer closes the window.
+  void close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+ private:
+  Window find(Window window, const std::string& name) {
+    char* title = nullptr;
+    if (XFetchName(display_, window, &title) && title) {
+      std::string text = title;
+      XFree(title);
+      if (text == name) return window;
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) found = find(children[i], name);
+    if (children) XFree(children);
+    return found;
+  }
+  Display* display_;
+};
+
+int run(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void press(const std::string& key) {
+  ASSERT_EQ(run({"xdotool", "key", key}), 0) << key;
+  std::this_thread::sleep_for(300ms);
+}
+
+TEST(ApplicationRun, HomeDetailBackAndClose) {
+  Screen screen;
+  if (!screen.open()) GTEST_SKIP() << "no X display";
+  if (run({"xdotool", "--version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
+
+  test::World world;
+  const auto home = std::filesystem::temp_directory_path() / ("tavek-run-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(home);
+  world.writeConfig((home / "config" / "tavek").string());
+  const std::filesystem::path artefacts = std::filesystem::path(TAVEK_ARTEFACT_DIR);
+
+  std::vector<std::string> environment = {
+      "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+      "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+      "LANG=C.UTF-8", "TAVEK_WINDOWED=1", std::string("DISPLAY=") + std::getenv("DISPLAY"),
+      std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = TAVEK_BINARY;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  auto reaped = std::make_shared<int>(-1);
+  auto exited = [&] {
+    if (*reaped != -1) return true;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) *reaped = status;
+    return *reaped != -1;
+  };
+
+  // Start: the window appears and the home rows fetch their posters.
+  Window window = 0;
+  ASSERT_TRUE(waitUntil([&] { return (window = screen.findWindow("Tavek")) != 0 || exited(); }, 60s));
+  ASSERT_FALSE(exited()) << "the program ended at start";
+  EXPECT_TRUE(waitUntil([&] { return world.requestCount("tmdbImages") >= 6; }, 60s))
+      << "posters requested: " << world.requestCount("tmdbImages");
+  std::this_thread::sleep_for(1s);
+  screen.save(artefacts / "run-1-home.png");
+
+  // Enter on the focused card opens the detail, which loads the title.
+  world.clearLog();
+  run({"xdotool", "mousemove", "960", "540"});
+  press("Return");
+  static const std::regex detail(R"(/3/(movie|tv)/\d+)");
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (const auto& request : world.requestsTo("tmdb"))
+          if (std::regex_match(request.path, detail)) return true;
+        return false;
+      },
+      30s))
+      << "no detail request after Enter";
+  std::this_thread::sleep_for(1500ms);
+  screen.save(artefacts / "run-2-detail.png");
+
+  press("Escape");
+  std::this_thread::sleep_for(1s);
+  screen.save(artefacts / "run-3-back.png");
+  ASSERT_FALSE(exited()) << "the program ended while browsing";
+
+  // Closing the window quits cleanly.
+  screen.close(window);
+  EXPECT_TRUE(waitUntil(exited, 30s)) << "the program did not quit after its window was closed";
+  if (!exited()) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  } else {
+    EXPECT_TRUE(WIFEXITED(*reaped));
+    EXPECT_EQ(WEXITSTATUS(*reaped), 0);
+  }
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace tavek
