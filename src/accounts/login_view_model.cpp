@@ -59,7 +59,9 @@ void LoginViewModel::performLogin() {
     try {
       (void)service->login(user, pass);
     } catch (const platform::Cancelled&) {
-      return;  // the application is stopping: nothing to publish
+      // Overtaken by a log-out or a newer log-in: that one has the last word, this one says nothing.
+      platform::MainQueue::post([self] { self->endOvertaken(); });
+      return;
     } catch (const std::exception& error) {
       // Every service error's what() is its user text (Webshare's own message included).
       failure = std::string(error.what());
@@ -81,6 +83,11 @@ void LoginViewModel::finish(const std::optional<std::string>& failureMessage) {
   platform::logLine(title() + " Login failed: " + *failureMessage);
   alertMessage = platform::localized("login_failed") + ": " + *failureMessage;
   showingAlert = true;
+  isLoading = false;
+}
+
+void LoginViewModel::endOvertaken() {
+  platform::logLine(title() + " Login cancelled");
   isLoading = false;
 }
 

@@ -60,12 +60,14 @@ class LoginViewModel : public std::enable_shared_from_this<LoginViewModel> {
   void submitUsername();
   void submitPassword();
   // Starts one attempt when canLogin() holds. The attempt is not bound to the screen: leaving
-  // the screen does not stop it.
+  // the screen does not stop it. An attempt that the service cancels (platform::Cancelled: a
+  // log-out or a newer log-in overtook it) ends quietly: no alert, the screen stays open.
   void performLogin();
   void closeAlert();
 
  private:
   void finish(const std::optional<std::string>& failureMessage);
+  void endOvertaken();
 
   LoginServiceType service_;
   LoginServiceResolver resolver_;

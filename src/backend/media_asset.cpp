@@ -66,7 +66,8 @@ std::optional<double> parseDecimalText(std::string_view text) {
 }
 
 std::string channelText(std::int64_t channels) {
-  if (channels >= 3) return std::to_string(channels - 1) + ".1ch";
+  // The channel count itself is written before ".1ch": six channels give "6.1ch".
+  if (channels >= 3) return std::to_string(channels) + ".1ch";
   return std::to_string(channels) + "ch";
 }
 

@@ -168,7 +168,7 @@ struct MediaAssetInfo {
 std::optional<std::int64_t> parseIntegerText(std::string_view text);
 // One complete decimal number ("5.", ".5", "1e3"); no blanks, nothing after it.
 std::optional<double> parseDecimalText(std::string_view text);
-// Channel count as a short text: 1 and 2 give "1ch"/"2ch", n >= 3 gives "(n-1).1ch" (6 -> "5.1ch").
+// Channel count as a short text: 1 and 2 give "1ch"/"2ch", n >= 3 gives "n.1ch" (6 -> "6.1ch").
 std::string channelText(std::int64_t channels);
 // printf-like fixed formatting with a point as decimal separator, whatever the locale.
 std::string fixed(double value, int decimals);

@@ -24,7 +24,10 @@ struct HttpRequest {
   std::string url{};
   HttpHeaders headers{};         // (default initialisers let callers use designated initialisers)
   std::string body{};
+  // The whole transfer (connecting, redirects and the full reply) ends within `timeout`; with
+  // `idleTimeout` it also ends when no byte moves either way for that long.
   std::chrono::milliseconds timeout{60000};
+  std::optional<std::chrono::milliseconds> idleTimeout{};
   // Far above any real API reply; a parse of a reply this size stays within a few tens of MB.
   std::size_t maxResponseBytes = 8 * 1024 * 1024;
   bool followRedirects = true;   // never https -> http; credentials never go to another host

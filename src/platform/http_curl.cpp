@@ -146,6 +146,11 @@ HttpError::Reason reasonFor(CURLcode code) {
 // What one hop of a transfer collects.
 struct Transfer {
   std::size_t maxBytes = 0;
+  // When bytes last moved either way (the start, a header line, body bytes, upload progress):
+  // what the idle limit is measured from.
+  std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+  curl_off_t uploaded = 0;
+  curl_off_t downloaded = 0;
   bool headOnly = false;  // a HEAD's Content-Length describes a body that never comes
   bool tooLarge = false;
   bool tlsCheckRejected = false;
@@ -171,6 +176,7 @@ bool sinksBody(const Transfer& transfer) {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
+  transfer->lastActivity = std::chrono::steady_clock::now();
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.rfind("HTTP/", 0) == 0) {
@@ -209,8 +215,21 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     transfer->tooLarge = true;
     return 0;
   }
+  transfer->lastActivity = std::chrono::steady_clock::now();
   transfer->body.append(data, length);
   return length;
+}
+
+// Bytes moving either way count as activity: a large request body still going out, or reply
+// bytes that a decoder holds back before it hands out any body.
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (uploaded != transfer->uploaded || downloaded != transfer->downloaded) {
+    transfer->uploaded = uploaded;
+    transfer->downloaded = downloaded;
+    transfer->lastActivity = std::chrono::steady_clock::now();
+  }
+  return 0;
 }
 
 struct Cancellation {
@@ -342,6 +361,7 @@ class CurlHttpClient final : public HttpClient {
 
     CURLcode result = CURLE_OK;
     bool cancelled = false;
+    bool idle = false;
     try {
       CURL* easy = pair.easy;
       curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -366,6 +386,13 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
       curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
       curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+      if (request.idleTimeout) {
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+      } else {
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
+      }
 
       if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -394,9 +421,19 @@ class CurlHttpClient final : public HttpClient {
       auto wakeUp = [multi = pair.multi] { curl_multi_wakeup(multi); };
       std::stop_callback wakeForCaller(cancellation.caller, wakeUp);
       std::stop_callback wakeForTask(cancellation.task, wakeUp);
+      // The idle limit is checked between polls, so a poll never sleeps past it.
+      const int pollMs = request.idleTimeout
+                             ? static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+                                   request.idleTimeout->count(), 10, 1000))
+                             : 1000;
+      transfer.lastActivity = std::chrono::steady_clock::now();
       for (;;) {
         if (cancellation.requested()) {
           cancelled = true;
+          break;
+        }
+        if (request.idleTimeout && std::chrono::steady_clock::now() - transfer.lastActivity > *request.idleTimeout) {
+          idle = true;
           break;
         }
         int running = 0;
@@ -412,7 +449,7 @@ class CurlHttpClient final : public HttpClient {
           }
           break;
         }
-        curl_multi_poll(pair.multi, nullptr, 0, 1000, nullptr);
+        curl_multi_poll(pair.multi, nullptr, 0, pollMs, nullptr);
       }
     } catch (...) {
       cleanup(false);
@@ -422,6 +459,10 @@ class CurlHttpClient final : public HttpClient {
     if (cancelled) {
       cleanup(true);  // removing the unfinished transfer closes its connection
       throw HttpError(HttpError::Reason::cancelled, "cancelled");
+    }
+    if (idle) {
+      cleanup(true);  // as for a cancellation: the unfinished transfer's connection is closed
+      throw HttpError(HttpError::Reason::timeout, "no data within the idle limit");
     }
     if (result != CURLE_OK) {
       const bool tooLarge = transfer.tooLarge;

@@ -16,11 +16,11 @@ constexpr float kRetryWidth = 300;
 
 const ui::TextOptions codeText() {
   ui::TextOptions options(ui::TextStyle::title);
-  return options.weighted(ui::Weight::bold).colored(ui::Color::white()).aligned(ui::Align::centre);
+  return options.sized(48).weighted(ui::Weight::bold).colored(ui::Color::white()).aligned(ui::Align::centre);
 }
 const ui::TextOptions timeText() {
   ui::TextOptions options(ui::TextStyle::title3);
-  return options.weighted(ui::Weight::regular).colored(ui::Color::white()).aligned(ui::Align::centre);
+  return options.sized(32).weighted(ui::Weight::regular).colored(ui::Color::white()).aligned(ui::Align::centre);
 }
 const ui::TextOptions statusText() {
   ui::TextOptions options(ui::TextStyle::footnote);
@@ -52,7 +52,7 @@ void TraktPairingView::body() {
 
   // The stack is centred vertically in the space below the cursor.
   const auto lineHeight = [](const std::string& text, const ui::TextOptions& options, float wrap) {
-    return ui::measureText(text.empty() ? " " : text, options.style, options.weight, wrap).y;
+    return ui::measureText(text.empty() ? " " : text, ui::TextOptions(options).wrapped(wrap)).y;
   };
   float height = lineHeight(code, codeText(), width) + kSpacing + lineHeight(time, timeText(), width) + kSpacing +
                  lineHeight(model.statusMessage, statusText(), statusWidth);

@@ -80,7 +80,8 @@ std::string TraktPairingViewModel::formattedTimeRemaining() const {
   // Truncated toward zero; a value no clock can give is shown as 0.
   const double value = std::isfinite(*timeRemaining) ? std::clamp(*timeRemaining, -1e12, 1e12) : 0.0;
   const long long seconds = static_cast<long long>(std::trunc(value));
-  return platform::localized("Time remaining: %02d:%02d", {seconds / 60, seconds % 60});
+  // The same words in every language: the pairing screen shows this line as it is.
+  return platform::formatString("Time remaining: %02d:%02d", {seconds / 60, seconds % 60});
 }
 
 bool TraktPairingViewModel::canRetry() const { return hasError || (isExpired && timeRemaining && *timeRemaining == 0); }

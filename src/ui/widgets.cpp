@@ -188,10 +188,12 @@ IdScope::~IdScope() { rt().idScope.pop_back(); }
 
 // ---- text -------------------------------------------------------------------------------------
 
-Vec2 measureText(std::string_view content, TextStyle style, std::optional<Weight> weight, float wrapWidth) {
-  auto& r = rt();
-  const float size = pointSize(style);
-  const FontFace& f = r.face(size, isBold(weight.value_or(defaultWeight(style))));
+namespace {
+
+float sizeOf(const TextOptions& options) { return options.points > 0 ? options.points : pointSize(options.style); }
+
+Vec2 measureSized(std::string_view content, float size, bool bold, float wrapWidth) {
+  const FontFace& f = rt().face(size, bold);
   bool truncated = false;
   auto lines = layoutLines(f.font, size, content, wrapWidth > 0 ? wrapWidth : FLT_MAX, 0, &truncated);
   float w = 0;
@@ -199,19 +201,31 @@ Vec2 measureText(std::string_view content, TextStyle style, std::optional<Weight
   return {w, static_cast<float>(lines.size()) * size * 1.2f};
 }
 
+}  // namespace
+
+Vec2 measureText(std::string_view content, TextStyle style, std::optional<Weight> weight, float wrapWidth) {
+  return measureSized(content, pointSize(style), isBold(weight.value_or(defaultWeight(style))), wrapWidth);
+}
+
+Vec2 measureText(std::string_view content, const TextOptions& options) {
+  return measureSized(content, sizeOf(options), isBold(options.weight.value_or(defaultWeight(options.style))),
+                      options.width);
+}
+
 Rect text(std::string_view content, const TextOptions& options) {
   auto& r = rt();
   const Vec2 pos = placeItem();
   const bool bold = isBold(options.weight.value_or(defaultWeight(options.style)));
-  float size = pointSize(options.style);
+  const float fullSize = sizeOf(options);
+  float size = fullSize;
   const FontFace& f = r.face(size, bold);
   const float wrap = options.width > 0 ? options.width : availableWidth();
   bool truncated = false;
   auto lines = layoutLines(f.font, size, content, wrap, options.lineLimit, &truncated);
   // Shrinking to fit, when allowed, comes before cutting.
   for (float s = 0.95f; truncated && s >= options.minimumScale - 1e-3f; s -= 0.05f) {
-    auto smaller = layoutLines(f.font, pointSize(options.style) * s, content, wrap, options.lineLimit, &truncated);
-    size = pointSize(options.style) * s;
+    auto smaller = layoutLines(f.font, fullSize * s, content, wrap, options.lineLimit, &truncated);
+    size = fullSize * s;
     lines = std::move(smaller);
   }
   const float lineHeight = size * 1.2f;

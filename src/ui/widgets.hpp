@@ -70,8 +70,10 @@ struct TextOptions {
   float width = 0;               // wrap width; 0 = the available width
   Align align = Align::leading;
   float minimumScale = 1.0f;     // may shrink down to this factor to fit the line limit
+  float points = 0;              // an exact font size; 0 = the style's own
 
   TextOptions& weighted(Weight w) { weight = w; return *this; }
+  TextOptions& sized(float size) { points = size; return *this; }
   TextOptions& colored(Color c) { color = c; return *this; }
   TextOptions& lines(int limit) { lineLimit = limit; return *this; }
   TextOptions& wrapped(float w) { width = w; return *this; }
@@ -82,6 +84,8 @@ struct TextOptions {
 Rect text(std::string_view content, const TextOptions& options = {});
 Vec2 measureText(std::string_view content, TextStyle style, std::optional<Weight> weight = {},
                  float wrapWidth = 0);
+// The same for text drawn with these options (their size and weight; wrapped at their width).
+Vec2 measureText(std::string_view content, const TextOptions& options);
 
 // ---- focusable controls -------------------------------------------------------------------
 struct ButtonOptions {

@@ -169,9 +169,11 @@ std::optional<MovieIdentifiers> convertToMovieIdentifiers(const std::vector<Spar
 }
 
 WikiDataApi::WikiDataApi(std::shared_ptr<platform::HttpClient> session, std::chrono::milliseconds requestTimeout,
-                         std::shared_ptr<platform::Clock> clock, std::optional<std::string> baseURL)
+                         std::shared_ptr<platform::Clock> clock, std::optional<std::string> baseURL,
+                         std::optional<std::chrono::milliseconds> resourceTimeout)
     : session_(session ? std::move(session) : platform::defaultHttpClient()),
       requestTimeout_(requestTimeout),
+      resourceTimeout_(resourceTimeout),
       clock_(clock ? std::move(clock) : platform::Clock::system()),
       baseURL_(baseURL ? *baseURL
                        : platform::Config::shared().service("wikidata").baseUrl.value_or(kDefaultBaseURL)) {}
@@ -245,7 +247,12 @@ std::vector<SparqlRow> WikiDataApi::send(const std::string& query) {
   platform::HttpRequest request;
   request.method = "POST";
   request.url = baseURL_;
-  request.timeout = requestTimeout_;
+  if (resourceTimeout_) {
+    request.idleTimeout = requestTimeout_;
+    request.timeout = *resourceTimeout_;
+  } else {
+    request.timeout = requestTimeout_;
+  }
   request.headers = {{"Accept", "application/sparql-results+json"},
                      {"Content-Type", "application/x-www-form-urlencoded"},
                      {"User-Agent", "WikiDataApi/1.0"}};

@@ -67,11 +67,14 @@ std::string sparqlEscape(const std::string& text);
 
 class WikiDataApi {
  public:
-  // `session` carries every request; `requestTimeout` is its time-out per request.
+  // `session` carries every request; `requestTimeout` is its time-out per request. With a
+  // `resourceTimeout`, `requestTimeout` becomes the longest wait for the next bytes and the
+  // whole transfer must end within `resourceTimeout`.
   explicit WikiDataApi(std::shared_ptr<platform::HttpClient> session = nullptr,
                        std::chrono::milliseconds requestTimeout = std::chrono::seconds(60),
                        std::shared_ptr<platform::Clock> clock = nullptr,
-                       std::optional<std::string> baseURL = std::nullopt);
+                       std::optional<std::string> baseURL = std::nullopt,
+                       std::optional<std::chrono::milliseconds> resourceTimeout = std::nullopt);
   static WikiDataApi& shared();
 
   MovieIdentifiers searchByCSFDId(const std::string& csfdId);
@@ -93,6 +96,7 @@ class WikiDataApi {
 
   std::shared_ptr<platform::HttpClient> session_;
   std::chrono::milliseconds requestTimeout_;
+  std::optional<std::chrono::milliseconds> resourceTimeout_;
   std::shared_ptr<platform::Clock> clock_;
   std::string baseURL_;
   const std::chrono::milliseconds requestDelay_{1100};

@@ -59,7 +59,9 @@ WikiDataApiExamples::Environment& WikiDataApiExamples::environment() {
   static Environment env = [] {
     Environment e;
     e.customClient = [] {
-      return std::make_unique<WikiDataApi>(platform::makeCurlHttpClient(), std::chrono::seconds(30));
+      // 30 s without data or 60 s in all, whichever comes first.
+      return std::make_unique<WikiDataApi>(platform::makeCurlHttpClient(), std::chrono::seconds(30), nullptr,
+                                           std::nullopt, std::chrono::seconds(60));
     };
     // A text with line feeds is several console lines: "\nTitle" is an empty line, then Title.
     e.print = [](const std::string& text) {

@@ -113,4 +113,20 @@ TEST_F(LoginViewTest, FailureShowsTheErrorAlertAndKeepsTheInputForARetry) {
   EXPECT_EQ(service_->attempts(), 2);
 }
 
+TEST_F(LoginViewTest, AnAttemptOvertakenByALogOutEndsWithoutAnAlert) {
+  service_->failWith(std::make_exception_ptr(tavek::platform::Cancelled()));
+  h_.typeIntoFocused("eva");
+  testing::internal::CaptureStdout();
+  h_.typeIntoFocused("secret");
+  ASSERT_TRUE(h_.waitUntil([&] { return !view_->model()->isLoading; }));
+  testing::internal::GetCapturedStdout();
+  h_.frame();
+  EXPECT_NE(h_.topLayer().kind, LayerKind::alert);
+  EXPECT_FALSE(view_->model()->showingAlert);
+  EXPECT_EQ(view_->model()->alertMessage, "");
+  EXPECT_EQ(stack_->depth(), 2u) << "the screen stays, ready for another try";
+  EXPECT_TRUE(loginEnabled());
+  EXPECT_EQ(service_->attempts(), 1);
+}
+
 }  // namespace

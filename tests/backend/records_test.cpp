@@ -315,11 +315,11 @@ TEST(MediaAssetInfoTexts, Description) {
   a.audioStreams = std::vector<AudioStream>{{"eac3", 6, "cze", "5.1", "eac3", 640000, 0}};
   a.fileSize = 4500000000;
   a.qualityScore = 85;
-  EXPECT_EQ(a.description(), "h265 \u2022 24fps \u2022 12.3 Mbps \u2022 Audio: cze eac3 5.1ch 640kbps \u2022 4.5 GB "
+  EXPECT_EQ(a.description(), "h265 \u2022 24fps \u2022 12.3 Mbps \u2022 Audio: cze eac3 6.1ch 640kbps \u2022 4.5 GB "
                              "\u2022 Quality: 85");
 
   a.audioStreams->push_back({"ac3", 8, "eng", "", "", 448000, 1});
-  EXPECT_NE(a.description().find("Audio 1: cze eac3 5.1ch 640kbps \u2022 Audio 2: eng ac3 7.1ch 448kbps"),
+  EXPECT_NE(a.description().find("Audio 1: cze eac3 6.1ch 640kbps \u2022 Audio 2: eng ac3 8.1ch 448kbps"),
             std::string::npos);
 
   MediaAssetInfo b;
@@ -335,7 +335,9 @@ TEST(MediaAssetInfoTexts, Description) {
   c.fileSize = 1000000000;
   EXPECT_EQ(c.description(), "h264 \u2022 Audio:  \u2022 1.0 GB");
   EXPECT_EQ(channelText(1), "1ch");
-  EXPECT_EQ(channelText(3), "2.1ch");
+  EXPECT_EQ(channelText(2), "2ch");
+  EXPECT_EQ(channelText(3), "3.1ch");
+  EXPECT_EQ(channelText(6), "6.1ch");
 }
 
 }  // namespace

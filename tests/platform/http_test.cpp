@@ -132,7 +132,6 @@ TEST_F(HttpPlain, TransportFailuresHaveReasons) {
 
   server.on("GET", "/drop", FakeReply::dropConnection());
   EXPECT_EQ(failureReason(*client, {.url = server.url("/drop")}), HttpError::Reason::other);
-
   for (std::string bad : {"ftp://127.0.0.1/x", "file:///etc/passwd", "not a url", "http://", "/relative",
                           "http://127.0.0.1/a\r\nX-Injected: 1"}) {
     EXPECT_EQ(failureReason(*client, {.url = bad}), HttpError::Reason::invalidUrl) << bad;
@@ -141,6 +140,35 @@ TEST_F(HttpPlain, TransportFailuresHaveReasons) {
   EXPECT_EQ(failureReason(*client, {.url = server.url("/ok"), .headers = {{"X-A", "1\r\nX-Injected: 1"}}}),
             HttpError::Reason::other);
   EXPECT_EQ(failureReason(*client, {.method = "GET /x", .url = server.url("/ok")}), HttpError::Reason::other);
+}
+
+// Two limits: the idle one ends a silent transfer, the whole-transfer one ends a reply that keeps
+// trickling in.
+TEST_F(HttpPlain, IdleAndWholeTransferLimits) {
+  server.on("GET", "/silent", FakeReply::text("late").after(30s));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(failureReason(*client, {.url = server.url("/silent"), .timeout = 30s, .idleTimeout = 200ms}),
+            HttpError::Reason::timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+
+  FakeReply trickle = FakeReply::text("x");
+  trickle.endless = true;
+  trickle.chunkPause = 20ms;
+  server.on("GET", "/trickle", trickle);
+  start = std::chrono::steady_clock::now();
+  // Uncompressed, so that every chunk reaches the wire at once.
+  EXPECT_EQ(failureReason(*client, {.url = server.url("/trickle"),
+                                    .headers = {{"Accept-Encoding", "identity"}},
+                                    .timeout = 2500ms,
+                                    .idleTimeout = 1s}),
+            HttpError::Reason::timeout);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 2s) << "bytes kept coming: not idle, only the whole-transfer limit ends it";
+  EXPECT_LT(took, 20s);
+
+  // A reply that arrives within both limits is unaffected, and the connection is still usable.
+  server.on("GET", "/ok", FakeReply::text("ok").after(100ms));
+  EXPECT_EQ(client->send({.url = server.url("/ok"), .timeout = 30s, .idleTimeout = 10s}).body, "ok");
 }
 
 TEST_F(HttpPlain, OversizedBodiesAbort) {

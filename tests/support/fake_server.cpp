@@ -185,13 +185,14 @@ struct FakeServer::State {
     }
     if (reply.endless) {
       std::string chunk = reply.body.empty() ? std::string(64 * 1024, 'x') : reply.body;
-      response.set_chunked_content_provider(reply.contentType, [this, chunk](std::size_t, httplib::DataSink& sink) {
-        {
-          std::lock_guard lock(mutex);
-          if (stopping) return false;
-        }
-        return sink.write(chunk.data(), chunk.size());
-      });
+      response.set_chunked_content_provider(
+          reply.contentType, [this, chunk, pause = reply.chunkPause](std::size_t offset, httplib::DataSink& sink) {
+            std::unique_lock lock(mutex);
+            if (offset > 0 && pause.count() > 0) changed.wait_for(lock, pause, [this] { return stopping; });
+            if (stopping) return false;
+            lock.unlock();
+            return sink.write(chunk.data(), chunk.size());
+          });
       return;
     }
     if (!reply.body.empty() || reply.status != 204) response.set_content(reply.body, reply.contentType);

@@ -70,6 +70,7 @@ struct FakeReply {
   std::chrono::milliseconds delay{0};  // before answering; ends early when the server stops
   Failure failure = Failure::none;
   bool endless = false;  // streams `body` (chunked) over and over until the client gives up
+  std::chrono::milliseconds chunkPause{0};  // with `endless`: the wait before each further chunk
 
   static FakeReply json(std::string body, int status = 200);
   static FakeReply text(std::string body, int status = 200);

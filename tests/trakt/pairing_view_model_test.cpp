@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pairing_support.hpp"
+#include "platform/localization.hpp"
 #include "trakt/qr_code.hpp"
 
 namespace tavek::trakt {
@@ -13,6 +14,16 @@ using testing::kTokenReply;
 using testing::PairingTest;
 
 FakeReply pending() { return FakeReply::json("{}", 400); }
+
+TEST_F(PairingTest, TheTimeLineIsNotTranslated) {
+  TraktPairingViewModel model(service, options());
+  model.timeRemaining = 75;
+  for (const char* language : {"sk", "cs", "en"}) {
+    platform::setUiLanguage(language);
+    EXPECT_EQ(model.formattedTimeRemaining(), "Time remaining: 01:15") << language;
+  }
+  platform::setUiLanguage("");
+}
 
 TEST_F(PairingTest, FormattedTimeRemainingAndCanRetry) {
   TraktPairingViewModel model(service, options());

@@ -58,6 +58,9 @@ TEST_F(PairingViewTest, AppearingStartsPairingAndTheQrCodeShowsOnlyWithItsImage)
     if (e.label.rfind("Time remaining: ", 0) == 0) time = e;
   }
   ASSERT_TRUE(time);
+  // One line each: the code in 48 points, the time in 32.
+  EXPECT_FLOAT_EQ(harness.find("ABCD1234")->rect.h, 48 * 1.2f);
+  EXPECT_FLOAT_EQ(time->rect.h, 32 * 1.2f);
   EXPECT_LT(harness.find("ABCD1234")->rect.y, time->rect.y);
   EXPECT_LT(time->rect.y, harness.find(ui::Role::image, "QR code")->rect.y);
 }

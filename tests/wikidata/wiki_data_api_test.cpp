@@ -201,6 +201,19 @@ TEST(WikiDataApiClient, SpacesRequestsAndCountsFailures) {
   const auto& first = session->requests[0];
   EXPECT_EQ(first.method, "POST");
   EXPECT_EQ(first.body, "query=" + platform::percentEncode(WikiDataApi::tmdbQuery("1")));
+  EXPECT_EQ(first.timeout, 60s);
+  EXPECT_EQ(first.idleTimeout, std::nullopt);
+}
+
+TEST(WikiDataApiClient, ARequestAndAResourceTimeoutBecomeTheIdleAndWholeTransferLimits) {
+  auto clock = std::make_shared<test::FakeClock>();
+  auto session = std::make_shared<ScriptedSession>(clock);
+  WikiDataApi api(session, 30s, clock, "https://wikidata.test/sparql", 60s);
+  session->replies = {reply(kNoRows)};
+  api.searchByTitle("a", std::nullopt);
+  ASSERT_EQ(session->requests.size(), 1u);
+  EXPECT_EQ(session->requests[0].idleTimeout, 30s);
+  EXPECT_EQ(session->requests[0].timeout, 60s);
 }
 
 // Time stands still while callers wait, so every wait shows the slot its caller reserved.

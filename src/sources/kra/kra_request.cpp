@@ -194,6 +194,25 @@ std::pair<int, std::string> Provider::request(const TargetType& target) const {
   }
 }
 
+std::function<std::string()> Provider::requestPublisher(const TargetType& target) const {
+  std::optional<platform::HttpRequest> built;
+  std::exception_ptr failure;
+  try {
+    built = makeRequest(target);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  return [session = session_, built = std::move(built), failure] {
+    if (failure) std::rethrow_exception(failure);
+    try {
+      return session->send(*built).body;
+    } catch (const platform::HttpError& error) {
+      if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
+      throw;
+    }
+  };
+}
+
 KraProviderFactory& KraProviderFactory::shared() {
   static KraProviderFactory factory;
   return factory;

@@ -5,6 +5,7 @@
 // body of "session_id" and "data".
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -171,6 +172,11 @@ class Provider {
   // Sends the target; returns (status, body). Transport failures pass as platform::HttpError; a
   // cancellation is platform::Cancelled.
   std::pair<int, std::string> request(const TargetType& target) const;
+  // A deferred request: the target is built now and sent only when the returned function is
+  // called, which gives the reply body whatever its status. A target that cannot be built makes
+  // a function that throws KraError(invalidRequest) and sends nothing; transport failures pass
+  // as in request().
+  std::function<std::string()> requestPublisher(const TargetType& target) const;
 
   const std::shared_ptr<platform::HttpClient>& session() const { return session_; }
 

@@ -34,9 +34,53 @@ std::optional<std::string> TMDBLoginService::password() { return loadKeychainStr
 
 void TMDBLoginService::saveCredentials(const std::optional<std::string>& username,
                                        const std::optional<std::string>& password) {
-  saveKeychainString(username, usernameKey);
-  saveKeychainString(password, passwordKey);
+  setUsername(username);
+  setPassword(password);
 }
+
+namespace {
+
+const char* kindName(const Session*) { return "Session"; }
+const char* kindName(const AccountDetails*) { return "AccountDetails"; }
+
+// The plain JSON text of a record, or nothing after printing why it could not be made.
+template <class Record>
+std::optional<std::string> encodedForStore(const Record& value) {
+  try {
+    return platform::encodeText(value, plainCoding);
+  } catch (const std::exception& e) {
+    printQuoted(std::string("Failed to save ") + kindName(static_cast<const Record*>(nullptr)) + ": " + e.what());
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+template <class Record>
+std::optional<Record> TMDBLoginService::loadStoredRecord(const std::string& key) {
+  auto text = platform::DefaultsStore::shared().string(key);
+  if (!text) return std::nullopt;
+  return platform::decodeText<Record>(*text, plainCoding);
+}
+
+template <class Record>
+void TMDBLoginService::saveStoredRecord(const std::optional<Record>& value, const std::string& key) {
+  auto& defaults = platform::DefaultsStore::shared();
+  if (!value) {
+    defaults.remove(key);
+  } else if (auto text = encodedForStore(*value)) {
+    defaults.set(key, std::move(*text));
+  } else {
+    return;
+  }
+  defaults.synchronize();
+}
+
+template std::optional<Session> TMDBLoginService::loadStoredRecord<Session>(const std::string&);
+template std::optional<AccountDetails> TMDBLoginService::loadStoredRecord<AccountDetails>(const std::string&);
+template void TMDBLoginService::saveStoredRecord<Session>(const std::optional<Session>&, const std::string&);
+template void TMDBLoginService::saveStoredRecord<AccountDetails>(const std::optional<AccountDetails>&,
+                                                                 const std::string&);
 
 std::optional<Session> TMDBLoginService::storedSession() {
   auto text = loadKeychainString(sessionKey);
@@ -51,42 +95,17 @@ std::optional<Session> TMDBLoginService::storedSession() {
 void TMDBLoginService::setStoredSession(const std::optional<Session>& session) {
   if (!session) {
     saveKeychainString(std::nullopt, sessionKey);
-    return;
+  } else if (auto text = encodedForStore(*session)) {
+    saveKeychainString(*text, sessionKey);
   }
-  std::string text;
-  try {
-    text = platform::encodeText(*session, plainCoding);
-  } catch (const std::exception& e) {
-    printQuoted(std::string("Failed to save Session: ") + e.what());
-    return;
-  }
-  saveKeychainString(text, sessionKey);
 }
 
 std::optional<AccountDetails> TMDBLoginService::storedAccount() {
-  auto value = platform::DefaultsStore::shared().value(accountKey);
-  if (!value || !value->is_object()) return std::nullopt;
   try {
-    return platform::decode<AccountDetails>(*value, plainCoding);
+    return loadStoredRecord<AccountDetails>(accountKey);
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-void TMDBLoginService::setStoredAccount(const std::optional<AccountDetails>& account) {
-  auto& defaults = platform::DefaultsStore::shared();
-  if (!account) {
-    defaults.remove(accountKey);
-    defaults.synchronize();
-    return;
-  }
-  try {
-    defaults.set(accountKey, nlohmann::json::parse(platform::encodeText(*account, plainCoding)));
-  } catch (const std::exception& e) {
-    printQuoted(std::string("Failed to save AccountDetails: ") + e.what());
-    return;
-  }
-  defaults.synchronize();
 }
 
 std::optional<FindResponse> TMDbService::find(const std::optional<std::string>& imdbId) {

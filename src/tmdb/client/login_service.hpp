@@ -5,7 +5,7 @@
 // Where things are kept: the session (a bearer credential) in the keychain under
 // "Tavek.TMDbSession", the user name and password in the keychain under "Tavek.TMDbUsername" and
 // "Tavek.TMDbPassword" (all synchronised items), the account record in the defaults store under
-// "Tavek.TMDbAccount".
+// "Tavek.TMDbAccount" as its plain JSON text.
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,16 +34,29 @@ class TMDBLoginService final : public accounts::LoginService {
   std::optional<std::string> username() override;
 
   std::optional<std::string> password();
+  // A session or account that cannot be read counts as none.
   std::optional<Session> storedSession();
   std::optional<AccountDetails> storedAccount();
+  // Writing an absent value removes the item; failures print one line and never reach the caller.
+  void setUsername(const std::optional<std::string>& value) { saveKeychainString(value, usernameKey); }
+  void setPassword(const std::optional<std::string>& value) { saveKeychainString(value, passwordKey); }
+  void setStoredSession(const std::optional<Session>& session);
+  void setStoredAccount(const std::optional<AccountDetails>& account) { saveStoredRecord(account, accountKey); }
   void saveCredentials(const std::optional<std::string>& username, const std::optional<std::string>& password);
   void clearCredentials() { saveCredentials(std::nullopt, std::nullopt); }
+
+  // A record kept in the defaults store as its plain JSON text. Loading gives absent when the key
+  // holds nothing or no text, and throws the decoding error of text that is not the record.
+  // Saving an absent value removes the key; an encoding failure prints "Failed to save <kind>: …"
+  // and keeps the stored value. Made for Session and AccountDetails.
+  template <class Record>
+  static std::optional<Record> loadStoredRecord(const std::string& key);
+  template <class Record>
+  static void saveStoredRecord(const std::optional<Record>& value, const std::string& key);
 
   const std::shared_ptr<TMDbClient>& tmdbApi() const { return tmdbApi_; }
 
  private:
-  void setStoredSession(const std::optional<Session>& session);
-  void setStoredAccount(const std::optional<AccountDetails>& account);
   std::shared_ptr<TMDbClient> tmdbApi_;
 };
 

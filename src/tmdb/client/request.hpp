@@ -30,6 +30,13 @@ using Name = std::string;
 // A fresh random UUID text (version 4).
 std::string makeRequestID();
 
+// A request's identifier given by the caller (a replayed or logged request keeps its own); a
+// distinct type so that it can lead the constructor's arguments without being taken for a path.
+struct RequestID {
+  explicit RequestID(std::string uuid) : uuid(std::move(uuid)) {}
+  std::string uuid;
+};
+
 // The text form of a query value: text unchanged, integers in decimal, truth values
 // "true"/"false", anything with description() (the sort orders) as that text.
 inline std::string queryText(const std::string& value) { return value; }
@@ -95,7 +102,12 @@ class CodableAPIRequest {
   explicit CodableAPIRequest(std::string path, std::map<std::string, std::string> queryItems = {},
                              APIRequestMethod method = APIRequestMethod::get,
                              std::map<std::string, std::string> headers = {}, std::optional<Body> body = std::nullopt)
-      : id_(makeRequestID()),
+      : CodableAPIRequest(RequestID(makeRequestID()), std::move(path), std::move(queryItems), method,
+                          std::move(headers), std::move(body)) {}
+  CodableAPIRequest(RequestID id, std::string path, std::map<std::string, std::string> queryItems = {},
+                    APIRequestMethod method = APIRequestMethod::get, std::map<std::string, std::string> headers = {},
+                    std::optional<Body> body = std::nullopt)
+      : id_(std::move(id.uuid)),
         path_(std::move(path)),
         queryItems_(std::move(queryItems)),
         method_(method),
@@ -132,6 +144,10 @@ class DecodableAPIRequest : public CodableAPIRequest<EmptyBody, ResponseType> {
                                APIRequestMethod method = APIRequestMethod::get,
                                std::map<std::string, std::string> headers = {})
       : CodableAPIRequest<EmptyBody, ResponseType>(std::move(path), std::move(queryItems), method,
+                                                   std::move(headers)) {}
+  DecodableAPIRequest(RequestID id, std::string path, std::map<std::string, std::string> queryItems = {},
+                      APIRequestMethod method = APIRequestMethod::get, std::map<std::string, std::string> headers = {})
+      : CodableAPIRequest<EmptyBody, ResponseType>(std::move(id), std::move(path), std::move(queryItems), method,
                                                    std::move(headers)) {}
 };
 

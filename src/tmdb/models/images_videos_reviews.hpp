@@ -2,6 +2,7 @@
 // The image lists of a person, an episode and a season, the videos of a title, and reviews.
 // Every field is required. A video's type and size never fail on a value of the right JSON
 // type: anything unlisted reads as `unknown` (written back as "unknown" and 1081).
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,12 +14,29 @@
 
 namespace tavek::tmdb {
 
+// An integer field of these records (the ids, a video's size) that holds a number with a fraction
+// holds a value of the wrong JSON type: a type mismatch, not a corrupted integer.
+struct WholeNumberField {
+  template <class T>
+  static void decode(const platform::Json* value, T& out, const platform::CodingOptions& options) {
+    if (value && value->is_number_float() && std::trunc(value->get<double>()) != value->get<double>()) {
+      platform::detail::throwTypeMismatch("an integer", *value);
+    }
+    platform::StandardField::decode(value, out, options);
+  }
+  template <class T>
+  static void encode(const T& in, platform::OrderedJson& object, const std::string& key,
+                     const platform::CodingOptions& options) {
+    platform::StandardField::encode(in, object, key, options);
+  }
+};
+
 struct PersonImageCollection {
   std::int64_t id = 0;
   std::vector<ImageMetadata> profiles;
 
   bool operator==(const PersonImageCollection&) const = default;
-  TAVEK_CODABLE(PersonImageCollection, id, profiles)
+  TAVEK_CODABLE(PersonImageCollection, (id, "id", WholeNumberField), profiles)
 };
 
 struct TVEpisodeImageCollection {
@@ -26,7 +44,7 @@ struct TVEpisodeImageCollection {
   std::vector<ImageMetadata> stills;
 
   bool operator==(const TVEpisodeImageCollection&) const = default;
-  TAVEK_CODABLE(TVEpisodeImageCollection, id, stills)
+  TAVEK_CODABLE(TVEpisodeImageCollection, (id, "id", WholeNumberField), stills)
 };
 
 struct TVSeasonImageCollection {
@@ -34,7 +52,7 @@ struct TVSeasonImageCollection {
   std::vector<ImageMetadata> posters;
 
   bool operator==(const TVSeasonImageCollection&) const = default;
-  TAVEK_CODABLE(TVSeasonImageCollection, id, posters)
+  TAVEK_CODABLE(TVSeasonImageCollection, (id, "id", WholeNumberField), posters)
 };
 
 enum class VideoType { trailer, teaser, clip, openingCredits, featurette, behindTheScenes, bloopers, unknown };
@@ -66,7 +84,7 @@ struct VideoMetadata {
   VideoSize size = VideoSize::unknown;
 
   bool operator==(const VideoMetadata&) const = default;
-  TAVEK_CODABLE(VideoMetadata, id, name, site, key, type, size)
+  TAVEK_CODABLE(VideoMetadata, id, name, site, key, type, (size, "size", WholeNumberField))
 };
 
 struct VideoCollection {
@@ -74,7 +92,7 @@ struct VideoCollection {
   std::vector<VideoMetadata> results;
 
   bool operator==(const VideoCollection&) const = default;
-  TAVEK_CODABLE(VideoCollection, id, results)
+  TAVEK_CODABLE(VideoCollection, (id, "id", WholeNumberField), results)
 };
 
 struct Review {

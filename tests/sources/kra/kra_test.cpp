@@ -213,6 +213,23 @@ TEST_F(KraTest, InfoDownloadAndLogOutReplies) {
   EXPECT_EQ(server.requests("POST", "/api/user/logout").size(), 2u);
 }
 
+TEST_F(KraTest, ARequestPublisherSendsOnlyWhenRunAndGivesTheBodyWhateverTheStatus) {
+  Provider provider(client());
+  server.on("POST", "/api/version", FakeReply::json(R"({"version":"1"})", 503));
+  auto deferred = provider.requestPublisher(KraRequest(KraRequest::Version{}));
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_EQ(deferred(), R"({"version":"1"})");
+  EXPECT_EQ(server.requests("POST", "/api/version").size(), 1u);
+
+  // A target that cannot be built fails when run, and sends nothing.
+  auto refused = provider.requestPublisher(KraRequest(KraRequest::UploadFile{"S", "f", std::nullopt, false, 5}));
+  EXPECT_EQ(errorOf([&] { refused(); }).networkError(), NetworkError::invalidRequest);
+  EXPECT_EQ(server.requestCount(), 1u);
+  server.on("POST", "/api/user/info", FakeReply::dropConnection());
+  auto dropped = provider.requestPublisher(KraRequest(KraRequest::UserInfo{"S"}));
+  EXPECT_THROW(dropped(), platform::HttpError);
+}
+
 TEST_F(KraTest, UnconfiguredHostReportsNotConfigured) {
   platform::Config::setShared(platform::Config::defaults());
   EXPECT_THROW(service()->login("u", "p"), platform::NotConfigured);

@@ -244,12 +244,27 @@ TEST(LanguageFilters, ImageLanguagesAreCutAtTheRegionAndEndWithNull) {
   EXPECT_EQ(videoLanguagesText({}), "");
 }
 
+TEST(DecodingDiagnostic, AFractionInAVideoSizeIsATypeMismatch) {
+  try {
+    platform::decodeText<VideoCollection>(
+        R"({"id":1,"results":[{"id":"v","name":"n","site":"s","key":"k","type":"Clip","size":720.5}]})", wireCoding);
+    FAIL() << "decoded";
+  } catch (const platform::DecodingError& error) {
+    EXPECT_EQ(decodingDiagnostic(error), "Chyba: Nesúlad typov pre 'Int64' v [results[0].size]");
+  }
+}
+
 TEST(Requests, EqualityIgnoresTheIdentifier) {
   FavouriteMoviesRequest a(FavouriteSort::createdAt(true), 2, 7, "S");
   FavouriteMoviesRequest b(FavouriteSort::createdAt(true), 2, 7, "S");
   EXPECT_EQ(a, b);
   EXPECT_NE(a.id(), b.id());
   EXPECT_NE(a, FavouriteMoviesRequest(FavouriteSort::createdAt(true), 3, 7, "S"));
+  // A given identifier is kept as it is, and still takes no part in equality.
+  DecodableAPIRequest<AccountDetails> given(RequestID("6f1c3c1e-9a47-4d2b-8c1e-2f4b6a8d0e11"), "/account",
+                                            QueryItems().add("session_id", std::string("S")));
+  EXPECT_EQ(given.id(), "6f1c3c1e-9a47-4d2b-8c1e-2f4b6a8d0e11");
+  EXPECT_EQ(given, DecodableAPIRequest<AccountDetails>("/account", QueryItems().add("session_id", std::string("S"))));
   EXPECT_EQ(platform::encodeText(EmptyBody{}), "{}");
   EXPECT_EQ(trendingTimeWindowFromRawValue("week"), TrendingTimeWindowFilterType::week);
   EXPECT_EQ(trendingTimeWindowFromRawValue("Day"), std::nullopt);

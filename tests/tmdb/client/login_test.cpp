@@ -138,6 +138,37 @@ TEST_F(TMDbLogin, LogOutWithoutAUsableSessionSendsNothingButClearsTheLocalAccoun
   }
 }
 
+TEST_F(TMDbLogin, StoredRecordsAndCredentialsAreWritable) {
+  auto& defaults = platform::DefaultsStore::shared();
+  const std::string key = "Tavek.TestRecord";
+  TMDBLoginService::saveStoredRecord(std::optional(Session{true, "S9"}), key);
+  EXPECT_EQ(nlohmann::json::parse(*defaults.string(key)), nlohmann::json::parse(R"({"success":true,"sessionId":"S9"})"));
+  EXPECT_EQ(TMDBLoginService::loadStoredRecord<Session>(key), (Session{true, "S9"}));
+  TMDBLoginService::saveStoredRecord(std::optional<Session>(), key);
+  EXPECT_EQ(defaults.value(key), std::nullopt);
+  EXPECT_EQ(TMDBLoginService::loadStoredRecord<Session>(key), std::nullopt);
+  defaults.set(key, 42);  // not text: nothing stored, not an error
+  EXPECT_EQ(TMDBLoginService::loadStoredRecord<Session>(key), std::nullopt);
+  defaults.set(key, "not json");
+  EXPECT_ANY_THROW(TMDBLoginService::loadStoredRecord<Session>(key));
+
+  AccountDetails account;
+  account.id = 5;
+  service->setStoredAccount(account);
+  EXPECT_EQ(service->storedAccount()->id, 5);
+  defaults.set(TMDBLoginService::accountKey, "{");
+  EXPECT_EQ(service->storedAccount(), std::nullopt);  // damaged reads as none
+  service->setStoredAccount(std::nullopt);
+  EXPECT_EQ(defaults.value(TMDBLoginService::accountKey), std::nullopt);
+
+  service->setStoredSession(Session{true, "S2"});
+  EXPECT_EQ(service->storedSession(), (Session{true, "S2"}));
+  service->setPassword("pw");
+  EXPECT_EQ(service->password(), "pw");
+  service->setPassword(std::nullopt);
+  EXPECT_EQ(keychainItem(TMDBLoginService::passwordKey), std::nullopt);
+}
+
 TEST_F(TMDbLogin, TheHolderFindsByIMDbIdAndGivesNothingOnFailure) {
   TMDbService holder(client);
   EXPECT_EQ(holder.find(std::nullopt), std::nullopt);

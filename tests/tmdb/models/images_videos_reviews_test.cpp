@@ -57,7 +57,10 @@ TEST(Videos, EveryFieldIsRequired) {
       {reply(videoJson()), {}},
       {reply(with(videoJson(), "type", 1)), {"results[0].type", Kind::typeMismatch}},
       {reply(with(videoJson(), "size", "1080")), {"results[0].size", Kind::typeMismatch}},
-      {reply(with(videoJson(), "size", 720.5)), {"results[0].size", Kind::dataCorrupted}},
+      // A fraction is the wrong JSON type for an integer field here; a whole 720.0 is still 720.
+      {reply(with(videoJson(), "size", 720.5)), {"results[0].size", Kind::typeMismatch}},
+      {reply(with(videoJson(), "size", 720.0)), {}},
+      {with(reply(videoJson()), "id", 550.5), {"id", Kind::typeMismatch}},
       {reply(with(videoJson(), "site", missing())), {"results[0].site", Kind::keyNotFound}},
       {reply(with(videoJson(), "key", nullptr)), {"results[0].key", Kind::valueNotFound}},
       {Json{{"id", 550}}, {"results", Kind::keyNotFound}},
