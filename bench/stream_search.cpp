@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "accounts/keychain.hpp"
@@ -69,6 +70,14 @@ int main(int argc, char** argv) {
   for (const auto& r : log)
     if (r.path == "/api/search/") ++searches;
   const double requests = static_cast<double>(log.size());
+  // New connections (each a TLS handshake) are the usual cost beyond the latency itself.
+  std::size_t connections = 0;
+  for (const auto& service : test::World::serviceNames()) {
+    std::set<int> ports;
+    for (const auto& r : world.server(service).requests()) ports.insert(r.remotePort);
+    connections += ports.size();
+  }
+  std::printf("connections opened: %zu (discovery included)\n", connections);
   std::printf("stream search: %zu files, %zu title variants, %zu requests, %.3f s at %d ms latency\n", found, searches,
               log.size(), seconds, latencyMs);
   std::printf("FIGURE stream_search_seconds %.3f\n", seconds);
