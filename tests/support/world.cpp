@@ -386,6 +386,11 @@ std::optional<json> traktReply(const RecordedRequest& request) {
     }
     return rows;
   }
+  static const std::regex summary(R"(/(movies|shows)/tt(\d+))");
+  if (std::regex_match(path, m, summary)) {
+    const std::int64_t tmdb = std::stoll(m[2]);
+    return m[1] == "shows" ? traktShow(tmdb) : traktMovie(tmdb);
+  }
   if (std::regex_match(path, m, searchById)) {
     std::string id = m[2];
     std::int64_t tmdb = 0;
