@@ -72,6 +72,7 @@ class WorldTest : public AppTest {
     std::filesystem::remove(playerArguments);
 
     world = std::make_unique<test::World>();
+    savedConfig_ = platform::Config::sharedSnapshot();
     platform::Config::setShared(world->config());
     keychain = std::make_shared<accounts::KeychainWrapper>("test.world", std::make_shared<accounts::MemorySecretStore>());
     accounts::KeychainWrapper::setShared(keychain);
@@ -82,7 +83,7 @@ class WorldTest : public AppTest {
     platform::MainQueue::drain();
     accounts::KeychainWrapper::setShared(nullptr);
     world.reset();
-    platform::Config::setShared(platform::Config{});
+    platform::Config::setShared(savedConfig_);
     for (const auto& [name, value] : savedEnvironment_) {
       if (value) ::setenv(name.c_str(), value->c_str(), 1);
       else ::unsetenv(name.c_str());
@@ -156,6 +157,7 @@ class WorldTest : public AppTest {
 
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
+  platform::Config savedConfig_;
 };
 
 }  // namespace tavek::app
