@@ -386,6 +386,11 @@ std::optional<json> traktReply(const RecordedRequest& request) {
     }
     return rows;
   }
+  static const std::regex summary(R"(/(movies|shows)/tt(\d+))");
+  if (std::regex_match(path, m, summary)) {
+    const std::int64_t tmdb = std::stoll(m[2]);
+    return m[1] == "shows" ? traktShow(tmdb) : traktMovie(tmdb);
+  }
   if (std::regex_match(path, m, searchById)) {
     std::string id = m[2];
     std::int64_t tmdb = 0;
@@ -413,7 +418,7 @@ std::optional<json> wikidataReply(const RecordedRequest& request) {
   json binding = {{"filmLabel", {{"xml:lang", code}, {"type", "literal"}, {"value", title}}},
                   {"publicationDate", {{"value", "1999-03-31T00:00:00Z"}}},
                   {"instanceLabel", {{"value", "film"}}},
-                  {"originalTitle", {{"value", "The Matrix"}}}};
+                  {"originalTitle", {{"value", "Matrica"}}}};
   return json{{"head", {{"vars", json::array()}}}, {"results", {{"bindings", json::array({binding})}}}};
 }
 
@@ -478,6 +483,47 @@ std::optional<json> fastshareReply(const RecordedRequest& request) {
                {"resolution", "1920x1080"}, {"uploaded_date", "2020-01-01"}, {"duration_f", "2:16:00"},
                {"duration", {{"unit", "s"}, {"value", "8160"}}}, {"thumbnail", "t.jpg"}};
   return json{{"search", {{"file", json::array({file})}}}};
+}
+
+// ---- Backend ----------------------------------------------------------------------------------
+
+std::optional<json> backendReply(const RecordedRequest& request) {
+  static const std::regex statistic(R"(/api/v1/stats/titles/external/(\d+)/(view|watch))");
+  std::smatch m;
+  if (request.method == "POST" && std::regex_match(request.path, m, statistic)) {
+    const std::string kind = m[2];
+    json reply = {{"success", true}, {"internal_title_id", 1}, {"external_id", std::stoll(m[1])},
+                  {"source", request.queryValue("source").value_or("tmdb")}, {"type", request.queryValue("type").value_or("movie")},
+                  {"title", movieTitle(std::stoll(m[1]))}};
+    reply[kind == "view" ? "view_id" : "watch_id"] = 1;
+    return reply;
+  }
+  if (request.path == "/api/v1/health") return json{{"status", "ok"}};
+  return std::nullopt;
+}
+
+// ---- Sosac ----------------------------------------------------------------------------------
+
+// The catalogue finds one movie named as asked; the player gives it one SD link.
+std::optional<json> sosacReply(const RecordedRequest& request, const std::string& apiHost, const std::string& playerHost) {
+  if (request.path == "/settings")
+    return json{{"domain", apiHost}, {"domain_label", "Sosac"}, {"streaming_provider", playerHost},
+                {"streaming_provider_label", "Player"}};
+  if (request.path == "/movies/advanced-search") {
+    std::string keyword = request.queryValue("k").value_or("");
+    return json::array({{{"_id", 7}, {"q", "sd"}, {"n", {{"en", {keyword}}}}, {"l", "sosac7"}, {"d", json::array()}}});
+  }
+  return std::nullopt;
+}
+
+std::optional<json> sosacPlayerReply(const RecordedRequest& request) {
+  if (request.path != "/json_api_player.php") return std::nullopt;
+  std::string action = request.queryValue("action").value_or("");
+  if (action == "check-user") return json{{"result", 2}, {"expiration", "2030-01-01"}};
+  if (action == "get-video-links")
+    return json{{"version", "1.0"}, {"action", action}, {"timestamp", 1}, {"result", 1},
+                {"URL", {{"cz", {{"SD", "https://cdn.sosac.test/" + request.queryValue("link").value_or("x")}}}}}};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -546,6 +592,14 @@ struct World::Impl {
     }
     if (service == "hellspy") return asJson(hellspyReply(request));
     if (service == "fastshare") return asJson(fastshareReply(request));
+    if (service == "backend") return asJson(backendReply(request));
+    if (service == "sosac") {
+      auto hostOf = [this](const std::string& name) {
+        return servers.at(name)->host() + ":" + std::to_string(servers.at(name)->port());
+      };
+      return asJson(sosacReply(request, hostOf("sosac"), hostOf("sosacPlayer")));
+    }
+    if (service == "sosacPlayer") return asJson(sosacPlayerReply(request));
     return FakeReply::withStatus(404);
   }
 };
@@ -596,6 +650,7 @@ std::string World::configJson() const {
   services["tmdb"]["apiKey"] = "world-tmdb-key";
   services["trakt"]["clientId"] = "world-client-id";
   services["trakt"]["clientSecret"] = "world-client-secret";
+  services["backend"]["apiKey"] = "world-backend-key";
   services["backend"]["pins"] = {impl_->tls->leaf().publicKeyBitsSha256Base64};
   return json{{"services", services}, {"caFile", caFile()}}.dump(2);
 }
