@@ -71,6 +71,8 @@ class OneRowTest : public ::testing::Test {
     }
     platform::Config::setShared(config);
     trakt::TraktClientInfo::resetForTesting();
+    // Without a client id every Trakt feature reports that Trakt is not configured.
+    trakt::TraktClientInfo::setClientCredentials("import-client-id", "import-client-secret");
 
     auto http = platform::makeCurlHttpClient(server.clientOptions());
     webshare::WebShareService::Options ws;

@@ -135,6 +135,7 @@ TEST(ApplicationRun, HomeDetailBackAndClose) {
       "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
       "LANG=C.UTF-8", "TAVEK_WINDOWED=1", std::string("DISPLAY=") + std::getenv("DISPLAY"),
       std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  if (const char* authority = std::getenv("XAUTHORITY")) environment.push_back(std::string("XAUTHORITY=") + authority);
   std::vector<char*> envp;
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -149,6 +150,16 @@ TEST(ApplicationRun, HomeDetailBackAndClose) {
     if (waitpid(pid, &status, WNOHANG) == pid) *reaped = status;
     return *reaped != -1;
   };
+  // A failed step must not leave the program running (the display would never go away).
+  struct KillOnExit {
+    pid_t pid;
+    std::shared_ptr<int> reaped;
+    ~KillOnExit() {
+      if (*reaped != -1) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } killOnExit{pid, reaped};
 
   // Start: the window appears and the home rows fetch their posters.
   Window window = 0;
