@@ -173,6 +173,7 @@ TEST(ApplicationRun, HomeDetailBackAndClose) {
   // Enter on the focused card opens the detail, which loads the title.
   world.clearLog();
   run({"xdotool", "mousemove", "960", "540"});
+  press("Down");  // from the tab bar onto the first card
   press("Return");
   static const std::regex detail(R"(/3/(movie|tv)/\d+)");
   EXPECT_TRUE(waitUntil(

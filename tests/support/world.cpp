@@ -499,7 +499,40 @@ std::optional<json> backendReply(const RecordedRequest& request) {
     return reply;
   }
   if (request.path == "/api/v1/health") return json{{"status", "ok"}};
+  const std::int64_t number = std::max<std::int64_t>(1, std::atoll(request.queryValue("page").value_or("1").c_str()));
+  if (request.path == "/api/v1/titlesWithStreams") {
+    const bool series = request.queryValue("type").value_or("movie") == "tv";
+    json results = json::array();
+    for (int i = 0; i < 20; ++i) {
+      std::int64_t id = (series ? World::firstSeriesId : World::firstMovieId) + 40 + (i + (number - 1) * 20) % 20;
+      results.push_back({{"id", id}, {"tmdb_id", id}, {"title", series ? seriesName(id) : movieTitle(id)},
+                         {"type", series ? "tv" : "movie"}, {"year", 1999}, {"stream_count", 1}, {"streams", json::array()}});
+    }
+    return json{{"results", results}, {"total", 60}, {"page", number}, {"limit", 20}, {"total_pages", 3}};
+  }
+  if (request.path == "/api/v1/stats/top-titles") {
+    json rows = json::array();
+    for (int i = 0; i < 10; ++i) {
+      std::int64_t id = World::firstMovieId + 50 + i;
+      rows.push_back({{"title_id", i + 1}, {"title", movieTitle(id)}, {"original_title", movieTitle(id)}, {"type", "movie"},
+                      {"view_count", 100 - i}, {"tmdb_id", id}});
+    }
+    return rows;
+  }
   return std::nullopt;
+}
+
+// ---- Legacy stream API ----------------------------------------------------------------------
+
+std::optional<json> legacyReply(const RecordedRequest& request) {
+  if (request.path != "/legacy/ombex_api_get_media_streams.php") return std::nullopt;
+  const std::int64_t number = std::max<std::int64_t>(1, std::atoll(request.queryValue("page").value_or("1").c_str()));
+  json media = json::array();
+  for (int i = 0; i < 20; ++i) {
+    std::int64_t id = World::firstMovieId + 30 + i % 20;
+    media.push_back({{"id", i + 1}, {"streams", json::array()}, {"imdb_id", imdbOf(id)}, {"tmdb_id", std::to_string(id)}});
+  }
+  return json{{"media", media}, {"pagination", {{"total", 60}, {"page", number}, {"per_page", 20}, {"total_pages", 3}}}};
 }
 
 // ---- Sosac ----------------------------------------------------------------------------------
@@ -593,6 +626,7 @@ struct World::Impl {
     if (service == "hellspy") return asJson(hellspyReply(request));
     if (service == "fastshare") return asJson(fastshareReply(request));
     if (service == "backend") return asJson(backendReply(request));
+    if (service == "legacyStreams") return asJson(legacyReply(request));
     if (service == "sosac") {
       auto hostOf = [this](const std::string& name) {
         return servers.at(name)->host() + ":" + std::to_string(servers.at(name)->port());
