@@ -99,8 +99,12 @@ void ActorCardView::body(const std::string& id) {
     return ui::TextOptions(style).lines(2).wrapped(photo).aligned(ui::Align::centre).shrinking(0.8f);
   };
   ui::setCursor({origin.x + (width() - photo) / 2, origin.y + photo + 8});
-  ui::text(shown[0], textOptions(ui::TextStyle::caption).weighted(ui::Weight::medium));
-  if (shown.size() > 1) ui::text(shown[1], textOptions(ui::TextStyle::caption2).colored(ui::Color::gray()));
+  const ui::Rect name = ui::text(shown[0], textOptions(ui::TextStyle::caption).weighted(ui::Weight::medium));
+  if (shown.size() > 1) {
+    // A text leaves the cursor at the row's left edge: the second line goes under the first.
+    ui::setCursor({origin.x + (width() - photo) / 2, name.bottom() + 2});
+    ui::text(shown[1], textOptions(ui::TextStyle::caption2).colored(ui::Color::gray()));
+  }
 
   // The cover holds this card, not a reference into it, so it stays valid whatever the row does.
   auto self = shared_from_this();
