@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
   std::printf("measured (median of %d): %.1f ms\n", runs, median);
   std::printf("critical path: %d x L = %.1f ms\n", longestChain, criticalMs);
   std::printf("ratio: %.3f (target <= 1.1)\n", median / criticalMs);
+  std::printf("FIGURE cold_load_ratio %.3f\n", median / criticalMs);
   std::printf("requests per load: %zu\n", requests);
 
   accounts::KeychainWrapper::setShared(nullptr);
