@@ -218,4 +218,32 @@ std::optional<std::string> VideoAnalysisResponse::jsonString() const {
   }
 }
 
+MediaAssetInfo mediaAssetFacts(const VideoAnalysisResponse& analysis) {
+  MediaAssetInfo info;
+  info.audioStreams = analysis.audiosStream();
+  info.audioLanguages = analysis.audioLanguages();
+  info.audioCodec = analysis.audioCodec();
+  info.audioChannels = analysis.audioChannels();
+  info.audioLanguage = analysis.firstAudioLanguage();
+  info.audioChannelLayout = analysis.audioChannelLayout();
+  info.audioFormat = analysis.audioCodec();
+  info.audioBitrate = analysis.audioBitrate();
+  info.videoHeight = analysis.videoHeight();
+  info.videoWidth = analysis.videoWidth();
+  info.videoCodec = analysis.videoCodec();
+  info.videoHdr = analysis.isHDR();
+  info.video3d = false;
+  info.hdrType = analysis.hdrType();
+  info.dvProfile = analysis.dolbyVisionProfile();
+  info.videoBitrate = analysis.videoBitrate();
+  info.fps = analysis.fps();
+  info.subtitleLanguages = analysis.subtitleLanguages();
+  info.fileSize = analysis.fileSize.value_or(1);
+  info.tags = analysis.format.tags ? analysis.format.tags->stringArray() : std::vector<std::string>{};
+  info.qualityScore = analysis.qualityScore();
+  info.available = true;
+  info.ffprobeData = analysis.jsonString();
+  return info;
+}
+
 }  // namespace tavek::backend

@@ -232,4 +232,9 @@ struct VideoAnalysisResponse {
   std::optional<std::string> jsonString() const;
 };
 
+// The technical facts of an analysed file as a stream record: codecs, tracks, sizes, the whole
+// reply as ffprobeData, marked available. Who the file belongs to (title, provider, ids, user) is
+// the caller's to fill.
+MediaAssetInfo mediaAssetFacts(const VideoAnalysisResponse& analysis);
+
 }  // namespace tavek::backend

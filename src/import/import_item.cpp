@@ -32,34 +32,11 @@ std::shared_ptr<T> required(const std::function<std::shared_ptr<T>()>& service, 
 backend::MediaAssetInfo streamRecord(const backend::VideoAnalysisResponse& analysis, std::int64_t titleId,
                                      const std::string& ident, std::int64_t tmdbId,
                                      const std::optional<std::string>& user) {
-  backend::MediaAssetInfo info;
+  backend::MediaAssetInfo info = backend::mediaAssetFacts(analysis);
   info.titleId = titleId;
   info.providerId = streams::rawValue(streams::StreamProvider::webshare);
   info.sourceStreamId = ident;
   info.sourceMovieId = std::to_string(tmdbId);
-  info.audioStreams = analysis.audiosStream();
-  info.audioLanguages = analysis.audioLanguages();
-  info.audioCodec = analysis.audioCodec();
-  info.audioChannels = analysis.audioChannels();
-  info.audioLanguage = analysis.firstAudioLanguage();
-  info.audioChannelLayout = analysis.audioChannelLayout();
-  info.audioFormat = analysis.audioCodec();
-  info.audioBitrate = analysis.audioBitrate();
-  info.videoHeight = analysis.videoHeight();
-  info.videoWidth = analysis.videoWidth();
-  info.videoCodec = analysis.videoCodec();
-  info.videoHdr = analysis.isHDR();
-  info.video3d = false;
-  info.hdrType = analysis.hdrType();
-  info.dvProfile = analysis.dolbyVisionProfile();
-  info.videoBitrate = analysis.videoBitrate();
-  info.fps = analysis.fps();
-  info.subtitleLanguages = analysis.subtitleLanguages();
-  info.fileSize = analysis.fileSize.value_or(1);
-  info.tags = analysis.format.tags ? analysis.format.tags->stringArray() : std::vector<std::string>{};
-  info.qualityScore = analysis.qualityScore();
-  info.available = true;
-  info.ffprobeData = analysis.jsonString();
   info.user = user;
   return info;
 }

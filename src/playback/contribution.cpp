@@ -47,40 +47,22 @@ MediaAssetInfo contributedStreamRecord(const VideoAnalysisResponse& analysis, co
                                        std::int64_t legacyTitleId, const std::string& ident,
                                        const ContributionTitle& title, std::optional<std::int64_t> episodeID,
                                        const std::optional<std::string>& user) {
-  MediaAssetInfo info;
+  MediaAssetInfo info = backend::mediaAssetFacts(analysis);
   info.titleId = legacyTitleId;
   info.providerId = streams::rawValue(streams::StreamProvider::webshare);
   info.sourceStreamId = ident;
   info.sourceMovieId = std::to_string(title.movieID);
+  // The tracks as the viewer corrected them, not as the analysis found them.
   info.audioStreams = audioStreams;
+  info.audioLanguages.clear();
   for (const auto& track : audioStreams) {
     if (!platform::trimmedWhitespace(track.audioLanguage).empty()) info.audioLanguages.push_back(track.audioLanguage);
   }
-  info.audioCodec = analysis.audioCodec();
-  info.audioChannels = analysis.audioChannels();
   info.audioLanguage = audioStreams.empty() ? analysis.firstAudioLanguage() : audioStreams.front().audioLanguage;
-  info.audioChannelLayout = analysis.audioChannelLayout();
-  info.audioFormat = analysis.audioCodec();
-  info.audioBitrate = analysis.audioBitrate();
-  info.videoHeight = analysis.videoHeight();
-  info.videoWidth = analysis.videoWidth();
-  info.videoCodec = analysis.videoCodec();
-  info.videoHdr = analysis.isHDR();
-  info.video3d = false;
-  info.hdrType = analysis.hdrType();
-  info.dvProfile = analysis.dolbyVisionProfile();
-  info.videoBitrate = analysis.videoBitrate();
-  info.fps = analysis.fps();
-  info.subtitleLanguages = analysis.subtitleLanguages();
-  info.fileSize = analysis.fileSize.value_or(1);
-  info.tags = analysis.format.tags ? analysis.format.tags->stringArray() : std::vector<std::string>{};
-  info.qualityScore = analysis.qualityScore();
-  info.available = true;
   info.episodeID = title.type == streams::MediaEntryType::episode ? episodeID : std::nullopt;
   info.episode = title.episodeNumber;
   info.season = title.seasonNumber;
   info.password.reset();
-  info.ffprobeData = analysis.jsonString();
   info.user = user;
   return info;
 }
