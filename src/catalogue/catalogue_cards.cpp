@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "images/backdrop_cards.hpp"
-#include "images/image_addresses.hpp"
 #include "ui/presentation.hpp"
 
 namespace tavek::catalogue {
@@ -12,20 +11,7 @@ namespace {
 constexpr float kSpinnerSize = 48;
 }
 
-std::optional<platform::Url> cardImageURL(const std::optional<platform::Url>& path) {
-  if (!path) return std::nullopt;
-  if (path->isAbsolute()) {
-    if (path->scheme() == "https" || path->scheme() == "http") return path;
-    return std::nullopt;
-  }
-  return images::backdropImageURL(path, images::BackdropSize::w780);
-}
-
 ui::Vec2 cardSize() { return images::backdropCardSize(); }
-
-void drawCard(const std::optional<platform::Url>& backdropPath, std::string_view title, const ui::ItemContext& context) {
-  images::BackdropCardVStackView(cardImageURL(backdropPath), title, context);
-}
 
 ui::ScreenPtr detailCover(const std::function<ui::ScreenPtr(std::int64_t)>& make, std::int64_t id,
                           const std::string& title) {

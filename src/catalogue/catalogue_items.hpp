@@ -5,13 +5,13 @@
 //
 // Image locations are kept exactly as the source hands them over (TMDb paths such as "/abc.jpg",
 // no base and no size); the card views add those.
-#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "backend/records.hpp"
+#include "images/media_item.hpp"
 #include "streams/catalogue_items.hpp"
 #include "streams/legacy_records.hpp"
 #include "tmdb/models/credits.hpp"
@@ -26,20 +26,12 @@ using streams::MovieItem;
 using streams::SeriesItem;
 
 // ---- the card role: what every card shows, whatever it stands for --------------------------
+// Declared with the items (the card views below this module draw them) and re-exported here.
 
-inline std::int64_t itemId(const MovieItem& item) { return item.id; }
-inline std::int64_t itemId(const SeriesItem& item) { return item.id; }
-inline const std::string& itemTitle(const MovieItem& item) { return item.title; }
-inline const std::string& itemTitle(const SeriesItem& item) { return item.name; }
-inline const std::optional<platform::Url>& itemBackdropPath(const MovieItem& item) { return item.backdropPath; }
-inline const std::optional<platform::Url>& itemBackdropPath(const SeriesItem& item) { return item.backdropPath; }
-
-template <class T>
-concept MediaItem = requires(const T& item) {
-  { itemId(item) } -> std::convertible_to<std::int64_t>;
-  { itemTitle(item) } -> std::convertible_to<std::string>;
-  { itemBackdropPath(item) } -> std::convertible_to<std::optional<platform::Url>>;
-};
+using images::MediaItem;
+using streams::itemBackdropPath;
+using streams::itemId;
+using streams::itemTitle;
 
 // ---- movie items ------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalogue/catalogue_cards.hpp"
+#include "images/backdrop_cards.hpp"
 #include "platform/localization.hpp"
 #include "ui/card_style.hpp"
 #include "ui/presentation.hpp"
@@ -14,16 +15,19 @@ namespace tavek::catalogue {
 namespace {
 
 constexpr float kFooterPadding = 16;
-constexpr float kCellSpacing = 40;  // room for the focused card's growth
+constexpr float kEdge = 80;        // the grid's padding on its left and right
+constexpr float kRowSpacing = 15;  // the focused card grows by 5 %: about 6 points a side
 
-// The grid's cells centred in the available width.
+// Equal columns across the width, each card centred in its column, rows 15 points apart.
 void centredGrid(std::string_view id, int count, int columns, const std::function<std::string(int)>& key,
                  const std::function<void(int)>& draw) {
   const ui::Vec2 size = cardSize();
-  const float width = static_cast<float>(columns) * size.x + static_cast<float>(columns - 1) * kCellSpacing;
+  const float columnWidth = std::max(size.x, (ui::availableWidth() - 2 * kEdge) / static_cast<float>(columns));
+  const float spacing = columnWidth - size.x;
   const ui::Vec2 at = ui::cursor();
-  ui::setCursor({at.x + std::max(0.0f, (ui::availableWidth() - width) / 2), at.y});
-  ui::lazyGrid(id, count, columns, size, key, draw, {.spacing = kCellSpacing, .margin = 60, .padding = 30});
+  ui::setCursor({at.x + kEdge + spacing / 2, at.y});
+  ui::lazyGrid(id, count, columns, size, key, draw,
+               {.spacing = spacing, .margin = 60, .padding = 30, .rowSpacing = kRowSpacing});
   ui::setCursor({at.x, ui::cursor().y});
 }
 
@@ -49,19 +53,18 @@ void MovieGridView::onAppear() {
 void MovieGridView::refresh() { viewModel_->loadMovies(1); }
 
 void MovieGridView::body() {
+  ui::refreshable([this] { refresh(); });
   MovieGridViewModel& model = *viewModel_;
   const auto& movies = model.movies();
   const int count = static_cast<int>(movies.size());
-  std::vector<MovieItem> appeared;
+  std::optional<std::size_t> lastShown;
   ui::beginScroll("movie-grid", ui::Axis::vertical);
   centredGrid(
       "grid", count, 5, [](int i) { return std::to_string(i); },
       [&](int i) {
         const MovieItem& movie = movies[i];
-        // The model acts only for the card five places from the end; asked after drawing, so that
-        // a page arriving does not change the list being drawn.
-        if (ui::appeared({})) appeared.push_back(movie);
-        if (ui::cardButton({}, cardSize(), [&](const ui::ItemContext& c) { drawCard(movie, c); },
+        lastShown = static_cast<std::size_t>(i);
+        if (ui::cardButton({}, cardSize(), [&](const ui::ItemContext& c) { images::MediaBackdropCard(movie, true, c); },
                            {.role = ui::Role::card, .label = movie.title})) {
           selectedMovie = movie;
         }
@@ -79,7 +82,8 @@ void MovieGridView::body() {
   ui::fullScreenCover<MovieItem>("movie-grid-detail", selectedMovie, [make](const MovieItem& movie) {
     return detailCover(make, movie.id, movie.title);
   });
-  for (const MovieItem& movie : appeared) model.loadMoreIfNeeded(movie);
+  // Asked after drawing, so that a page arriving does not change the list being drawn.
+  model.loadMoreIfShown(lastShown);
 }
 
 // ---- series -----------------------------------------------------------------------------------
@@ -98,17 +102,18 @@ void SeriesGridView::onAppear() {
 void SeriesGridView::refresh() { viewModel_->refresh(); }
 
 void SeriesGridView::body() {
+  ui::refreshable([this] { refresh(); });
   SeriesGridViewModel& model = *viewModel_;
   const auto& series = model.seriesList();
   const int count = static_cast<int>(series.size());
-  std::vector<SeriesItem> appeared;
+  std::optional<std::size_t> lastShown;
   ui::beginScroll("series-grid", ui::Axis::vertical);
   centredGrid(
       "grid", count, 3, [&](int i) { return std::to_string(series[i].id); },
       [&](int i) {
         const SeriesItem& show = series[i];
-        if (ui::appeared({})) appeared.push_back(show);
-        if (ui::focusable({}, cardSize(), [&](const ui::ItemContext& c) { drawCard(show, c); },
+        lastShown = static_cast<std::size_t>(i);
+        if (ui::focusable({}, cardSize(), [&](const ui::ItemContext& c) { images::MediaBackdropCard(show, true, c); },
                           {.role = ui::Role::card, .label = show.name})) {
           selectedShow = show;
         }
@@ -124,7 +129,7 @@ void SeriesGridView::body() {
   ui::fullScreenCover<SeriesItem>("series-grid-detail", selectedShow, [make](const SeriesItem& show) {
     return detailCover(make, show.id, show.name);
   });
-  for (const SeriesItem& show : appeared) model.itemAppeared(show);
+  model.loadMoreIfShown(lastShown);
 }
 
 }  // namespace tavek::catalogue

@@ -5,11 +5,13 @@
 //
 // Movie grid footer, first that holds: the spinner while a page loads; "Error: " and the model's
 // message in red; "grid_no_more_content" once the last page is in (and the list is not empty).
-// It asks its model for page 1 when shown with an empty list, on refresh() and on a
-// "needsRefresh" for its category; cards coming into view ask for the next page.
+// It asks its model for page 1 when shown with an empty list, on refresh() (the refresh key) and
+// on a "needsRefresh" for its category (page 1 then replaces the list only when the category's
+// refresh is due); the card five from the end, or any after it, on screen asks for the next page.
 //
-// Series grid footer: the spinner while a page loads, else the error in red. The last card
-// coming into view asks for the next page; refresh() starts over from page 1.
+// Series grid footer: the spinner while a page loads, else the error in red. The last card on
+// screen asks for the next page; refresh() (the refresh key) empties the list and starts over
+// from page 1.
 #include <memory>
 #include <optional>
 #include <string>

@@ -18,8 +18,9 @@ constexpr float kHeadingToCards = 8;
 constexpr float kStatusPadding = 50;  // above the spinner and the no-content notice
 constexpr float kVerticalPadding = 30;
 
-// Room between cards for the focused card's growth.
-ui::LazyOptions rowLayout() { return {.spacing = 40, .margin = kEdge, .padding = 30}; }
+// 15 points between cards: the focused card grows by 5 % (about 7 points a side), so it never
+// reaches its neighbour.
+ui::LazyOptions rowLayout() { return {.spacing = 15, .margin = kEdge, .padding = 30}; }
 
 void heading(const std::string& title) {
   const ui::Vec2 at = ui::cursor();
@@ -62,7 +63,7 @@ void MovieSectionView::draw(const std::string& title, const std::vector<MovieIte
           return;
         }
         const MovieItem& movie = movies[i];
-        if (ui::cardButton({}, cardSize(), [&](const ui::ItemContext& c) { drawCard(movie, c); },
+        if (ui::cardButton({}, cardSize(), [&](const ui::ItemContext& c) { images::MediaBackdropCard(movie, true, c); },
                            {.role = ui::Role::card, .label = movie.title})) {
           selectedMovie = movie;
         }
@@ -96,7 +97,7 @@ void SeriesSectionView::draw(const std::string& title, const std::vector<SeriesI
         }
         const SeriesItem& show = series[i];
         // The plain button look: the card's own focus growth and shadow are the whole effect.
-        if (ui::focusable({}, cardSize(), [&](const ui::ItemContext& c) { drawCard(show, c); },
+        if (ui::focusable({}, cardSize(), [&](const ui::ItemContext& c) { images::MediaBackdropCard(show, true, c); },
                           {.role = ui::Role::card, .label = show.name})) {
           selectedShow = show;
         }
@@ -126,6 +127,7 @@ void MoviesView::onAppear() {
 void MoviesView::refresh() { viewModel_->loadAll(); }
 
 void MoviesView::body() {
+  ui::refreshable([this] { refresh(); });
   const MoviesViewModel& model = *viewModel_;
   const bool contentEmpty = isContentEmpty();
   ui::beginScroll("movies-home", ui::Axis::vertical);
@@ -163,6 +165,7 @@ void SeriesView::onAppear() {
 void SeriesView::refresh() { viewModel_->loadAll(); }
 
 void SeriesView::body() {
+  ui::refreshable([this] { refresh(); });
   const SeriesViewModel& model = *viewModel_;
   const bool contentEmpty = isContentEmpty();
   ui::beginScroll("series-home", ui::Axis::vertical);

@@ -5,8 +5,8 @@
 // the tab keeps them.
 //
 // A screen loads when it comes into view while its counted rows are all empty (eight of the ten
-// movie rows, five of the seven series rows), and always on refresh(); the view model ignores a
-// request while a load runs. Above the rows: the spinner while a load runs with the counted rows
+// movie rows, five of the seven series rows), and always on refresh() (the refresh key); the view
+// model ignores a request while a load runs. Above the rows: the spinner while a load runs with the counted rows
 // empty, else the load's error in red. Below: the no-content notice once a load has ended without
 // an error and every row is empty.
 #include <memory>

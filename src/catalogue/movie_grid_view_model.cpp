@@ -75,6 +75,16 @@ void MovieGridViewModel::loadMoreIfNeeded(const std::optional<MovieItem>& curren
   if (first != movies_.end() && first - movies_.begin() == threshold) loadNextPage();
 }
 
+void MovieGridViewModel::loadMoreIfShown(std::optional<std::size_t> lastShown) {
+  if (isLoading_ || !canLoadMore_) return;
+  if (movies_.empty()) {
+    if (currentPage_ > 0) loadNextPage();
+    return;
+  }
+  const std::size_t trigger = movies_.size() >= 5 ? movies_.size() - 5 : 0;
+  if (lastShown && *lastShown >= trigger) loadNextPage();
+}
+
 void MovieGridViewModel::loadNextPage() {
   if (isLoading_ || !canLoadMore_) return;
   loadMovies(currentPage_ + 1);

@@ -5,8 +5,8 @@
 //
 // Observing (main thread only): movies(), isLoading(), errorMessage() and canLoadMore(); every
 // change raises version() and calls the setOnChange() callback. A page's items appear in one step.
-// The screen calls loadMovies(1) when shown with an empty list, loadMoreIfNeeded(item) as each
-// card comes into view, and loadMovies(1) on a "needsRefresh" notification for its category
+// The screen calls loadMovies(1) when shown with an empty list, loadMoreIfShown() every frame with
+// the last card on screen, and loadMovies(1) on a "needsRefresh" notification for its category
 // (observeNeedsRefresh() does that last part for it).
 #include <cstdint>
 #include <memory>
@@ -55,6 +55,14 @@ class MovieGridViewModel : public ObservableViewModel {
   // Page 1 for no item; the next page when `currentItem` is the card five from the end (its first
   // occurrence in the list).
   void loadMoreIfNeeded(const std::optional<MovieItem>& currentItem);
+  // Asked every frame with the position of the last card on screen (none when no card is): the
+  // next page while the card five from the end (the first card of a shorter list), or any card
+  // after it, is on screen and a page can load. Asked each frame rather than when a card first
+  // appears, because a card already on screen never appears again: a page 1 that replaced the
+  // list under the viewer's eyes, or a full page that brought only a few cards, would stall.
+  // With no card at all, a loaded page that may have a successor (every title of a full Trakt
+  // page without a TMDb id) asks for it.
+  void loadMoreIfShown(std::optional<std::size_t> lastShown);
   void loadNextPage();
   // Stops a page still loading (the screen went away); no error is reported.
   void cancel();

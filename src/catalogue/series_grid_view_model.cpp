@@ -13,6 +13,7 @@ SeriesGridViewModel::~SeriesGridViewModel() { load_.cancel(); }
 void SeriesGridViewModel::loadSeries() {
   if (isLoading_) return;
   isLoading_ = true;
+  retryWhenShownAgain_ = false;
   errorMessage_.reset();
   changed();
   const bool withTrakt = category_ == SeriesCategory::traktTrending || category_ == SeriesCategory::traktPopular;
@@ -52,6 +53,7 @@ void SeriesGridViewModel::fail(std::uint64_t generation, const std::exception_pt
   const auto failure = describeFailure(error);
   errorMessage_ = platform::localized(failure.isTMDb ? "tmdb_error_format" : "failed_to_load_series_format",
                                       {failure.description});
+  retryWhenShownAgain_ = true;
   isLoading_ = false;
   changed();
 }
@@ -59,6 +61,16 @@ void SeriesGridViewModel::fail(std::uint64_t generation, const std::exception_pt
 void SeriesGridViewModel::itemAppeared(const SeriesItem& item) {
   if (seriesList_.empty() || seriesList_.back().id != item.id) return;
   if (isLoading_ || currentPage_ > totalPages_) return;
+  loadSeries();
+}
+
+void SeriesGridViewModel::loadMoreIfShown(std::optional<std::size_t> lastShown) {
+  const bool reached = seriesList_.empty() ? currentPage_ > 1 : lastShown && *lastShown + 1 >= seriesList_.size();
+  if (!reached) {
+    retryWhenShownAgain_ = false;
+    return;
+  }
+  if (isLoading_ || retryWhenShownAgain_ || currentPage_ > totalPages_) return;
   loadSeries();
 }
 

@@ -5,8 +5,8 @@
 //
 // Observing (main thread only): seriesList(), isLoading(), errorMessage(); every change raises
 // version() and calls the setOnChange() callback. The screen calls loadSeries() when shown with
-// an empty list, itemAppeared(item) as each card comes into view, and refresh() on its refresh
-// action.
+// an empty list, loadMoreIfShown() every frame with the last card on screen, and refresh() on its
+// refresh action.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,6 +48,13 @@ class SeriesGridViewModel : public ObservableViewModel {
   void loadSeries();
   // A card came into view: the last card asks for the next page while one is known to exist.
   void itemAppeared(const SeriesItem& item);
+  // Asked every frame with the position of the last card on screen (none when no card is): the
+  // next page while the last card is on screen and a page can load. A page that adds no new card
+  // leaves the same last card on screen, which would never appear again; so this is checked each
+  // frame, not on appearance. After a failed page the same page is asked again only once the last
+  // card has left the screen and come back (or on a refresh), never frame after frame. With no
+  // card at all, a loaded page that may have a successor asks for it.
+  void loadMoreIfShown(std::optional<std::size_t> lastShown);
   // Empties the list, sets both counters back to 1 and loads page 1; a page still loading is
   // dropped (it belongs to the list that was emptied).
   void refresh();
@@ -68,6 +75,8 @@ class SeriesGridViewModel : public ObservableViewModel {
   std::optional<std::string> errorMessage_;
   // Raised by every refresh: a page answers only the generation that asked for it.
   std::uint64_t generation_ = 0;
+  // Set by a failed page: the retry waits until the last card has been off screen.
+  bool retryWhenShownAgain_ = false;
   ui::TaskHook load_;
 };
 

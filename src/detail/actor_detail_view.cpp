@@ -2,8 +2,9 @@
 
 #include <utility>
 
-#include "detail/image_address.hpp"
 #include "detail/layout.hpp"
+#include "images/cached_async_image.hpp"
+#include "images/image_addresses.hpp"
 #include "detail/movie_detail_view.hpp"
 #include "platform/localization.hpp"
 #include "ui/presentation.hpp"
@@ -91,12 +92,15 @@ void ActorDetailView::header(const tmdb::Person& person) {
   const ui::Vec2 top{kPagePadding, ui::cursor().y};
   const ui::Rect photo{top.x, top.y, kPhotoWidth, kPhotoHeight};
   ui::drawShadow(photo, 8, {0, 0}, ui::Color::black().withAlpha(0.33f), 12);
-  if (ui::asyncImageAt(tmdbImageAddress(person.profilePath, "h632"), photo, ui::ContentMode::fill, 12) ==
-      ui::ImagePhase::success) {
-    ui::drawRectOutline(photo, ui::Color::gray().withAlpha(0.3f), 12, 1);
-  } else {
-    drawPlaceholder(photo, 12, "person.fill", 60);
-  }
+  images::CachedAsyncImageAt(images::profileImageURL(person.profilePath, images::ProfileSize::h632), photo,
+                             [](const images::AsyncImagePhase& phase, ui::Rect rect) {
+                               if (phase.image) {
+                                 phase.image->draw(rect, ui::ContentMode::fill, 12);
+                                 ui::drawRectOutline(rect, ui::Color::gray().withAlpha(0.3f), 12, 1);
+                               } else {
+                                 drawPlaceholder(rect, 12, "person.fill", 60);
+                               }
+                             });
 
   const float x = top.x + kPhotoWidth + 20;
   const float width = ui::kDisplayWidth - kPagePadding - x;

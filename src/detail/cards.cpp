@@ -4,7 +4,8 @@
 #include <utility>
 
 #include "detail/actor_detail_view.hpp"
-#include "detail/image_address.hpp"
+#include "images/cached_async_image.hpp"
+#include "images/image_addresses.hpp"
 #include "ui/card_style.hpp"
 #include "ui/presentation.hpp"
 #include "ui/widgets.hpp"
@@ -27,21 +28,24 @@ void drawPersonSymbol(const ui::Rect& rect, ui::Color color) {
 }
 
 // The shared picture treatment: shadow, picture (or placeholder) clipped to the shape, outline.
-void drawPicture(const ui::Rect& rect, const std::string& address, float rounding, const std::string& symbol,
+void drawPicture(const ui::Rect& rect, const std::optional<platform::Url>& url, float rounding, const std::string& symbol,
                  float symbolSize, float shadowRadius) {
   ui::drawShadow(rect, shadowRadius, {0, 0}, kShadow, rounding);
-  if (ui::asyncImageAt(address, rect, ui::ContentMode::fill, rounding) == ui::ImagePhase::success) {
-    ui::drawRectOutline(rect, kOutline, rounding, 1);
-  } else {
-    drawPlaceholder(rect, rounding, symbol, symbolSize);
-  }
+  images::CachedAsyncImageAt(url, rect, [&](const images::AsyncImagePhase& phase, ui::Rect r) {
+    if (phase.image) {
+      phase.image->draw(r, ui::ContentMode::fill, rounding);
+      ui::drawRectOutline(r, kOutline, rounding, 1);
+    } else {
+      drawPlaceholder(r, rounding, symbol, symbolSize);
+    }
+  });
 }
 
 template <class Item>
 bool posterCard(const std::string& id, PosterCardState& state, const Item& item, const std::string& title,
                 const std::string& symbol, const std::function<void(bool)>& onFocusChanged) {
   const ui::Vec2 origin = ui::cursor();
-  const std::string address = tmdbImageAddress(item.posterPath, "w500");
+  const auto address = images::posterImageURL(item.posterPath, images::PosterSize::w500);
   ui::ItemOptions options;
   options.role = ui::Role::card;
   options.label = title;
@@ -79,12 +83,14 @@ std::vector<std::string> ActorCardView::lines() const {
   return shown;
 }
 
-std::string ActorCardView::photoAddress() const { return tmdbImageAddress(actor_.profilePath, "w185"); }
+std::optional<platform::Url> ActorCardView::photoAddress() const {
+  return images::profileImageURL(actor_.profilePath, images::ProfileSize::w185);
+}
 
 void ActorCardView::body(const std::string& id) {
   constexpr float photo = 180;
   const ui::Vec2 origin = ui::cursor();
-  const std::string address = photoAddress();
+  const auto address = photoAddress();
   const auto shown = lines();
   ui::ItemOptions options;
   options.role = ui::Role::card;

@@ -32,8 +32,8 @@ class ActorCardView : public std::enable_shared_from_this<ActorCardView> {
 
   // The texts under the photo: the name ("" without one) and, when not empty, the character.
   std::vector<std::string> lines() const;
-  // The photo's address ("" without a profile path).
-  std::string photoAddress() const;
+  // The photo's address (none without a profile path: no request).
+  std::optional<platform::Url> photoAddress() const;
 
   const tmdb::CastMember& actor() const { return actor_; }
   const DetailAppPtr& app() const { return app_; }

@@ -2,8 +2,9 @@
 
 #include <utility>
 
-#include "detail/image_address.hpp"
 #include "detail/layout.hpp"
+#include "images/cached_async_image.hpp"
+#include "images/image_addresses.hpp"
 #include "platform/localization.hpp"
 #include "ui/card_style.hpp"
 #include "ui/presentation.hpp"
@@ -61,7 +62,10 @@ void MovieDetailView::backdrop(const tmdb::Movie& movie) {
   if (!movie.backdropPath) return;
   const ui::Rect screen{0, 0, ui::kDisplayWidth, ui::kDisplayHeight};
   // Until the picture has loaded the place stays clear; the shades come with it either way.
-  ui::asyncImageAt(tmdbImageAddress(movie.backdropPath, "w1280"), screen, ui::ContentMode::fill);
+  images::CachedAsyncImageAt(images::backdropImageURL(movie.backdropPath, images::BackdropSize::w1280), screen,
+                             [](const images::AsyncImagePhase& phase, ui::Rect rect) {
+                               if (phase.image) phase.image->draw(rect, ui::ContentMode::fill);
+                             });
   backdropShades(screen);
 }
 

@@ -4,14 +4,15 @@
 // shadow while focused. Cards have no action: a screen draws one as the label of its focusable,
 //
 //   ui::focusable(key, images::backdropCardSize(), [&](const ui::ItemContext& c) {
-//     images::MediaBackdropCard(item, false, c);
-//   }, {true, false, ui::Role::card, item.title});
+//     images::MediaBackdropCard(item, true, c);
+//   }, {.role = ui::Role::card, .label = itemTitle(item)});
 //
 // and decides what selecting it does.
 #include <optional>
 #include <string_view>
 
 #include "images/image_addresses.hpp"
+#include "images/media_item.hpp"
 #include "platform/url.hpp"
 #include "ui/core.hpp"
 #include "ui/widgets.hpp"
@@ -39,12 +40,13 @@ BackdropCardLook backdropCardLook(float focusProgress);
 void BackdropCardVStackView(const std::optional<platform::Url>& imageURL, std::string_view title,
                             const ui::ItemContext& context);
 
-// One movie or series: its backdrop at w780 and its title. The stream information flag changes
-// nothing that is drawn.
-template <class Item>
+// One movie or series (any MediaItem): its backdrop path made into an address at w780 by the one
+// address rule (none without a path: the placeholder, and no request) and its title, verbatim.
+// The stream information flag changes nothing that is drawn.
+template <MediaItem Item>
 void MediaBackdropCard(const Item& item, bool isEnableStreamInformation, const ui::ItemContext& context) {
   (void)isEnableStreamInformation;
-  BackdropCardVStackView(backdropImageURL(item.backdropPath, BackdropSize::w780), item.title, context);
+  BackdropCardVStackView(backdropImageURL(itemBackdropPath(item), BackdropSize::w780), itemTitle(item), context);
 }
 
 // The last tile of a home row, the label of the link to the row's grid: the photo placeholder and

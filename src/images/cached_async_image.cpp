@@ -60,10 +60,13 @@ AsyncImagePhase cachedImagePhase(const std::optional<ImageRequest>& request, ui:
         default: break;
       }
     }
+    // The semantic list names the picture asked for while it loads (a drawn one names itself).
+    ui::describe(ui::Role::image, url, "loading", rect);
     return AsyncImagePhase::empty();
   }
   if (shown) shown->url = url;
   if (phase == ui::ImagePhase::success) return AsyncImagePhase::success(Image(url));
+  ui::describe(ui::Role::image, url, "failure", rect);
   return AsyncImagePhase::failure();
 }
 

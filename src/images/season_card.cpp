@@ -21,7 +21,7 @@ ui::Vec2 seasonCardSize() {
           kSeasonPosterSize.y + kSpacing + lineHeight(ui::TextStyle::caption) + kSpacing + lineHeight(ui::TextStyle::caption2)};
 }
 
-void SeasonCardView(std::string_view name, const std::optional<platform::Url>& posterPath, std::size_t episodeCount) {
+void drawSeasonCard(std::string_view name, const std::optional<platform::Url>& posterPath, std::size_t episodeCount) {
   const ui::Rect card = ui::beginItem(seasonCardSize());
   ui::setCursor({card.x, card.y});
   CachedAsyncImage(

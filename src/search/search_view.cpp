@@ -3,7 +3,8 @@
 #include <cmath>
 #include <map>
 
-#include "platform/config.hpp"
+#include "images/cached_async_image.hpp"
+#include "images/image_addresses.hpp"
 #include "platform/localization.hpp"
 #include "ui/presentation.hpp"
 #include "ui/widgets.hpp"
@@ -65,28 +66,21 @@ void symbol(const std::string& name, ui::Color color, float size = kIconSize) {
   ui::pixelImage(name, symbolPicture(name, color), {size, size});
 }
 
-// The one place that draws a poster, so that the cached picture loader can take over here.
+// The one place that draws a poster.
 void drawPoster(const SearchResult& result, ui::Rect rect) {
-  const auto address = posterAddress(result.posterPath);
-  const ui::ImagePhase phase =
-      address ? ui::asyncImageAt(*address, rect, ui::ContentMode::fit, 8) : ui::ImagePhase::empty;
-  if (phase != ui::ImagePhase::success) {
-    // A still placeholder: a poster that never comes must not keep the loop drawing.
-    ui::drawRect(rect, ui::Color::white().withAlpha(0.08f), 8);
-    ui::drawSymbol("photo.fill", rect.inset(12), ui::Color::secondary());
-  }
+  images::CachedAsyncImageAt(images::posterImageURL(result.posterPath, images::PosterSize::w342), rect,
+                             [](const images::AsyncImagePhase& phase, ui::Rect r) {
+                               if (phase.image) {
+                                 phase.image->draw(r, ui::ContentMode::fit, 8);
+                                 return;
+                               }
+                               // A still placeholder: a poster that never comes must not keep the loop drawing.
+                               ui::drawRect(r, ui::Color::white().withAlpha(0.08f), 8);
+                               ui::drawSymbol("photo.fill", r.inset(12), ui::Color::secondary());
+                             });
 }
 
 }  // namespace
-
-std::optional<std::string> posterAddress(const std::optional<platform::Url>& path) {
-  if (!path || path->empty()) return std::nullopt;
-  const auto base = platform::Config::sharedSnapshot().service("tmdbImages").baseUrl;
-  if (!base) return std::nullopt;
-  std::string address = *base + "/w342";
-  if (path->text().front() != '/') address += '/';
-  return address + path->text();
-}
 
 std::string mediaTypeText(SearchResultType type) {
   switch (type) {

@@ -41,8 +41,6 @@ class SearchView : public ui::Screen {
   DetailScreens details_;
 };
 
-// TMDb's w342 poster address for an image path (none without a path or an image base address).
-std::optional<std::string> posterAddress(const std::optional<platform::Url>& path);
 // Localised label of a media type ("media_type_movie", "media_type_tvshow", "media_type_person").
 std::string mediaTypeText(SearchResultType type);
 

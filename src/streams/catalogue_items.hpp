@@ -55,4 +55,13 @@ struct SeriesItem {
   bool operator==(const SeriesItem&) const = default;
 };
 
+// The card role (images::MediaItem): what every card shows, whatever it stands for. Found by
+// argument-dependent lookup, so that the card views below this module can draw these items.
+inline std::int64_t itemId(const MovieItem& item) { return item.id; }
+inline std::int64_t itemId(const SeriesItem& item) { return item.id; }
+inline const std::string& itemTitle(const MovieItem& item) { return item.title; }
+inline const std::string& itemTitle(const SeriesItem& item) { return item.name; }
+inline const std::optional<platform::Url>& itemBackdropPath(const MovieItem& item) { return item.backdropPath; }
+inline const std::optional<platform::Url>& itemBackdropPath(const SeriesItem& item) { return item.backdropPath; }
+
 }  // namespace tavek::streams

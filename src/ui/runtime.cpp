@@ -515,6 +515,9 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
     case RemoteKey::back:
       if (!repeat) r.pendingBack = true;
       break;
+    case RemoteKey::refresh:
+      if (!repeat) r.pendingRefresh = true;
+      break;
     default:
       if (r.queuedMoves.size() < 8) r.queuedMoves.push_back(key);
       break;
@@ -782,6 +785,8 @@ void Runtime::frame() {
                    ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBringToFrontOnFocus |
                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
 
+  r.refreshThisFrame = r.pendingRefresh;
+  r.pendingRefresh = false;
   r.building.clear();
   r.focusables.clear();
   r.fields.clear();
@@ -829,6 +834,7 @@ void Runtime::frame() {
     }
   }
   r.drawingTop = false;
+  r.refreshThisFrame = false;  // a refresh nobody on top could take is dropped, not kept for later
   ImGui::End();
   ImGui::Render();
   r.elements.swap(r.building);

@@ -15,7 +15,9 @@ struct ImDrawData;
 
 namespace tavek::ui {
 
-enum class RemoteKey { up, down, left, right, select, back };
+// refresh: the platform's refresh key (F5, a remote's refresh or menu key); screens that can
+// reload take it through ui::refreshable().
+enum class RemoteKey { up, down, left, right, select, back, refresh };
 // Keys a text field needs while editing.
 enum class EditKey { left, right, home, end, backspace, del, enter, escape };
 

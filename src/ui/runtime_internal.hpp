@@ -184,6 +184,8 @@ struct Runtime::Impl {
   std::string pendingActivate;
   std::string pendingLongPress;
   bool pendingBack = false;
+  bool pendingRefresh = false;
+  bool refreshThisFrame = false;  // taken by the first refreshable() of the top layer
   bool selectHeld = false;
   bool longPressFired = false;
   double selectDownAt = 0;

@@ -560,11 +560,12 @@ void lazyCells(std::string_view id, Role role, int count, int columns, Vec2 cell
   const std::string full = r.scoped(id);
   Rect visible = currentClip();
   visible = {visible.x - cellSize.x, visible.y - cellSize.y, visible.w + 2 * cellSize.x, visible.h + 2 * cellSize.y};
+  const float rowSpacing = options.rowSpacing.value_or(options.spacing);
   for (int i = 0; i < count; ++i) {
     const int col = i % columns;
     const int row = i / columns;
     const Rect cell{origin.x + static_cast<float>(col) * (cellSize.x + options.spacing),
-                    origin.y + static_cast<float>(row) * (cellSize.y + options.spacing), cellSize.x, cellSize.y};
+                    origin.y + static_cast<float>(row) * (cellSize.y + rowSpacing), cellSize.x, cellSize.y};
     const std::string cellId = full + "/" + (key ? key(i) : std::to_string(i));
     if (cell.intersects(visible)) {
       r.cellIds.push_back(cellId);
@@ -581,7 +582,7 @@ void lazyCells(std::string_view id, Role role, int count, int columns, Vec2 cell
   }
   const int rows = (count + columns - 1) / std::max(columns, 1);
   const float w = static_cast<float>(std::min(count, columns)) * (cellSize.x + options.spacing) - (count > 0 ? options.spacing : 0);
-  const float h = static_cast<float>(rows) * (cellSize.y + options.spacing) - (rows > 0 ? options.spacing : 0);
+  const float h = static_cast<float>(rows) * (cellSize.y + rowSpacing) - (rows > 0 ? rowSpacing : 0);
   Element e;
   e.role = role;
   e.id = full;
@@ -948,6 +949,14 @@ bool appeared(std::string_view key) {
   const std::string full = r.scoped(key);
   r.seenNow.insert(full);
   return !r.seenBefore.count(full);
+}
+
+bool refreshable(const std::function<void()>& action) {
+  auto& r = rt();
+  if (!r.drawingTop || !r.refreshThisFrame) return false;
+  r.refreshThisFrame = false;
+  if (action) action();
+  return true;
 }
 
 void provideImage(std::string_view key, const DecodedImage& image) { rt().putImage(std::string(key), image); }

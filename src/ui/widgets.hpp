@@ -158,6 +158,7 @@ struct LazyOptions {
   float spacing = 40;
   float margin = 60;             // focus keeps this much room around the focused cell
   float padding = 30;            // room for the focused card's growth above and below
+  std::optional<float> rowSpacing = std::nullopt;  // a grid's room between rows; none: `spacing`
 };
 void lazyRow(std::string_view id, int count, Vec2 cellSize,
              const std::function<std::string(int)>& key,
@@ -233,6 +234,10 @@ void scheduleFrame(double seconds);
 // True the first frame `key` is asked about after a frame in which it was not: "this card has
 // come into view" for loading more as a list is scrolled.
 bool appeared(std::string_view key);
+// The refresh action of a view that can reload: runs `action` in the frame after the refresh key
+// was pressed, when the view is drawn on the top layer (the first such view takes the press).
+// A remote has no pull gesture; this is its stand-in. True when the action ran.
+bool refreshable(const std::function<void()>& action);
 // Seconds on the runtime's clock.
 double now();
 

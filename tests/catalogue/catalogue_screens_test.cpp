@@ -147,7 +147,7 @@ TEST_F(CatalogueScreens, MoviesTabSpinsUntilACountedRowArrivesAndReloadsOnlyWhil
   ASSERT_TRUE(h.waitUntil([&] { return h.shows("Dubbed") && h.shows("Most watched"); }, 10));
   EXPECT_TRUE(h.find(Role::spinner, "Loading movies…"));
   EXPECT_FALSE(h.shows("Upcoming"));
-  view->refresh();
+  h.press(ui::RemoteKey::refresh);
   hold.isOpen = true;
   ASSERT_TRUE(h.waitUntil([&] { return !view->viewModel().isLoading(); }, 10));
   EXPECT_FALSE(h.find(Role::spinner, "Loading movies…"));
@@ -163,7 +163,7 @@ TEST_F(CatalogueScreens, MoviesTabSpinsUntilACountedRowArrivesAndReloadsOnlyWhil
 
   // With only uncounted rows left after a load, coming back loads again.
   tmdbServer.on("GET", "/3/movie/upcoming", FakeReply::json(tmdbPage({})));
-  view->refresh();
+  h.press(ui::RemoteKey::refresh);  // reloads whatever is shown
   ASSERT_TRUE(h.waitUntil([&] { return tmdbServer.requestCount() > requests && !view->viewModel().isLoading(); }, 10));
   EXPECT_FALSE(h.shows("No movies to show right now.")) << "two rows are still shown";
   const auto afterRefresh = tmdbServer.requestCount();
@@ -233,6 +233,12 @@ TEST_F(CatalogueScreens, SeriesTabShowsItsRowsInOrderAndCountsFiveOfThem) {
   EXPECT_EQ(shownOf(headings), (std::vector<std::string>{"New with streams", "Trending on Trakt", "Popular on Trakt",
                                                          "Popular", "Airing today"}));
 
+  // The refresh key loads every row again, whatever is shown.
+  tmdbServer.on("GET", "/3/tv/top_rated", FakeReply::json(tmdbPage({5}, 1, 1, true)));
+  h.press(ui::RemoteKey::refresh);
+  ASSERT_TRUE(h.waitUntil([&] { return !view->viewModel().isLoading() && h.shows("Top rated"); }, 10));
+  EXPECT_EQ(tmdbServer.requests("GET", "/3/tv/popular").size(), 3u);
+
   ASSERT_TRUE(h.focusOn("All content"));
   h.select();
   auto grid = std::dynamic_pointer_cast<SeriesGridView>(stack->top());
@@ -257,7 +263,7 @@ TEST_F(CatalogueScreens, MovieGridFooterShowsLoadingThenErrorThenTheEnd) {
 
   // An empty category shows neither cards nor a footer.
   tmdbServer.on("GET", "/3/movie/upcoming", FakeReply::json(tmdbPage({}, 1, 1)));
-  grid->refresh();
+  h.press(ui::RemoteKey::refresh);
   ASSERT_TRUE(h.waitUntil([&] { return !grid->viewModel().isLoading(); }, 10));
   EXPECT_FALSE(showsTextStartingWith("Error: "));
   EXPECT_FALSE(h.shows("That is everything in this category."));
@@ -296,6 +302,129 @@ TEST_F(CatalogueScreens, SeriesGridAsksForTheNextPageWhenItsLastCardComesIntoVie
   h.settle();
   EXPECT_EQ(tmdbServer.requestCount(), 2u) << "no page after the last";
   EXPECT_EQ(h.focusedLabel(), "Row 228");
+}
+
+// A grid asks for its next page in every frame that the trigger card (or one after it) is on
+// screen, not only when a card first appears: a card already on screen never appears again.
+
+// The pages of a TMDb list of three pages, 20 titles each.
+FakeReply threePages(const test::RecordedRequest& r, bool series) {
+  const int page = std::stoi(r.queryValue("page").value_or("0"));
+  std::vector<std::int64_t> ids;
+  for (int i = 1; i <= 20; ++i) ids.push_back(page * 100 + i);
+  return FakeReply::json(tmdbPage(ids, page, 3, series));
+}
+
+std::vector<std::string> pagesAsked(const FakeServer& server, const std::string& path) {
+  std::vector<std::string> pages;
+  for (const auto& r : server.requests("GET", path)) pages.push_back(r.queryValue("page").value_or(""));
+  return pages;
+}
+
+TEST_F(CatalogueScreens, MovieGridPagesOnAfterARefreshReplacedItsFirstPageOnScreen) {
+  tmdbServer.on("GET", "/3/movie/upcoming", [](const test::RecordedRequest& r) { return threePages(r, false); });
+  auto grid = std::make_shared<MovieGridView>(MovieCategory::upcoming, "Upcoming", environment);
+  show(grid);
+  auto& model = grid->viewModel();
+  // Page 1's trigger card is on screen at once, so page 2 follows; page 2's is further down.
+  ASSERT_TRUE(h.waitUntil([&] { return model.movies().size() == 40u && !model.isLoading(); }, 10));
+  h.settle();
+  ASSERT_EQ(pagesAsked(tmdbServer, "/3/movie/upcoming"), (std::vector<std::string>{"1", "2"}));
+
+  // The category is due: page 1 replaces the list with the grid's top on screen, and the same
+  // trigger card, still on screen, asks for page 2 again.
+  clock->time += std::chrono::hours(48);
+  platform::NotificationCenter::shared().post(kNeedsRefresh, MovieCategory::upcoming);
+  EXPECT_TRUE(h.waitUntil([&] { return pagesAsked(tmdbServer, "/3/movie/upcoming").size() == 4u && !model.isLoading(); }, 10));
+  EXPECT_EQ(pagesAsked(tmdbServer, "/3/movie/upcoming"), (std::vector<std::string>{"1", "2", "1", "2"}));
+  EXPECT_EQ(model.movies().size(), 40u);
+}
+
+TEST_F(CatalogueScreens, MovieGridPagesOnAfterAFullPageThatAddsFewCards) {
+  // Page 2 is full (20 titles) but only 3 have a TMDb id: its trigger card was on screen before
+  // the page arrived. Page 3 is short: the last.
+  traktServer.on("GET", "/movies/popular", [](const test::RecordedRequest& r) {
+    const int page = std::stoi(r.queryValue("page").value_or("0"));
+    std::vector<std::optional<std::int64_t>> ids;
+    if (page == 1) ids = someIds(100, 20);
+    if (page == 2) {
+      ids = someIds(200, 3);
+      ids.resize(20);
+    }
+    if (page == 3) ids = someIds(300, 2);
+    return FakeReply::json(traktList(ids));
+  });
+  auto grid = std::make_shared<MovieGridView>(MovieCategory::traktPopular, "Popular on Trakt", environment);
+  show(grid);
+  auto& model = grid->viewModel();
+  EXPECT_TRUE(h.waitUntil([&] { return model.movies().size() == 25u && !model.isLoading(); }, 10));
+  h.settle();
+  EXPECT_EQ(pagesAsked(traktServer, "/movies/popular"), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_TRUE(h.shows("That is everything in this category."));
+}
+
+TEST_F(CatalogueScreens, MovieGridWithNoCardAsksForThePageAfterAFullPageOfUnknownTitles) {
+  traktServer.on("GET", "/movies/popular", [](const test::RecordedRequest& r) {
+    const int page = std::stoi(r.queryValue("page").value_or("0"));
+    return FakeReply::json(traktList(page == 1 ? std::vector<std::optional<std::int64_t>>(20) : someIds(300, 2)));
+  });
+  auto grid = std::make_shared<MovieGridView>(MovieCategory::traktPopular, "Popular on Trakt", environment);
+  show(grid);
+  EXPECT_TRUE(h.waitUntil([&] { return grid->viewModel().movies().size() == 2u && !grid->viewModel().isLoading(); }, 10));
+  EXPECT_EQ(pagesAsked(traktServer, "/movies/popular"), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(CatalogueScreens, SeriesGridPagesOnAfterAPageThatAddsNoNewCardButNeverRetriesFrameAfterFrame) {
+  // Six series a page, all on screen; page 2 repeats page 1 (no new card), page 3 fails once.
+  std::atomic<bool> failPage3{true};
+  tmdbServer.on("GET", "/3/tv/popular", [&failPage3](const test::RecordedRequest& r) {
+    const int page = std::stoi(r.queryValue("page").value_or("0"));
+    if (page == 3 && failPage3) return FakeReply::withStatus(500);
+    const std::int64_t first = page == 3 ? 7 : 1;
+    return FakeReply::json(tmdbPage({first, first + 1, first + 2, first + 3, first + 4, first + 5}, page, 3, true));
+  });
+  auto grid = std::make_shared<SeriesGridView>(SeriesCategory::popular, "series_popular", environment);
+  show(grid);
+  auto& model = grid->viewModel();
+  ASSERT_TRUE(h.waitUntil([&] { return model.errorMessage().has_value(); }, 10));
+  EXPECT_EQ(pagesAsked(tmdbServer, "/3/tv/popular"), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(model.seriesList().size(), 6u);
+
+  // The failed page is not asked again while its last card stays on screen...
+  for (int i = 0; i < 30; ++i) h.frame();
+  h.settle();
+  EXPECT_EQ(pagesAsked(tmdbServer, "/3/tv/popular").size(), 3u);
+  EXPECT_TRUE(h.shows(*model.errorMessage()));
+
+  // ...and a pressed card's cover takes the refresh key from the grid below it.
+  ASSERT_TRUE(h.focusOn("Row 1"));
+  h.select();
+  ASSERT_EQ(h.topLayer().kind, ui::LayerKind::cover);
+  h.press(ui::RemoteKey::refresh);
+  EXPECT_EQ(pagesAsked(tmdbServer, "/3/tv/popular").size(), 3u);
+  h.back();
+
+  // The refresh key empties the list and starts over from page 1, through to page 3.
+  failPage3 = false;
+  h.press(ui::RemoteKey::refresh);
+  EXPECT_FALSE(model.errorMessage());
+  EXPECT_TRUE(h.waitUntil([&] { return model.seriesList().size() == 12u && !model.isLoading(); }, 10));
+  EXPECT_EQ(pagesAsked(tmdbServer, "/3/tv/popular"), (std::vector<std::string>{"1", "2", "3", "1", "2", "3"}));
+}
+
+TEST_F(CatalogueScreens, MovieGridRefreshKeyReloadsPageOneOnlyWhenTheCategoryIsDue) {
+  tmdbServer.on("GET", "/3/movie/upcoming", FakeReply::json(tmdbPage({1, 2, 3}, 1, 1)));
+  auto grid = std::make_shared<MovieGridView>(MovieCategory::upcoming, "Upcoming", environment);
+  show(grid);
+  ASSERT_TRUE(h.waitUntil([&] { return grid->viewModel().movies().size() == 3u; }, 10));
+  h.press(ui::RemoteKey::refresh);
+  h.settle();
+  EXPECT_EQ(tmdbServer.requestCount(), 1u) << "the list was just loaded";
+  clock->time += std::chrono::hours(48);
+  tmdbServer.on("GET", "/3/movie/upcoming", FakeReply::json(tmdbPage({4, 5}, 1, 1)));
+  h.press(ui::RemoteKey::refresh);
+  EXPECT_TRUE(h.waitUntil([&] { return grid->viewModel().movies().size() == 2u; }, 10));
+  EXPECT_EQ(tmdbServer.requestCount(), 2u);
 }
 
 }  // namespace

@@ -244,6 +244,33 @@ TEST_F(MovieGrid, OnlyTheFirstOccurrenceOfTheCardFiveFromTheEndTriggersTheNextPa
   EXPECT_EQ(tmdbServer.requests().back().queryValue("page"), "1");
 }
 
+TEST_F(MovieGrid, TheCardFiveFromTheEndOrAnyAfterItOnScreenTriggersTheNextPage) {
+  struct Case {
+    int items;
+    std::optional<std::size_t> lastShown;  // the last card on screen
+    bool triggers;
+  };
+  // A list shorter than five cards triggers from its first card: a full page whose titles mostly
+  // could not be shown must not leave the grid waiting on nothing.
+  const Case cases[] = {
+      {40, 35, true}, {40, 39, true}, {40, 34, false}, {40, std::nullopt, false}, {5, 0, true}, {4, 0, true},
+  };
+  for (const auto& c : cases) {
+    popularPages(c.items, 9);
+    auto model = grid(MovieCategory::popular);
+    ASSERT_TRUE(load(*model, 1));
+    model->loadMoreIfShown(c.lastShown);
+    EXPECT_EQ(model->isLoading(), c.triggers) << c.items << " items, last shown " << c.lastShown.value_or(999);
+    model->cancel();
+  }
+  // Nothing more to load: no card asks.
+  popularPages(20, 1);
+  auto last = grid(MovieCategory::popular);
+  ASSERT_TRUE(load(*last, 1));
+  last->loadMoreIfShown(19);
+  EXPECT_FALSE(last->isLoading());
+}
+
 TEST_F(MovieGrid, ARefreshNotificationForTheCategoryReloadsADuePage) {
   popularPages(2, 9);
   auto model = grid(MovieCategory::popular);

@@ -231,7 +231,7 @@ TEST_F(DetailScreensTest, CastCardTexts) {
     ActorCardView card(castMember(1, c.name, c.character), app);
     EXPECT_EQ(card.lines(), c.lines);
   }
-  EXPECT_EQ(ActorCardView(castMember(1, "A", ""), app).photoAddress(), "");  // no path: no request
+  EXPECT_FALSE(ActorCardView(castMember(1, "A", ""), app).photoAddress());  // no path: no request
 }
 
 class PersonScreenTest : public DetailScreensTest {

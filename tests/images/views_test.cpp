@@ -27,6 +27,11 @@ struct Item {
   std::string title;
   std::optional<Url> backdropPath;
 };
+// The card role, found beside the item like the catalogue's own items.
+std::int64_t itemId(const Item&) { return 1; }
+const std::string& itemTitle(const Item& item) { return item.title; }
+const std::optional<Url>& itemBackdropPath(const Item& item) { return item.backdropPath; }
+static_assert(MediaItem<Item>);
 
 struct Season {
   std::string name;
@@ -95,7 +100,7 @@ TEST_F(Views, NoAddressShowsThePlaceholderAndAsksForNothing) {
     CachedAsyncImage(std::optional<Url>{}, {100, 100}, [&](const AsyncImagePhase& p, ui::Rect) { phase = p.kind; });
     CachedAsyncImage(std::optional<Url>{}, {100, 100}, [](const Image&, ui::Rect) {}, [&](ui::Rect) { placeholder = true; });
     dropIn = CachedAsyncImage(std::string_view{}, {100, 100});
-    SeasonCardView(Season{"Season 1", std::nullopt, std::nullopt});
+    SeasonCardView{Season{"Season 1", std::nullopt, std::nullopt}, 1, nullptr}.body();
   });
   h.settle();
   EXPECT_EQ(phase, AsyncImagePhase::Kind::empty);
@@ -178,10 +183,15 @@ TEST_F(Views, ABackdropCardShowsTheTileOfItsPhase) {
 
 TEST_F(Views, TheAllContentCardAndTheSeasonCardLabels) {
   ui::Harness h({loader});
+  // The season card holds its series and the coordinator for whoever places it, and reads neither.
+  const auto app = std::make_shared<int>(7);
+  const SeasonCardView card{Season{"Specials", std::nullopt, std::nullopt}, 42, app};
+  EXPECT_EQ(card.tvShowId, 42);
+  EXPECT_EQ(card.app, app);
   h.show([&] {
     ui::focusable("all", backdropCardSize(), [](const ui::ItemContext& c) { MovieBackdropCardAllContent(c); });
-    SeasonCardView(Season{"Specials", std::nullopt, std::vector<int>(10)});
-    SeasonCardView(Season{"Season 2", std::nullopt, std::vector<int>{}});
+    SeasonCardView{Season{"Specials", std::nullopt, std::vector<int>(10)}, 42, app}.body();
+    SeasonCardView{Season{"Season 2", std::nullopt, std::vector<int>{}}, 42, app}.body();
   });
   EXPECT_TRUE(h.find(ui::Role::text, "All content"));
   EXPECT_TRUE(h.find(ui::Role::image, "photo.fill"));

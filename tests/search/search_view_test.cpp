@@ -64,6 +64,25 @@ TEST_F(SearchViewTest, TypingShowsTheSpinnerThenRowsAndAHitOpensItsCoverUntilBac
   EXPECT_TRUE(h.find(Role::button, "The Matrix")) << "the list is unchanged after the cover closes";
 }
 
+TEST_F(SearchViewTest, PostersAskForTheW342AddressOfTheirPathAsItStands) {
+  // The one address rule: the image host, the size token and the path verbatim (a path without
+  // its slash runs into the token); a hit without a path asks for nothing.
+  std::string second = testing::movieHit(3, "Alien", "Alien");
+  second.replace(second.find("/m.jpg"), 6, "a.jpg");
+  std::string third = testing::movieHit(4, "Heat", "Heat");
+  third.replace(third.find("\"/m.jpg\""), 8, "null");
+  server.on("GET", "/3/search/multi",
+            test::FakeReply::json(testing::multiPage(testing::movieHit(1, "Matrix CZ", "The Matrix") + "," + second + "," + third)));
+  typeQuery("matrix");
+  scheduler->advance(200ms);
+  ASSERT_TRUE(h.waitUntil([&] { return h.find(Role::button, "Heat").has_value(); }, 10));
+  std::vector<std::string> asked;
+  for (const auto& e : h.all(Role::image)) {
+    if (e.label.rfind("https://", 0) == 0) asked.push_back(e.label);
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"https://image.tmdb.org/t/p/w342/m.jpg", "https://image.tmdb.org/t/p/w342a.jpg"}));
+}
+
 TEST_F(SearchViewTest, NoHitsShowTheEmptySearchViewForTheRawText) {
   server.on("GET", "/3/search/multi", test::FakeReply::json(testing::multiPage("")));
   typeQuery("zzz ");

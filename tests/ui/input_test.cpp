@@ -40,6 +40,7 @@ class InputTest : public ::testing::Test {
       endHStack();
       textField("name", "Name", name);
       if (button("open", "Open")) showing = true;
+      refreshable([this] { ++refreshes; });
       fullScreenCover("cover", showing, [] { return std::make_shared<FunctionScreen>("Cover", [] { button("x", "X"); }); });
     });
   }
@@ -55,6 +56,7 @@ class InputTest : public ::testing::Test {
   std::vector<std::string> pressed;
   std::string name;
   bool showing = false;
+  int refreshes = 0;
 };
 
 TEST_F(InputTest, KeyboardArrowsEnterAndBack) {
@@ -74,6 +76,23 @@ TEST_F(InputTest, KeyboardArrowsEnterAndBack) {
   EXPECT_FALSE(showing);
   tap(SDLK_ESCAPE);  // on the root: nothing
   EXPECT_EQ(h.layers().size(), 1u);
+}
+
+TEST_F(InputTest, RefreshKeysReachTheTopLayersRefreshAction) {
+  for (SDL_Keycode code : {SDLK_F5, SDLK_AC_REFRESH, SDLK_MENU}) tap(code);
+  EXPECT_EQ(refreshes, 3);
+  EXPECT_EQ(h.layers().size(), 1u);
+  // Under a cover the screen is not on top: the press goes to the cover, which has no action.
+  showing = true;
+  h.settle();
+  ASSERT_EQ(h.topLayer().kind, LayerKind::cover);
+  tap(SDLK_F5);
+  showing = false;
+  h.settle();
+  EXPECT_EQ(refreshes, 3);
+  // A press is taken once, in the frame after it: not kept for later.
+  h.settle();
+  EXPECT_EQ(refreshes, 3);
 }
 
 TEST_F(InputTest, ControllerMapsLikeTheRemoteWithAHeldAForLongPress) {
