@@ -157,25 +157,35 @@ DecodedImage reduced(const DecodedImage& image, int width, int height) {
 
 // ---- JPEG ---------------------------------------------------------------------------------
 
-// One decompressor per worker thread, made on first use.
+// One decompressor per worker thread, made on first use and made again after a failure (a
+// handle is not left in a reliable state by a damaged file).
 class JpegHandle {
  public:
-  ~JpegHandle() {
-    if (handle_) tjDestroy(handle_);
-  }
+  ~JpegHandle() { reset(); }
   tjhandle get() {
     if (!handle_) handle_ = tjInitDecompress();
     if (!handle_) throw ImageError("the JPEG decoder could not start");
     return handle_;
+  }
+  void reset() {
+    if (handle_) tjDestroy(handle_);
+    handle_ = nullptr;
   }
 
  private:
   tjhandle handle_ = nullptr;
 };
 
-tjhandle jpegDecoder() {
+JpegHandle& jpegHandle() {
   thread_local JpegHandle handle;
-  return handle.get();
+  return handle;
+}
+
+tjhandle jpegDecoder() { return jpegHandle().get(); }
+
+[[noreturn]] void jpegFailed() {
+  jpegHandle().reset();
+  throw ImageError("damaged picture");
 }
 
 // Whether the frame header is a progressive one (SOF2, SOF6, SOF10, SOF14), by walking the
@@ -204,7 +214,7 @@ PictureHeader jpegHeader(std::string_view bytes, const DecodeLimits& limits, int
   int width = 0, height = 0, sampling = 0, colorspace = 0;
   if (tjDecompressHeader3(jpegDecoder(), reinterpret_cast<const unsigned char*>(bytes.data()),
                           static_cast<unsigned long>(bytes.size()), &width, &height, &sampling, &colorspace) != 0) {
-    throw ImageError("damaged picture");
+    jpegFailed();
   }
   checkSize(width, height, isProgressiveJpeg(bytes) ? std::min(limits.maxPixels, limits.maxProgressivePixels) : limits.maxPixels,
             limits);
@@ -235,7 +245,7 @@ DecodedImage decodeJpeg(std::string_view bytes, const PictureHeader& header, int
   if (tjDecompress2(jpegDecoder(), reinterpret_cast<const unsigned char*>(bytes.data()),
                     static_cast<unsigned long>(bytes.size()), image.rgba.data(), scaledWidth, scaledWidth * 4,
                     scaledHeight, TJPF_RGBA, TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
-    throw ImageError("damaged picture");
+    jpegFailed();
   }
   if (scaledWidth == width && scaledHeight == height) return image;
   return reduced(image, width, height);
