@@ -5,8 +5,8 @@
 //
 // Only a 2xx reply whose body decodes as a picture (decoded once, by the caller) is kept;
 // anything else is a failure and leaves the caches as they were. After a redirect the picture
-// is kept under the address the view asked for (the one it will ask for next time), and an entry under the final address is
-// dropped, so that a chain has exactly one entry.
+// is kept under the address the view asked for (the one it will ask for next time), and an
+// entry under the final address is dropped, so that a chain has exactly one entry.
 #include <cstddef>
 #include <cstdint>
 #include <list>
