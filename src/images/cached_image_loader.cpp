@@ -2,6 +2,7 @@
 
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
+#include "platform/log.hpp"
 
 namespace tavek::images {
 
@@ -67,8 +68,38 @@ std::optional<std::string> CachedImageLoader::cached(const std::string& url) {
   return bytes;
 }
 
+void CachedImageLoader::load(const std::string& url, const Accept& accept) {
+  if (auto bytes = cached(url)) {
+    try {
+      accept(*bytes);
+      return;
+    } catch (const ui::ImageError&) {
+      // Damaged on disk (a torn write, a full disk, a bad sector): fetched again, not kept broken.
+      platform::logLine("images: a damaged picture in the cache was removed and is fetched again");
+      disk_.remove(url);
+      forget(url);
+    }
+  }
+  platform::HttpResponse response = download(url);
+  accept(response.body);  // throws for anything that is no picture: then nothing is kept
+  if (!response.effectiveUrl.empty() && response.effectiveUrl != url) {
+    disk_.remove(response.effectiveUrl);
+    forget(response.effectiveUrl);
+  }
+  disk_.store(url, response.body);
+  remember(url, response.body);
+}
+
 std::string CachedImageLoader::fetch(const std::string& url) {
-  if (auto bytes = cached(url)) return std::move(*bytes);
+  std::string out;
+  load(url, [&](std::string_view bytes) {
+    ui::decodeImage(bytes, options_.limits, 1, 1);  // throws for anything that is no picture
+    out = bytes;
+  });
+  return out;
+}
+
+platform::HttpResponse CachedImageLoader::download(const std::string& url) {
   platform::checkCancelled();
   platform::HttpRequest request;
   request.url = url;
@@ -86,14 +117,7 @@ std::string CachedImageLoader::fetch(const std::string& url) {
   if (response.status < 200 || response.status > 299) {
     throw ui::ImageError("picture reply with status " + std::to_string(response.status));
   }
-  ui::decodeImage(response.body, options_.limits);  // throws for anything that is no picture
-  if (!response.effectiveUrl.empty() && response.effectiveUrl != url) {
-    disk_.remove(response.effectiveUrl);
-    forget(response.effectiveUrl);
-  }
-  disk_.store(url, response.body);
-  remember(url, response.body);
-  return std::move(response.body);
+  return response;
 }
 
 std::shared_ptr<CachedImageLoader> installCachedImageSource(const platform::Config& config) {

@@ -1,12 +1,12 @@
 #pragma once
 // Where every remote picture comes from: memory, then the disk cache, then the network through
-// one HTTP client shared by all pictures. Plugged into the UI layer's image seam, which asks
-// cached() in a view's first frame and fetch() on its workers.
+// one HTTP client shared by all pictures. Plugged into the UI layer's image seam, whose workers
+// call load().
 //
-// Only a 2xx reply whose body decodes as a picture is kept; anything else is a failure and
-// leaves the caches as they were. After a redirect the picture is kept under the address the
-// view asked for (the one it will ask for next time), and an entry under the final address is
-// dropped, so that a chain has exactly one entry.
+// Only a 2xx reply whose body decodes as a picture (decoded once, by the caller) is kept;
+// anything else is a failure and leaves the caches as they were. After a redirect the picture
+// is kept under the address the view asked for (the one it will ask for next time), and an
+// entry under the final address is dropped, so that a chain has exactly one entry.
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -42,12 +42,16 @@ class CachedImageLoader : public ui::ImageSource {
   // (not a failure), platform::HttpError for a failed transfer, ui::ImageError for a reply that
   // is not a 2xx picture.
   std::string fetch(const std::string& url) override;
+  // What the UI layer's workers call: the cached copy, or the network's; a cached copy that
+  // `accept` refuses is removed from both caches and fetched again.
+  void load(const std::string& url, const Accept& accept) override;
   // Memory or disk; never the network.
   std::optional<std::string> cached(const std::string& url) override;
 
   DiskImageCache& disk() { return disk_; }
 
  private:
+  platform::HttpResponse download(const std::string& url);
   std::optional<std::string> fromMemory(const std::string& url);
   void remember(const std::string& url, const std::string& bytes);
   void forget(const std::string& url);

@@ -63,11 +63,13 @@ void DiskImageCache::ensureIndex() {
   DIR* dir = ::opendir(options_.directory.c_str());
   if (!dir) return;
   std::vector<std::tuple<std::int64_t, std::int64_t, std::string, std::uint64_t>> found;  // mtime s, ns, key, size
+  const std::string ownTemp = "-" + std::to_string(::getpid()) + "-";
   while (dirent* item = ::readdir(dir)) {
     const std::string_view name = item->d_name;
     const std::string path = options_.directory + "/" + std::string(name);
     if (name.rfind(".tmp-", 0) == 0) {
-      ::unlink(path.c_str());  // left behind by a store that never finished
+      // Left behind by a store that never finished; this run's own are still being written.
+      if (name.find(ownTemp) == std::string_view::npos) ::unlink(path.c_str());
       continue;
     }
     if (!isKey(name)) continue;
@@ -127,13 +129,21 @@ void DiskImageCache::store(const std::string& url, std::string_view bytes) {
   }
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  const bool written = writeAll(fd, bytes);
-  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), pathFor(key).c_str()) != 0) {
+  // On disk before it takes the entry's name: a crash then leaves the old picture or the new
+  // one, never a torn file under the entry's name.
+  const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !written) {
     ::unlink(temp.c_str());
     return;
   }
+  // The rename and every unlink of an entry happen under the lock, so that an eviction on
+  // another thread cannot remove a file that was just stored and the index and the folder agree.
   std::lock_guard lock(mutex_);
   ensureIndex();
+  if (::rename(temp.c_str(), pathFor(key).c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return;
+  }
   auto [it, inserted] = entries_.try_emplace(key);
   if (!inserted) total_ -= it->second.size;
   it->second.size = bytes.size();

@@ -1,55 +1,444 @@
 #include "ui/image.hpp"
 
-#include <stb_image.h>
-#include <stb_image_resize.h>
+#include <png.h>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/concurrency.hpp"
+
 namespace tavek::ui {
 
-DecodedImage decodeImage(std::string_view bytes, const DecodeLimits& limits) {
+namespace {
+
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+std::uint32_t bigEndian32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+void checkSize(int width, int height, std::size_t maxPixels, const DecodeLimits& limits) {
+  if (width <= 0 || height <= 0) throw ImageError("damaged picture");
+  if (width > limits.maxWidth || height > limits.maxHeight ||
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > maxPixels) {
+    throw ImageError("picture too large");
+  }
+}
+
+// The smallest size, aspect kept, that still covers width x height; the picture's own size when
+// it is no larger or the target has no size.
+std::pair<int, int> coverSize(int pictureWidth, int pictureHeight, int width, int height) {
+  if (width <= 0 || height <= 0 || pictureWidth <= 0 || pictureHeight <= 0) return {pictureWidth, pictureHeight};
+  const double factor = std::max(static_cast<double>(width) / pictureWidth, static_cast<double>(height) / pictureHeight);
+  if (factor >= 1) return {pictureWidth, pictureHeight};
+  // The small allowance keeps an exact ratio (1920 -> 288) from rounding up to one pixel more.
+  const int w = std::clamp(static_cast<int>(std::ceil(pictureWidth * factor - 1e-6)), 1, pictureWidth);
+  const int h = std::clamp(static_cast<int>(std::ceil(pictureHeight * factor - 1e-6)), 1, pictureHeight);
+  return {w, h};
+}
+
+// Reduces RGBA rows to a smaller size as they arrive, each output pixel the average of the
+// area it covers (colours weighted by alpha, so that transparent pixels do not darken edges).
+// Holds two output rows of sums, never the source picture.
+class AreaReducer {
+ public:
+  AreaReducer(int sourceWidth, int sourceHeight, int width, int height)
+      : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight),
+        scaleX_(static_cast<double>(sourceWidth) / width), scaleY_(static_cast<double>(sourceHeight) / height) {
+    out_.width = width;
+    out_.height = height;
+    out_.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    const auto w = static_cast<std::size_t>(width);
+    tapFirst_.resize(w);
+    tapCount_.resize(w);
+    for (int x = 0; x < width; ++x) {
+      const double start = x * scaleX_;
+      const double end = std::min<double>(sourceWidth, (x + 1) * scaleX_);
+      const int first = std::min(sourceWidth - 1, static_cast<int>(start));
+      int last = std::min(sourceWidth, static_cast<int>(std::ceil(end)));
+      if (last <= first) last = first + 1;
+      tapFirst_[static_cast<std::size_t>(x)] = first;
+      tapCount_[static_cast<std::size_t>(x)] = last - first;
+      for (int i = first; i < last; ++i) {
+        const double weight = std::min<double>(end, i + 1) - std::max<double>(start, i);
+        weights_.push_back(static_cast<float>(std::max(weight, 0.0)));
+      }
+    }
+    row_.resize(w * 4);
+    current_.assign(w * 4, 0.0f);
+    next_.assign(w * 4, 0.0f);
+  }
+
+  void push(const std::uint8_t* rgba) {
+    if (outRow_ >= out_.height) return;
+    // Across: sums of alpha-weighted colour and alpha over each output pixel's span.
+    const float* weight = weights_.data();
+    for (std::size_t x = 0; x < tapFirst_.size(); ++x) {
+      const std::uint8_t* p = rgba + static_cast<std::size_t>(tapFirst_[x]) * 4;
+      float r = 0, g = 0, b = 0, a = 0;
+      for (int i = 0; i < tapCount_[x]; ++i, p += 4, ++weight) {
+        const float wa = *weight * p[3];
+        r += wa * p[0];
+        g += wa * p[1];
+        b += wa * p[2];
+        a += wa;
+      }
+      row_[x * 4] = r;
+      row_[x * 4 + 1] = g;
+      row_[x * 4 + 2] = b;
+      row_[x * 4 + 3] = a;
+    }
+    // Down: the source row's share of the current output row, and the rest to the next one.
+    const double top = sourceRow_;
+    const double bottom = sourceRow_ + 1;
+    const double boundary = (outRow_ + 1) * scaleY_;
+    const float here = static_cast<float>(std::min(bottom, boundary) - top);
+    const float there = static_cast<float>(std::max(0.0, bottom - boundary));
+    for (std::size_t i = 0; i < row_.size(); ++i) current_[i] += here * row_[i];
+    if (there > 0) {
+      for (std::size_t i = 0; i < row_.size(); ++i) next_[i] += there * row_[i];
+    }
+    ++sourceRow_;
+    if (bottom >= boundary - 1e-9 || sourceRow_ == sourceHeight_) emit();
+  }
+
+  DecodedImage finish() {
+    while (outRow_ < out_.height) emit();  // rounding at the bottom edge
+    return std::move(out_);
+  }
+
+ private:
+  void emit() {
+    if (outRow_ >= out_.height) return;
+    const float area = static_cast<float>(scaleX_ * scaleY_);
+    std::uint8_t* out = out_.rgba.data() + static_cast<std::size_t>(outRow_) * static_cast<std::size_t>(out_.width) * 4;
+    for (std::size_t x = 0; x < tapFirst_.size(); ++x) {
+      const float* sum = &current_[x * 4];
+      const float a = sum[3];
+      if (a <= 0) {
+        std::memset(out + x * 4, 0, 4);
+        continue;
+      }
+      for (int c = 0; c < 3; ++c) out[x * 4 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(std::min(255.0f, sum[c] / a + 0.5f));
+      out[x * 4 + 3] = static_cast<std::uint8_t>(std::min(255.0f, a / area + 0.5f));
+    }
+    std::swap(current_, next_);
+    std::fill(next_.begin(), next_.end(), 0.0f);
+    ++outRow_;
+  }
+
+  int sourceWidth_;
+  int sourceHeight_;
+  double scaleX_;
+  double scaleY_;
+  std::vector<int> tapFirst_;
+  std::vector<int> tapCount_;
+  std::vector<float> weights_;
+  std::vector<float> row_;
+  std::vector<float> current_;
+  std::vector<float> next_;
+  int sourceRow_ = 0;
+  int outRow_ = 0;
+  DecodedImage out_;
+};
+
+DecodedImage reduced(const DecodedImage& image, int width, int height) {
+  AreaReducer reducer(image.width, image.height, width, height);
+  const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
+  for (int y = 0; y < image.height; ++y) reducer.push(image.rgba.data() + static_cast<std::size_t>(y) * stride);
+  return reducer.finish();
+}
+
+// ---- JPEG ---------------------------------------------------------------------------------
+
+// One decompressor per worker thread, made on first use and made again after a failure (a
+// handle is not left in a reliable state by a damaged file).
+class JpegHandle {
+ public:
+  ~JpegHandle() { reset(); }
+  tjhandle get() {
+    if (!handle_) handle_ = tjInitDecompress();
+    if (!handle_) throw ImageError("the JPEG decoder could not start");
+    return handle_;
+  }
+  void reset() {
+    if (handle_) tjDestroy(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  tjhandle handle_ = nullptr;
+};
+
+JpegHandle& jpegHandle() {
+  thread_local JpegHandle handle;
+  return handle;
+}
+
+tjhandle jpegDecoder() { return jpegHandle().get(); }
+
+[[noreturn]] void jpegFailed() {
+  jpegHandle().reset();
+  throw ImageError("damaged picture");
+}
+
+// Whether the frame header is a progressive one (SOF2, SOF6, SOF10, SOF14), by walking the
+// marker segments up to it.
+bool isProgressiveJpeg(std::string_view bytes) {
+  std::size_t at = 2;  // after SOI
+  while (at + 4 <= bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) != 0xFF) return false;
+    const auto marker = static_cast<unsigned char>(bytes[at + 1]);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+    }
+    const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+                               static_cast<unsigned char>(bytes[at + 3]);
+    if (length < 2) return false;
+    at += 2 + length;
+  }
+  return false;
+}
+
+PictureHeader jpegHeader(std::string_view bytes, const DecodeLimits& limits, int* subsampling = nullptr) {
+  int width = 0, height = 0, sampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(jpegDecoder(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<unsigned long>(bytes.size()), &width, &height, &sampling, &colorspace) != 0) {
+    jpegFailed();
+  }
+  checkSize(width, height, isProgressiveJpeg(bytes) ? std::min(limits.maxPixels, limits.maxProgressivePixels) : limits.maxPixels,
+            limits);
+  if (subsampling) *subsampling = sampling;
+  return {PictureFormat::jpeg, width, height};
+}
+
+DecodedImage decodeJpeg(std::string_view bytes, const PictureHeader& header, int width, int height) {
+  // The smallest DCT scale (1/8, 1/4, 1/2, whole) whose picture still covers the wanted size.
+  int scaledWidth = header.width;
+  int scaledHeight = header.height;
+  for (int denominator : {8, 4, 2}) {
+    const tjscalingfactor factor{1, denominator};
+    const int w = TJSCALED(header.width, factor);
+    const int h = TJSCALED(header.height, factor);
+    if (w >= width && h >= height) {
+      scaledWidth = w;
+      scaledHeight = h;
+      break;
+    }
+  }
+  DecodedImage image;
+  image.width = scaledWidth;
+  image.height = scaledHeight;
+  image.rgba.resize(static_cast<std::size_t>(scaledWidth) * static_cast<std::size_t>(scaledHeight) * 4);
+  // Any warning (a truncated file above all) refuses the picture, rather than showing and caching
+  // a half-grey one; the scan limit stops progressive files made to take minutes.
+  if (tjDecompress2(jpegDecoder(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<unsigned long>(bytes.size()), image.rgba.data(), scaledWidth, scaledWidth * 4,
+                    scaledHeight, TJPF_RGBA, TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
+    jpegFailed();
+  }
+  if (scaledWidth == width && scaledHeight == height) return image;
+  return reduced(image, width, height);
+}
+
+// ---- PNG ----------------------------------------------------------------------------------
+
+// What the libpng callbacks share with the decode. libpng leaves a damaged file by longjmp, so
+// the frame that calls it holds no object with a destructor, and everything this needs is made
+// before it starts.
+struct PngJob {
+  std::string_view bytes;
+  std::size_t offset = 0;
+  DecodeLimits limits;
+  int coverWidth = 0;
+  int coverHeight = 0;
+  // Set once the header is read (by prepare(), outside libpng's error frame).
+  int width = 0;
+  int height = 0;
+  int passes = 1;
+  bool tooLarge = false;
+  std::vector<std::uint8_t> rows;  // one row, or the whole picture when interlaced
+  std::vector<png_bytep> rowPointers;
+  std::optional<AreaReducer> reducer;
+  DecodedImage full;
+
+  bool prepare() noexcept {
+    try {
+      const auto [w, h] = coverSize(width, height, coverWidth, coverHeight);
+      const std::size_t stride = static_cast<std::size_t>(width) * 4;
+      if (w != width || h != height) reducer.emplace(width, height, w, h);
+      if (passes > 1 || !reducer) {
+        // Adam7 fills every row over seven passes: the whole picture is needed before any row
+        // is complete. A picture kept at full size is decoded in place.
+        rows.resize(stride * static_cast<std::size_t>(height));
+        rowPointers.resize(static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y) rowPointers[static_cast<std::size_t>(y)] = rows.data() + stride * static_cast<std::size_t>(y);
+      } else {
+        rows.resize(stride);
+      }
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+};
+
+void pngRead(png_structp png, png_bytep out, png_size_t length) {
+  auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+  if (length > job->bytes.size() - job->offset) png_error(png, "truncated");
+  std::memcpy(out, job->bytes.data() + job->offset, length);
+  job->offset += length;
+}
+
+[[noreturn]] void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarn(png_structp, png_const_charp) {}
+
+// Reads the rows into the job. False for a damaged, truncated or oversized file.
+bool runPng(PngJob& job) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, pngFail, pngWarn);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &job, pngRead);
+  png_set_user_limits(png, static_cast<png_uint_32>(job.limits.maxWidth), static_cast<png_uint_32>(job.limits.maxHeight));
+  png_set_chunk_cache_max(png, 128);
+  png_set_chunk_malloc_max(png, 4 * 1024 * 1024);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  if (static_cast<std::size_t>(width) * height > job.limits.maxPixels) {
+    job.tooLarge = true;
+    png_error(png, "too large");
+  }
+  const int colorType = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (transparency) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_scale_16(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  if (!(colorType & PNG_COLOR_MASK_ALPHA) && !transparency) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  job.passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * 4) png_error(png, "unexpected layout");
+  job.width = static_cast<int>(width);
+  job.height = static_cast<int>(height);
+  if (!job.prepare()) png_error(png, "out of memory");
+  if (job.rowPointers.empty()) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(png, job.rows.data(), nullptr);
+      job.reducer->push(job.rows.data());
+    }
+  } else {
+    png_read_image(png, job.rowPointers.data());
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+DecodedImage decodePng(std::string_view bytes, const DecodeLimits& limits, int width, int height) {
+  PngJob job;
+  job.bytes = bytes;
+  job.limits = limits;
+  job.coverWidth = width;
+  job.coverHeight = height;
+  if (!runPng(job)) throw ImageError(job.tooLarge ? "picture too large" : "damaged picture");
+  if (job.rowPointers.empty()) return job.reducer->finish();
+  DecodedImage image;
+  image.width = job.width;
+  image.height = job.height;
+  image.rgba = std::move(job.rows);
+  if (!job.reducer) return image;
+  const auto [w, h] = coverSize(image.width, image.height, width, height);
+  return reduced(image, w, h);
+}
+
+PictureHeader pngHeader(std::string_view bytes, const DecodeLimits& limits) {
+  // The signature, then IHDR: length 13, the type, width and height.
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (bytes.size() < 8 + 8 + 13 + 4 || bigEndian32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0) {
+    throw ImageError("damaged picture");
+  }
+  const std::uint32_t width = bigEndian32(p + 16);
+  const std::uint32_t height = bigEndian32(p + 20);
+  if (width > static_cast<std::uint32_t>(INT_MAX) || height > static_cast<std::uint32_t>(INT_MAX)) {
+    throw ImageError("picture too large");
+  }
+  checkSize(static_cast<int>(width), static_cast<int>(height), limits.maxPixels, limits);
+  return {PictureFormat::png, static_cast<int>(width), static_cast<int>(height)};
+}
+
+}  // namespace
+
+std::optional<PictureFormat> pictureFormat(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (bytes.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return PictureFormat::jpeg;
+  if (bytes.size() >= 8 && std::memcmp(p, kPngSignature, 8) == 0) return PictureFormat::png;
+  return std::nullopt;
+}
+
+PictureHeader readPictureHeader(std::string_view bytes, const DecodeLimits& limits) {
   if (bytes.empty()) throw ImageError("empty picture");
   if (bytes.size() > limits.maxBytes || bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     throw ImageError("picture too large");
   }
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int length = static_cast<int>(bytes.size());
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  // Read the header first: a picture that claims a huge size is refused before decoding.
-  if (!stbi_info_from_memory(data, length, &width, &height, &channels)) throw ImageError("not a picture");
-  if (width <= 0 || height <= 0 || width > limits.maxWidth || height > limits.maxHeight ||
-      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > limits.maxPixels) {
-    throw ImageError("picture too large");
-  }
-  stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
-  if (!pixels) throw ImageError("undecodable picture");
-  DecodedImage image;
-  image.width = width;
-  image.height = height;
-  image.rgba.assign(pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  stbi_image_free(pixels);
-  return image;
+  const auto format = pictureFormat(bytes);
+  if (!format) throw ImageError("not a JPEG or PNG picture");
+  return *format == PictureFormat::jpeg ? jpegHeader(bytes, limits) : pngHeader(bytes, limits);
+}
+
+DecodedImage decodeImage(std::string_view bytes, const DecodeLimits& limits, int coverWidth, int coverHeight,
+                         PictureHeader* header) {
+  const PictureHeader found = readPictureHeader(bytes, limits);
+  if (header) *header = found;
+  const auto [width, height] = coverSize(found.width, found.height, coverWidth, coverHeight);
+  return found.format == PictureFormat::jpeg ? decodeJpeg(bytes, found, width, height)
+                                             : decodePng(bytes, limits, coverWidth, coverHeight);
 }
 
 DecodedImage scaledToCover(DecodedImage image, int width, int height) {
-  if (width <= 0 || height <= 0 || image.width <= 0 || image.height <= 0) return image;
-  const double factor = std::max(static_cast<double>(width) / image.width, static_cast<double>(height) / image.height);
-  if (factor >= 1) return image;
-  const int w = std::max(1, static_cast<int>(std::ceil(image.width * factor)));
-  const int h = std::max(1, static_cast<int>(std::ceil(image.height * factor)));
-  if (w >= image.width && h >= image.height) return image;
-  DecodedImage out;
-  out.width = w;
-  out.height = h;
-  out.rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-  if (!stbir_resize_uint8(image.rgba.data(), image.width, image.height, 0, out.rgba.data(), w, h, 0, 4)) return image;
-  return out;
+  if (image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) return image;
+  const auto [w, h] = coverSize(image.width, image.height, width, height);
+  if (w == image.width && h == image.height) return image;
+  return reduced(image, w, h);
+}
+
+void ImageSource::load(const std::string& url, const Accept& accept) {
+  std::optional<std::string> bytes;
+  try {
+    bytes = cached(url);
+  } catch (const platform::Cancelled&) {
+    throw;
+  } catch (const std::exception&) {
+    // A cache that cannot read its copy is no reason to fail: fetch it instead.
+  }
+  if (bytes) {
+    try {
+      accept(*bytes);
+      return;
+    } catch (const ImageError&) {
+      // A damaged copy: the network has the picture.
+    }
+  }
+  accept(fetch(url));
 }
 
 std::string resourceImagePath(std::string_view name) {

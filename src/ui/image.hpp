@@ -3,6 +3,7 @@
 // plugs in here), and the textures the window makes from decoded pixels.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,9 +20,12 @@ struct DecodedImage {
 
 struct DecodeLimits {
   std::size_t maxBytes = 20 * 1024 * 1024;  // encoded size
-  int maxWidth = 4096;
-  int maxHeight = 4096;
-  std::size_t maxPixels = 4096u * 2304u;
+  int maxWidth = 8192;
+  int maxHeight = 8192;
+  std::size_t maxPixels = 40'000'000;
+  // A progressive JPEG keeps every coefficient of the whole picture while it decodes, whatever the
+  // size it is scaled to (about 4 bytes a pixel), so it gets a lower cap than a baseline one.
+  std::size_t maxProgressivePixels = 16'000'000;
 };
 
 class ImageError : public std::runtime_error {
@@ -29,23 +33,52 @@ class ImageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// PNG, JPEG and the other formats stb_image reads. The header's size is checked before any
-// pixel is decoded; throws ImageError for anything too large or not a picture.
-DecodedImage decodeImage(std::string_view bytes, const DecodeLimits& limits = {});
+enum class PictureFormat { jpeg, png };
 
-// The picture scaled down, aspect kept, to the smallest size that still covers width x height
+struct PictureHeader {
+  PictureFormat format = PictureFormat::jpeg;
+  int width = 0;   // as the file declares them
+  int height = 0;
+};
+
+// JPEG or PNG, told by the file's signature; nothing else is a picture here (GIF, WebP, HDR, the
+// netpbm formats and the rest are refused before any decoder sees them).
+std::optional<PictureFormat> pictureFormat(std::string_view bytes);
+
+// The format and declared size, read from the header alone. Throws ImageError for anything that
+// is not a JPEG or PNG, or declares more than the limits allow.
+PictureHeader readPictureHeader(std::string_view bytes, const DecodeLimits& limits = {});
+
+// Decodes a JPEG (libjpeg-turbo) or PNG (libpng) to 8-bit RGBA. With a cover size, the result
+// is the smallest that still covers coverWidth x coverHeight pixels (aspect kept, never scaled
+// up): a JPEG is decoded straight at 1/2, 1/4 or 1/8 of its size in the DCT and then reduced, a
+// PNG is reduced row by row as it is read, so that neither holds the whole picture at full size
+// (an interlaced PNG does). The declared size is checked before anything is decoded; throws
+// ImageError for anything too large, damaged, truncated or not a picture. `header`, when given,
+// receives the file's own size.
+DecodedImage decodeImage(std::string_view bytes, const DecodeLimits& limits = {}, int coverWidth = 0,
+                         int coverHeight = 0, PictureHeader* header = nullptr);
+
+// The picture reduced, aspect kept, to the smallest size that still covers width x height
 // pixels (what a card that fills its frame needs). A picture that is already no larger, or a
 // target with a side of 0, comes back unchanged.
 DecodedImage scaledToCover(DecodedImage image, int width, int height);
 
-// Where picture bytes come from. fetch() runs on a background task and blocks; it throws on
-// failure and stops promptly when the task is cancelled. cached() answers at once on the main
-// thread, so that a picture already in a cache shows in its view's first frame.
+// Where picture bytes come from. Everything here runs on a background task and blocks; it throws
+// on failure and stops promptly when the task is cancelled. cached() answers from the caches
+// alone (no network).
 class ImageSource {
  public:
+  // Decodes the bytes it is given; throws ImageError when they are no picture.
+  using Accept = std::function<void(std::string_view bytes)>;
+
   virtual ~ImageSource() = default;
   virtual std::string fetch(const std::string& url) = 0;
   virtual std::optional<std::string> cached(const std::string& url) { (void)url; return std::nullopt; }
+  // Hands the picture's bytes to `accept`, which decodes them: the only decode a shown picture
+  // gets. A cached copy that `accept` refuses is damaged: it is dropped and the picture fetched
+  // again. This default asks cached(), then fetch().
+  virtual void load(const std::string& url, const Accept& accept);
 };
 
 // Makes and frees GPU textures; called on the main thread only.

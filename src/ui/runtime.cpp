@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <malloc.h>
+#include <tuple>
 
 #include "platform/log.hpp"
 #include "ui/runtime_internal.hpp"
@@ -140,47 +142,86 @@ void Runtime::Impl::removeLayersFrom(std::size_t index, bool runBindings) {
   wantFrame = true;
 }
 
+void Runtime::Impl::dropImage(std::map<std::string, ImageEntry>::iterator it) {
+  ImageEntry& e = it->second;
+  if (e.live) e.live->store(false);
+  if (e.stop) e.stop->request_stop();
+  if (e.state == ImageEntry::State::ready) {
+    if (options.textures && e.texture) options.textures->destroy(e.texture);
+    imageBytes -= e.bytes;
+    freedSinceTrim += e.bytes;
+  }
+  imageCache.erase(it);
+}
+
 void Runtime::Impl::evictImages() {
-  if (imageBytes <= imageBudget) return;
-  std::vector<std::pair<std::uint64_t, std::string>> order;
-  for (auto& [url, entry] : imageCache) {
-    if (entry.state == ImageEntry::State::ready && entry.lastDrawn < frameCount) order.emplace_back(entry.lastDrawn, url);
+  // Large pictures nobody drew for a while go at once: the backdrops of closed screens hold most
+  // of the memory, and the heap they leave is given back.
+  std::vector<std::tuple<bool, std::uint64_t, std::string>> order;  // small?, last drawn, address
+  for (auto it = imageCache.begin(); it != imageCache.end();) {
+    ImageEntry& e = it->second;
+    const bool large = e.bytes >= largeImageBytes;
+    if (e.state == ImageEntry::State::ready && large && e.lastDrawn + largeImageFrames < frameCount) {
+      dropImage(it++);
+      continue;
+    }
+    if (e.state == ImageEntry::State::ready && e.lastDrawn < frameCount) order.emplace_back(!large, e.lastDrawn, it->first);
+    ++it;
   }
-  std::sort(order.begin(), order.end());
-  for (auto& [when, url] : order) {
-    if (imageBytes <= imageBudget) break;
-    auto it = imageCache.find(url);
-    if (it->second.live) it->second.live->store(false);
-    if (it->second.stop) it->second.stop->request_stop();
-    if (options.textures && it->second.texture) options.textures->destroy(it->second.texture);
-    imageBytes -= it->second.bytes;
-    imageCache.erase(it);
+  if (imageBytes > imageBudget) {
+    // Over budget: undrawn large ones first, then the least recently drawn.
+    std::sort(order.begin(), order.end());
+    for (auto& [small, when, url] : order) {
+      if (imageBytes <= imageBudget) break;
+      dropImage(imageCache.find(url));
+    }
   }
+  returnFreedMemory();
+}
+
+void Runtime::Impl::returnFreedMemory() {
+  if (freedSinceTrim < 8u * 1024u * 1024u) return;
+  freedSinceTrim = 0;
+  if (!imageWorkers) imageWorkers = std::make_unique<ImageWorkers>(4);
+  imageWorkers->submit([] { ::malloc_trim(0); });
 }
 
 void Runtime::Impl::putImage(const std::string& key, const DecodedImage& image) {
   auto it = imageCache.find(key);
-  if (it != imageCache.end()) {
-    if (it->second.live) it->second.live->store(false);
-    if (options.textures && it->second.texture && it->second.state == ImageEntry::State::ready) {
-      options.textures->destroy(it->second.texture);
-    }
-    if (it->second.state == ImageEntry::State::ready) imageBytes -= it->second.bytes;
-    imageCache.erase(it);
-  }
+  if (it != imageCache.end()) dropImage(it);
   ImageEntry& e = imageCache[key];
   e.lastDrawn = frameCount;
   finishImage(e, image, false);
 }
 
 void Runtime::Impl::forgetStaleImages() {
-  // Loads nobody has drawn for a while stop; failures are retried when drawn again later.
+  const double time = now();
   for (auto it = imageCache.begin(); it != imageCache.end();) {
     ImageEntry& e = it->second;
-    if (e.state != ImageEntry::State::ready && e.lastDrawn + 600 < frameCount) {
-      if (e.live) e.live->store(false);
-      if (e.stop) e.stop->request_stop();
-      it = imageCache.erase(it);
+    const bool queued = e.live && e.started && !e.started->load();
+    if (queued && e.lastDrawn + queuedImageFrames < frameCount) {
+      // Its card went far out of view before a worker took the job: drop it; it is asked
+      // again when drawn again.
+      if (e.state == ImageEntry::State::ready) {
+        e.live->store(false);
+        e.live.reset();
+        e.started.reset();
+        e.stop.reset();
+        e.reloading = false;
+        e.loadedFor = {};  // the sharper copy is asked again when drawn
+        ++it;
+      } else {
+        dropImage(it++);
+      }
+      continue;
+    }
+    // A load under way that nobody drew for a while stops; a failure whose back-off is over
+    // and that nobody draws any more is forgotten.
+    const bool stale = e.lastDrawn + 600 < frameCount;
+    const bool loading = e.state == ImageEntry::State::loading;
+    const bool failedLongAgo = e.state == ImageEntry::State::failed && time - e.failedAt >= failedImageBackoff;
+    if (stale && (loading || failedLongAgo)) {
+      dropImage(it++);
     } else {
       ++it;
     }
@@ -264,6 +305,14 @@ ImageEntry* Runtime::Impl::image(const std::string& url, Vec2 drawn) {
       e.reloading = true;
       startImageLoad(url, e);
     }
+    // A failure (a network blip, say) is asked again once its back-off is over.
+    if (e.state == ImageEntry::State::failed && (options.images || url.rfind("bundle:", 0) == 0)) {
+      const double backoff = failedImageBackoff * static_cast<double>(1 << std::clamp(e.failures - 1, 0, 4));
+      if (now() - e.failedAt >= backoff) {
+        e.state = ImageEntry::State::loading;
+        startImageLoad(url, e);
+      }
+    }
     return &e;
   }
   ImageEntry& entry = imageCache[url];
@@ -272,40 +321,22 @@ ImageEntry* Runtime::Impl::image(const std::string& url, Vec2 drawn) {
   const bool bundled = url.rfind("bundle:", 0) == 0;
   if (!bundled && !options.images) {
     entry.state = ImageEntry::State::failed;
+    entry.failedAt = now();
+    entry.failures = 1;
     return &entry;
   }
-  if (!bundled && syncDecodeSpent < syncDecodeBudget) {
-    std::optional<std::string> bytes;
-    // Real time, not the runtime's clock (which tests hold still within a frame).
-    const auto started = std::chrono::steady_clock::now();
-    try {
-      bytes = options.images->cached(url);
-    } catch (const std::exception&) {
-      // A cache that cannot read its copy is no reason to lose the frame: fetch it instead.
-    }
-    if (bytes) {
-      try {
-        DecodedImage decoded = decodeImage(*bytes);
-        const int fullWidth = decoded.width;
-        decoded = scaledToCover(std::move(decoded), static_cast<int>(pixels.x), static_cast<int>(pixels.y));
-        entry.loadedFor = pixels;
-        finishImage(entry, decoded, decoded.width < fullWidth);
-      } catch (const std::exception&) {
-        entry.state = ImageEntry::State::failed;
-      }
-      syncDecodeSpent += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      return &entry;
-    }
-  }
+  // Even a picture in a cache is read and decoded on a worker: a large one would stall the frame.
   startImageLoad(url, entry);
   return &entry;
 }
 
 void Runtime::Impl::startImageLoad(const std::string& url, ImageEntry& entry) {
   auto live = std::make_shared<std::atomic<bool>>(true);
+  auto started = std::make_shared<std::atomic<bool>>(false);
   auto stop = std::make_shared<std::stop_source>();
   if (entry.live) entry.live->store(false);
   entry.live = live;
+  entry.started = started;
   entry.stop = stop;
   entry.loadedFor = entry.wanted;
   const Vec2 target = entry.wanted;
@@ -313,13 +344,22 @@ void Runtime::Impl::startImageLoad(const std::string& url, ImageEntry& entry) {
   std::shared_ptr<ImageSource> source = options.images;
   Impl* self = this;
   if (!imageWorkers) imageWorkers = std::make_unique<ImageWorkers>(4);
-  imageWorkers->submit([self, live, stop, source, url, bundled, target]() {
+  imageWorkers->submit([self, live, started, stop, source, url, bundled, target]() {
+    started->store(true);
     if (!live->load()) return;
     platform::StopTokenScope scope(stop->get_token());
     std::shared_ptr<DecodedImage> decoded;
     bool reduced = false;
+    // Decoded straight at the size the view draws (scaled in the decoder): the texture and the
+    // copy that waits for upload are no larger than needed, and a picture is decoded once.
+    const auto accept = [&](std::string_view bytes) {
+      platform::checkCancelled();
+      PictureHeader header;
+      decoded = std::make_shared<DecodedImage>(
+          decodeImage(bytes, DecodeLimits{}, static_cast<int>(target.x), static_cast<int>(target.y), &header));
+      reduced = decoded->width < header.width;
+    };
     try {
-      std::string bytes;
       if (bundled) {
         const std::string path = url.substr(7);
         std::ifstream in(path, std::ios::binary);
@@ -328,20 +368,12 @@ void Runtime::Impl::startImageLoad(const std::string& url, ImageEntry& entry) {
         const auto size = static_cast<std::size_t>(in.tellg());
         if (size > DecodeLimits{}.maxBytes) throw ImageError("picture too large");
         in.seekg(0);
-        bytes.resize(size);
+        std::string bytes(size, '\0');
         in.read(bytes.data(), static_cast<std::streamsize>(size));
+        accept(bytes);
       } else {
-        bytes = source->fetch(url);
+        source->load(url, accept);
       }
-      platform::checkCancelled();
-      DecodedImage full = decodeImage(bytes);
-      bytes = {};
-      const int fullWidth = full.width;
-      // Scaled here, off the frame loop, to what the view draws: the texture and the copy that
-      // waits for upload are no larger than needed.
-      decoded = std::make_shared<DecodedImage>(
-          scaledToCover(std::move(full), static_cast<int>(target.x), static_cast<int>(target.y)));
-      reduced = decoded->width < fullWidth;
     } catch (const platform::Cancelled&) {
       return;  // nobody waits for it: not a failure
     } catch (const std::exception&) {
@@ -354,16 +386,19 @@ void Runtime::Impl::startImageLoad(const std::string& url, ImageEntry& entry) {
       if (it == self->imageCache.end()) return;
       ImageEntry& e = it->second;
       e.live.reset();
+      e.started.reset();
       e.stop.reset();
       if (decoded) {
+        e.failures = 0;
         self->finishImage(e, *decoded, reduced);
-        decoded.reset();  // the pixels live on in the texture only
-        self->evictImages();
+        decoded.reset();  // the pixels live on in the texture only (the frame's end keeps the budget)
       } else if (e.state == ImageEntry::State::ready) {
         e.reloading = false;  // keep the smaller copy; do not ask again for this size
         e.reduced = false;
       } else {
         e.state = ImageEntry::State::failed;
+        e.failedAt = self->now();
+        ++e.failures;
         self->wantFrame = true;
       }
     });
@@ -408,6 +443,11 @@ std::shared_ptr<FontSet> buildFonts(const RuntimeOptions& options) {
 }
 
 Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>()) {
+  // glibc raises its mmap threshold to the size of each large block freed, and from then on
+  // keeps such blocks (decoded pictures, texture copies, the font atlas) in a heap it never
+  // shrinks. A fixed threshold keeps large blocks mapped: freed, they go back at once.
+  static std::once_flag fixedThreshold;
+  std::call_once(fixedThreshold, [] { ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024); });
   Impl& r = *impl_;
   r.options = std::move(options);
   r.display = {r.options.width, r.options.height};
@@ -687,7 +727,6 @@ void Runtime::frame() {
   gCurrent = &r;
   r.wantFrame = false;
   ++r.frameCount;
-  r.syncDecodeSpent = 0;
 
   try {
     platform::MainQueue::drain();

@@ -102,7 +102,12 @@ struct ImageEntry {
   bool reduced = false;                      // the texture is smaller than the picture
   bool reloading = false;                    // a larger copy is on its way; the texture stays
   std::shared_ptr<std::atomic<bool>> live;   // false once evicted: the result is dropped
+  std::shared_ptr<std::atomic<bool>> started;  // a worker has taken the job (until then it can be dropped)
   std::shared_ptr<std::stop_source> stop;    // cancels a fetch under way
+  // A failed picture is asked again when drawn after a back-off that doubles with each failure
+  // in a row (runtime clock).
+  double failedAt = 0;
+  int failures = 0;
 };
 
 // What a view keeps between frames (see viewState()).
@@ -212,15 +217,20 @@ struct Runtime::Impl {
   std::set<std::string> seenBefore;
   std::set<std::string> seenNow;
 
-  // Pictures.
+  // Pictures. Textures of pictures not drawn lately go when the budget is full, the large ones
+  // (backdrops of screens that were closed) first; a large one not drawn for a few frames goes
+  // even below the budget.
   std::map<std::string, ImageEntry> imageCache;
   std::size_t imageBytes = 0;
-  std::size_t imageBudget = 256u * 1024u * 1024u;
+  std::size_t imageBudget = 48u * 1024u * 1024u;
+  std::size_t largeImageBytes = 2u * 1024u * 1024u;
+  std::uint64_t largeImageFrames = 30;
+  // A job whose picture was not drawn for this many frames (its card scrolled far away, its
+  // screen closed) is dropped before a worker starts it.
+  std::uint64_t queuedImageFrames = 2;
+  double failedImageBackoff = 10;
+  std::size_t freedSinceTrim = 0;  // bytes of textures freed since memory was last given back
   std::unique_ptr<ImageWorkers> imageWorkers;
-  // Decoding a cached picture on the frame loop shows it in its first frame, but only this many
-  // seconds of it per frame; the rest decode on the workers like any other load.
-  double syncDecodeBudget = 0.006;
-  double syncDecodeSpent = 0;
 
   double now() const;
   Layer* topLayer() { return layers.empty() ? nullptr : &layers.back(); }
@@ -242,6 +252,9 @@ struct Runtime::Impl {
   void finishImage(ImageEntry& entry, const DecodedImage& decoded, bool reduced);
   void evictImages();
   void forgetStaleImages();
+  void dropImage(std::map<std::string, ImageEntry>::iterator it);
+  // Hands freed heap back to the system once enough was freed (on a worker: it takes a while).
+  void returnFreedMemory();
   void putImage(const std::string& key, const DecodedImage& image);
 };
 

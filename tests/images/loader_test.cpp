@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "images/cached_image_loader.hpp"
 #include "images/disk_cache.hpp"
@@ -68,6 +70,33 @@ TEST(DiskCache, ANewRunOrdersEntriesByTheirLastUseAndDropsUnfinishedFiles) {
   EXPECT_FALSE(std::filesystem::exists(folder.cache() + "/.tmp-interrupted"));
 }
 
+TEST(DiskCache, StoresAndEvictionsOnManyThreadsLeaveTheIndexAndTheFilesAgreeing) {
+  TempFolder folder;
+  DiskImageCache cache({folder.cache(), 250});
+  std::vector<std::string> urls;
+  for (int i = 0; i < 5; ++i) urls.push_back("https://img/" + std::to_string(i));
+  {
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < 4; ++t) {
+      writers.emplace_back([&, t] {
+        for (int i = 0; i < 300; ++i) cache.store(urls[static_cast<std::size_t>((i + t) % 5)], std::string(100, static_cast<char>('a' + t)));
+      });
+    }
+  }
+  std::uint64_t onDisk = 0;
+  for (const auto& url : urls) {
+    const std::string path = cache.directory() + "/" + platform::sha256Hex(url);
+    const bool file = std::filesystem::exists(path);
+    EXPECT_EQ(cache.contains(url), file) << url;
+    if (file) onDisk += std::filesystem::file_size(path);
+  }
+  EXPECT_EQ(cache.totalBytes(), onDisk);
+  EXPECT_LE(onDisk, 250u);
+  for (const auto& item : std::filesystem::directory_iterator(cache.directory())) {
+    EXPECT_NE(item.path().filename().string().rfind(".tmp-", 0), 0u) << item.path();
+  }
+}
+
 class Loader : public ::testing::Test {
  protected:
   std::shared_ptr<CachedImageLoader> makeLoader() {
@@ -90,6 +119,33 @@ TEST_F(Loader, KeepsAPictureForTheNextRunWithoutAskingAgain) {
   EXPECT_EQ(nextRun->cached(server.url("/p.png")), picture);
   EXPECT_EQ(nextRun->fetch(server.url("/p.png")), picture);
   EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(Loader, ADamagedCachedPictureIsRemovedAndFetchedAgain) {
+  const std::string picture = png(8, 8);
+  server.on("GET", "/p.png", reply(200, picture, "image/png"));
+  const std::string url = server.url("/p.png");
+  {
+    auto earlier = makeLoader();
+    earlier->disk().store(url, png(8, 8).substr(0, 40));  // torn on disk
+  }
+  auto loader = makeLoader();
+  // The caller decodes what it is given, once; the broken copy is refused, the network's kept.
+  std::vector<std::string> given;
+  loader->load(url, [&](std::string_view bytes) {
+    given.emplace_back(bytes);
+    ui::decodeImage(bytes);
+  });
+  ASSERT_EQ(given.size(), 2u);
+  EXPECT_EQ(given[1], picture);
+  EXPECT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(loader->disk().lookup(url), picture);
+  // The next run has the good copy; fetch() (which checks what it returns) also recovers.
+  EXPECT_EQ(makeLoader()->fetch(url), picture);
+  EXPECT_EQ(server.requestCount(), 1u);
+  loader->disk().store(url, "garbage");
+  EXPECT_EQ(makeLoader()->fetch(url), picture);
+  EXPECT_EQ(server.requestCount(), 2u);
 }
 
 TEST_F(Loader, ARedirectChainIsKeptOnceUnderTheAddressAskedFor) {

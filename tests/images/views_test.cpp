@@ -76,7 +76,7 @@ class Views : public ::testing::Test {
   std::shared_ptr<CachedImageLoader> loader;
 };
 
-TEST_F(Views, ACachedPictureShowsInTheFirstFrameWithoutARequest) {
+TEST_F(Views, ACachedPictureShowsWithoutARequest) {
   const std::string url = server.url("/t/p/w780/cached.png");
   loader->disk().store(url, png(16, 9));
   ui::Harness h({loader});
@@ -86,8 +86,8 @@ TEST_F(Views, ACachedPictureShowsInTheFirstFrameWithoutARequest) {
       phases.push_back(phase.kind);
     });
   });
-  ASSERT_FALSE(phases.empty());
-  EXPECT_EQ(phases.front(), AsyncImagePhase::Kind::success);
+  // Read and decoded on a worker (never in the frame), then shown.
+  ASSERT_TRUE(h.waitUntil([&] { return !phases.empty() && phases.back() == AsyncImagePhase::Kind::success; }));
   EXPECT_EQ(server.requestCount(), 0u);
 }
 

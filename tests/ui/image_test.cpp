@@ -3,13 +3,20 @@
 
 #include <stb_image_write.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "ui/harness.hpp"
 #include "ui/image.hpp"
 #include "ui/resources.hpp"
+#include "ui/runtime_internal.hpp"
 #include "ui/widgets.hpp"
 
 namespace tavek::ui {
@@ -60,8 +67,9 @@ TEST(AsyncImage, LoadsShowsPlaceholderPhasesAndFailures) {
     }
   });
   EXPECT_EQ(phases[""], ImagePhase::empty);
-  // A cached picture is there in the first frame.
-  EXPECT_EQ(phases["https://img/cached.png"], ImagePhase::success);
+  ASSERT_TRUE(h.waitUntil([&] {
+    return phases["https://img/cached.png"] == ImagePhase::success;
+  }));
   ASSERT_TRUE(h.waitUntil([&] {
     return phases["https://img/a.png"] != ImagePhase::loading && phases["https://img/bad.png"] != ImagePhase::loading &&
            phases["https://img/missing.png"] != ImagePhase::loading &&
@@ -143,6 +151,177 @@ TEST(Resources, ProviderLogosAreBundledAndUnknownNamesGiveNothing) {
   EXPECT_FALSE(ImageResource::named("netflix"));
   EXPECT_FALSE(ImageResource::named("../po/en"));
   EXPECT_EQ(ImageResource::webshare().name(), "webshare");
+}
+
+}  // namespace
+}  // namespace tavek::ui
+
+namespace tavek::ui {
+namespace {
+
+// Pictures from a table, with a record of which thread asked and how often each was fetched;
+// addresses in `held` wait until released.
+class WatchedSource : public MapImageSource {
+ public:
+  std::string fetch(const std::string& url) override {
+    note(url);
+    {
+      std::unique_lock lock(mutex_);
+      if (held.count(url)) wake_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+    }
+    if (failing) throw ImageError("network blip");
+    return MapImageSource::fetch(url);
+  }
+  std::optional<std::string> cached(const std::string& url) override {
+    note("");
+    for (const auto& u : cachedUrls) {
+      if (u == url) return pictures.at(url);
+    }
+    return std::nullopt;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    wake_.notify_all();
+  }
+  int fetches(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    return fetches_[url];
+  }
+  bool askedOnMainThread() {
+    std::lock_guard lock(mutex_);
+    return onMainThread_;
+  }
+  ~WatchedSource() override { release(); }
+
+  std::set<std::string> held;
+  std::atomic<bool> failing{false};
+
+ private:
+  void note(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    if (std::this_thread::get_id() == mainThread_) onMainThread_ = true;
+    if (!url.empty()) ++fetches_[url];
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool released_ = false;
+  bool onMainThread_ = false;
+  std::map<std::string, int> fetches_;
+  const std::thread::id mainThread_ = std::this_thread::get_id();
+};
+
+TEST(AsyncImage, ACachedPictureIsReadAndDecodedOffTheMainThread) {
+  auto source = std::make_shared<WatchedSource>();
+  source->pictures["https://img/cached.png"] = png(300, 300);
+  source->cachedUrls.push_back("https://img/cached.png");
+  Harness h({source});
+  ImagePhase phase = ImagePhase::empty;
+  h.show([&] { phase = asyncImage("https://img/cached.png", {100, 100}); });
+  ASSERT_TRUE(h.waitUntil([&] { return phase == ImagePhase::success; }));
+  EXPECT_FALSE(source->askedOnMainThread());
+  EXPECT_EQ(source->fetches("https://img/cached.png"), 0);  // the cache answered
+}
+
+TEST(AsyncImage, AFailedPictureIsAskedAgainWhenDrawnAfterItsBackOff) {
+  auto source = std::make_shared<WatchedSource>();
+  const std::string url = "https://img/blip.png";
+  source->pictures[url] = png(8, 8);
+  source->failing = true;
+  Harness h({source});
+  ImagePhase phase = ImagePhase::empty;
+  h.show([&] { phase = asyncImage(url, {100, 100}); });
+  ASSERT_TRUE(h.waitUntil([&] { return phase == ImagePhase::failure; }));
+  EXPECT_EQ(source->fetches(url), 1);
+  // Drawn again and again within the back-off: not asked again.
+  source->failing = false;
+  for (int i = 0; i < 300; ++i) h.frame();  // five seconds
+  EXPECT_EQ(phase, ImagePhase::failure);
+  EXPECT_EQ(source->fetches(url), 1);
+  h.advance(5.1);
+  ASSERT_TRUE(h.waitUntil([&] { return phase == ImagePhase::success; }));
+  EXPECT_EQ(source->fetches(url), 2);
+}
+
+TEST(AsyncImage, JobsOfPicturesNoLongerDrawnAreDroppedBeforeTheyRun) {
+  auto source = std::make_shared<WatchedSource>();
+  std::vector<std::string> busy, scrolledAway;
+  for (int i = 0; i < 4; ++i) {
+    busy.push_back("https://img/busy" + std::to_string(i) + ".png");
+    source->held.insert(busy.back());
+  }
+  for (int i = 0; i < 8; ++i) scrolledAway.push_back("https://img/away" + std::to_string(i) + ".png");
+  for (const auto& url : busy) source->pictures[url] = png(4, 4);
+  for (const auto& url : scrolledAway) source->pictures[url] = png(4, 4);
+  Harness h({source});
+  bool showAway = false;
+  std::map<std::string, ImagePhase> phases;
+  h.show([&] {
+    for (const auto& url : busy) phases[url] = asyncImage(url, {50, 50});
+    if (showAway) {
+      for (const auto& url : scrolledAway) phases[url] = asyncImage(url, {50, 50});
+    }
+  });
+  // Every worker is busy with a slow picture; the cards then pass by for one frame.
+  ASSERT_TRUE(h.waitUntil([&] {
+    int started = 0;
+    for (const auto& url : busy) started += source->fetches(url);
+    return started == 4;
+  }));
+  showAway = true;
+  h.frame();
+  showAway = false;
+  for (int i = 0; i < 5; ++i) h.frame();
+  source->release();
+  ASSERT_TRUE(h.waitUntil([&] {
+    for (const auto& url : busy) {
+      if (phases[url] != ImagePhase::success) return false;
+    }
+    return true;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time for the workers to take what is queued
+  h.settle();
+  for (const auto& url : scrolledAway) EXPECT_EQ(source->fetches(url), 0) << url;
+  // Drawn again, they load.
+  showAway = true;
+  ASSERT_TRUE(h.waitUntil([&] { return phases[scrolledAway[0]] == ImagePhase::success; }));
+}
+
+TEST(AsyncImage, LargePicturesNoLongerDrawnGoFirstAndTheBudgetHolds) {
+  auto source = std::make_shared<MapImageSource>();
+  source->pictures["https://img/backdrop.png"] = png(1000, 800);
+  for (int i = 0; i < 6; ++i) source->pictures["https://img/card" + std::to_string(i) + ".png"] = png(100, 100);
+  auto textures = std::make_shared<RecordingTextures>();
+  Harness h({source, kDisplayWidth, kDisplayHeight, textures});
+  bool detailOpen = true;
+  int cards = 6;
+  std::map<std::string, ImagePhase> phases;
+  h.show([&] {
+    if (detailOpen) phases["backdrop"] = asyncImage("https://img/backdrop.png", {1000, 800});
+    for (int i = 0; i < cards; ++i) phases[std::to_string(i)] = asyncImage("https://img/card" + std::to_string(i) + ".png", {100, 100});
+  });
+  ASSERT_TRUE(h.waitUntil([&] {
+    for (const auto& [name, phase] : phases) {
+      if (phase != ImagePhase::success) return false;
+    }
+    return true;
+  }));
+  EXPECT_EQ(textures->alive, 7);
+  // The screen with the backdrop closes: its picture goes after a few frames, although the
+  // budget has room for it.
+  ASSERT_LT(h.runtime().impl().imageBytes, h.runtime().impl().imageBudget);
+  detailOpen = false;
+  for (int i = 0; i < 40; ++i) h.frame();
+  EXPECT_EQ(textures->alive, 6);
+  // Fewer cards drawn: the rest goes down to the budget.
+  h.runtime().impl().imageBudget = 150 * 1000;  // three cards
+  cards = 2;
+  h.frame();
+  h.frame();
+  EXPECT_LE(h.runtime().impl().imageBytes, 150u * 1000u);
+  EXPECT_EQ(textures->alive, 3);
 }
 
 }  // namespace

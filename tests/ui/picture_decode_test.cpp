@@ -1,0 +1,231 @@
+// The picture decoders on the files servers really send, and on the hostile ones found by fuzzing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ui/image.hpp"
+#include "ui/picture_files.hpp"
+
+namespace tavek::ui {
+namespace {
+
+using testing::encodeJpeg;
+using testing::encodePng;
+using testing::PngSpec;
+using testing::solidPng;
+
+const std::uint8_t* pixel(const DecodedImage& image, int x, int y) {
+  return &image.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)) * 4];
+}
+
+TEST(PictureDecode, OnlyJpegAndPngAreAcceptedByTheirSignature) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      // A 16-bit PGM crashed the old decoder (heap overflow converting 16 to 8 bits).
+      {"16-bit PGM", "P5\n256 256\n65535\n" + std::string(256 * 256 * 2, '\x7f')},
+      // A 131-byte HDR file made the old decoder loop forever.
+      {"HDR", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 8 +X 8\n" + std::string(80, '\x02')},
+      {"GIF", "GIF89a\x01\x00\x01\x00\x00\x00\x00;"},
+      {"WebP", std::string("RIFF\x1a\x00\x00\x00WEBPVP8 ", 16) + std::string(20, '\0')},
+      {"BMP", "BM" + std::string(60, '\0')},
+      {"HTML", "<html>not found</html>"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(pictureFormat(c.bytes)) << c.name;
+    EXPECT_THROW(decodeImage(c.bytes), ImageError) << c.name;
+  }
+  EXPECT_EQ(pictureFormat(solidPng(2, 2, 1, 2, 3)), PictureFormat::png);
+  EXPECT_EQ(pictureFormat(encodeJpeg(8, 8, [](int, int, unsigned char* p) { p[0] = p[1] = p[2] = 9; })), PictureFormat::jpeg);
+}
+
+TEST(PictureDecode, DamagedJpegsAreRefusedWithoutCrashing) {
+  const std::string good = encodeJpeg(64, 48, [](int x, int y, unsigned char* p) {
+    p[0] = static_cast<unsigned char>(x * 4);
+    p[1] = static_cast<unsigned char>(y * 5);
+    p[2] = 90;
+  });
+  ASSERT_NO_THROW(decodeImage(good));
+  std::string garbage = good.substr(0, 200);
+  for (std::size_t i = 180; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 37);
+  const std::string cases[] = {
+      good.substr(0, good.size() / 2),                                         // truncated mid-scan
+      good.substr(0, 20),                                                      // truncated in the header
+      std::string("\xFF\xD8\xFF\xC4\x00\x05\x00\xFF\xFF", 9),                  // a 9-byte bad Huffman table
+      std::string("\xFF\xD8\xFF", 3) + std::string(5000, '\xA5'),              // garbage after the signature
+      garbage + good.substr(200),                                              // garbage inside the scan
+  };
+  for (const auto& bytes : cases) {
+    try {
+      const DecodedImage image = decodeImage(bytes);
+      // A few damaged scans still decode; they must then be whole pictures.
+      EXPECT_EQ(image.rgba.size(), static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4);
+    } catch (const ImageError&) {
+    }
+  }
+  EXPECT_THROW(decodeImage(good.substr(0, good.size() / 2)), ImageError);
+  EXPECT_THROW(decodeImage(good.substr(0, good.size() / 2), {}, 8, 6), ImageError);
+}
+
+TEST(PictureDecode, ADeclaredSizeBeyondTheLimitsIsRefusedBeforeDecoding) {
+  std::string png = solidPng(4, 3, 200, 200, 200);
+  auto declare = [&](std::uint32_t width, std::uint32_t height) {
+    std::string out = png;
+    for (int i = 0; i < 4; ++i) {
+      out[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+      out[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    return out;  // the IHDR checksum is now wrong too: only the header is ever read
+  };
+  for (auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{8193, 10}, {10, 8193}, {7000, 7000}, {0x7fffffff, 1},
+                      {0xffffffff, 0xffffffff}, {0, 5}}) {
+    EXPECT_THROW(readPictureHeader(declare(w, h)), ImageError) << w << "x" << h;
+    EXPECT_THROW(decodeImage(declare(w, h)), ImageError) << w << "x" << h;
+  }
+  const PictureHeader header = readPictureHeader(declare(8192, 4000));
+  EXPECT_EQ(header.width, 8192);
+  EXPECT_EQ(header.height, 4000);
+
+  // A JPEG frame header declaring 9000 x 9000.
+  std::string jpeg = encodeJpeg(16, 16, [](int, int, unsigned char* p) { p[0] = p[1] = p[2] = 100; });
+  const std::size_t sof = jpeg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  jpeg[sof + 5] = '\x23';
+  jpeg[sof + 6] = '\x28';
+  jpeg[sof + 7] = '\x23';
+  jpeg[sof + 8] = '\x28';
+  EXPECT_THROW(readPictureHeader(jpeg), ImageError);
+  EXPECT_THROW(decodeImage(jpeg), ImageError);
+
+  DecodeLimits small;
+  small.maxWidth = 3;
+  EXPECT_THROW(decodeImage(png, small), ImageError);
+  small = {};
+  small.maxBytes = 10;
+  EXPECT_THROW(decodeImage(png, small), ImageError);
+}
+
+TEST(PictureDecode, ALargeDeclaredPngFromAFewKilobytesIsDecodedAtTheDrawnSize) {
+  // 4096 x 2304 of one colour compresses to a few dozen KiB.
+  const std::string bomb = encodePng(PngSpec(4096, 2304, PNG_COLOR_TYPE_RGB, 8, false, 9), [](int, unsigned char* row) {
+    for (int x = 0; x < 4096; ++x) {
+      row[x * 3] = 30;
+      row[x * 3 + 1] = 60;
+      row[x * 3 + 2] = 90;
+    }
+  });
+  EXPECT_LT(bomb.size(), 64u * 1024u);
+  PictureHeader header;
+  const DecodedImage card = decodeImage(bomb, {}, 288, 162, &header);
+  EXPECT_EQ(header.width, 4096);
+  EXPECT_EQ(card.width, 288);
+  EXPECT_EQ(card.height, 162);
+  EXPECT_EQ(card.rgba.size(), 288u * 162u * 4u);
+  const std::uint8_t* p = pixel(card, 140, 80);
+  EXPECT_EQ(p[0], 30);
+  EXPECT_EQ(p[1], 60);
+  EXPECT_EQ(p[2], 90);
+  EXPECT_EQ(p[3], 255);
+}
+
+TEST(PictureDecode, EveryKindOfPngDecodesToEightBitRgba) {
+  // Each case draws a left half and a right half; the decode must give these colours.
+  struct Case {
+    const char* name;
+    PngSpec spec;
+    std::function<void(int y, unsigned char* row)> fill;
+    std::uint8_t left[4];
+    std::uint8_t right[4];
+  };
+  const int w = 20, h = 17;
+  std::vector<Case> cases;
+  cases.push_back({"16-bit RGB", PngSpec(w, h, PNG_COLOR_TYPE_RGB, 16), [&](int, unsigned char* row) {
+                     for (int x = 0; x < w; ++x) {
+                       const unsigned char v = x < w / 2 ? 0x12 : 0xF0;
+                       for (int c = 0; c < 3; ++c) {
+                         row[x * 6 + c * 2] = v;
+                         row[x * 6 + c * 2 + 1] = v;
+                       }
+                     }
+                   }, {0x12, 0x12, 0x12, 255}, {0xF0, 0xF0, 0xF0, 255}});
+  cases.push_back({"16-bit grey and alpha", PngSpec(w, h, PNG_COLOR_TYPE_GRAY_ALPHA, 16), [&](int, unsigned char* row) {
+                     for (int x = 0; x < w; ++x) {
+                       row[x * 4] = row[x * 4 + 1] = x < w / 2 ? 0x40 : 0xC0;
+                       row[x * 4 + 2] = row[x * 4 + 3] = 0xFF;
+                     }
+                   }, {0x40, 0x40, 0x40, 255}, {0xC0, 0xC0, 0xC0, 255}});
+  PngSpec palette(w, h, PNG_COLOR_TYPE_PALETTE, 4);
+  palette.palette = {{255, 0, 0}, {0, 0, 255}};
+  cases.push_back({"4-bit palette", palette, [&](int, unsigned char* row) {
+                     for (int x = 0; x < w; x += 2) row[x / 2] = x < w / 2 ? 0x00 : 0x11;
+                   }, {255, 0, 0, 255}, {0, 0, 255, 255}});
+  cases.push_back({"1-bit grey", PngSpec(w, h, PNG_COLOR_TYPE_GRAY, 1), [&](int, unsigned char* row) {
+                     std::memset(row, 0, 3);
+                     for (int x = w / 2; x < w; ++x) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+                   }, {0, 0, 0, 255}, {255, 255, 255, 255}});
+  PngSpec interlaced(w, h, PNG_COLOR_TYPE_RGB_ALPHA, 8, true);
+  cases.push_back({"interlaced RGBA", interlaced, [&](int, unsigned char* row) {
+                     for (int x = 0; x < w; ++x) {
+                       const unsigned char rgba[4] = {10, 20, 30, static_cast<unsigned char>(x < w / 2 ? 255 : 128)};
+                       std::memcpy(row + x * 4, rgba, 4);
+                     }
+                   }, {10, 20, 30, 255}, {10, 20, 30, 128}});
+  palette.interlaced = true;
+  palette.bitDepth = 8;
+  cases.push_back({"interlaced palette", palette, [&](int, unsigned char* row) {
+                     for (int x = 0; x < w; ++x) row[x] = x < w / 2 ? 1 : 0;
+                   }, {0, 0, 255, 255}, {255, 0, 0, 255}});
+  for (const auto& c : cases) {
+    const std::string bytes = encodePng(c.spec, c.fill);
+    for (auto [coverW, coverH] : {std::pair{0, 0}, std::pair{10, 8}}) {
+      SCOPED_TRACE(std::string(c.name) + (coverW ? " scaled" : " full"));
+      DecodedImage image;
+      ASSERT_NO_THROW(image = decodeImage(bytes, {}, coverW, coverH));
+      ASSERT_EQ(image.width, coverW ? 10 : w);
+      ASSERT_EQ(image.rgba.size(), static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(pixel(image, 0, image.height - 1)[i], c.left[i], 1) << i;
+        EXPECT_NEAR(pixel(image, image.width - 1, 0)[i], c.right[i], 1) << i;
+      }
+    }
+  }
+  // Damaged and truncated PNGs are refused.
+  const std::string good = solidPng(64, 64, 1, 2, 3);
+  std::string badCrc = good;
+  badCrc[29] ^= 0x55;  // IHDR's checksum
+  for (const std::string& bytes : {good.substr(0, good.size() - 30), good.substr(0, 40), badCrc}) {
+    EXPECT_THROW(decodeImage(bytes), ImageError);
+    EXPECT_THROW(decodeImage(bytes, {}, 8, 8), ImageError);
+  }
+}
+
+TEST(PictureDecode, AJpegIsDecodedScaledDownToCoverTheCard) {
+  // Left half red, right half blue: the scaled picture keeps both.
+  const std::string photo = encodeJpeg(1920, 1080, [](int x, int, unsigned char* p) {
+    p[0] = x < 960 ? 220 : 10;
+    p[1] = 10;
+    p[2] = x < 960 ? 10 : 220;
+  });
+  PictureHeader header;
+  const DecodedImage card = decodeImage(photo, {}, 288, 162, &header);
+  EXPECT_EQ(header.format, PictureFormat::jpeg);
+  EXPECT_EQ(header.width, 1920);
+  EXPECT_EQ(card.width, 288);
+  EXPECT_EQ(card.height, 162);
+  EXPECT_NEAR(pixel(card, 20, 80)[0], 220, 12);
+  EXPECT_NEAR(pixel(card, 20, 80)[2], 10, 12);
+  EXPECT_NEAR(pixel(card, 270, 80)[2], 220, 12);
+  EXPECT_EQ(pixel(card, 270, 80)[3], 255);
+  // Full size when no size is asked, or a larger one than the picture (never scaled up).
+  EXPECT_EQ(decodeImage(photo).width, 1920);
+  EXPECT_EQ(decodeImage(photo, {}, 4000, 3000).height, 1080);
+  // A tall frame needs the full height: the width follows the aspect.
+  const DecodedImage tall = decodeImage(photo, {}, 100, 400);
+  EXPECT_EQ(tall.height, 400);
+  EXPECT_GE(tall.width, 711);
+}
+
+}  // namespace
+}  // namespace tavek::ui
