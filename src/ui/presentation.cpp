@@ -212,20 +212,26 @@ void NavigationStack::body() {
   r.navStack.push_back(this);
   ScreenPtr top = screens_.back();
   const std::string heading = top->title();
-  if (showsTitle_ && !heading.empty()) {
-    // The layer already keeps its content inside the safe area: the title starts at its edge.
-    const Vec2 start = cursor();
-    text(heading, TextOptions(TextStyle::largeTitle).lines(1));
+  const bool titled = showsTitle_ && !heading.empty();
+  // The title takes its place above the screen but is drawn after it, so that the screen's own
+  // background does not cover it. The layer already keeps it inside the safe area.
+  const Vec2 start = cursor();
+  const TextOptions titleStyle = TextOptions(TextStyle::largeTitle).lines(1);
+  if (titled) setCursor({start.x, start.y + measureText(heading, titleStyle).y + 24});
+  {
+    IdScope scope("nav" + std::to_string(screens_.size()));
+    embed(top);
+  }
+  if (titled) {
+    const Vec2 after = cursor();
+    setCursor(start);
+    text(heading, titleStyle);
     Element title;
     title.role = Role::title;
     title.label = heading;
     title.rect = {start.x, start.y, 0, pointSize(TextStyle::largeTitle)};
     r.record(std::move(title));
-    setCursor({start.x, cursor().y + 24});
-  }
-  {
-    IdScope scope("nav" + std::to_string(screens_.size()));
-    embed(top);
+    setCursor(after);
   }
   r.navStack.pop_back();
 }

@@ -231,8 +231,8 @@ TEST_F(ResultsViewTest, RowsLayTheirTextsBesideTheLogoInsideTheSafeArea) {
   webshare.normalizedName = "Heat 1995";
   for (int i = 0; i < 30; ++i) webshare.description += "CZ dabing, 1080p, 4.2 GB ";
   show({webshare});
-  const auto name = h.find("Heat 1995");
-  const auto description = h.find(webshare.description);
+  const auto name = h.find(ui::Role::text, "Heat 1995");
+  const auto description = h.find(ui::Role::text, webshare.description);
   const auto row = h.find(ui::Role::row, "Heat 1995");
   ASSERT_TRUE(name && description && row);
   EXPECT_EQ(description->rect.x, name->rect.x);

@@ -20,6 +20,7 @@
 #include "app/content_view.hpp"
 #include "app/e2e_fixture.hpp"
 #include "catalogue/category_grids.hpp"
+#include "images/cached_image_loader.hpp"
 #include "playback/web_share_results_view.hpp"
 #include "ui/sdl_input.hpp"
 #include "ui/window_app.hpp"
@@ -72,6 +73,7 @@ class SafeAreaScreenshot : public app::WorldTest {
     if (HasFatalFailure()) return;
     ui::WindowOptions options;
     options.windowed = true;
+    options.images = images::installCachedImageSource(platform::Config::shared());
     try {
       window = std::make_unique<ui::WindowApp>(options);
     } catch (const ui::WindowError& error) {
@@ -174,7 +176,8 @@ TEST_F(SafeAreaScreenshot, SearchTabWithHits) {
   const std::string person = platform::localized("media_type_person");
   ASSERT_TRUE(frames([&] { return has(ui::Role::button, [&](const ui::Element& e) { return e.value == person; }); }, 30s))
       << describe(world->requestLog());
-  frames({}, 2s);  // the posters
+  // The posters (each row keeps a spinner until its poster shows).
+  frames([&] { return !has(ui::Role::spinner); }, 10s);
   keep("search-tab");
 }
 
@@ -193,7 +196,9 @@ TEST_F(SafeAreaScreenshot, GridAfterItsRefreshKey) {
     window->renderFrame();
   }
   ASSERT_TRUE(frames([&] { return has(ui::Role::card); }, 30s));
-  frames({}, 2s);  // the refreshed page and its posters
+  // The refreshed page and its posters.
+  frames([&] { return !has(ui::Role::image, [](const ui::Element& e) { return e.value == "loading"; }); }, 10s);
+  frames({}, 500ms);
   keep("grid-refreshed");
 }
 

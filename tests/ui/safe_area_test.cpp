@@ -17,8 +17,8 @@ TEST(SafeArea, FullScreenLayersLayOutInsideItAtAnyDisplaySize) {
     float width, height;
     Rect safe;
   };
-  for (const Case& c : {Case{1920, 1080, {80, 60, 1760, 960}}, Case{1280, 720, {1280 * 80.0f / 1920, 40, 1280 - 2 * 1280 * 80.0f / 1920, 640}}}) {
-    Harness h({.width = c.width, .height = c.height});
+  for (const Case& c : {Case{1920, 1080, {80, 60, 1760, 960}}, Case{1280, 720, {53.33f, 40, 1173.33f, 640}}}) {
+    Harness h({.images = nullptr, .width = c.width, .height = c.height});
     Rect reported;
     float available = 0;
     h.show([&] {
@@ -29,13 +29,17 @@ TEST(SafeArea, FullScreenLayersLayOutInsideItAtAnyDisplaySize) {
       text("third");
       available = availableWidth();
     });
-    EXPECT_EQ(reported, c.safe) << c.width;
+    EXPECT_NEAR(reported.x, c.safe.x, 0.01) << c.width;
+    EXPECT_NEAR(reported.y, c.safe.y, 0.01) << c.width;
+    EXPECT_NEAR(reported.w, c.safe.w, 0.01) << c.width;
+    EXPECT_NEAR(reported.h, c.safe.h, 0.01) << c.width;
+    // Lines start on whole points.
     for (const char* label : {"first", "Second", "third"}) {
       ASSERT_TRUE(h.find(label)) << label;
-      EXPECT_FLOAT_EQ(h.find(label)->rect.x, c.safe.x) << label << " at " << c.width;
+      EXPECT_NEAR(h.find(label)->rect.x, c.safe.x, 1) << label << " at " << c.width;
     }
-    EXPECT_FLOAT_EQ(h.find("first")->rect.y, c.safe.y);
-    EXPECT_FLOAT_EQ(available, c.safe.w);
+    EXPECT_NEAR(h.find("first")->rect.y, c.safe.y, 1);
+    EXPECT_NEAR(available, c.safe.w, 1);
 
     // The background is the one thing that reaches the display's corners.
     const ImDrawList* list = h.runtime().drawData()->CmdLists[0];
@@ -53,7 +57,7 @@ TEST(SafeArea, CoversAlsoAndAlertLinesStartInsideThePanel) {
     fullScreenCover("c", cover, [&] {
       return std::make_shared<FunctionScreen>("cover", [&] {
         text("in the cover");
-        alert("a", alertShown, AlertSpec{"Title", "Message", {}, {{"One"}, {"Two"}}});
+        alert("a", alertShown, AlertSpec{"Title", "Message", {}, {{"One", AlertButton::Kind::normal, {}}, {"Two", AlertButton::Kind::normal, {}}}});
       });
     });
   });
