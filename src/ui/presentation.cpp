@@ -155,7 +155,7 @@ void Runtime::Impl::drawAlert(Layer& layer) {
   e.value = spec.message;
   e.rect = box;
   record(std::move(e));
-  beginLayerArea(box, box.inset(60));
+  beginLayerArea(box.inset(60), box.inset(60));
   ImGui::SetCursorScreenPos(ImVec2(box.x + 60, box.y + 50));
   IdScope scope("alert");
   if (!spec.title.empty()) {

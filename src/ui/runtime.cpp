@@ -824,7 +824,7 @@ void Runtime::frame() {
         drawList->AddRectFilled(toIm({panel.x, panel.y}), toIm({panel.right(), panel.bottom()}),
                                 Color{0.13f, 0.13f, 0.15f, 1}.packed(), 24);
         r.record({Role::sheet, layer.id, layer.screen ? layer.screen->title() : "", {}, panel});
-        r.beginLayerArea(panel, panel.inset(60));
+        r.beginLayerArea(panel.inset(60), panel.inset(60));  // a background stays inside the rounded panel
         ImGui::SetCursorScreenPos(ImVec2(panel.x + 60, panel.y + 50));
         pushClip(panel);
         if (layer.screen) embed(layer.screen);
