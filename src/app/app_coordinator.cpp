@@ -140,7 +140,8 @@ std::shared_ptr<ui::TabView> AppCoordinator::buildTabView() {
   std::vector<ui::TabItem> tabs;
   const std::string language = selectedLanguage();
   if (language != searchLanguage_) {
-    searchScreen_.reset();
+    // The search tab stays with its typed text and searches it again in the new language.
+    if (auto view = searchView_.lock()) view->setLanguage(language);
     searchLanguage_ = language;
   }
   std::weak_ptr<AppCoordinator> weak = self;
@@ -164,7 +165,9 @@ std::shared_ptr<ui::TabView> AppCoordinator::buildTabView() {
       auto app = weak.lock();
       return app ? app->makePersonDetail(id) : nullptr;
     };
-    return std::make_shared<search::SearchView>(std::move(environment), std::move(details), language);
+    auto view = std::make_shared<search::SearchView>(std::move(environment), std::move(details), language);
+    searchView_ = view;
+    return view;
   };
   tabs.push_back({"search", platform::localized("search"), "magnifyingglass",
                   keep(searchScreen_, [&] { return stack(makeSearch()); })});

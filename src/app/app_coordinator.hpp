@@ -42,6 +42,10 @@
 #include "ui/presentation.hpp"
 #include "wikidata/wiki_data.hpp"
 
+namespace tavek::search {
+class SearchView;
+}  // namespace tavek::search
+
 namespace tavek::app {
 
 // How each client of the coordinator is made. Tests replace the makers they need (loopback
@@ -223,6 +227,7 @@ class AppCoordinator : public std::enable_shared_from_this<AppCoordinator>, publ
 
   platform::ObserverToken foregroundObserver_;
   std::weak_ptr<ui::Screen> searchScreen_;
+  std::weak_ptr<search::SearchView> searchView_;  // the search tab's screen inside its stack
   std::string searchLanguage_;
   std::weak_ptr<ui::Screen> moviesScreen_;
   std::weak_ptr<ui::Screen> seriesScreen_;

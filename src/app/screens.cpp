@@ -8,6 +8,7 @@
 #include "detail/actor_detail_view.hpp"
 #include "detail/movie_detail_view.hpp"
 #include "detail/tv_show_detail_view.hpp"
+#include "detail/web_share_searchable.hpp"
 #include "app/rewards.hpp"
 #include "playback/contribution.hpp"
 #include "playback/web_share_results_view.hpp"
@@ -17,19 +18,6 @@ namespace tavek::app {
 
 namespace {
 
-// The detail screen's link role, as the results screen asks for it.
-class LinkRole : public playback::WebShareSearchable {
- public:
-  explicit LinkRole(detail::StreamLinkResolver resolve) : resolve_(std::move(resolve)) {}
-  std::optional<platform::Url> getWebshareDownloadLink(const streams::OmbexMovieStream& stream) override {
-    if (!resolve_) return std::nullopt;
-    return resolve_(stream);
-  }
-
- private:
-  detail::StreamLinkResolver resolve_;
-};
-
 ui::ScreenPtr makeResultsScreen(detail::StreamResultsRequest request, const std::weak_ptr<AppCoordinator>& weak) {
   playback::WebShareResultsInput input;
   input.movieTitle = std::move(request.movieTitle);
@@ -37,7 +25,10 @@ ui::ScreenPtr makeResultsScreen(detail::StreamResultsRequest request, const std:
   input.traktIDs = std::move(request.traktIDs);
   input.results = std::move(request.results);
   input.ombexResults = std::move(request.ombexResults);
-  input.viewModel = std::make_shared<LinkRole>(std::move(request.getWebshareDownloadLink));
+  // The results screen keeps the detail view model through the wrapper, with the coordinator.
+  if (request.viewModel) {
+    input.viewModel = std::make_shared<detail::AnyWebShareSearchable>(std::move(request.viewModel), std::move(request.app));
+  }
   input.seasonNumber = request.seasonNumber;
   input.episodeNumber = request.episodeNumber;
   input.type = request.type;

@@ -64,8 +64,7 @@ void ActorDetailView::content() {
 void ActorDetailView::page(const tmdb::Person& person) {
   const auto& model = *viewModel_;
   ui::fillBackground(ui::adaptiveBackground());
-  ui::setCursor({0, 0});
-  ui::beginScroll("page", ui::Axis::vertical);
+  beginPage("page");
   ui::vspace(16);
   header(person);
   ui::vspace(16);
@@ -139,10 +138,9 @@ void ActorDetailView::creditRow(const std::string& id, const std::string& titleK
   if (items.empty()) return;
   sectionHeading(localized(titleKey), ui::TextStyle::title2);
   ui::vspace(12);
-  ui::setCursor({0, ui::cursor().y});
-  ui::beginScroll(id, ui::Axis::horizontal, {ui::kDisplayWidth, kPosterColumnHeight + 40});
+  beginPageRow(id, kPosterColumnHeight + 40);
   const ui::Vec2 origin = ui::cursor();
-  float x = origin.x + kPagePadding;
+  float x = origin.x + kRowInset;
   // Cards are keyed by position: an acting list may name the same title twice.
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string cardId = id + "/" + std::to_string(i);
@@ -151,7 +149,7 @@ void ActorDetailView::creditRow(const std::string& id, const std::string& titleK
     if (card.body(cardId, cardStates_[cardId])) selection = items[i];
     x += kPosterWidth + 15;
   }
-  ui::setCursor({x - 15 + kPagePadding, origin.y});
+  ui::setCursor({x - 15 + kRowInset, origin.y});
   ui::spacer({1, kPosterColumnHeight + 40});
   ui::endScroll();
   ui::vspace(16);

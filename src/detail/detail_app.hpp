@@ -23,6 +23,7 @@ namespace tavek::detail {
 
 struct DetailApp;
 using DetailAppPtr = std::shared_ptr<const DetailApp>;
+class WebShareSearchable;
 
 // The playable link of one found file; absent when the file's source gives none. Blocks its
 // (background) thread and throws the source's error.
@@ -35,8 +36,10 @@ struct StreamResultsRequest {
   std::optional<streams::TraktIds> traktIDs;
   std::vector<streams::OmbexMovieStream> results;
   std::vector<streams::OmbexMovieStream> ombexResults;
-  // The detail view model in its stream-link role: resolves a picked file's link.
-  StreamLinkResolver getWebshareDownloadLink;
+  // The detail view model in its stream-link role (it resolves a picked file's link), and the
+  // coordinator: the presenter of the results screen wraps the two (AnyWebShareSearchable).
+  std::shared_ptr<WebShareSearchable> viewModel;
+  DetailAppPtr app;
   std::optional<std::int64_t> seasonNumber;
   std::optional<std::int64_t> episodeNumber;
   streams::MediaEntryType type = streams::MediaEntryType::movie;

@@ -4,6 +4,18 @@
 
 namespace tavek::detail {
 
+void beginPage(std::string_view id) {
+  const ui::Rect safe = ui::safeArea();
+  ui::setCursor({0, safe.y});
+  ui::beginScroll(id, ui::Axis::vertical, {ui::kDisplayWidth, safe.h});
+}
+
+void beginPageRow(std::string_view id, float height) {
+  const ui::Rect safe = ui::safeArea();
+  ui::setCursor({safe.x, ui::cursor().y});
+  ui::beginScroll(id, ui::Axis::horizontal, {safe.w, height});
+}
+
 void centredText(std::string_view content, const ui::TextOptions& options) {
   const float maxWidth = ui::kDisplayWidth - 2 * kPagePadding;
   const ui::Vec2 size = ui::measureText(content, options.style, options.weight, maxWidth);

@@ -7,8 +7,18 @@
 
 namespace tavek::detail {
 
-// The horizontal margin of the detail pages.
+// The horizontal margin of the detail pages: the safe area's edge on a 1920 x 1080 display.
 inline constexpr float kPagePadding = 80;
+// Room a row of cards keeps inside its clip for the focused card's growth.
+inline constexpr float kRowInset = 20;
+
+// The page of a detail screen: it scrolls between the top and the bottom of the television's
+// safe area, across the display's width (its texts stand at the page margin). End it with
+// ui::endScroll().
+void beginPage(std::string_view id);
+// A row inside the page that scrolls sideways within the safe area, at the cursor's height; its
+// content starts at the cursor. End it with ui::endScroll().
+void beginPageRow(std::string_view id, float height);
 
 // A text in the middle of the screen (loading, error and not-found states).
 void centredText(std::string_view content, const ui::TextOptions& options);

@@ -74,11 +74,8 @@ void MovieDetailView::loaded(const tmdb::Movie& movie) {
   ui::fillBackground(ui::adaptiveBackground());
   backdrop(movie);
 
-  ui::setCursor({0, 0});
-  ui::beginScroll("page", ui::Axis::vertical);
-  ui::vspace(40);
+  beginPage("page");
   // Title.
-  ui::vspace(20);
   ui::setCursor({kPagePadding, ui::cursor().y});
   ui::text(movie.title, ui::TextOptions(ui::TextStyle::largeTitle)
                             .weighted(ui::Weight::bold)
@@ -120,10 +117,9 @@ void MovieDetailView::loaded(const tmdb::Movie& movie) {
     sectionHeading(localized("genres"), ui::TextStyle::title3);
     ui::vspace(10);
     const float chipHeight = ui::measureText("Ag", ui::TextStyle::caption).y + 10;
-    ui::setCursor({0, ui::cursor().y});
-    ui::beginScroll("genres", ui::Axis::horizontal, {ui::kDisplayWidth, chipHeight});
+    beginPageRow("genres", chipHeight);
     const ui::Vec2 origin = ui::cursor();
-    float x = origin.x + kPagePadding;
+    float x = origin.x;
     for (const auto& genre : *movie.genres) {
       const ui::Vec2 size = ui::measureText(genre.name, ui::TextStyle::caption);
       ui::drawRect({x, origin.y, size.x + 20, chipHeight}, ui::Color::white().withAlpha(0.12f), chipHeight / 2);
@@ -188,10 +184,9 @@ void MovieDetailView::castRow() {
   }
   sectionHeading(localized("cast"), ui::TextStyle::title3);
   ui::vspace(10);
-  ui::setCursor({0, ui::cursor().y});
-  ui::beginScroll("cast", ui::Axis::horizontal, {ui::kDisplayWidth, ActorCardView::height() + 40});
+  beginPageRow("cast", ActorCardView::height() + 40);
   const ui::Vec2 origin = ui::cursor();
-  float x = origin.x + kPagePadding;
+  float x = origin.x + kRowInset;
   for (std::size_t i = 0; i < castCards_.size(); ++i) {
     ui::setCursor({x, origin.y + 20});
     castCards_[i]->body("cast/" + std::to_string(i));
@@ -223,10 +218,8 @@ ui::ScreenPtr MovieDetailView::resultsScreen() {
   request.traktIDs = model.traktIDs;
   request.results = model.webshareResults;
   request.ombexResults = model.ombexResults;
-  std::shared_ptr<MovieDetailViewModel> holder = viewModel_;
-  request.getWebshareDownloadLink = [holder](const streams::OmbexMovieStream& stream) {
-    return holder->getWebshareDownloadLink(stream);
-  };
+  request.viewModel = viewModel_;
+  request.app = app;
   request.type = streams::MediaEntryType::movie;
   std::weak_ptr<MovieDetailViewModel> weak = viewModel_;
   request.onSelectStream = [weak](const streams::OmbexMovieStream&) {

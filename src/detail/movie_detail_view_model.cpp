@@ -182,7 +182,7 @@ void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
   }).detach();
 }
 
-std::optional<platform::Url> MovieDetailViewModel::getWebshareDownloadLink(const streams::OmbexMovieStream& stream) const {
+std::optional<platform::Url> MovieDetailViewModel::getWebshareDownloadLink(const streams::OmbexMovieStream& stream) {
   if (!app_->getDownloadLink) throw std::runtime_error("Stream links are not available");
   return app_->getDownloadLink(stream);
 }

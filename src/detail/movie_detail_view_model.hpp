@@ -12,13 +12,14 @@
 
 #include "detail/background_run.hpp"
 #include "detail/detail_app.hpp"
+#include "detail/web_share_searchable.hpp"
 #include "streams/ombex_movie_stream.hpp"
 #include "streams/trakt_ids.hpp"
 #include "tmdb/models/models.hpp"
 
 namespace tavek::detail {
 
-class MovieDetailViewModel : public std::enable_shared_from_this<MovieDetailViewModel> {
+class MovieDetailViewModel : public WebShareSearchable, public std::enable_shared_from_this<MovieDetailViewModel> {
  public:
   // Makes no request.
   MovieDetailViewModel(std::int64_t movieId, DetailAppPtr app);
@@ -39,7 +40,7 @@ class MovieDetailViewModel : public std::enable_shared_from_this<MovieDetailView
   // results screen gets it beside the search results.
   std::vector<streams::OmbexMovieStream> ombexResults;
 
-  const DetailAppPtr& app() const { return app_; }
+  const DetailAppPtr& app() const override { return app_; }
   std::int64_t movieId() const { return movieId_; }
 
   // Loads details and credits at the same time, publishes the details as soon as they arrive,
@@ -68,7 +69,7 @@ class MovieDetailViewModel : public std::enable_shared_from_this<MovieDetailView
 
   // The stream-link role: the playable link of one found file. Blocks the calling
   // (background) thread; the search service's error reaches the caller unchanged.
-  std::optional<platform::Url> getWebshareDownloadLink(const streams::OmbexMovieStream& stream) const;
+  std::optional<platform::Url> getWebshareDownloadLink(const streams::OmbexMovieStream& stream) override;
 
  private:
   void recordStatistic(bool watch);

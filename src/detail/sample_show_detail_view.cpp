@@ -39,8 +39,7 @@ Show::Show(std::string title, std::string description, std::vector<Season> seaso
 void ShowDetailView::body() {
   const float wrap = ui::kDisplayWidth - 2 * kPagePadding;
   const auto footnote = ui::TextOptions(ui::TextStyle::footnote).colored(ui::Color::gray()).wrapped(wrap);
-  ui::setCursor({0, 0});
-  ui::beginScroll("sample", ui::Axis::vertical);
+  beginPage("sample");
   ui::vspace(20);
   atMargin();
   ui::text(show_.title, ui::TextOptions(ui::TextStyle::largeTitle).weighted(ui::Weight::bold).wrapped(wrap));

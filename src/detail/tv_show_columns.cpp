@@ -97,10 +97,9 @@ void GenresView(const std::vector<tmdb::Genre>& genres) {
   sectionHeading(localized("genres"), ui::TextStyle::title3);
   ui::vspace(10);
   const float pillHeight = lineHeight(ui::TextStyle::caption) + 10;
-  ui::setCursor({0, ui::cursor().y});
-  ui::beginScroll("genres", ui::Axis::horizontal, {ui::kDisplayWidth, pillHeight + 20});
+  beginPageRow("genres", pillHeight + 20);
   const ui::Vec2 origin = ui::cursor();
-  float x = origin.x + kPagePadding;
+  float x = origin.x;
   for (const auto& genre : genres) {
     const ui::Vec2 size{ui::measureText(genre.name, ui::TextStyle::caption).x + 20, pillHeight};
     ui::setCursor({x, origin.y + 10});
@@ -150,10 +149,13 @@ void SeasonsColumnView(TVShowDetailViewModel& viewModel, SeasonsColumnState& sta
 
   std::vector<std::int64_t> ids;
   for (const auto& season : seasons) ids.push_back(season.id);
-  if (!state.appeared) {
-    state.appeared = true;
+  // Said each time the column comes on screen (also back from the results cover over it). The
+  // focus goes to the first season only the first time: back from a cover the viewer keeps
+  // their place.
+  if (ui::appeared("seasons-column")) {
     platform::logLine("DEBUG: SeasonsColumnView appeared with " + std::to_string(seasons.size()) + " seasons");
-    if (!ids.empty()) ui::requestFocus(seasonRowId(ids.front()));
+    if (!state.appeared && !ids.empty()) ui::requestFocus(seasonRowId(ids.front()));
+    state.appeared = true;
   } else if (ids != state.shownSeasonIds && !ids.empty()) {
     ui::requestFocus(seasonRowId(ids.front()));
   }

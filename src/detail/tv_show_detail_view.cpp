@@ -64,8 +64,7 @@ void TVShowDetailView::content(const tmdb::TVSeries& series) {
                                });
     backdropShades(screen);
   }
-  ui::setCursor({0, 0});
-  ui::beginScroll("page", ui::Axis::vertical);
+  beginPage("page");
   header(series);
   ui::vspace(15);
   columns();
@@ -79,7 +78,7 @@ void TVShowDetailView::header(const tmdb::TVSeries& series) {
   ui::vspace(60);
   ui::setCursor({kPagePadding, ui::cursor().y});
   ui::text(series.name,
-           ui::TextOptions(ui::TextStyle::largeTitle).weighted(ui::Weight::bold).lines(2).shrinking(0.8f).wrapped(wrap));
+           ui::TextOptions(ui::TextStyle::largeTitle).weighted(ui::Weight::bold).wrapped(wrap));
   ui::vspace(8);
 
   // The first-air year at the leading edge, the creator at the trailing one.
@@ -98,7 +97,7 @@ void TVShowDetailView::header(const tmdb::TVSeries& series) {
   if (series.overview && !series.overview->empty()) {
     ui::vspace(5);
     ui::setCursor({kPagePadding, ui::cursor().y});
-    ui::text(*series.overview, ui::TextOptions(ui::TextStyle::body).lines(6).wrapped(wrap));
+    ui::text(*series.overview, ui::TextOptions(ui::TextStyle::body).wrapped(wrap));
   }
   if (series.genres && !series.genres->empty()) GenresView(*series.genres);
 }
@@ -145,10 +144,8 @@ ui::ScreenPtr TVShowDetailView::resultsScreen(const EpisodeStreams& found) {
   request.traktIDs = model.traktIDs;
   request.results = found.results;
   request.ombexResults = found.ombexResults;
-  std::shared_ptr<TVShowDetailViewModel> holder = viewModel_;
-  request.getWebshareDownloadLink = [holder](const streams::OmbexMovieStream& stream) {
-    return holder->getWebshareDownloadLink(stream);
-  };
+  request.viewModel = viewModel_;
+  request.app = app;
   request.seasonNumber = found.seasonNumber;
   request.episodeNumber = found.episode.episodeNumber;
   request.type = streams::MediaEntryType::episode;

@@ -276,7 +276,7 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
   }).detach();
 }
 
-std::optional<platform::Url> TVShowDetailViewModel::getWebshareDownloadLink(const streams::OmbexMovieStream& stream) const {
+std::optional<platform::Url> TVShowDetailViewModel::getWebshareDownloadLink(const streams::OmbexMovieStream& stream) {
   if (!app_->getDownloadLink) throw std::runtime_error("Stream links are not available");
   return app_->getDownloadLink(stream);
 }

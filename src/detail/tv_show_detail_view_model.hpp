@@ -14,6 +14,7 @@
 
 #include "detail/background_run.hpp"
 #include "detail/detail_app.hpp"
+#include "detail/web_share_searchable.hpp"
 #include "streams/ombex_movie_stream.hpp"
 #include "streams/trakt_ids.hpp"
 #include "tmdb/models/models.hpp"
@@ -36,7 +37,7 @@ struct EpisodeStreams {
   std::vector<streams::OmbexMovieStream> ombexResults;  // the backend's files alone
 };
 
-class TVShowDetailViewModel : public std::enable_shared_from_this<TVShowDetailViewModel> {
+class TVShowDetailViewModel : public WebShareSearchable, public std::enable_shared_from_this<TVShowDetailViewModel> {
  public:
   // Makes no request.
   TVShowDetailViewModel(std::int64_t tvShowId, DetailAppPtr app);
@@ -63,7 +64,7 @@ class TVShowDetailViewModel : public std::enable_shared_from_this<TVShowDetailVi
   std::vector<streams::OmbexMovieStream> ombexResults;
 
   std::int64_t tvShowId() const { return tvShowId_; }
-  const DetailAppPtr& app() const { return app_; }
+  const DetailAppPtr& app() const override { return app_; }
 
   // Details, external identifiers, credits, the Trakt identifiers (by the IMDb identifier), one
   // after another; then the seasons are published and the first season numbered above 0 is
@@ -92,7 +93,7 @@ class TVShowDetailViewModel : public std::enable_shared_from_this<TVShowDetailVi
 
   // The stream-link role: the playable link of one found file. Blocks the calling
   // (background) thread; the search service's error reaches the caller unchanged.
-  std::optional<platform::Url> getWebshareDownloadLink(const streams::OmbexMovieStream& stream) const;
+  std::optional<platform::Url> getWebshareDownloadLink(const streams::OmbexMovieStream& stream) override;
 
  private:
   void recordStatistic(bool watch);

@@ -15,17 +15,6 @@
 
 namespace tavek::playback {
 
-// ---- the link role ---------------------------------------------------------------------------
-
-AnyWebShareSearchable::AnyWebShareSearchable(std::shared_ptr<WebShareSearchable> model)
-    : link_([model = std::move(model)](const OmbexMovieStream& stream) {
-        return model->getWebshareDownloadLink(stream);
-      }) {}
-
-std::optional<platform::Url> AnyWebShareSearchable::getWebshareDownloadLink(const OmbexMovieStream& stream) const {
-  return link_(stream);
-}
-
 bool hasVisibleText(const std::string& text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::int32_t length = static_cast<std::int32_t>(text.size());
@@ -43,9 +32,10 @@ bool hasVisibleText(const std::string& text) {
 std::vector<ui::AlertButton> FileRowView::menuEntries() const {
   std::vector<ui::AlertButton> entries;
   if (file.source == streams::StreamSource::webshare)
-    entries.push_back({platform::localized("mark_as_correct"), ui::AlertButton::Kind::normal, onMarkAsCorrect});
-  entries.push_back({platform::localized("Download"), ui::AlertButton::Kind::normal, onDownload});
-  entries.push_back({platform::localized("Cancel"), ui::AlertButton::Kind::cancel, {}});
+    entries.push_back({platform::localized("mark_as_correct"), ui::AlertButton::Kind::normal, onMarkAsCorrect, true,
+                       "checkmark.circle"});
+  entries.push_back({platform::localized("Download"), ui::AlertButton::Kind::normal, onDownload, true, "arrow.down.circle"});
+  entries.push_back({platform::localized("Cancel"), ui::AlertButton::Kind::cancel, {}, true, "xmark"});
   return entries;
 }
 
@@ -53,41 +43,50 @@ namespace {
 
 constexpr float kSpacing = 16;
 constexpr float kTextSpacing = 5;
-constexpr float kPlaySize = 48;
 
-float textWidth(float rowWidth) { return std::max(100.0f, rowWidth - FileRowView::logoSize - kPlaySize - 4 * kSpacing); }
+float playSize() { return ui::pointSize(ui::TextStyle::title3); }
+// The name and the description stand beside the logo, between it and the play symbol; the
+// row keeps a little room inside its focus highlight.
+float textWidth(float rowWidth) {
+  return std::max(100.0f, rowWidth - FileRowView::logoSize - playSize() - 4 * kSpacing);
+}
+float textHeight(const OmbexMovieStream& file, float wrap) {
+  const float name = ui::measureText("Ag", ui::TextStyle::headline).y;
+  const float description =
+      file.description.empty() ? 0 : kTextSpacing + ui::measureText(file.description, ui::TextStyle::caption, {}, wrap).y;
+  return name + description;
+}
 
 }  // namespace
 
 float FileRowView::height(float width) const {
-  const float wrap = textWidth(width);
-  const float name = ui::measureText("Ag", ui::TextStyle::headline).y;
-  const float description =
-      file.description.empty() ? 0 : ui::measureText(file.description, ui::TextStyle::caption, {}, wrap).y;
-  const float content = std::max(logoSize, name + kTextSpacing + description);
+  const float content = std::max(logoSize, textHeight(file, textWidth(width)));
   return verticalInset + content + verticalInset + stripHeight;
 }
 
 void FileRowView::draw(const ui::Rect& rect, bool focused) const {
   if (focused) ui::drawRect(rect, ui::Color::white().withAlpha(0.12f), 10);
+  // The content line: logo, the two texts, a flexible gap, the play symbol, all centred vertically.
   const float contentHeight = rect.h - 2 * verticalInset - stripHeight;
   const float top = rect.y + verticalInset;
   const ui::Rect logo{rect.x + kSpacing, top + (contentHeight - logoSize) / 2, logoSize, logoSize};
-  if (!ui::bundledImage(streams::imageName(file.source), logo)) ui::drawRect(logo, ui::Color::accent(), 8);
+  if (!ui::bundledImage(streams::imageName(file.source), logo, ui::Color::accent()))
+    ui::drawRect(logo, ui::Color::accent(), 8);
 
-  const float textX = logo.right() + kSpacing;
   const float wrap = textWidth(rect.w);
+  const float textX = logo.right() + kSpacing;
+  const float textTop = top + (contentHeight - textHeight(file, wrap)) / 2;
   const ui::Vec2 saved = ui::cursor();
-  ui::setCursor({textX, top});
-  ui::text(file.normalizedName, ui::TextOptions(ui::TextStyle::headline).lines(1).wrapped(wrap));
-  ui::vspace(kTextSpacing);
-  if (!file.description.empty())
+  ui::setCursor({textX, textTop});
+  const ui::Rect name = ui::text(file.normalizedName, ui::TextOptions(ui::TextStyle::headline).lines(1).wrapped(wrap));
+  if (!file.description.empty()) {
+    ui::setCursor({textX, name.bottom() + kTextSpacing});
     ui::text(file.description, ui::TextOptions(ui::TextStyle::caption).colored(ui::Color::secondary()).wrapped(wrap));
+  }
   ui::setCursor(saved);
 
-  ui::drawSymbol("play.circle", {rect.right() - kSpacing - kPlaySize, top + (contentHeight - kPlaySize) / 2,
-                                 kPlaySize, kPlaySize},
-                 ui::Color::gray());
+  const float play = playSize();
+  ui::drawSymbol("play.circle", {rect.right() - kSpacing - play, top + (contentHeight - play) / 2, play, play}, ui::Color::gray());
   const ui::Rect strip{rect.x, rect.bottom() - stripHeight, rect.w, stripHeight};
   if (isDownloading) {
     ui::drawRect(strip, ui::Color::gray().withAlpha(0.3f));
@@ -117,7 +116,6 @@ void messageOverlay(const std::string& message, const ui::Rect& area) {
 WebShareResultsView::WebShareResultsView(WebShareResultsInput input, Players players,
                                          ContributionActions contribution)
     : input_(std::move(input)),
-      viewModel_(std::make_shared<AnyWebShareSearchable>(input_.viewModel)),
       players_(std::move(players)),
       contribution_(std::move(contribution)) {}
 
@@ -163,7 +161,7 @@ void WebShareResultsView::body() {
   }
   ui::vspace(16);
   const ui::Vec2 listOrigin = ui::cursor();
-  const ui::Rect area{listOrigin.x, listOrigin.y, width, std::max(0.0f, ui::kDisplayHeight - listOrigin.y)};
+  const ui::Rect area{listOrigin.x, listOrigin.y, width, std::max(0.0f, ui::safeArea().bottom() - listOrigin.y)};
   drawList(area);
 
   if (downloadMessage_) {
@@ -178,7 +176,7 @@ void WebShareResultsView::body() {
       ui::scheduleFrame(left);
     }
   }
-  presentDialogAndForm();
+  presentForm();
   if (contribution_.overlays) contribution_.overlays(*this);
 }
 
@@ -200,33 +198,18 @@ void WebShareResultsView::drawList(const ui::Rect& area) {
     const bool pressed = ui::focusable("file/" + file.id, {width, row.height(width)},
                                        [&](const ui::ItemContext& context) { focused = context.focused; }, options);
     const bool longPressed = ui::lastItemLongPressed();
+    // A long press presents the row's own menu; its entries run the row's actions.
+    ui::contextMenu(row.menuEntries(), file.normalizedName);
     const ui::Vec2 below = ui::cursor();
     row.draw(ui::lastItemRect(), focused);
     ui::setCursor(below);
     ui::vspace(4);
-    // The long press belongs to the screen's action dialog, which repeats the row's own menu.
-    if (longPressed) {
-      dialogFile_ = file;
-      showingDialog_ = true;
-    } else if (pressed) {
-      choose(file);
-    }
+    if (pressed && !longPressed) choose(file);
   }
   ui::endScroll();
 }
 
-void WebShareResultsView::presentDialogAndForm() {
-  if (showingDialog_ && dialogFile_) {
-    const OmbexMovieStream file = *dialogFile_;
-    ui::AlertSpec dialog{file.normalizedName, "Choose an action", {}, {}};
-    dialog.buttons.push_back({"Download", ui::AlertButton::Kind::normal, [this, file] { download(file); }});
-    if (file.source == streams::StreamSource::webshare)
-      dialog.buttons.push_back({platform::localized("mark_as_correct"), ui::AlertButton::Kind::normal,
-                                [this, file] { markAsCorrect(file); }});
-    dialog.buttons.push_back({"Cancel", ui::AlertButton::Kind::cancel, {}});
-    ui::confirmationDialog("file-actions", showingDialog_, std::move(dialog));
-  }
-
+void WebShareResultsView::presentForm() {
   ui::AlertSpec form{platform::localized("Add Webshare Link"),
                      platform::localized("Enter a Webshare URL or just the file identifier"),
                      {{platform::localized("Enter URL or ident"), &urlText_, false},
@@ -249,7 +232,7 @@ void WebShareResultsView::choose(const OmbexMovieStream& file) {
   if (lookingUp_) return;  // one lookup at a time: a second press would start a second player
   lookingUp_ = true;
   std::weak_ptr<WebShareResultsView> weak = std::static_pointer_cast<WebShareResultsView>(shared_from_this());
-  auto model = viewModel_;
+  auto model = input_.viewModel;
   auto players = players_;
   auto onSelect = input_.onSelectStream;
   const std::int64_t movieID = input_.movieID;
@@ -260,7 +243,7 @@ void WebShareResultsView::choose(const OmbexMovieStream& file) {
     std::optional<platform::Url> link;
     std::optional<std::string> error;
     try {
-      link = model->getWebshareDownloadLink(file);
+      if (model) link = model->getWebshareDownloadLink(file);
     } catch (const platform::Cancelled&) {
       throw;
     } catch (const std::exception& e) {

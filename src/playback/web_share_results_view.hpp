@@ -2,9 +2,9 @@
 // The stream results screen: the files found for one movie or episode, one row each. Pressing a
 // row asks the presenting detail screen's model for the file's link and hands it to the first
 // installed player (Infuse, VLC, IINA); the presenter hears about it (its watch statistic)
-// only once a player got the link. A long press opens the file's action dialog; the toolbar
-// button opens the add-by-link form. Every outcome the viewer should know of shows for three
-// seconds in the message bubble.
+// only once a player got the link. A long press presents the row's menu (mark as correct,
+// download); the toolbar button opens the add-by-link form. Every outcome the viewer should
+// know of shows for three seconds in the message bubble.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "playback/players.hpp"
+#include "playback/web_share_searchable.hpp"
 #include "platform/url.hpp"
 #include "streams/legacy_records.hpp"
 #include "streams/ombex_movie_stream.hpp"
@@ -25,25 +26,6 @@
 namespace tavek::playback {
 
 using streams::OmbexMovieStream;
-
-// What a detail screen's model offers the results screen: a found file's playable link.
-class WebShareSearchable {
- public:
-  virtual ~WebShareSearchable() = default;
-  // Blocks its background thread; absent when the file has nothing to play.
-  virtual std::optional<platform::Url> getWebshareDownloadLink(const OmbexMovieStream& stream) = 0;
-};
-
-// The results screen's one handle on either detail model; keeps the model alive.
-class AnyWebShareSearchable {
- public:
-  explicit AnyWebShareSearchable(std::shared_ptr<WebShareSearchable> model);
-  // The model's answer or error, unchanged.
-  std::optional<platform::Url> getWebshareDownloadLink(const OmbexMovieStream& stream) const;
-
- private:
-  std::function<std::optional<platform::Url>(const OmbexMovieStream&)> link_;
-};
 
 // One found file: the host's logo, the cleaned-up name (one line), the description (wrapping),
 // a play symbol, and a thin download-progress strip that keeps its height when idle.
@@ -88,7 +70,7 @@ struct WebShareResultsInput {
   std::optional<streams::TraktIds> traktIDs;
   std::vector<OmbexMovieStream> results;       // listed in this order
   std::vector<OmbexMovieStream> ombexResults;  // kept for the contribution flows, not listed
-  std::shared_ptr<WebShareSearchable> viewModel;
+  std::shared_ptr<WebShareSearchable> viewModel;  // the wrapper of the detail view model
   std::optional<std::int64_t> seasonNumber;
   std::optional<std::int64_t> episodeNumber;
   streams::MediaEntryType type = streams::MediaEntryType::movie;
@@ -132,12 +114,11 @@ class WebShareResultsView : public ui::Screen {
   static HandOff handOff(const Players& players, const platform::Url& link, std::int64_t movieID);
   void finishLookup(const std::optional<std::string>& notice);
   void drawList(const ui::Rect& area);
-  void presentDialogAndForm();
+  void presentForm();
   void download(const OmbexMovieStream& file);
   void markAsCorrect(const OmbexMovieStream& file);
 
   WebShareResultsInput input_;
-  std::shared_ptr<AnyWebShareSearchable> viewModel_;
   Players players_;
   ContributionActions contribution_;
 
@@ -147,8 +128,6 @@ class WebShareResultsView : public ui::Screen {
   bool showingAddAlert_ = false;
   std::string urlText_;
   std::string csfdID_;
-  bool showingDialog_ = false;
-  std::optional<OmbexMovieStream> dialogFile_;
 };
 
 // True when the text holds anything but white space and line breaks.

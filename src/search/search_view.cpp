@@ -1,5 +1,6 @@
 #include "search/search_view.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -74,10 +75,35 @@ void drawPoster(const SearchResult& result, ui::Rect rect) {
                                  phase.image->draw(r, ui::ContentMode::fit, 8);
                                  return;
                                }
-                               // A still placeholder: a poster that never comes must not keep the loop drawing.
-                               ui::drawRect(r, ui::Color::white().withAlpha(0.08f), 8);
-                               ui::drawSymbol("photo.fill", r.inset(12), ui::Color::secondary());
+                               // Until a poster shows (and for good when there is none) a spinner holds its place.
+                               constexpr float size = 28;
+                               const ui::Vec2 saved = ui::cursor();
+                               ui::setCursor({r.centre().x - size / 2, r.centre().y - size / 2});
+                               ui::spinner({}, size);
+                               ui::setCursor(saved);
                              });
+}
+
+// The empty-search view: a large magnifying glass, "No results for …" and a hint, centred in
+// the space under the field.
+void emptySearchView(const std::string& text) {
+  const ui::Vec2 origin = ui::cursor();
+  const float width = ui::availableWidth();
+  const float height = std::max(0.0f, ui::safeArea().bottom() - origin.y);
+  const auto title = ui::TextOptions(ui::TextStyle::title2).weighted(ui::Weight::bold).wrapped(width).aligned(ui::Align::centre);
+  const auto hint = ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()).wrapped(width).aligned(ui::Align::centre);
+  const std::string heading = localized("search_no_results", {text});
+  const std::string advice = localized("search_no_results_hint");
+  constexpr float symbolSize = 96;
+  const float block = symbolSize + 24 + ui::measureText(heading, title).y + 12 + ui::measureText(advice, hint).y;
+  const float top = origin.y + std::max(0.0f, (height - block) / 2 - 40);
+  const ui::Rect glass{origin.x + (width - symbolSize) / 2, top, symbolSize, symbolSize};
+  ui::drawSymbol("magnifyingglass", glass, ui::Color::secondary());
+  ui::describe(ui::Role::image, "magnifyingglass", {}, glass);
+  ui::setCursor({origin.x, glass.bottom() + 24});
+  ui::text(heading, title);
+  ui::vspace(12);
+  ui::text(advice, hint);
 }
 
 }  // namespace
@@ -112,9 +138,7 @@ void SearchView::body() {
       ui::spinner(localized("searching"));
       break;
     case SearchViewModel::Content::noResults:
-      ui::text(localized("search_no_results", {m.searchText}),
-               ui::TextOptions(ui::TextStyle::title3).weighted(ui::Weight::semibold));
-      ui::text(localized("search_no_results_hint"), ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()));
+      emptySearchView(m.searchText);
       break;
     case SearchViewModel::Content::prompt:
       ui::text(localized("search_prompt_empty"), ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()));

@@ -58,7 +58,7 @@ void TraktPairingView::body() {
                  lineHeight(model.statusMessage, statusText(), statusWidth);
   if (showQr) height += kQrSide + kSpacing;
   if (showRetry) height += kSpacing + ui::measureText(retry, ui::TextStyle::headline).y + 40;
-  const float available = ui::kDisplayHeight - origin.y;
+  const float available = ui::safeArea().bottom() - origin.y;
   float y = origin.y + std::max(0.0f, (available - height) / 2);
 
   auto place = [&](float x) { ui::setCursor({x, y}); };

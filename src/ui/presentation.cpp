@@ -155,7 +155,7 @@ void Runtime::Impl::drawAlert(Layer& layer) {
   e.value = spec.message;
   e.rect = box;
   record(std::move(e));
-  regions.assign(1, box.inset(60));
+  beginLayerArea(box.inset(60), box.inset(60));
   ImGui::SetCursorScreenPos(ImVec2(box.x + 60, box.y + 50));
   IdScope scope("alert");
   if (!spec.title.empty()) {
@@ -180,6 +180,7 @@ void Runtime::Impl::drawAlert(Layer& layer) {
     options.enabled = b.enabled;
     options.minWidth = inner;
     options.preferredFocus = spec.fields.empty() && i == 0;
+    options.symbol = b.symbol;
     if (b.kind == AlertButton::Kind::destructive) options.foreground = Color::red();
     if (button("button" + std::to_string(i), b.title, options)) {
       Runtime::Impl* self = this;
@@ -211,20 +212,26 @@ void NavigationStack::body() {
   r.navStack.push_back(this);
   ScreenPtr top = screens_.back();
   const std::string heading = top->title();
-  if (showsTitle_ && !heading.empty()) {
-    const Vec2 start = cursor();
-    setCursor({start.x + 80, start.y + 40});
-    text(heading, TextOptions(TextStyle::largeTitle).lines(1));
-    Element title;
-    title.role = Role::title;
-    title.label = heading;
-    title.rect = {start.x + 80, start.y + 40, 0, pointSize(TextStyle::largeTitle)};
-    r.record(std::move(title));
-    setCursor({start.x, cursor().y + 24});
-  }
+  const bool titled = showsTitle_ && !heading.empty();
+  // The title takes its place above the screen but is drawn after it, so that the screen's own
+  // background does not cover it. The layer already keeps it inside the safe area.
+  const Vec2 start = cursor();
+  const TextOptions titleStyle = TextOptions(TextStyle::largeTitle).lines(1);
+  if (titled) setCursor({start.x, start.y + measureText(heading, titleStyle).y + 24});
   {
     IdScope scope("nav" + std::to_string(screens_.size()));
     embed(top);
+  }
+  if (titled) {
+    const Vec2 after = cursor();
+    setCursor(start);
+    text(heading, titleStyle);
+    Element title;
+    title.role = Role::title;
+    title.label = heading;
+    title.rect = {start.x, start.y, 0, pointSize(TextStyle::largeTitle)};
+    r.record(std::move(title));
+    setCursor(after);
   }
   r.navStack.pop_back();
 }
@@ -316,7 +323,7 @@ void TabView::body() {
   }
   total += 12.0f * static_cast<float>(tabs_.size() > 0 ? tabs_.size() - 1 : 0);
   float x = origin.x + (regionWidth - total) / 2;
-  const float y = origin.y + 36;
+  const float y = origin.y;  // the top of the safe area
   const float h = 76;
   std::string selectedId;
   std::vector<std::string> ids;

@@ -72,6 +72,7 @@ struct AlertButton {
   Kind kind = Kind::normal;
   std::function<void()> action;
   bool enabled = true;
+  std::string symbol{};  // drawn before the title (a context menu's entries have one)
 };
 struct AlertSpec {
   std::string title;

@@ -64,6 +64,14 @@ double Runtime::Impl::now() const {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+void Runtime::Impl::beginLayerArea(const Rect& bounds, const Rect& area) {
+  layerBounds = bounds;
+  regions.assign(1, area);
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  window->DC.Indent.x = area.x - window->Pos.x - window->DC.ColumnsOffset.x;
+  ImGui::SetCursorScreenPos(ImVec2(area.x, area.y));
+}
+
 std::string Runtime::Impl::scoped(std::string_view id) const {
   if (!id.empty() && id.front() == '/') return std::string(id.substr(1));  // already absolute
   if (id.empty() && !cellIds.empty()) return cellIds.back();
@@ -846,8 +854,9 @@ void Runtime::frame() {
     switch (layer.kind) {
       case LayerKind::root:
       case LayerKind::cover: {
-        ImGui::SetCursorScreenPos(ImVec2(0, 0));
-        r.regions.assign(1, Rect{0, 0, r.display.x, r.display.y});
+        // A television may cut off the picture's edges: content stays in the title-safe area,
+        // while backgrounds and backdrops still cover the whole display.
+        r.beginLayerArea({0, 0, r.display.x, r.display.y}, safeAreaOf(r.display));
         if (layer.kind == LayerKind::cover) {
           r.record({Role::cover, layer.id, layer.screen ? layer.screen->title() : "", {}, {0, 0, r.display.x, r.display.y}});
         }
@@ -859,8 +868,8 @@ void Runtime::frame() {
         drawList->AddRectFilled(toIm({panel.x, panel.y}), toIm({panel.right(), panel.bottom()}),
                                 Color{0.13f, 0.13f, 0.15f, 1}.packed(), 24);
         r.record({Role::sheet, layer.id, layer.screen ? layer.screen->title() : "", {}, panel});
+        r.beginLayerArea(panel.inset(60), panel.inset(60));  // a background stays inside the rounded panel
         ImGui::SetCursorScreenPos(ImVec2(panel.x + 60, panel.y + 50));
-        r.regions.assign(1, panel.inset(60));
         pushClip(panel);
         if (layer.screen) embed(layer.screen);
         popClip();

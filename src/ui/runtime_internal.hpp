@@ -170,6 +170,7 @@ struct Runtime::Impl {
   std::vector<std::string> cellIds;
   std::vector<HStackState> hstacks;
   std::vector<Rect> regions;       // the area widgets lay out in (layer, sheet panel, scroll)
+  Rect layerBounds;                // what the drawing layer covers (the backgrounds fill it)
   std::set<std::string> fields;    // text fields drawn this frame
   std::vector<Element> building;
   std::vector<Element> elements;
@@ -246,6 +247,9 @@ struct Runtime::Impl {
   void removeLayersFrom(std::size_t index, bool runBindings);
   std::size_t findLayer(const std::string& id) const;
   void drawAlert(Layer& layer);
+  // Lays out what follows inside `area` of a layer covering `bounds`: the cursor goes to its
+  // top left corner, and new lines start at its left edge rather than the window's.
+  void beginLayerArea(const Rect& bounds, const Rect& area);
   // The entry for `url`, loading it when new; `drawn` is the size in points it is drawn at.
   ImageEntry* image(const std::string& url, Vec2 drawn);
   void startImageLoad(const std::string& url, ImageEntry& entry);

@@ -166,9 +166,17 @@ Rect beginItem(Vec2 size) {
 
 void endItem(const Rect& rect) { finishItem({rect.x, rect.y}, {rect.w, rect.h}); }
 
+Rect safeAreaOf(Vec2 display) {
+  const float x = display.x * (80.0f / kDisplayWidth);
+  const float y = display.y * (60.0f / kDisplayHeight);
+  return {x, y, display.x - 2 * x, display.y - 2 * y};
+}
+
+Rect safeArea() { return safeAreaOf(rt().display); }
+
 void fillBackground(Color color) {
   auto& r = rt();
-  const Rect region = r.regions.empty() ? Rect{0, 0, r.display.x, r.display.y} : r.regions.front();
+  const Rect region = r.layerBounds.w > 0 ? r.layerBounds : Rect{0, 0, r.display.x, r.display.y};
   drawList()->AddRectFilled(ImVec2(region.x, region.y), ImVec2(region.right(), region.bottom()), color.packed());
 }
 
@@ -689,11 +697,18 @@ ImagePhase asyncImage(std::string_view url, Vec2 size, ContentMode mode, float c
   return phase;
 }
 
-bool bundledImage(std::string_view name, Rect rect) {
+bool bundledImage(std::string_view name, Rect rect, std::optional<Color> tint) {
   const std::string path = resourceImagePath(name);
   std::error_code error;
   if (path.empty() || !std::filesystem::is_regular_file(path, error)) return false;
+  ImDrawList* dl = drawList();
+  const int first = dl->VtxBuffer.Size;
   asyncImageAt("bundle:" + path, rect, ContentMode::fit);
+  if (tint) {
+    // The picture's own colours multiplied by the tint: a white picture takes the tint's colour.
+    const ImU32 colour = tint->packed();
+    for (int i = first; i < dl->VtxBuffer.Size; ++i) dl->VtxBuffer[i].col = colour;
+  }
   return true;
 }
 
@@ -840,6 +855,22 @@ void drawSymbol(std::string_view symbol, Rect rect, Color color) {
     const ImU32 ink = Color::white().packed();
     dl->AddLine(ImVec2(m.x - s * 0.22f, m.y), ImVec2(m.x + s * 0.22f, m.y), ink, t);
     dl->AddLine(ImVec2(m.x, m.y - s * 0.22f), ImVec2(m.x, m.y + s * 0.22f), ink, t);
+  } else if (symbol == "play.circle") {
+    dl->AddCircle(m, s * 0.45f, c, 32, t * 0.7f);
+    dl->AddTriangleFilled(ImVec2(m.x - s * 0.12f, m.y - s * 0.2f), ImVec2(m.x + s * 0.22f, m.y),
+                          ImVec2(m.x - s * 0.12f, m.y + s * 0.2f), c);
+  } else if (symbol == "checkmark.circle") {
+    dl->AddCircle(m, s * 0.45f, c, 32, t * 0.7f);
+    dl->AddLine(ImVec2(m.x - s * 0.2f, m.y), ImVec2(m.x - s * 0.05f, m.y + s * 0.16f), c, t);
+    dl->AddLine(ImVec2(m.x - s * 0.05f, m.y + s * 0.16f), ImVec2(m.x + s * 0.22f, m.y - s * 0.16f), c, t);
+  } else if (symbol == "arrow.down.circle") {
+    dl->AddCircle(m, s * 0.45f, c, 32, t * 0.7f);
+    dl->AddLine(ImVec2(m.x, m.y - s * 0.24f), ImVec2(m.x, m.y + s * 0.2f), c, t);
+    dl->AddLine(ImVec2(m.x - s * 0.16f, m.y + s * 0.04f), ImVec2(m.x, m.y + s * 0.2f), c, t);
+    dl->AddLine(ImVec2(m.x + s * 0.16f, m.y + s * 0.04f), ImVec2(m.x, m.y + s * 0.2f), c, t);
+  } else if (symbol == "xmark") {
+    dl->AddLine(ImVec2(m.x - s * 0.3f, m.y - s * 0.3f), ImVec2(m.x + s * 0.3f, m.y + s * 0.3f), c, t * 1.2f);
+    dl->AddLine(ImVec2(m.x + s * 0.3f, m.y - s * 0.3f), ImVec2(m.x - s * 0.3f, m.y + s * 0.3f), c, t * 1.2f);
   } else if (symbol == "star.fill") {
     // Five points and five inner corners, filled as triangles around the centre (convex pieces).
     ImVec2 points[10];

@@ -37,8 +37,13 @@ float availableWidth();        // from the cursor to the right edge of the curre
 void sameLine(float spacing = 16);
 void vspace(float points);
 void hspace(float points);
-// Fills the current layer (or region) behind what follows.
+// Fills the current layer behind what follows (a full-screen layer to the display's edges).
 void fillBackground(Color color);
+// The title-safe area: a television may cut off what lies outside it. At 1920 x 1080 it leaves
+// 80 points at the left and right and 60 at the top and bottom, and it scales with the display.
+// Full-screen layers lay their content out inside it; only backgrounds and backdrops go beyond.
+Rect safeArea();
+Rect safeAreaOf(Vec2 display);
 // A horizontal group: widgets inside flow left to right; the cursor ends below the tallest.
 void beginHStack(float spacing = 16);
 void endHStack();
@@ -184,7 +189,8 @@ ImagePhase asyncImageAt(std::string_view url, Rect rect, ContentMode mode = Cont
 // For views that choose what to draw by phase (keeping an old picture while a new one loads).
 ImagePhase imagePhase(std::string_view url, Vec2 size);
 // A bundled image from resources/images/<name>.png; false when there is none of that name.
-bool bundledImage(std::string_view name, Rect rect);
+// With a tint the picture is drawn as a template: its white parts take the tint's colour.
+bool bundledImage(std::string_view name, Rect rect, std::optional<Color> tint = {});
 // A picture made by the program (a QR code, a chart) drawn from its pixels, scaled to fit `size`
 // without smoothing. Meant for pictures of few colours: runs of equal pixels are drawn as
 // rectangles, so no texture is needed.

@@ -9,6 +9,7 @@
 #include "app/app_coordinator.hpp"
 #include "app/content_view.hpp"
 #include "app/item.hpp"
+#include "platform/config.hpp"
 #include "platform/localization.hpp"
 #include "ui/harness.hpp"
 #include "ui/window_app.hpp"
@@ -120,6 +121,37 @@ TEST_F(AppTest, ChangingTheLanguageRebuildsTheShellKeepingTabAndScreens) {
   app->setTab(AppCoordinator::Tab::search);
   h.settle();
   EXPECT_EQ(searchLanguage(*root), "sk");
+}
+
+// A new content language keeps the search tab and its typed text, and searches that text again.
+TEST_F(AppTest, ChangingTheLanguageSearchesTheTypedTextAgain) {
+  auto config = platform::Config::defaults();
+  platform::ServiceConfig nowhere;  // refused at once: no request leaves the machine
+  nowhere.baseUrl = "http://127.0.0.1:9/3";
+  nowhere.allowPlainHttp = true;
+  config.setService("tmdb", nowhere);
+  platform::Config::setShared(config);
+  auto app = makeApp();
+  auto root = std::make_shared<ContentView>(app);
+  ui::Harness h;
+  h.setRoot(root);
+  h.left();
+  auto stack = std::dynamic_pointer_cast<ui::NavigationStack>(root->tabView()->tabs()[0].screen);
+  auto view = stack ? std::dynamic_pointer_cast<search::SearchView>(stack->root()) : nullptr;
+  ASSERT_TRUE(view);
+  auto model = view->model();
+  model->searchTextChanged("dune");
+  ASSERT_TRUE(h.waitUntil([&] { return !model->isLoading; }, 20));
+
+  app->setLanguage("sk");
+  h.frame();
+  auto stackAfter = std::dynamic_pointer_cast<ui::NavigationStack>(root->tabView()->tabs()[0].screen);
+  EXPECT_EQ(stackAfter ? stackAfter->root() : nullptr, view);
+  EXPECT_EQ(model->searchText, "dune");
+  EXPECT_EQ(model->language(), "sk");
+  EXPECT_TRUE(model->isLoading);  // searching again
+  EXPECT_TRUE(h.waitUntil([&] { return !model->isLoading; }, 20));
+  platform::Config::setShared(platform::Config::defaults());
 }
 
 TEST_F(AppTest, TestEndpointSwitchMakesANewBackendServiceOnEveryAssignment) {

@@ -149,7 +149,7 @@ TEST_F(DetailScreensTest, PlayPresentsResultsEvenWhenEmptyAndShowsASearchError) 
   EXPECT_TRUE(request.results.empty());
   EXPECT_EQ(request.type, streams::MediaEntryType::movie);
   EXPECT_FALSE(request.seasonNumber);
-  EXPECT_EQ(request.getWebshareDownloadLink(stream("x"))->text(), "https://files.example/x");
+  EXPECT_EQ(request.viewModel->getWebshareDownloadLink(stream("x"))->text(), "https://files.example/x");
 
   // A pick sends the watch statistic.
   server.on("POST", "/v1/stats/titles/external/42/watch", FakeReply::withStatus(204));

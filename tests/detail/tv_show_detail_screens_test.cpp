@@ -135,6 +135,24 @@ TEST_F(TVShowDetailScreensTest, LoadedPageFocusesSeasonZeroWhileSeasonOneIsSelec
   EXPECT_EQ(count("GET", "/3/tv/5"), 0u);
 }
 
+// The season column says so each time it comes on screen, not only the first time.
+TEST_F(TVShowDetailScreensTest, TheSeasonColumnAnnouncesEveryAppearance) {
+  ::testing::internal::CaptureStdout();
+  auto screen = show([&](TVShowDetailViewModel& m) {
+    m.seasons = {season(1, "Season 1"), season(2, "Season 2")};
+    m.selectedSeason = m.seasons[1];
+  });
+  h.setRoot(std::make_shared<ui::FunctionScreen>("elsewhere", [] {}));
+  h.settle();
+  h.setRoot(screen);
+  h.settle();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string line = "DEBUG: SeasonsColumnView appeared with 2 seasons";
+  std::size_t lines = 0;
+  for (auto at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u) << out;
+}
+
 TEST_F(TVShowDetailScreensTest, EpisodeDetailsAndSeasonColumnLeaveOutWhatIsMissing) {
   auto rated = episode(5, "Gliding Over All");
   rated.voteAverage = 8.94;
@@ -181,13 +199,14 @@ TEST_F(TVShowDetailScreensTest, PressingAnEpisodePresentsItsResultsAndAPickRecor
   EXPECT_EQ(request.episodeNumber, 123);
   EXPECT_EQ(request.type, streams::MediaEntryType::episode);
   ASSERT_EQ(request.results.size(), 1u);
-  EXPECT_EQ(request.getWebshareDownloadLink(stream("x"))->text(), "https://files.example/x");
+  EXPECT_EQ(request.viewModel->getWebshareDownloadLink(stream("x"))->text(), "https://files.example/x");
 
   server.on("POST", "/v1/stats/titles/external/5/watch", FakeReply::withStatus(204));
   request.onSelectStream(stream("s1"));
   ASSERT_TRUE(h.waitUntil([&] { return count("POST", "/v1/stats/titles/external/5/watch") == 1; }, 10));
   h.back();
   EXPECT_EQ(h.layers().size(), 1u);
+  EXPECT_EQ(h.focusedLabel(), localized("Episode %lld", {123LL}));  // back where the viewer was
 
   // A failed search: the error above the columns, no cover.
   neighbours->episodeReply = [](std::int64_t, std::int64_t) -> std::vector<streams::OmbexMovieStream> {

@@ -195,24 +195,59 @@ TEST_F(ResultsViewTest, ASecondPressWhileALookupRunsIsIgnored) {
   ASSERT_TRUE(h.waitUntil([&] { return selected.size() == 2; }, 10));
 }
 
-TEST_F(ResultsViewTest, TheActionDialogOffersMarkingOnlyForWebshareFiles) {
+TEST_F(ResultsViewTest, ALongPressPresentsTheRowsMenuWithItsSymbols) {
   show();
   ASSERT_TRUE(h.focusOn("Heat 1995"));
   h.longPress();
   ASSERT_EQ(h.topLayer().kind, ui::LayerKind::dialog);
   EXPECT_EQ(h.topLayer().title, "Heat 1995");
-  EXPECT_TRUE(h.shows("Choose an action"));
-  EXPECT_TRUE(h.find(ui::Role::button, "Mark as correct"));
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& button : h.all(ui::Role::button)) {
+    if (button.layer == static_cast<int>(h.layers().size()) - 1) entries.emplace_back(button.label, button.value);
+  }
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{
+                         {"Mark as correct", "checkmark.circle"}, {"Download", "arrow.down.circle"}, {"Cancel", "xmark"}}));
   ASSERT_TRUE(h.focusOn("Download"));
   h.select();
   EXPECT_TRUE(h.shows(WebShareResultsView::unavailableNotice));
   EXPECT_TRUE(selected.empty());
-  EXPECT_EQ(model->lookups.load(), 0);
+  EXPECT_EQ(model->lookups.load(), 0);  // the long press started no playback
 
   ASSERT_TRUE(h.focusOn("Heat"));
   h.longPress();
+  ASSERT_EQ(h.topLayer().kind, ui::LayerKind::dialog);
   EXPECT_TRUE(h.find(ui::Role::button, "Download"));
   EXPECT_FALSE(h.find(ui::Role::button, "Mark as correct"));
+  ASSERT_TRUE(h.focusOn("Cancel"));
+  h.select();
+  EXPECT_EQ(h.topLayer().kind, ui::LayerKind::root);
+  EXPECT_EQ(model->lookups.load(), 0);
+}
+
+// The description stands under the name, beside the logo, and the whole list inside the
+// television's safe area.
+TEST_F(ResultsViewTest, RowsLayTheirTextsBesideTheLogoInsideTheSafeArea) {
+  auto webshare = record("w1", 1);
+  webshare.normalizedName = "Heat 1995";
+  for (int i = 0; i < 30; ++i) webshare.description += "CZ dabing, 1080p, 4.2 GB ";
+  show({webshare});
+  const auto name = h.find(ui::Role::text, "Heat 1995");
+  const auto description = h.find(ui::Role::text, webshare.description);
+  const auto row = h.find(ui::Role::row, "Heat 1995");
+  ASSERT_TRUE(name && description && row);
+  EXPECT_EQ(description->rect.x, name->rect.x);
+  EXPECT_GE(name->rect.x, row->rect.x + FileRowView::logoSize);
+  EXPECT_GT(description->rect.y, name->rect.y);
+  EXPECT_GT(description->rect.h, name->rect.h);  // no line limit: it wraps and the row grows
+  EXPECT_LE(description->rect.bottom(), row->rect.bottom());
+  const ui::Rect safe{80, 60, 1760, 960};
+  for (const auto& e : h.elements()) {
+    if (e.role == ui::Role::text || e.role == ui::Role::row || e.role == ui::Role::button || e.role == ui::Role::title) {
+      EXPECT_GE(e.rect.x, safe.x) << e.label;
+      EXPECT_GE(e.rect.y, safe.y) << e.label;
+      EXPECT_LE(e.rect.right(), safe.right()) << e.label;
+    }
+  }
 }
 
 TEST_F(ResultsViewTest, TheRowsOwnMenuMatchesItsSource) {

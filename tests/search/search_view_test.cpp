@@ -88,6 +88,36 @@ TEST_F(SearchViewTest, NoHitsShowTheEmptySearchViewForTheRawText) {
   typeQuery("zzz ");
   scheduler->advance(200ms);
   ASSERT_TRUE(h.waitUntil([&] { return h.shows("No results for “zzz ”"); }, 10));
+  // The platform's look: a large magnifying glass over the title and the hint, all centred.
+  const auto glass = h.find(Role::image, "magnifyingglass");
+  const auto title = h.find("No results for “zzz ”");
+  const auto hint = h.find(Role::text, "Check the spelling or try a new search.");
+  ASSERT_TRUE(glass && title && hint);
+  EXPECT_LT(glass->rect.bottom(), title->rect.y);
+  EXPECT_LT(title->rect.bottom(), hint->rect.y);
+  EXPECT_NEAR(glass->rect.centre().x, title->rect.centre().x, 1);
+  EXPECT_NEAR(hint->rect.centre().x, title->rect.centre().x, 1);
+}
+
+// Posters that have not come (or never will) show a spinner in their place; the field and the
+// rows stay inside the television's safe area.
+TEST_F(SearchViewTest, APosterWaitsBehindASpinnerAndTheTabStaysInTheSafeArea) {
+  typeQuery("matrix");
+  scheduler->advance(200ms);
+  ASSERT_TRUE(h.waitUntil([&] { return h.find(Role::button, "The Matrix").has_value(); }, 10));
+  const auto row = h.find(Role::button, "Keanu");  // a person without a photo
+  ASSERT_TRUE(row);
+  bool spinnerInRow = false;
+  for (const auto& e : h.all(Role::spinner)) spinnerInRow = spinnerInRow || row->rect.contains(e.rect.centre());
+  EXPECT_TRUE(spinnerInRow);
+  const ui::Rect safe{80, 60, 1760, 960};
+  for (const auto& e : h.elements()) {
+    if (e.role == Role::field || e.role == Role::button || e.role == Role::title) {
+      EXPECT_GE(e.rect.x, safe.x) << e.label;
+      EXPECT_GE(e.rect.y, safe.y) << e.label;
+      EXPECT_LE(e.rect.right(), safe.right()) << e.label;
+    }
+  }
 }
 
 TEST_F(SearchViewTest, HistorySectionShowsStorageStateAndDeletesAndClears) {
