@@ -51,6 +51,7 @@ struct FileRowView {
   OmbexMovieStream file;
   bool isDownloading = false;
   float downloadProgress = 0;
+  bool isBusy = false;  // its link is being looked up: a spinner stands in for the play symbol
   std::function<void()> onDownload;
   std::function<void()> onMarkAsCorrect;
 
@@ -127,6 +128,10 @@ class WebShareResultsView : public ui::Screen {
   void choose(const OmbexMovieStream& file);
   bool isLookingUp() const { return lookingUp_; }
 
+  // What tells rows apart: two sources may use the same id, and one source may list two files
+  // under one id with different hashes.
+  static std::string rowKey(const OmbexMovieStream& file);
+
  private:
   enum class HandOff { started, noPlayer, failed };
   static HandOff handOff(const Players& players, const platform::Url& link, std::int64_t movieID);
@@ -144,6 +149,7 @@ class WebShareResultsView : public ui::Screen {
   std::optional<std::string> downloadMessage_;
   std::optional<double> messageShownAt_;
   bool lookingUp_ = false;
+  std::optional<std::string> lookingUpRow_;  // rowKey of the file whose link is looked up
   bool showingAddAlert_ = false;
   std::string urlText_;
   std::string csfdID_;
