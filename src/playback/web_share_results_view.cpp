@@ -206,7 +206,7 @@ void WebShareResultsView::drawList(const ui::Rect& area) {
     const bool ownsDownload = file.source == streams::StreamSource::webshare;
     FileRowView row{file, ownsDownload && downloadingFiles.count(file.id) > 0,
                     ownsDownload && downloadProgress.count(file.id) ? downloadProgress.at(file.id) : 0.0f,
-                    busy, [this, file] { download(file); }, [this, file] { markAsCorrect(file); }};
+                    [this, file] { download(file); }, [this, file] { markAsCorrect(file); }, busy};
     ui::ItemOptions options;
     options.role = ui::Role::row;
     options.label = file.normalizedName;
@@ -266,6 +266,7 @@ void WebShareResultsView::choose(const OmbexMovieStream& file) {
   if (lookingUp_) return;  // one lookup at a time: a second press would start a second player
   lookingUp_ = true;
   lookingUpRow_ = rowKey(file);
+  ui::requestAnimationFrame();  // the row shows it is busy from the next frame on
   std::weak_ptr<WebShareResultsView> weak = std::static_pointer_cast<WebShareResultsView>(shared_from_this());
   auto model = viewModel_;
   auto players = players_;

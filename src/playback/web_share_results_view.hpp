@@ -51,9 +51,9 @@ struct FileRowView {
   OmbexMovieStream file;
   bool isDownloading = false;
   float downloadProgress = 0;
-  bool isBusy = false;  // its link is being looked up: a spinner stands in for the play symbol
   std::function<void()> onDownload;
   std::function<void()> onMarkAsCorrect;
+  bool isBusy = false;  // its link is being looked up: a spinner stands in for the play symbol
 
   static constexpr float logoSize = 60;
   static constexpr float verticalInset = 8;

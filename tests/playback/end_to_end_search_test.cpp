@@ -218,8 +218,10 @@ TEST_F(EndToEndSearch, SignedOutSourcesDoNotHideThatEveryOtherFailed) {
 TEST_F(EndToEndSearch, ACancelledSearchAsksNothingMore) {
   webshareServer.on("POST", "/api/search/", test::FakeReply::text("<response/>").after(std::chrono::seconds(60)));
   auto search = std::make_shared<SearchStreamService>(service());
+  // As the app does: what the search needs is read here, on the main thread, before it starts.
+  auto sources = search->sources();
   auto task = std::make_shared<platform::Task<std::vector<OmbexMovieStream>>>(
-      [search] { return search->searchMovieStreams("Pelíšky", "1999", "tt0167331"); });
+      [search, sources] { return search->searchMovieStreams(sources, "Pelíšky", "1999", "tt0167331"); });
   ASSERT_TRUE(webshareServer.waitForRequests(1));
   task->cancel();
   EXPECT_THROW(task->get(), platform::Cancelled);
