@@ -25,6 +25,7 @@
 #include "app/app_coordinator.hpp"
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
+#include "platform/localization.hpp"
 #include "sources/fastshare/fastshare_service.hpp"
 #include "sources/sosac/sosac_service.hpp"
 #include "sources/webshare/webshare_service.hpp"
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
     auto search = coordinator->detailApp()->searchMovieStreams;
     FrameLoop loop;
     platform::MainQueue::drain();  // start-up work posted so far
+    // By the time a viewer presses Play the app has drawn its screens in the viewer's language.
+    (void)platform::localized("error");
     world.clearLog();
 
     // "Movie 1002" and the world's four Wikidata titles make five variants.

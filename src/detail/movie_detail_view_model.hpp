@@ -12,6 +12,7 @@
 
 #include "detail/background_run.hpp"
 #include "detail/detail_app.hpp"
+#include "detail/screen_life.hpp"
 #include "streams/ombex_movie_stream.hpp"
 #include "streams/trakt_ids.hpp"
 #include "tmdb/models/models.hpp"
@@ -79,6 +80,7 @@ class MovieDetailViewModel : public std::enable_shared_from_this<MovieDetailView
   std::int64_t movieId_;
   BackgroundRun load_;
   std::function<void()> loadCompletion_;
+  ScreenLife life_;  // ends the searches this screen started when it goes
 };
 
 }  // namespace tavek::detail

@@ -14,6 +14,7 @@
 
 #include "detail/background_run.hpp"
 #include "detail/detail_app.hpp"
+#include "detail/screen_life.hpp"
 #include "streams/ombex_movie_stream.hpp"
 #include "streams/trakt_ids.hpp"
 #include "tmdb/models/models.hpp"
@@ -109,6 +110,7 @@ class TVShowDetailViewModel : public std::enable_shared_from_this<TVShowDetailVi
   std::uint64_t searchGeneration_ = 0;
   int runningSearches_ = 0;
   std::function<void()> loadCompletion_;
+  ScreenLife life_;  // ends the searches this screen started when it goes
 };
 
 }  // namespace tavek::detail
