@@ -96,25 +96,38 @@ detail::DetailAppPtr AppCoordinator::detailApp() {
     auto coordinator = weak.lock();
     return coordinator ? coordinator->ombexService() : nullptr;
   };
-  // The stream search is made on the main thread, where the coordinator lives; the searches
-  // themselves run on the caller's background thread.
-  auto search = [weak]() -> std::shared_ptr<playback::SearchStreamService> {
+  // The stream search and the services it uses are read on the main thread, where the
+  // coordinator lives, in one visit before the search starts; the search itself runs on the
+  // caller's background thread.
+  struct Resolved {
     std::shared_ptr<playback::SearchStreamService> service;
+    playback::SearchStreamSources sources;
+  };
+  auto search = [weak](bool withSosac) -> Resolved {
+    Resolved resolved;
     platform::runOnMainThread([&] {
-      if (auto coordinator = weak.lock()) service = coordinator->searchService();
+      auto coordinator = weak.lock();
+      if (!coordinator) return;
+      resolved.service = coordinator->searchService();
+      resolved.sources = resolved.service->sources(withSosac);
     });
-    if (!service) throw platform::Cancelled();
-    return service;
+    if (!resolved.service) throw platform::Cancelled();
+    return resolved;
   };
   app->searchMovieStreams = [search](const std::string& title, const std::optional<std::string>& year,
                                      const std::optional<std::string>& imdbId) {
-    return search()->searchMovieStreams(title, year, imdbId);
+    auto [service, sources] = search(true);
+    return service->searchMovieStreams(sources, title, year, imdbId);
   };
   app->searchEpisodeStreams = [search](const std::string& title, std::int64_t season, std::int64_t episode,
                                        const std::optional<std::string>& imdbId, const std::optional<std::string>& year) {
-    return search()->searchEpisodeStreams(title, season, episode, imdbId, year);
+    auto [service, sources] = search(false);  // an episode search never asks Sosac
+    return service->searchEpisodeStreams(sources, title, season, episode, imdbId, year);
   };
-  app->getDownloadLink = [search](const streams::OmbexMovieStream& stream) { return search()->getDownloadLink(stream); };
+  app->getDownloadLink = [search](const streams::OmbexMovieStream& stream) {
+    auto [service, sources] = search(false);
+    return service->getDownloadLink(sources, stream);
+  };
   app->makeResultsScreen = [weak](detail::StreamResultsRequest request) {
     return makeResultsScreen(std::move(request), weak);
   };

@@ -156,7 +156,7 @@ void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
 
   std::optional<std::string> year;
   if (movie->releaseDate) year = std::to_string(static_cast<int>(movie->releaseDate->year()));
-  auto search = app_->searchMovieStreams;
+  auto search = life_.bind(app_->searchMovieStreams);
   std::weak_ptr<MovieDetailViewModel> weak = weak_from_this();
   // Searches are not bound to the screen and may overlap; each publishes when it ends.
   std::thread([weak, search, title = movie->title, year, imdb = movie->imdbID, completion = std::move(completion)] {

@@ -12,6 +12,7 @@
 
 #include "detail/background_run.hpp"
 #include "detail/detail_app.hpp"
+#include "detail/screen_life.hpp"
 #include "detail/web_share_searchable.hpp"
 #include "streams/ombex_movie_stream.hpp"
 #include "streams/trakt_ids.hpp"
@@ -80,6 +81,7 @@ class MovieDetailViewModel : public WebShareSearchable, public std::enable_share
   std::int64_t movieId_;
   BackgroundRun load_;
   std::function<void()> loadCompletion_;
+  ScreenLife life_;  // ends the searches this screen started when it goes
 };
 
 }  // namespace tavek::detail

@@ -227,7 +227,7 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
   std::optional<std::string> year;
   if (tvShow->firstAirDate) year = firstAirYear();
   std::shared_ptr<backend::OmbexApiService> backend = app_->ombexService ? app_->ombexService() : nullptr;
-  auto search = app_->searchEpisodeStreams;
+  auto search = life_.bind(app_->searchEpisodeStreams);
   std::weak_ptr<TVShowDetailViewModel> weak = weak_from_this();
   // Searches are not bound to the screen and may overlap; only the latest one publishes.
   std::thread([=, onResults = std::move(onResults)] {

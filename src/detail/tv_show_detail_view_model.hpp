@@ -14,6 +14,7 @@
 
 #include "detail/background_run.hpp"
 #include "detail/detail_app.hpp"
+#include "detail/screen_life.hpp"
 #include "detail/web_share_searchable.hpp"
 #include "streams/ombex_movie_stream.hpp"
 #include "streams/trakt_ids.hpp"
@@ -110,6 +111,7 @@ class TVShowDetailViewModel : public WebShareSearchable, public std::enable_shar
   std::uint64_t searchGeneration_ = 0;
   int runningSearches_ = 0;
   std::function<void()> loadCompletion_;
+  ScreenLife life_;  // ends the searches this screen started when it goes
 };
 
 }  // namespace tavek::detail

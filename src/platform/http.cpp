@@ -37,7 +37,26 @@ int hexValue(char c) {
   return -1;
 }
 
+thread_local TransportFailureWatch* innermostWatch = nullptr;
+
 }  // namespace
+
+TransportFailureWatch::TransportFailureWatch() : outer_(innermostWatch) { innermostWatch = this; }
+
+TransportFailureWatch::~TransportFailureWatch() { innermostWatch = outer_; }
+
+void TransportFailureWatch::note() {
+  for (auto* watch = innermostWatch; watch; watch = watch->outer_) ++watch->failures_;
+}
+
+bool isTransportFailure(const HttpError& error) {
+  switch (error.reason()) {
+    case HttpError::Reason::refused:
+    case HttpError::Reason::timeout:
+    case HttpError::Reason::tls: return true;
+    default: return false;
+  }
+}
 
 std::optional<std::string> HttpResponse::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {

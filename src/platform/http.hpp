@@ -24,9 +24,11 @@ struct HttpRequest {
   std::string url{};
   HttpHeaders headers{};         // (default initialisers let callers use designated initialisers)
   std::string body{};
-  // The whole transfer (connecting, redirects and the full reply) ends within `timeout`; with
-  // `idleTimeout` it also ends when no byte moves either way for that long.
+  // The whole transfer (connecting, redirects and the full reply) ends within `timeout`. Beside
+  // it, each connection must be made within `connectTimeout` and the transfer ends when no byte
+  // moves either way for `idleTimeout`; absent, the client's defaults hold (HttpClientOptions).
   std::chrono::milliseconds timeout{60000};
+  std::optional<std::chrono::milliseconds> connectTimeout{};
   std::optional<std::chrono::milliseconds> idleTimeout{};
   // Far above any real API reply; a parse of a reply this size stays within a few tens of MB.
   std::size_t maxResponseBytes = 8 * 1024 * 1024;
@@ -74,7 +76,33 @@ struct HttpClientOptions {
   std::map<std::string, std::string> resolveToLoopback;   // "host:port" -> "127.0.0.1" (tests)
   TlsChainCheck tlsChainCheck;                            // certificate-key pinning
   std::string userAgent = "Tavek/1.0";
+  // The limits of every request that names none of its own: a host that does not take the
+  // connection, or takes it and then goes quiet, costs seconds, not the whole-transfer limit.
+  std::chrono::milliseconds connectTimeout{10000};
+  std::chrono::milliseconds idleTimeout{15000};
 };
+
+// Notes, on the calling thread, the transfers that failed for a transport reason (no connection,
+// time-out, no data within the idle limit, reset, TLS), so that a caller who sees only a service's
+// own error can still tell a host that is gone from an answer it did not like. Scopes nest; a
+// failure counts in every scope open on the thread.
+class TransportFailureWatch {
+ public:
+  TransportFailureWatch();
+  ~TransportFailureWatch();
+  TransportFailureWatch(const TransportFailureWatch&) = delete;
+  TransportFailureWatch& operator=(const TransportFailureWatch&) = delete;
+  bool sawFailure() const { return failures_ > 0; }
+  // Called by the transport when a transfer on this thread fails for a transport reason.
+  static void note();
+
+ private:
+  TransportFailureWatch* outer_;
+  int failures_ = 0;
+};
+
+// Whether this error is a transport failure (refused, time-out, TLS).
+bool isTransportFailure(const HttpError& error);
 
 class HttpClient {
  public:

@@ -2,9 +2,14 @@
 //
 // Each transfer borrows a (multi, easy) handle pair from the client's pool for its whole run and
 // gives it back afterwards, so the connections that a pair keeps alive are reused by whichever
-// thread borrows it next. (libcurl does not support one connection cache used by concurrent
-// threads, which is why the cache is per pair and not in the share handle.) DNS answers and TLS
-// sessions are shared between the pairs through a locked share handle.
+// thread borrows it next; a transfer takes a pair that last talked to its origin when one is free.
+// (libcurl does not support one connection cache used by concurrent threads, which is why the
+// cache is per pair and not in the share handle.) DNS answers and TLS sessions are shared between
+// the pairs through a locked share handle.
+//
+// The trusted certificates (the system bundle and the configured extra file) are read once into
+// one store that every TLS context uses; libcurl itself loads none, so a new connection costs a
+// handshake and no parse of the bundle.
 //
 // The transfer runs on the multi interface so that a cancellation can wake the wait at once
 // (curl_multi_wakeup) instead of waiting for the next progress tick.
@@ -19,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -33,6 +39,8 @@ namespace {
 
 constexpr int maxRedirects = 10;
 constexpr std::size_t maxPooledHandles = 16;
+// The origins a pooled pair remembers having talked to (its multi handle keeps a few connections).
+constexpr std::size_t rememberedOrigins = 4;
 
 void ensureCurlInitialized() {
   static const bool initialized = [] {
@@ -74,6 +82,7 @@ struct ParsedUrl {
   std::string full;
   std::string scheme;  // lower case
   std::string host;    // lower case
+  std::string origin;  // scheme://host:port, what a kept connection is for
 };
 
 struct CurlUrl {
@@ -93,6 +102,7 @@ ParsedUrl parsedFrom(const CurlUrl& url) {
   parsed.full = url.get(CURLUPART_URL);
   parsed.scheme = lowercase(url.get(CURLUPART_SCHEME));
   parsed.host = lowercase(url.get(CURLUPART_HOST));
+  parsed.origin = parsed.scheme + "://" + parsed.host + ":" + url.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (parsed.full.empty() || parsed.host.empty() || (parsed.scheme != "http" && parsed.scheme != "https")) {
     throw HttpError(HttpError::Reason::invalidUrl, "only absolute http and https addresses are accepted");
   }
@@ -140,6 +150,27 @@ HttpError::Reason reasonFor(CURLcode code) {
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CLIENTCERT: return HttpError::Reason::tls;
     default: return HttpError::Reason::other;
+  }
+}
+
+// Failures of the connection itself rather than of what was asked or answered: the host is gone,
+// slow or unreachable for now.
+bool isTransportCode(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return true;
+    default: return false;
   }
 }
 
@@ -241,13 +272,14 @@ struct Cancellation {
 struct HandlePair {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
+  std::deque<std::string> origins;  // most recent first
 };
 
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(HttpClientOptions options) : options_(std::move(options)) {
     ensureCurlInitialized();
-    if (options_.caFile) loadExtraCertificates(*options_.caFile);
+    store_ = makeTrustStore();
     for (const auto& [hostPort, address] : options_.resolveToLoopback) {
       if (address != "127.0.0.1" && address != "::1" && address != "[::1]") {
         throw HttpError(HttpError::Reason::invalidUrl, "host mappings may only point at the loopback address");
@@ -283,7 +315,7 @@ class CurlHttpClient final : public HttpClient {
     }
     curl_share_cleanup(share_);
     curl_slist_free_all(resolve_);
-    for (X509* cert : extraCertificates_) X509_free(cert);
+    X509_STORE_free(store_);
   }
 
   HttpResponse send(const HttpRequest& request, std::stop_token stop) override {
@@ -301,7 +333,7 @@ class CurlHttpClient final : public HttpClient {
     std::string body = request.body;
     HttpHeaders headers = request.headers;
     for (int hop = 0;; ++hop) {
-      HttpResponse response = perform(url.full, method, headers, body, request, deadline, cancellation);
+      HttpResponse response = perform(url, method, headers, body, request, deadline, cancellation);
       const int status = response.status;
       const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
       auto location = response.header("Location");
@@ -335,14 +367,17 @@ class CurlHttpClient final : public HttpClient {
   }
 
  private:
-  HttpResponse perform(const std::string& url, const std::string& method, const HttpHeaders& headers,
+  HttpResponse perform(const ParsedUrl& target, const std::string& method, const HttpHeaders& headers,
                        const std::string& body, const HttpRequest& request,
                        std::chrono::steady_clock::time_point deadline, const Cancellation& cancellation) {
+    const std::string& url = target.full;
     if (cancellation.requested()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (remaining <= std::chrono::milliseconds::zero()) throw HttpError(HttpError::Reason::timeout, "no time left");
+    const auto connectLimit = std::min(remaining, request.connectTimeout.value_or(options_.connectTimeout));
+    const auto idleLimit = request.idleTimeout.value_or(options_.idleTimeout);
 
-    HandlePair pair = acquire();
+    HandlePair pair = acquire(target.origin);
     Transfer transfer;
     transfer.maxBytes = request.maxResponseBytes;
     transfer.headOnly = method == "HEAD";
@@ -370,12 +405,15 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
       curl_easy_setopt(easy, CURLOPT_SHARE, share_);
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(remaining.count()));
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, static_cast<long>(connectLimit.count())));
       curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
       curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-      // The CA store must not be cached across handshakes: the extra trust is added per context.
+      // libcurl loads no trust of its own: the context callback hands every TLS context the
+      // client's one store.
+      curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
       curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
       curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &CurlHttpClient::onSslContext);
       curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
@@ -386,13 +424,9 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
       curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
       curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-      if (request.idleTimeout) {
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-      } else {
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
-      }
+      curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+      curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+      curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
       if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -422,17 +456,14 @@ class CurlHttpClient final : public HttpClient {
       std::stop_callback wakeForCaller(cancellation.caller, wakeUp);
       std::stop_callback wakeForTask(cancellation.task, wakeUp);
       // The idle limit is checked between polls, so a poll never sleeps past it.
-      const int pollMs = request.idleTimeout
-                             ? static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
-                                   request.idleTimeout->count(), 10, 1000))
-                             : 1000;
+      const int pollMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(idleLimit.count(), 10, 1000));
       transfer.lastActivity = std::chrono::steady_clock::now();
       for (;;) {
         if (cancellation.requested()) {
           cancelled = true;
           break;
         }
-        if (request.idleTimeout && std::chrono::steady_clock::now() - transfer.lastActivity > *request.idleTimeout) {
+        if (std::chrono::steady_clock::now() - transfer.lastActivity > idleLimit) {
           idle = true;
           break;
         }
@@ -462,6 +493,7 @@ class CurlHttpClient final : public HttpClient {
     }
     if (idle) {
       cleanup(true);  // as for a cancellation: the unfinished transfer's connection is closed
+      TransportFailureWatch::note();
       throw HttpError(HttpError::Reason::timeout, "no data within the idle limit");
     }
     if (result != CURLE_OK) {
@@ -473,6 +505,7 @@ class CurlHttpClient final : public HttpClient {
       if (sinkStopped) throw HttpError(HttpError::Reason::other, "the receiver stopped the transfer");
       if (tooLarge) throw HttpError(HttpError::Reason::tooLarge, "the response exceeds the size limit");
       if (rejected) throw HttpError(HttpError::Reason::tls, "the server's certificate chain was rejected", true);
+      if (isTransportCode(result)) TransportFailureWatch::note();
       throw HttpError(reasonFor(result), detail);
     }
 
@@ -489,16 +522,29 @@ class CurlHttpClient final : public HttpClient {
     return response;
   }
 
-  HandlePair acquire() {
+  // A free pair that talked to `origin` last (its connection may still be open), else the most
+  // recently used one, else a new one. The pair comes back with `origin` first in its list.
+  HandlePair acquire(const std::string& origin) {
+    auto remember = [&origin](HandlePair& pair) {
+      std::erase(pair.origins, origin);
+      pair.origins.push_front(origin);
+      if (pair.origins.size() > rememberedOrigins) pair.origins.pop_back();
+    };
     {
       std::lock_guard lock(poolMutex_);
       if (!pool_.empty()) {
-        HandlePair pair = pool_.back();
-        pool_.pop_back();
+        auto chosen = std::find_if(pool_.rbegin(), pool_.rend(), [&origin](const HandlePair& pair) {
+          return std::find(pair.origins.begin(), pair.origins.end(), origin) != pair.origins.end();
+        });
+        auto at = chosen == pool_.rend() ? std::prev(pool_.end()) : std::prev(chosen.base());
+        HandlePair pair = std::move(*at);
+        pool_.erase(at);
+        remember(pair);
         return pair;
       }
     }
-    HandlePair pair{curl_multi_init(), curl_easy_init()};
+    HandlePair pair{curl_multi_init(), curl_easy_init(), {}};
+    remember(pair);
     if (!pair.multi || !pair.easy) {
       curl_easy_cleanup(pair.easy);
       curl_multi_cleanup(pair.multi);
@@ -507,14 +553,14 @@ class CurlHttpClient final : public HttpClient {
     return pair;
   }
 
-  void release(HandlePair pair, bool reusable) {
+  void release(HandlePair& pair, bool reusable) {
     // The reset keeps the live connections (they belong to the multi handle) but forgets every
     // option, so nothing from one request leaks into the next.
     curl_easy_reset(pair.easy);
     if (reusable) {
       std::lock_guard lock(poolMutex_);
       if (pool_.size() < maxPooledHandles) {
-        pool_.push_back(pair);
+        pool_.push_back(std::move(pair));
         return;
       }
     }
@@ -522,23 +568,53 @@ class CurlHttpClient final : public HttpClient {
     curl_multi_cleanup(pair.multi);
   }
 
-  void loadExtraCertificates(const std::string& path) {
+  // The system's trust (the bundle libcurl was built to use, else OpenSSL's default places) and
+  // the configured extra file, in one store built once.
+  X509_STORE* makeTrustStore() const {
+    X509_STORE* store = X509_STORE_new();
+    if (!store) throw HttpError(HttpError::Reason::tls, "no certificate store");
+    try {
+      std::string bundle;
+      std::string folder;
+      if (CURL* probe = curl_easy_init()) {
+        char* value = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &value) == CURLE_OK && value) bundle = value;
+        value = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &value) == CURLE_OK && value) folder = value;
+        curl_easy_cleanup(probe);
+      }
+      bool loaded = false;
+      if (!bundle.empty()) loaded = X509_STORE_load_file(store, bundle.c_str()) == 1;
+      // Without a bundle, a hashed folder: read lazily, one file per issuer looked up.
+      if (!loaded && !folder.empty()) loaded = X509_STORE_load_path(store, folder.c_str()) == 1;
+      if (!loaded) X509_STORE_set_default_paths(store);
+      ERR_clear_error();  // a missing system file leaves the extra trust, which may be enough
+      if (options_.caFile) addCertificates(store, *options_.caFile);
+    } catch (...) {
+      X509_STORE_free(store);
+      throw;
+    }
+    return store;
+  }
+
+  static void addCertificates(X509_STORE* store, const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "r");
     if (!file) throw HttpError(HttpError::Reason::tls, "the CA file cannot be read: " + path);
-    while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) extraCertificates_.push_back(cert);
+    int added = 0;
+    while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
+      X509_STORE_add_cert(store, cert);  // "already in the store" is no failure
+      X509_free(cert);
+      ++added;
+    }
     std::fclose(file);
     ERR_clear_error();  // the end of the file reads as an error
-    if (extraCertificates_.empty()) throw HttpError(HttpError::Reason::tls, "the CA file holds no certificate: " + path);
+    if (added == 0) throw HttpError(HttpError::Reason::tls, "the CA file holds no certificate: " + path);
   }
 
   static CURLcode onSslContext(CURL*, void* sslContext, void* user) {
     auto* self = static_cast<CurlHttpClient*>(user);
     auto* context = static_cast<SSL_CTX*>(sslContext);
-    if (!self->extraCertificates_.empty()) {
-      X509_STORE* store = SSL_CTX_get_cert_store(context);
-      for (X509* cert : self->extraCertificates_) X509_STORE_add_cert(store, cert);
-      ERR_clear_error();  // "already in the store" is no failure
-    }
+    SSL_CTX_set1_cert_store(context, self->store_);
     if (self->options_.tlsChainCheck) SSL_CTX_set_cert_verify_callback(context, &CurlHttpClient::verifyChain, self);
     return CURLE_OK;
   }
@@ -580,7 +656,7 @@ class CurlHttpClient final : public HttpClient {
 
   static constexpr std::size_t shareLockCount = CURL_LOCK_DATA_LAST;
   HttpClientOptions options_;
-  std::vector<X509*> extraCertificates_;
+  X509_STORE* store_ = nullptr;
   curl_slist* resolve_ = nullptr;
   std::string noProxy_;
   CURLSH* share_ = nullptr;

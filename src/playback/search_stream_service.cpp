@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <set>
 #include <unordered_set>
 #include <utility>
 
 #include "backend/ombex_api_service.hpp"
 #include "platform/concurrency.hpp"
+#include "platform/config.hpp"
+#include "platform/http.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "sources/sosac/sosac_records.hpp"
@@ -44,36 +47,83 @@ std::string describeError(std::exception_ptr error) {
 }  // namespace
 
 // The failure policy of one search: a failing source call is logged and skipped, and the
-// search fails (with the first error) only when every call it made failed. A strict pass
-// instead lets the first error end the operation.
+// search fails (with the first error) only when every call it made failed. A source that asks
+// nothing (not configured) counts neither way. A source whose transport failed is not asked again
+// in this search. A strict pass instead lets the first error end the operation. A cancellation
+// always ends the search: nothing is asked after it.
 struct SearchStreamService::Attempts {
   bool tolerant = true;
   int calls = 0;
   int failures = 0;
   std::exception_ptr firstError;
+  std::set<std::string> unreachable;
 
+  // `source` names the source for the transport rule (empty: the rule does not apply).
   template <class F>
-  void run(const std::string& what, F&& call, std::vector<OmbexMovieStream>& out) {
-    ++calls;
+  void run(const std::string& source, const std::string& what, F&& call, std::vector<OmbexMovieStream>& out) {
+    platform::checkCancelled();
+    if (!source.empty() && unreachable.count(source)) return;
+    platform::TransportFailureWatch watch;
     try {
       auto found = call();
+      ++calls;
       out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     } catch (const platform::Cancelled&) {
       throw;
-    } catch (...) {
+    } catch (const platform::NotConfigured&) {
       if (!tolerant) throw;
-      failed(what, std::current_exception());
+    } catch (...) {
+      auto error = std::current_exception();
+      if (wasCancelled(error)) throw platform::Cancelled();
+      ++calls;
+      if (!tolerant) throw;
+      const bool transport = watch.sawFailure() || isTransportError(error);
+      if (transport && !source.empty()) unreachable.insert(source);
+      failed(what, error, transport);
     }
   }
-  void failed(const std::string& what, std::exception_ptr error) {
+  void failed(const std::string& what, std::exception_ptr error, bool transport = false) {
     ++failures;
     if (!firstError) firstError = error;
-    platform::logLine("Stream search: " + what + " failed, skipped: " + describeError(error));
+    platform::logLine("Stream search: " + what + " failed, skipped" +
+                      (transport ? " for the rest of this search" : "") + ": " + describeError(error));
   }
   void throwIfAllFailed() const {
     if (calls > 0 && failures == calls) std::rethrow_exception(firstError);
   }
+
+  // A source may turn the transport's cancellation into its own error; the task's token tells.
+  static bool wasCancelled(std::exception_ptr error) {
+    if (platform::currentStopToken().stop_requested()) return true;
+    try {
+      std::rethrow_exception(error);
+    } catch (const platform::HttpError& http) {
+      return http.reason() == platform::HttpError::Reason::cancelled;
+    } catch (...) {
+      return false;
+    }
+  }
+  static bool isTransportError(std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const platform::HttpError& http) {
+      return platform::isTransportFailure(http);
+    } catch (...) {
+      return false;
+    }
+  }
 };
+
+std::shared_ptr<SearchStreamServiceProtocol> SearchStreamSources::source(StreamProvider provider) const {
+  switch (provider) {
+    case StreamProvider::webshare: return webshare;
+    case StreamProvider::fastshare: return fastShare;
+    case StreamProvider::hellspy: return hellSpy;
+    case StreamProvider::sktorrent:
+    case StreamProvider::sosac: break;
+  }
+  return nullptr;
+}
 
 SearchStreamService::SearchStreamService(SearchStreamApp app) : app_(std::move(app)) {}
 
@@ -160,11 +210,27 @@ std::vector<OmbexMovieStream> mergedAndOrdered(std::vector<OmbexMovieStream> rec
   return sortedBestFirst(removingDuplicates(std::move(records)));
 }
 
-std::vector<std::string> SearchStreamService::titleVariants(const std::string& query,
+SearchStreamSources SearchStreamService::sources(bool withSosac) const {
+  SearchStreamSources found;
+  platform::runOnMainThread([&] {
+    if (app_.wikiData) found.wikiData = app_.wikiData();
+    if (app_.webshareService) found.webshare = app_.webshareService();
+    if (app_.fastShareService) found.fastShare = app_.fastShareService();
+    if (app_.hellSpyService) found.hellSpy = app_.hellSpyService();
+    if (withSosac && app_.sosacService) found.sosac = app_.sosacService();
+    if (app_.ombexService) found.ombex = app_.ombexService();
+    if (found.sosac) found.sosacUsername = found.sosac->username();
+  });
+  return found;
+}
+
+std::vector<std::string> SearchStreamService::titleVariants(const SearchStreamSources& sources,
+                                                            const std::string& query,
                                                             const std::optional<std::string>& imdbId,
                                                             bool* hasTitles) {
-  auto wikiData = readOnMainThread<std::shared_ptr<wikidata::WikiData>>(app_.wikiData);
-  std::optional<wikidata::WikiDataObject> record = wikiData ? wikiData->fetchTitles(imdbId) : std::nullopt;
+  std::optional<wikidata::WikiDataObject> record =
+      sources.wikiData ? sources.wikiData->fetchTitles(imdbId) : std::nullopt;
+  platform::checkCancelled();  // Wikidata gives up quietly; a cancelled search must not go on
   if (hasTitles) *hasTitles = record && !record->hasNoTitles();
   std::vector<std::string> variants;
   auto add = [&variants](std::string variant) {
@@ -179,19 +245,42 @@ std::vector<std::string> SearchStreamService::titleVariants(const std::string& q
   return variants;
 }
 
+namespace {
+
+// The sources a search asks, in their order; one that would ask nothing (signed out) is left out.
+std::vector<std::pair<StreamProvider, std::shared_ptr<SearchStreamServiceProtocol>>> askedSources(
+    const SearchStreamSources& sources) {
+  std::vector<std::pair<StreamProvider, std::shared_ptr<SearchStreamServiceProtocol>>> asked;
+  for (auto provider : {StreamProvider::webshare, StreamProvider::fastshare, StreamProvider::hellspy}) {
+    auto service = sources.source(provider);
+    if (service && service->canSearch()) asked.emplace_back(provider, std::move(service));
+  }
+  return asked;
+}
+
+}  // namespace
+
 std::vector<OmbexMovieStream> SearchStreamService::searchMovieStreams(const std::string& title,
+                                                                      const std::optional<std::string>& year,
+                                                                      const std::optional<std::string>& imdbId) {
+  return searchMovieStreams(sources(), title, year, imdbId);
+}
+
+std::vector<OmbexMovieStream> SearchStreamService::searchMovieStreams(const SearchStreamSources& sources,
+                                                                      const std::string& title,
                                                                       const std::optional<std::string>& year,
                                                                       const std::optional<std::string>& imdbId) {
   const std::string query = queryTitle(title);
   Attempts attempts;
   std::vector<OmbexMovieStream> results;
-  for (const auto& variant : titleVariants(query, imdbId, nullptr)) {
-    for (auto provider : {StreamProvider::webshare, StreamProvider::fastshare, StreamProvider::hellspy}) {
-      attempts.run(sourceName(provider) + " movie search",
-                   [&] { return searchSource(variant, year, provider); }, results);
+  const auto asked = askedSources(sources);
+  for (const auto& variant : titleVariants(sources, query, imdbId, nullptr)) {
+    for (const auto& [provider, service] : asked) {
+      attempts.run(sourceName(provider), sourceName(provider) + " movie search",
+                   [&, &service = service] { return service->searchMovie(variant, year); }, results);
     }
   }
-  auto sosac = sosacPass(query, year, attempts);
+  auto sosac = sosacPass(sources, query, year, attempts);
   results.insert(results.end(), sosac.begin(), sosac.end());
   attempts.throwIfAllFailed();
   return mergedAndOrdered(std::move(results));
@@ -201,22 +290,26 @@ std::vector<OmbexMovieStream> SearchStreamService::searchEpisodeStreams(const st
                                                                         std::int64_t episode,
                                                                         const std::optional<std::string>& imdbId,
                                                                         const std::optional<std::string>& year) {
+  return searchEpisodeStreams(sources(false), title, season, episode, imdbId, year);
+}
+
+std::vector<OmbexMovieStream> SearchStreamService::searchEpisodeStreams(const SearchStreamSources& sources,
+                                                                        const std::string& title, std::int64_t season,
+                                                                        std::int64_t episode,
+                                                                        const std::optional<std::string>& imdbId,
+                                                                        const std::optional<std::string>& year) {
   bool hasTitles = false;
-  auto variants = titleVariants(queryTitle(title), imdbId, &hasTitles);
+  auto variants = titleVariants(sources, queryTitle(title), imdbId, &hasTitles);
   // Without Wikidata names each source gets the title as the caller wrote it.
   if (!hasTitles) variants = {title};
-  const std::pair<StreamProvider, const std::function<std::shared_ptr<SearchStreamServiceProtocol>()>*> sources[] = {
-      {StreamProvider::webshare, &app_.webshareService},
-      {StreamProvider::fastshare, &app_.fastShareService},
-      {StreamProvider::hellspy, &app_.hellSpyService}};
   Attempts attempts;
   std::vector<OmbexMovieStream> results;
+  const auto asked = askedSources(sources);
   for (const auto& variant : variants) {
-    for (const auto& [provider, getter] : sources) {
-      attempts.run(sourceName(provider) + " episode search", [&] {
-        auto service = readOnMainThread<std::shared_ptr<SearchStreamServiceProtocol>>(*getter);
-        return service->searchEpisode(variant, season, episode, year);
-      }, results);
+    for (const auto& [provider, service] : asked) {
+      attempts.run(sourceName(provider), sourceName(provider) + " episode search",
+                   [&, &service = service] { return service->searchEpisode(variant, season, episode, year); },
+                   results);
     }
   }
   attempts.throwIfAllFailed();
@@ -224,58 +317,65 @@ std::vector<OmbexMovieStream> SearchStreamService::searchEpisodeStreams(const st
 }
 
 std::optional<platform::Url> SearchStreamService::getDownloadLink(const OmbexMovieStream& stream) {
-  using Getter = std::function<std::shared_ptr<SearchStreamServiceProtocol>()>;
-  const Getter* getter = nullptr;
+  if (stream.source == streams::StreamSource::sosac) return getDownloadLink(SearchStreamSources{}, stream);
+  return getDownloadLink(sources(false), stream);
+}
+
+std::optional<platform::Url> SearchStreamService::getDownloadLink(const SearchStreamSources& sources,
+                                                                  const OmbexMovieStream& stream) {
+  std::shared_ptr<SearchStreamServiceProtocol> service;
   switch (stream.source) {
     case streams::StreamSource::sosac:
       if (!stream.url) return std::nullopt;
       return platform::Url::parse(*stream.url);
-    case streams::StreamSource::webshare: getter = &app_.webshareService; break;
-    case streams::StreamSource::fastshare: getter = &app_.fastShareService; break;
-    case streams::StreamSource::hellspy: getter = &app_.hellSpyService; break;
+    case streams::StreamSource::webshare: service = sources.webshare; break;
+    case streams::StreamSource::fastshare: service = sources.fastShare; break;
+    case streams::StreamSource::hellspy: service = sources.hellSpy; break;
   }
-  if (!getter) return std::nullopt;
-  return readOnMainThread<std::shared_ptr<SearchStreamServiceProtocol>>(*getter)->getDownloadLink(stream);
+  if (!service) return std::nullopt;
+  return service->getDownloadLink(stream);
 }
 
 std::vector<OmbexMovieStream> SearchStreamService::searchSource(const std::string& title,
                                                                 const std::optional<std::string>& year,
                                                                 StreamProvider provider) {
-  using Getter = std::function<std::shared_ptr<SearchStreamServiceProtocol>()>;
-  const Getter* getter = nullptr;
   switch (provider) {
-    case StreamProvider::webshare: getter = &app_.webshareService; break;
-    case StreamProvider::hellspy: getter = &app_.hellSpyService; break;
-    case StreamProvider::fastshare: getter = &app_.fastShareService; break;
     case StreamProvider::sktorrent: return {};
     case StreamProvider::sosac: return searchSosacMovieStreams(title, year);
+    case StreamProvider::webshare:
+    case StreamProvider::hellspy:
+    case StreamProvider::fastshare: break;
   }
-  if (!getter) return {};
-  return readOnMainThread<std::shared_ptr<SearchStreamServiceProtocol>>(*getter)->searchMovie(title, year);
+  auto service = sources(false).source(provider);
+  if (!service) return {};
+  return service->searchMovie(title, year);
 }
 
 std::vector<OmbexMovieStream> SearchStreamService::searchSosacMovieStreams(const std::string& title,
                                                                            const std::optional<std::string>& year) {
   Attempts strict;
   strict.tolerant = false;
-  return sosacPass(title, year, strict);
+  return sosacPass(sources(), title, year, strict);
 }
 
-std::vector<OmbexMovieStream> SearchStreamService::sosacPass(const std::string& title,
+std::vector<OmbexMovieStream> SearchStreamService::sosacPass(const SearchStreamSources& sources,
+                                                             const std::string& title,
                                                              const std::optional<std::string>& year,
                                                              Attempts& attempts) {
   std::vector<OmbexMovieStream> results;
-  auto username = readOnMainThread<std::optional<std::string>>([this] { return app_.sosacService()->username(); });
-  if (!username) return results;  // an empty stored name still counts as signed in
+  // An empty stored name still counts as signed in.
+  if (!sources.sosac || !sources.sosacUsername) return results;
+  platform::checkCancelled();
 
   std::vector<sosac::SosacMovie> movies;
   ++attempts.calls;
   try {
-    movies = catalogueMovies(title, year);
+    movies = catalogueMovies(sources, title, year);
   } catch (const platform::Cancelled&) {
     throw;
   } catch (...) {
     auto error = std::current_exception();
+    if (Attempts::wasCancelled(error)) throw platform::Cancelled();
     platform::logLine("Error fetching Sosac movie streams: " + platform::debugQuoted(describeError(error)));
     // The catalogue search ends the pass with nothing; in the tolerant search it also counts
     // as a failed source, so that "every source failed" is still an error.
@@ -284,20 +384,20 @@ std::vector<OmbexMovieStream> SearchStreamService::sosacPass(const std::string& 
     return results;
   }
   for (const auto& movie : movies) {
-    attempts.run("Sosac stream lookup", [&] {
-      auto service = readOnMainThread<std::shared_ptr<sosac::SosacService>>(app_.sosacService);
+    attempts.run("Sosac", "Sosac stream lookup", [&] {
       std::vector<OmbexMovieStream> records;
-      for (const auto& stream : service->streams(movie)) records.push_back(streamRecord(stream));
+      for (const auto& stream : sources.sosac->streams(movie)) records.push_back(streamRecord(stream));
       return records;
     }, results);
   }
   return results;
 }
 
-std::vector<sosac::SosacMovie> SearchStreamService::catalogueMovies(const std::string& title,
+std::vector<sosac::SosacMovie> SearchStreamService::catalogueMovies(const SearchStreamSources& sources,
+                                                                    const std::string& title,
                                                                     const std::optional<std::string>& year) {
-  auto service = readOnMainThread<std::shared_ptr<sosac::SosacService>>(app_.sosacService);
-  auto found = service->searchMovies(title, year, 1);
+  if (!sources.sosac) return {};
+  auto found = sources.sosac->searchMovies(title, year, 1);
   std::vector<sosac::SosacMovie> unique;
   std::unordered_set<std::int64_t> ids;
   for (auto& movie : found) {
@@ -311,7 +411,7 @@ std::vector<sosac::SosacMovie> SearchStreamService::catalogueMovies(const std::s
 std::vector<sosac::SosacMovie> SearchStreamService::fetchSosacMovies(const std::string& title,
                                                                      const std::optional<std::string>& year) {
   try {
-    return catalogueMovies(title, year);
+    return catalogueMovies(sources(), title, year);
   } catch (const platform::Cancelled&) {
     throw;
   } catch (...) {
@@ -327,7 +427,8 @@ std::vector<sosac::SosacMovie> SearchStreamService::sosacMovies(const std::strin
 }
 
 std::vector<OmbexMovieStream> SearchStreamService::backendMovieStreams(std::int64_t tmdbId) {
-  auto service = readOnMainThread<std::shared_ptr<backend::OmbexApiService>>(app_.ombexService);
+  auto service = sources(false).ombex;
+  if (!service) return {};
   return streams::indexedStreams(*service, std::to_string(tmdbId), backend::ApiDataType::movie);
 }
 
@@ -336,25 +437,28 @@ std::vector<OmbexMovieStream> SearchStreamService::searchSosacEpisodeStreams(con
                                                                              std::int64_t season,
                                                                              std::int64_t episode) {
   std::vector<OmbexMovieStream> results;
-  auto username = readOnMainThread<std::optional<std::string>>([this] { return app_.sosacService()->username(); });
-  if (!username) return results;
-  auto show = findSosacShow(title, year);
+  const auto found = sources();
+  if (!found.sosac || !found.sosacUsername) return results;
+  auto show = found.sosac->searchSerials(title, year);
   if (!show) return results;
-  for (const auto& stream : sosacEpisodeStreams(*show, season, episode))
+  for (const auto& stream : found.sosac->episodeStreams(*show, season, episode))
     results.push_back(episodeStreamRecord(stream, *show, season, episode));
   return results;
 }
 
 std::optional<sosac::SosacTVShowItem> SearchStreamService::findSosacShow(const std::string& title,
                                                                          const std::optional<std::string>& year) {
-  return readOnMainThread<std::shared_ptr<sosac::SosacService>>(app_.sosacService)->searchSerials(title, year);
+  auto service = sources().sosac;
+  if (!service) return std::nullopt;
+  return service->searchSerials(title, year);
 }
 
 std::vector<sosac::StreamExtended> SearchStreamService::sosacEpisodeStreams(const sosac::SosacTVShowItem& show,
                                                                             std::int64_t season,
                                                                             std::int64_t episode) {
-  return readOnMainThread<std::shared_ptr<sosac::SosacService>>(app_.sosacService)
-      ->episodeStreams(show, season, episode);
+  auto service = sources().sosac;
+  if (!service) return {};
+  return service->episodeStreams(show, season, episode);
 }
 
 OmbexMovieStream SearchStreamService::streamRecord(const sosac::StreamExtended& stream) {

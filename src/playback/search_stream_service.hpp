@@ -3,6 +3,11 @@
 // Wikidata names and the query title), Sosac too for a movie, the answers merged without
 // duplicates and ordered best file first; and a chosen file turned into its playable link.
 // Every operation blocks its (background) thread. Nothing is kept between calls.
+//
+// What a search uses from the coordinator is read once, on the main thread, before its first
+// request (SearchStreamSources): a read per request would wait for the next frame every time.
+// Within one search a source that failed for a transport reason (time-out, refused, reset, TLS)
+// is not asked again, and a cancelled search (its screen went) sends nothing more.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,8 +42,8 @@ using streams::SearchStreamServiceProtocol;
 using streams::StreamProvider;
 using streams::StreamQuality;
 
-// The coordinator's members the search reads, each anew at every use and on the main thread
-// (see readOnMainThread). The coordinator fills them with its own accessors.
+// The coordinator's members the search reads, on the main thread, once per operation (see
+// SearchStreamSources). The coordinator fills them with its own accessors.
 struct SearchStreamApp {
   std::function<std::shared_ptr<wikidata::WikiData>()> wikiData;
   std::function<std::shared_ptr<SearchStreamServiceProtocol>()> webshareService;
@@ -50,11 +55,38 @@ struct SearchStreamApp {
 
 using platform::readOnMainThread;
 
+// The services one operation uses, read from the coordinator together.
+struct SearchStreamSources {
+  std::shared_ptr<wikidata::WikiData> wikiData;
+  std::shared_ptr<SearchStreamServiceProtocol> webshare;
+  std::shared_ptr<SearchStreamServiceProtocol> fastShare;
+  std::shared_ptr<SearchStreamServiceProtocol> hellSpy;
+  std::shared_ptr<sosac::SosacService> sosac;
+  std::shared_ptr<backend::OmbexApiService> ombex;
+  std::optional<std::string> sosacUsername;  // absent: signed out of Sosac
+
+  std::shared_ptr<SearchStreamServiceProtocol> source(StreamProvider provider) const;
+};
+
 class SearchStreamService {
  public:
   explicit SearchStreamService(SearchStreamApp app);
 
   const SearchStreamApp& app() const { return app_; }
+
+  // Reads the coordinator's services: in place on the main thread, else with one wait for it.
+  // Sosac (made on first use, when it starts its discovery) only when asked for.
+  SearchStreamSources sources(bool withSosac = true) const;
+  // The operations below read sources() once at their start; these take them already read (a
+  // caller that is on the main thread anyway reads them there and saves the wait).
+  std::vector<OmbexMovieStream> searchMovieStreams(const SearchStreamSources& sources, const std::string& title,
+                                                   const std::optional<std::string>& year,
+                                                   const std::optional<std::string>& imdbId);
+  std::vector<OmbexMovieStream> searchEpisodeStreams(const SearchStreamSources& sources, const std::string& title,
+                                                     std::int64_t season, std::int64_t episode,
+                                                     const std::optional<std::string>& imdbId,
+                                                     const std::optional<std::string>& year);
+  std::optional<platform::Url> getDownloadLink(const SearchStreamSources& sources, const OmbexMovieStream& stream);
 
   // The movie's files on Webshare, FastShare and HellSpy under every title variant, then Sosac.
   std::vector<OmbexMovieStream> searchMovieStreams(const std::string& title, const std::optional<std::string>& year,
@@ -97,11 +129,12 @@ class SearchStreamService {
 
  private:
   struct Attempts;
-  std::vector<std::string> titleVariants(const std::string& queryTitle,
-                                         const std::optional<std::string>& imdbId, bool* hasTitles);
-  std::vector<OmbexMovieStream> sosacPass(const std::string& title, const std::optional<std::string>& year,
-                                          Attempts& attempts);
-  std::vector<sosac::SosacMovie> catalogueMovies(const std::string& title, const std::optional<std::string>& year);
+  static std::vector<std::string> titleVariants(const SearchStreamSources& sources, const std::string& queryTitle,
+                                                const std::optional<std::string>& imdbId, bool* hasTitles);
+  static std::vector<OmbexMovieStream> sosacPass(const SearchStreamSources& sources, const std::string& title,
+                                                 const std::optional<std::string>& year, Attempts& attempts);
+  static std::vector<sosac::SosacMovie> catalogueMovies(const SearchStreamSources& sources, const std::string& title,
+                                                        const std::optional<std::string>& year);
 
   SearchStreamApp app_;
 };

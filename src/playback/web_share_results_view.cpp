@@ -85,12 +85,21 @@ void FileRowView::draw(const ui::Rect& rect, bool focused) const {
   }
   ui::setCursor(saved);
 
-  const float play = playSize();
-  ui::drawSymbol("play.circle", {rect.right() - kSpacing - play, top + (contentHeight - play) / 2, play, play}, ui::Color::gray());
+  const float playEdge = playSize();
+  const ui::Rect play{rect.right() - kSpacing - playEdge, top + (contentHeight - playEdge) / 2, playEdge, playEdge};
+  if (isBusy) {
+    const ui::Vec2 below = ui::cursor();
+    ui::setCursor({play.x, play.y});
+    ui::spinner({}, playEdge);
+    ui::setCursor(below);
+  } else {
+    ui::drawSymbol("play.circle", play, ui::Color::gray());
+  }
   const ui::Rect strip{rect.x, rect.bottom() - stripHeight, rect.w, stripHeight};
   if (isDownloading) {
     ui::drawRect(strip, ui::Color::gray().withAlpha(0.3f));
-    const float shown = ui::animate("progress/" + file.id, std::clamp(downloadProgress, 0.0f, 1.0f), 0.3f);
+    const float shown = ui::animate("progress/" + WebShareResultsView::rowKey(file),
+                                    std::clamp(downloadProgress, 0.0f, 1.0f), 0.3f);
     ui::drawRect({strip.x, strip.y, strip.w * shown, strip.h}, ui::Color::blue());
   }
 }
@@ -180,14 +189,24 @@ void WebShareResultsView::body() {
   if (contribution_.overlays) contribution_.overlays(*this);
 }
 
+std::string WebShareResultsView::rowKey(const OmbexMovieStream& file) {
+  return streams::caseName(file.source) + "/" + file.id + "/" + file.fileHash.value_or("");
+}
+
 void WebShareResultsView::drawList(const ui::Rect& area) {
   ui::beginScroll("files", ui::Axis::vertical, {area.w, area.h});
   const float width = ui::availableWidth();
   bool first = true;
+  std::map<std::string, int> seen;  // a file listed twice still gets two rows of its own
   for (const auto& file : input_.results) {
-    FileRowView row{file, downloadingFiles.count(file.id) > 0,
-                    downloadProgress.count(file.id) ? downloadProgress.at(file.id) : 0.0f,
-                    [this, file] { download(file); }, [this, file] { markAsCorrect(file); }};
+    std::string key = rowKey(file);
+    const bool busy = lookingUpRow_ == key;
+    if (const int repeat = seen[key]++; repeat > 0) key += "#" + std::to_string(repeat);
+    // Download notifications name a Webshare ident, so only a Webshare row takes their state.
+    const bool ownsDownload = file.source == streams::StreamSource::webshare;
+    FileRowView row{file, ownsDownload && downloadingFiles.count(file.id) > 0,
+                    ownsDownload && downloadProgress.count(file.id) ? downloadProgress.at(file.id) : 0.0f,
+                    [this, file] { download(file); }, [this, file] { markAsCorrect(file); }, busy};
     ui::ItemOptions options;
     options.role = ui::Role::row;
     options.label = file.normalizedName;
@@ -195,7 +214,7 @@ void WebShareResultsView::drawList(const ui::Rect& area) {
     options.preferredFocus = first;
     first = false;
     bool focused = false;
-    const bool pressed = ui::focusable("file/" + file.id, {width, row.height(width)},
+    const bool pressed = ui::focusable("file/" + key, {width, row.height(width)},
                                        [&](const ui::ItemContext& context) { focused = context.focused; }, options);
     const bool longPressed = ui::lastItemLongPressed();
     // A long press presents the row's own menu; its entries run the row's actions.
@@ -231,6 +250,8 @@ void WebShareResultsView::presentForm() {
 void WebShareResultsView::choose(const OmbexMovieStream& file) {
   if (lookingUp_) return;  // one lookup at a time: a second press would start a second player
   lookingUp_ = true;
+  lookingUpRow_ = rowKey(file);
+  ui::requestAnimationFrame();  // the row shows it is busy from the next frame on
   std::weak_ptr<WebShareResultsView> weak = std::static_pointer_cast<WebShareResultsView>(shared_from_this());
   auto model = input_.viewModel;
   auto players = players_;
@@ -275,6 +296,7 @@ void WebShareResultsView::choose(const OmbexMovieStream& file) {
 
 void WebShareResultsView::finishLookup(const std::optional<std::string>& notice) {
   lookingUp_ = false;
+  lookingUpRow_.reset();
   if (notice) showMessage(*notice);
 }
 

@@ -35,6 +35,7 @@ struct FileRowView {
   float downloadProgress = 0;
   std::function<void()> onDownload;
   std::function<void()> onMarkAsCorrect;
+  bool isBusy = false;  // its link is being looked up: a spinner stands in for the play symbol
 
   static constexpr float logoSize = 60;
   static constexpr float verticalInset = 8;
@@ -109,6 +110,10 @@ class WebShareResultsView : public ui::Screen {
   void choose(const OmbexMovieStream& file);
   bool isLookingUp() const { return lookingUp_; }
 
+  // What tells rows apart: two sources may use the same id, and one source may list two files
+  // under one id with different hashes.
+  static std::string rowKey(const OmbexMovieStream& file);
+
  private:
   enum class HandOff { started, noPlayer, failed };
   static HandOff handOff(const Players& players, const platform::Url& link, std::int64_t movieID);
@@ -125,6 +130,7 @@ class WebShareResultsView : public ui::Screen {
   std::optional<std::string> downloadMessage_;
   std::optional<double> messageShownAt_;
   bool lookingUp_ = false;
+  std::optional<std::string> lookingUpRow_;  // rowKey of the file whose link is looked up
   bool showingAddAlert_ = false;
   std::string urlText_;
   std::string csfdID_;

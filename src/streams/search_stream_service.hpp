@@ -16,6 +16,10 @@ class SearchStreamServiceProtocol {
  public:
   virtual ~SearchStreamServiceProtocol() = default;
 
+  // Whether a search would ask the source anything (false while signed out): the stream search
+  // leaves out a source that would not, so that its empty answer counts neither way.
+  virtual bool canSearch() { return true; }
+
   // Absent when nothing can be played.
   virtual std::optional<platform::Url> getDownloadLink(const OmbexMovieStream& stream) = 0;
   virtual std::vector<OmbexMovieStream> searchMovie(const std::string& title,

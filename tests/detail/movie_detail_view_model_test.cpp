@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "detail_fixture.hpp"
@@ -226,6 +230,28 @@ TEST_F(MovieDetailViewModelTest, SearchPassesTitleYearDigitsAndImdbId) {
     EXPECT_FALSE(m->isSearchingWebshare);
   }
   EXPECT_EQ(neighbours->searchCalls().size(), cases.size());
+}
+
+// Leaving the screen (its model goes) cancels the search it started, wherever that runs: the
+// search sees its task cancelled, so it sends nothing more.
+TEST_F(MovieDetailViewModelTest, ASearchEndsWithItsScreen) {
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  neighbours->searchReply = [started, cancelled]() -> std::vector<streams::OmbexMovieStream> {
+    started->store(true);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!platform::currentStopToken().stop_requested() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cancelled->store(platform::currentStopToken().stop_requested());
+    throw platform::Cancelled();
+  };
+  auto m = model();
+  m->movie = tmdb::Movie{};
+  m->searchWebshare();
+  ASSERT_TRUE(drainUntil([&] { return started->load(); }));
+  EXPECT_FALSE(cancelled->load());
+  m.reset();
+  EXPECT_TRUE(drainUntil([&] { return cancelled->load(); }));
 }
 
 TEST_F(MovieDetailViewModelTest, FailedSearchLeavesNoResultsAndLinksPassThrough) {

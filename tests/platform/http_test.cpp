@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <set>
 #include <thread>
@@ -37,6 +43,42 @@ int closedPort() {
   server.stop();
   return port;
 }
+
+// A loopback port whose listen queue is full: the kernel drops further connection attempts, so
+// a client waits for a handshake that never comes (a host that does not take the connection).
+class FullListenQueue {
+ public:
+  FullListenQueue() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no listening socket";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    for (int i = 0; i < 2; ++i) {
+      int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+      ::fcntl(filler, F_SETFL, O_NONBLOCK);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      fillers_.push_back(filler);
+    }
+    std::this_thread::sleep_for(50ms);  // the first filler's handshake completes and fills the queue
+  }
+  ~FullListenQueue() {
+    for (int filler : fillers_) ::close(filler);
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
 
 TEST(HttpEncoding, PercentAndForm) {
   EXPECT_EQ(percentEncode("a b&c=d/é~._-"), "a%20b%26c%3Dd%2F%C3%A9~._-");
@@ -169,6 +211,56 @@ TEST_F(HttpPlain, IdleAndWholeTransferLimits) {
   // A reply that arrives within both limits is unaffected, and the connection is still usable.
   server.on("GET", "/ok", FakeReply::text("ok").after(100ms));
   EXPECT_EQ(client->send({.url = server.url("/ok"), .timeout = 30s, .idleTimeout = 10s}).body, "ok");
+}
+
+// The client's own limits hold for every request that names none: a host that does not take the
+// connection, or takes it and then says nothing, fails within them, not after the whole-transfer
+// limit; the failure is noted as a transport one on the calling thread.
+TEST_F(HttpPlain, ClientDefaultsLimitConnectingAndSilence) {
+  auto options = server.clientOptions();
+  options.connectTimeout = 300ms;
+  options.idleTimeout = 300ms;
+  auto limited = makeCurlHttpClient(options);
+  server.on("GET", "/silent", FakeReply::text("late").after(30s));
+  server.on("GET", "/late", FakeReply::text("late").after(800ms));
+  server.on("GET", "/missing", FakeReply::withStatus(404));
+  FullListenQueue unanswered;
+
+  struct Case {
+    const char* name;
+    HttpRequest request;
+    std::optional<HttpError::Reason> failure;  // absent: a reply
+    bool transport;
+  };
+  const Case cases[] = {
+      {"accepted, then silent", {.url = server.url("/silent"), .timeout = 30s}, HttpError::Reason::timeout, true},
+      {"never connected", {.url = "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/", .timeout = 30s},
+       HttpError::Reason::timeout, true},
+      {"refused", {.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/"}, HttpError::Reason::refused, true},
+      {"a request's own idle limit wins", {.url = server.url("/late"), .timeout = 30s, .idleTimeout = 10s}, {}, false},
+      {"a status is an answer", {.url = server.url("/missing")}, {}, false},
+      {"a bad address is no transport failure", {.url = "not a url"}, HttpError::Reason::invalidUrl, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransportFailureWatch outer;
+    TransportFailureWatch watch;
+    const auto start = std::chrono::steady_clock::now();
+    if (c.failure) {
+      EXPECT_EQ(failureReason(*limited, c.request), *c.failure);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    } else {
+      EXPECT_NO_THROW(limited->send(c.request));
+    }
+    EXPECT_EQ(watch.sawFailure(), c.transport);
+    EXPECT_EQ(outer.sawFailure(), c.transport);
+  }
+  // Cancelled transfers are no transport failure either.
+  TransportFailureWatch watch;
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(limited->send({.url = server.url("/silent")}, stop.get_token()), HttpError);
+  EXPECT_FALSE(watch.sawFailure());
 }
 
 TEST_F(HttpPlain, OversizedBodiesAbort) {
@@ -337,6 +429,34 @@ TEST_F(HttpPlain, ConnectionsAreReusedAcrossThreads) {
   std::set<int> ports;
   for (const auto& request : server.requests()) ports.insert(request.remotePort);
   EXPECT_LE(ports.size(), static_cast<std::size_t>(threads));
+}
+
+// Connections are kept per borrowed handle; a request takes a free handle that last talked to its
+// host, so interleaved work on two hosts still reuses one connection to each.
+TEST_F(HttpPlain, ARequestTakesAHandleThatKnowsItsHost) {
+  FakeServer other;
+  server.on("GET", "/slow", FakeReply::text("slow").after(400ms));
+  server.on("GET", "/r", FakeReply::text("r"));
+  other.on("GET", "/r", FakeReply::text("r"));
+  auto options = server.clientOptions();
+  options.resolveToLoopback.clear();
+  auto shared = makeCurlHttpClient(options);
+  // Two handles: one talks to `other` and comes back first, the other to `server` and comes back
+  // last, so that it is the most recently returned one.
+  std::thread slow([&] { shared->send({.url = server.url("/slow")}); });
+  std::this_thread::sleep_for(100ms);
+  shared->send({.url = other.url("/r")});
+  slow.join();
+  shared->send({.url = other.url("/r")});
+  shared->send({.url = server.url("/r")});
+  shared->send({.url = other.url("/r")});
+  std::set<int> otherPorts;
+  for (const auto& request : other.requests()) otherPorts.insert(request.remotePort);
+  EXPECT_EQ(other.requestCount(), 3u);
+  EXPECT_EQ(otherPorts.size(), 1u);
+  std::set<int> serverPorts;
+  for (const auto& request : server.requests()) serverPorts.insert(request.remotePort);
+  EXPECT_EQ(serverPorts.size(), 1u);
 }
 
 TEST_F(HttpPlain, LoopbackBypassesAProxyFromTheEnvironment) {

@@ -14,8 +14,20 @@
 #include "sources/webshare/webshare_service.hpp"
 #include "support/tls_fixtures.hpp"
 
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
 namespace tavek::playback {
 namespace {
+
+// A port that nothing listens on: bound once by a server that is then stopped.
+int closedPort() {
+  test::FakeServer server;
+  int port = server.port();
+  server.stop();
+  return port;
+}
 
 using nlohmann::json;
 using testing::CallLog;
@@ -71,22 +83,31 @@ class EndToEndSearch : public ::testing::Test {
   }
   void TearDown() override { accounts::KeychainWrapper::setShared(nullptr); }
 
+  // The sources' clients, with the connect and idle limits the test asks for.
+  platform::HttpClientOptions limited(platform::HttpClientOptions options) const {
+    if (limit) {
+      options.connectTimeout = *limit;
+      options.idleTimeout = *limit;
+    }
+    return options;
+  }
+
   SearchStreamService service() {
     webshare::WebShareService::Options ws;
-    ws.http = platform::makeCurlHttpClient(webshareServer.clientOptions());
+    ws.http = platform::makeCurlHttpClient(limited(webshareServer.clientOptions()));
     ws.baseUrl = webshareServer.url("/api");
     ws.signInAgainAtStart = false;
     auto webshareService = std::make_shared<webshare::WebShareService>(ws);
 
     fastshare::FastShareService::Options fs;
-    fs.api.http = platform::makeCurlHttpClient(fastshareServer.clientOptions(tls->caFile()));
+    fs.api.http = platform::makeCurlHttpClient(limited(fastshareServer.clientOptions(tls->caFile())));
     fs.api.baseUrl = fastshareServer.baseUrl();
     fs.signInAgainAtStart = false;
     auto fastShareService = std::make_shared<fastshare::FastShareService>(fs);
 
     hellspy::HellSpyAPI::Options hs;
-    hs.http = platform::makeCurlHttpClient(hellspyServer.clientOptions());
-    hs.baseUrl = hellspyServer.url("/gw");
+    hs.http = platform::makeCurlHttpClient(limited(hellspyServer.clientOptions()));
+    hs.baseUrl = hellspyBase.value_or(hellspyServer.url("/gw"));
     auto hellSpyService = std::make_shared<hellspy::HellSpyService>(hs);
 
     auto sosacService = std::make_shared<sosac::SosacService>(sosac.discoveringOptions());
@@ -101,6 +122,8 @@ class EndToEndSearch : public ::testing::Test {
     return SearchStreamService(app);
   }
 
+  std::optional<std::chrono::milliseconds> limit;
+  std::optional<std::string> hellspyBase;
   std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
   std::shared_ptr<accounts::KeychainWrapper> keychain;
   FakeWikidata wikidataServer{log};
@@ -128,6 +151,85 @@ TEST_F(EndToEndSearch, EverySourceUnderEveryVariantOneAfterAnotherThenSosac) {
   EXPECT_EQ(found[0].source, streams::StreamSource::webshare);  // 1080p
   EXPECT_EQ(found[1].source, streams::StreamSource::sosac);     // SD
   EXPECT_EQ(found[2].source, streams::StreamSource::hellspy);   // a quality HellSpy does not know
+}
+
+// A source that takes the connection and then says nothing, or takes none: the search goes on
+// within the connect and idle limits, asks that source nothing more, and says so once.
+TEST_F(EndToEndSearch, ASourceWhoseTransportFailedIsAskedOnlyOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"silent after accepting",
+       [&] { hellspyServer.on("GET", "/gw/search", test::FakeReply::json("{}").after(std::chrono::seconds(60))); }},
+      {"refusing", [&] { hellspyBase = "http://127.0.0.1:" + std::to_string(closedPort()) + "/gw"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log = std::make_shared<CallLog>();
+    hellspyServer.clearRequests();
+    limit = std::chrono::milliseconds(300);
+    c.arrange();
+    auto search = service();
+    ::testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    auto found = search.searchMovieStreams("Pelíšky", "1999", "tt0167331");
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::string console = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_LE(hellspyServer.requestCount(), 1u);
+    auto calls = log->snapshot();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& call) { return call.starts_with("webshare"); }),
+              2);
+    EXPECT_EQ(found.size(), 2u);  // Webshare's and Sosac's files
+    std::size_t lines = 0;
+    std::istringstream text(console);
+    for (std::string line; std::getline(text, line);) lines += line.find("HellSpy") != std::string::npos;
+    EXPECT_EQ(lines, 1u) << console;
+    EXPECT_NE(console.find("HellSpy movie search failed, skipped for the rest of this search"), std::string::npos);
+  }
+}
+
+// Sources that ask nothing (signed out) count neither way: when every source that was asked
+// failed, the search fails instead of coming back empty.
+TEST_F(EndToEndSearch, SignedOutSourcesDoNotHideThatEveryOtherFailed) {
+  keychain->deleteItem(webshare::WebShareService::usernameKey, accounts::KeychainStorageType::iCloud);
+  keychain->deleteItem(sosac::SosacService::usernameKey, accounts::KeychainStorageType::iCloud);
+  fastshareServer.on("GET", "/api/api_kodi.php", test::FakeReply::withStatus(500));
+  hellspyServer.on("GET", "/gw/search", test::FakeReply::withStatus(503));
+  auto search = service();
+  ::testing::internal::CaptureStdout();
+  EXPECT_ANY_THROW(search.searchMovieStreams("Pelíšky", "1999", "tt0167331"));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(webshareServer.requestCount(), 0u);
+
+  // With one asked source answering, the same search succeeds with nothing found.
+  hellspyServer.on("GET", "/gw/search", test::FakeReply::json(
+                                            json{{"items", json::array()}, {"offset", "0"}, {"limit", "300"},
+                                                 {"structType", "list"}}.dump()));
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(search.searchMovieStreams("Pelíšky", "1999", "tt0167331").empty());
+  ::testing::internal::GetCapturedStdout();
+}
+
+// A search whose screen went (its task cancelled) sends nothing after the cancellation.
+TEST_F(EndToEndSearch, ACancelledSearchAsksNothingMore) {
+  webshareServer.on("POST", "/api/search/", test::FakeReply::text("<response/>").after(std::chrono::seconds(60)));
+  auto search = std::make_shared<SearchStreamService>(service());
+  // As the app does: what the search needs is read here, on the main thread, before it starts.
+  auto sources = search->sources();
+  auto task = std::make_shared<platform::Task<std::vector<OmbexMovieStream>>>(
+      [search, sources] { return search->searchMovieStreams(sources, "Pelíšky", "1999", "tt0167331"); });
+  ASSERT_TRUE(webshareServer.waitForRequests(1));
+  task->cancel();
+  EXPECT_THROW(task->get(), platform::Cancelled);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // anything still to come would come now
+  EXPECT_EQ(webshareServer.requestCount(), 1u);
+  EXPECT_EQ(fastshareServer.requestCount(), 0u);
+  EXPECT_EQ(hellspyServer.requestCount(), 0u);
+  EXPECT_EQ(sosac.api.requests("GET", "/movies/advanced-search").size(), 0u);
 }
 
 }  // namespace

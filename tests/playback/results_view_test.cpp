@@ -33,18 +33,27 @@ class ScriptedModel : public WebShareSearchable {
     }
     changed_.notify_all();
   }
-  std::optional<platform::Url> getWebshareDownloadLink(const OmbexMovieStream&) override {
+  std::optional<platform::Url> getWebshareDownloadLink(const OmbexMovieStream& stream) override {
     ++lookups;
     std::unique_lock lock(mutex_);
+    asked_.push_back(stream);
     changed_.wait(lock, [this] { return !held_; });
     if (failure) throw std::runtime_error(*failure);
     return link;
+  }
+  // "source/id/hash" of every file whose link was asked for.
+  std::vector<std::string> asked() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& file : asked_) names.push_back(streams::caseName(file.source) + "/" + file.id + "/" + file.fileHash.value_or("-"));
+    return names;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   bool held_ = false;
+  std::vector<OmbexMovieStream> asked_;
 };
 
 class ResultsViewTest : public ::testing::Test {
@@ -193,6 +202,45 @@ TEST_F(ResultsViewTest, ASecondPressWhileALookupRunsIsIgnored) {
   view.reset();
   model->release();
   ASSERT_TRUE(h.waitUntil([&] { return selected.size() == 2; }, 10));
+}
+
+// Files under one id (two hashes at one host, or two hosts' numbering) are rows of their own: each
+// takes the focus, and a press looks up that row's file, which shows it is busy meanwhile.
+TEST_F(ResultsViewTest, RowsWithTheSameIdEachPlayTheirOwnFile) {
+  launcher->programs = {"vlc"};
+  auto first = record("5", 3, std::nullopt, streams::StreamSource::hellspy, "ha");
+  first.normalizedName = "Heat A";
+  auto second = record("5", 2, std::nullopt, streams::StreamSource::hellspy, "hb");
+  second.normalizedName = "Heat B";
+  auto third = record("5", 1);
+  third.normalizedName = "Heat W";
+  auto view = show({first, second, third});
+  ASSERT_EQ(h.all(ui::Role::row).size(), 3u);
+  EXPECT_TRUE(h.all(ui::Role::spinner).empty());
+
+  ASSERT_TRUE(h.focusOn("Heat A"));
+  h.down();
+  ASSERT_EQ(h.focusedLabel(), "Heat B");
+  model->hold();
+  h.select();
+  // Busy: a spinner in the pressed row, and only there.
+  auto spinners = h.all(ui::Role::spinner);
+  ASSERT_EQ(spinners.size(), 1u);
+  auto busyRow = h.find(ui::Role::row, "Heat B");
+  ASSERT_TRUE(busyRow);
+  EXPECT_GE(spinners[0].rect.y, busyRow->rect.y);
+  EXPECT_LE(spinners[0].rect.y + spinners[0].rect.h, busyRow->rect.y + busyRow->rect.h);
+  model->release();
+  ASSERT_TRUE(h.waitUntil([&] { return !view->isLookingUp(); }, 10));
+  h.settle();
+  EXPECT_TRUE(h.all(ui::Role::spinner).empty());
+
+  h.down();
+  ASSERT_EQ(h.focusedLabel(), "Heat W");
+  h.select();
+  ASSERT_TRUE(h.waitUntil([&] { return !view->isLookingUp(); }, 10));
+  EXPECT_EQ(model->asked(), (std::vector<std::string>{"hellspy/5/hb", "webshare/5/-"}));
+  EXPECT_EQ(launcher->started.size(), 2u);
 }
 
 TEST_F(ResultsViewTest, ALongPressPresentsTheRowsMenuWithItsSymbols) {

@@ -77,6 +77,8 @@ class FastShareService : public accounts::LoginService, public streams::SearchSt
 
   // ---- Stream source -----------------------------------------------------------------------
   // The streaming link; absent when the record carries no address or the link is no address.
+  // Signed out, a search asks nothing.
+  bool canSearch() override { return userName().has_value(); }
   std::optional<platform::Url> getDownloadLink(const streams::OmbexMovieStream& stream) override;
   std::vector<streams::OmbexMovieStream> searchMovie(const std::string& title,
                                                      const std::optional<std::string>& year) override;

@@ -76,12 +76,8 @@ std::optional<platform::Url> HellSpyService::getDownloadLink(const streams::Ombe
 }
 
 std::vector<HellSpyAPI::VideoItem> HellSpyService::searchItems(const std::string& query) {
-  try {
-    return api_.search(query).items;
-  } catch (const HellSpyError& error) {
-    platform::logLine(std::string("Search error: ") + error.what());
-    throw;
-  }
+  // No line of its own: the stream search reports the failure once, with what it did about it.
+  return api_.search(query).items;
 }
 
 std::vector<streams::OmbexMovieStream> HellSpyService::searchMovie(const std::string& title,
@@ -106,20 +102,15 @@ std::vector<streams::OmbexMovieStream> HellSpyService::searchEpisode(const std::
   if (streams::isBlank(name)) return {};
   const auto words = streams::withoutArticles(streams::splitAtBlanks(name));
   const std::string query = name + " s" + streams::twoDigits(season) + "e" + streams::twoDigits(episode);
-  try {
-    auto hits = searchItems(query);
-    std::vector<streams::OmbexMovieStream> records;
-    for (const auto& hit : hits) {
-      if (!streams::containsAllWords(hit.title, words)) continue;
-      auto type = VideoItemFileModel(hit).fileType();
-      if (!type.isEpisode() || type.seasonNumber() != season || type.episodeNumber() != episode) continue;
-      records.push_back(makeStream(hit, streams::streamType(type)));
-    }
-    return records;
-  } catch (const HellSpyError& error) {
-    platform::logLine(std::string("Stream error: ") + error.what());
-    throw;
+  auto hits = searchItems(query);
+  std::vector<streams::OmbexMovieStream> records;
+  for (const auto& hit : hits) {
+    if (!streams::containsAllWords(hit.title, words)) continue;
+    auto type = VideoItemFileModel(hit).fileType();
+    if (!type.isEpisode() || type.seasonNumber() != season || type.episodeNumber() != episode) continue;
+    records.push_back(makeStream(hit, streams::streamType(type)));
   }
+  return records;
 }
 
 streams::OmbexMovieStream HellSpyService::makeStream(const HellSpyAPI::VideoItem& item,

@@ -109,6 +109,8 @@ class WebShareService : public accounts::LoginService, public streams::SearchStr
 
   // ---- Stream source -----------------------------------------------------------------------
   // The file's link (fileLink with the record's id as the ident, no password).
+  // Signed out, a search asks nothing.
+  bool canSearch() override { return username().has_value(); }
   std::optional<platform::Url> getDownloadLink(const streams::OmbexMovieStream& stream) override;
   std::vector<streams::OmbexMovieStream> searchMovie(const std::string& title,
                                                      const std::optional<std::string>& year) override;
