@@ -213,7 +213,7 @@ std::vector<OmbexMovieStream> SearchStreamService::searchEpisodeStreams(const st
   std::vector<OmbexMovieStream> results;
   for (const auto& variant : variants) {
     for (const auto& [provider, getter] : sources) {
-      attempts.run(sourceName(provider) + " episode search", [&] {
+      attempts.run(sourceName(provider) + " episode search", [&, &getter = getter] {
         auto service = readOnMainThread<std::shared_ptr<SearchStreamServiceProtocol>>(*getter);
         return service->searchEpisode(variant, season, episode, year);
       }, results);
