@@ -8,7 +8,7 @@
 TAVEK_FUZZ_TARGET(backend_json) {
   using namespace tavek::backend;
   const auto input = tavek::fuzz::text(data, size);
-  tavek::fuzz::decodeEach<HealthCheckResponse, User, SearchResponse, ViewStatsResponse, TopTitlesResponse, ApiResponse,
+  tavek::fuzz::decodeEach<HealthCheckResponse, User, SearchResponse, ViewStatsResponse, TopTitlesResponse,
                           StreamSaveResponse, Streams, TitlesWithStreamsResponse, TitleSeasonsResponse,
                           VideoAnalysisResponse, MediaAssetInfo>(input, tavek::platform::exactCoding);
   using namespace tavek::streams;

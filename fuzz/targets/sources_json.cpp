@@ -20,7 +20,7 @@ TAVEK_FUZZ_TARGET(sources_json) {
   const auto& exact = tavek::platform::exactCoding;
   {
     using namespace tavek::hellspy;
-    tavek::fuzz::decodeEach<SearchResponse, VideoResponse>(input, exact);
+    tavek::fuzz::decodeEach<HellSpyAPI::SearchResponse, HellSpyAPI::VideoResponse>(input, exact);
   }
   {
     using namespace tavek::fastshare;

@@ -9,7 +9,7 @@
 TAVEK_FUZZ_TARGET(trakt_json) {
   using namespace tavek::trakt;
   const auto input = tavek::fuzz::text(data, size);
-  tavek::fuzz::decodeEach<oauth::DeviceCode, oauth::AccessToken>(input, tavek::platform::snakeCaseCoding);
+  tavek::fuzz::decodeEach<DeviceCode, AccessToken>(input, tavek::platform::snakeCaseCoding);
   tavek::fuzz::decodeEach<TraktMovieSummary, std::vector<TrendiingMovie>, TraktShowSummary,
                           std::vector<TrendingTraktShow>, std::vector<TraktSeasonSummary>, TraktEpisodeSummary,
                           TraktPersonSummary, std::vector<TraktSearchResult>>(input, tavek::platform::exactCoding);

@@ -47,9 +47,10 @@ TEST(TextGlyphs, TextIsComposedAndEveryLetterIsDrawnOnceByItsGlyphOrTheReplaceme
     std::string storage;
     const auto drawn = codePoints(drawableText(c.in, font, storage));
     EXPECT_EQ(drawn, c.drawn);
-    if (c.fontHasAll)
-      for (char32_t point : drawn)
-        EXPECT_TRUE(font->FindGlyphNoFallback(static_cast<ImWchar>(point))) << std::hex << static_cast<unsigned>(point);
+    if (!c.fontHasAll) continue;
+    for (char32_t point : drawn) {
+      EXPECT_TRUE(font->FindGlyphNoFallback(static_cast<ImWchar>(point))) << std::hex << static_cast<unsigned>(point);
+    }
   }
 
   const std::string plain = "Dlouhá noc";
