@@ -320,7 +320,7 @@ void CSVImportViewModel::startRow(const std::shared_ptr<Run>& run) {
   std::weak_ptr<CSVImportViewModel> weak = weak_from_this();
   std::weak_ptr<Run> weakRun = run;
   auto importer = rowImporter();
-  run->inFlight[position] = std::make_unique<platform::Task<void>>([weak, weakRun, importer, row, position] {
+  run->inFlight[position] = std::make_unique<platform::Task<void>>([weak, weakRun, importer, row = row, position = position] {
     Outcome outcome{position, false, std::nullopt};
     try {
       importer(row);
