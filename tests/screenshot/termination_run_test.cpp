@@ -59,7 +59,9 @@ TEST(ApplicationTermination, SigtermEndsTheProgramWithinASecond) {
   }
   ASSERT_TRUE(ended) << "still running 3 s after SIGTERM";
   EXPECT_TRUE(WIFEXITED(status)) << "ended by a signal, not by itself";
-  if (WIFEXITED(status)) EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 128 + SIGTERM) << WEXITSTATUS(status);
+  if (WIFEXITED(status)) {
+    EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 128 + SIGTERM) << WEXITSTATUS(status);
+  }
   std::filesystem::remove_all(home);
 }
 
