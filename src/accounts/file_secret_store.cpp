@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "accounts/keychain.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/coding.hpp"
 #include "platform/defaults.hpp"
 #include "platform/digest.hpp"
@@ -56,6 +57,7 @@ FileSecretStore::FileSecretStore(std::string path) : path_(std::move(path)) {
   std::error_code ignored;
   std::filesystem::create_directories(directory, ignored);
   ::chmod(directory.c_str(), 0700);
+  platform::removeStaleTemporaries(path_);
 
   struct stat info {};
   if (::stat(path_.c_str(), &info) != 0) return;  // no file yet

@@ -1,7 +1,9 @@
 // The application: loads the configuration, opens the window with the tab shell and runs until
-// the window closes or SIGINT/SIGTERM arrive (SDL turns both into a quit event).
+// the window closes or SIGINT/SIGTERM arrive.
+#include <SDL.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -12,6 +14,7 @@
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/log.hpp"
+#include "platform/termination.hpp"
 #include "ui/window_app.hpp"
 
 namespace {
@@ -34,6 +37,17 @@ void refuseBusAutolaunch() {
 int main() {
   using namespace tavek;
   refuseBusAutolaunch();
+  // SIGTERM or SIGINT: the window loop is asked to quit, and whatever still runs a moment later
+  // (a long step on the main thread, a shutdown waiting on a worker) does not keep the program.
+  // Made first, it is destroyed last, so that it also covers the joins below.
+  platform::TerminationGuard terminationGuard(
+      [] {
+        SDL_Event event;
+        SDL_zero(event);
+        event.type = SDL_QUIT;
+        SDL_PushEvent(&event);
+      },
+      std::chrono::milliseconds(800));
   platform::Config::shared();
   // Work still running in the background (a log-in attempt, a certificate check) is cancelled
   // and joined when main returns, before the singletons it may use are destroyed.

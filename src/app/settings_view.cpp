@@ -195,7 +195,7 @@ void SettingsView::languageSection() {
     ui::ItemOptions options;
     options.label = name;
     options.value = checked ? "checkmark" : "";
-    const bool pressed = ui::focusable("language." + code, {width, kRowHeight}, [&](const ui::ItemContext& c) {
+    const bool pressed = ui::focusable("language." + code, {width, kRowHeight}, [&, &name = name](const ui::ItemContext& c) {
       ui::drawRect(c.rect, ui::Color::white().withAlpha(c.focused ? 0.22f : 0.07f), 14);
       const ui::Vec2 size = ui::measureText(name, ui::TextStyle::headline);
       ui::drawText({c.rect.x + 32, c.rect.y + (c.rect.h - size.y) / 2}, name, ui::TextStyle::headline,

@@ -314,13 +314,13 @@ void CSVImportViewModel::startRow(const std::shared_ptr<Run>& run) {
   // From here the store shows the row as being imported; a restart finds it there.
   setSavedItems(run->working);
   const bool listed = std::any_of(currentProgressItems.begin(), currentProgressItems.end(),
-                                  [&](const CSVMediaItem& shown) { return shown.url == row.url; });
+                                  [&row = row](const CSVMediaItem& shown) { return shown.url == row.url; });
   if (!listed) currentProgressItems.push_back(row);
 
   std::weak_ptr<CSVImportViewModel> weak = weak_from_this();
   std::weak_ptr<Run> weakRun = run;
   auto importer = rowImporter();
-  run->inFlight[position] = std::make_unique<platform::Task<void>>([weak, weakRun, importer, row, position] {
+  run->inFlight[position] = std::make_unique<platform::Task<void>>([weak, weakRun, importer, row = row, position = position] {
     Outcome outcome{position, false, std::nullopt};
     try {
       importer(row);

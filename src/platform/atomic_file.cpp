@@ -1,5 +1,6 @@
 #include "platform/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include "platform/coding.hpp"
 #include "platform/log.hpp"
@@ -30,7 +33,49 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
+// When this process started: a temporary older than this cannot be a write of ours in progress.
+// Taken while the program loads, before any store is opened.
+const std::chrono::system_clock::time_point processStart = std::chrono::system_clock::now();
+
+// "<base>.tmp-" and the six letters or digits mkstemp puts in place of its XXXXXX.
+bool isTemporaryOf(std::string_view name, std::string_view base) {
+  static constexpr std::string_view kTag = ".tmp-";
+  if (name.size() != base.size() + kTag.size() + 6) return false;
+  if (name.substr(0, base.size()) != base || name.substr(base.size(), kTag.size()) != kTag) return false;
+  for (char c : name.substr(base.size() + kTag.size())) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::size_t removeStaleTemporaries(const std::string& path) {
+  {
+    static std::mutex mutex;
+    static std::set<std::string> done;
+    std::lock_guard lock(mutex);
+    if (!done.insert(path).second) return 0;
+  }
+  const std::string directory = directoryOf(path);
+  const std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return 0;
+  const auto start = std::chrono::duration_cast<std::chrono::nanoseconds>(processStart.time_since_epoch()).count();
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isTemporaryOf(entry->d_name, base)) continue;
+    const std::string file = directory + "/" + entry->d_name;
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const auto modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    if (modified >= start) continue;
+    if (::unlink(file.c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
 
 std::string directoryOf(const std::string& path) {
   auto slash = path.rfind('/');
@@ -92,7 +137,9 @@ void keepAside(const std::string& path, const std::string& owner, const std::str
 
 }  // namespace
 
-nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes, const std::string& owner) {
+nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes, const std::string& owner,
+                                  std::size_t treeBudget) {
+  removeStaleTemporaries(path);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return nlohmann::json::object();  // no file yet
   if (!S_ISREG(info.st_mode)) {
@@ -114,8 +161,7 @@ nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes,
   try {
     // The coding layer's parse also refuses absurd nesting, which every later copy or write of
     // the values would follow down until the stack overflows.
-    // Our own files, already capped in size: no budget for the parsed tree.
-    values = parseJson(text, std::numeric_limits<std::size_t>::max());
+    values = parseJson(text, treeBudget);
   } catch (const DecodingError& error) {
     keepAside(path, owner, error.detail());
     return nlohmann::json::object();

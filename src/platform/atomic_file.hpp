@@ -2,6 +2,7 @@
 // Replacing a file so that readers (and a crash) see either the old or the new content, never a
 // mix: a temporary file beside it, fsync, rename over it, fsync the folder.
 #include <cstddef>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -20,10 +21,18 @@ bool writeFileAtomically(const std::string& path, std::string_view data, std::st
 // destroy what may still be rescued. Returns the new name, or none with the reason in `error`.
 std::optional<std::string> moveFileAside(const std::string& path, std::string& error);
 
+// Removes the temporaries that writeFileAtomically left beside `path` when a process died
+// mid-write ("<name>.tmp-XXXXXX", regular files older than this process's start; newer ones may be
+// another running process's write in progress). A synced folder would copy them to every device.
+// Returns how many went. Done once per path and process: later calls return 0 at once.
+std::size_t removeStaleTemporaries(const std::string& path);
+
 // The JSON object a store keeps in `path`: an empty object when there is no file yet. A file
-// that is too large, unreadable, not JSON or not an object is moved aside (one console line that
-// starts with `owner`) and reads as empty, so that the next write does not destroy what may
-// still be rescued.
-nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes, const std::string& owner);
+// that is too large, unreadable, not JSON (or whose parsed tree would pass `treeBudget` bytes)
+// or not an object is moved aside (one console line that starts with `owner`) and reads as
+// empty, so that the next write does not destroy what may still be rescued. The first read of
+// a path also removes its stale temporaries.
+nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes, const std::string& owner,
+                                  std::size_t treeBudget = std::numeric_limits<std::size_t>::max());
 
 }  // namespace tavek::platform

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/atomic_file.hpp"
+#include "platform/coding.hpp"
 #include "platform/config.hpp"
 #include "platform/log.hpp"
 #include "platform/notifications.hpp"
@@ -32,7 +33,11 @@ std::string encode(const nlohmann::json& values) {
   return values.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-nlohmann::json readValues(const std::string& path) { return readJsonObjectFile(path, kMaxReadBytes, "Cloud store"); }
+// Other devices write this file: its parsed tree gets the budget of any outside reply (8 MiB of
+// "{}" would otherwise take half a gigabyte).
+nlohmann::json readValues(const std::string& path) {
+  return readJsonObjectFile(path, kMaxReadBytes, "Cloud store", kMaxJsonTreeBytes);
+}
 
 std::vector<std::string> differingKeys(const nlohmann::json& before, const nlohmann::json& after) {
   std::vector<std::string> keys;
@@ -103,8 +108,11 @@ bool CloudStore::change(const std::string& key, const std::function<void(nlohman
 CloudStore::WriteResult CloudStore::store(nlohmann::json values, const std::string& key) {
   std::string data = encode(values);
   if (data.size() > kMaxTotalBytes) {
-    logLine("Cloud store: writing \"" + key + "\" would take the store to " + std::to_string(data.size()) +
-            " bytes, over its limit of " + std::to_string(kMaxTotalBytes) + "; refused");
+    // One line per refusal, saying what was refused and how much of the store other keys take.
+    auto own = values.find(key);
+    const std::size_t keyBytes = own == values.end() ? 0 : encode(*own).size();
+    logLine("Cloud store: writing \"" + key + "\" (" + std::to_string(keyBytes) + " bytes) would take the store to " +
+            std::to_string(data.size()) + " bytes, over its limit of " + std::to_string(kMaxTotalBytes) + "; refused");
     return WriteResult::overQuota;
   }
   std::string error;

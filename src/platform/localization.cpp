@@ -25,8 +25,6 @@ namespace {
 // switch independent of the locales that happen to be generated on the machine and of the
 // process-wide locale state (setlocale is not thread-safe).
 
-using Catalog = std::unordered_map<std::string, std::string>;
-
 constexpr std::size_t kMaxCatalogBytes = 16u << 20;
 
 std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit) {
@@ -39,8 +37,9 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t li
   return data;
 }
 
-// Parses a GNU .mo file; a damaged one yields what could be read safely (possibly nothing).
-Catalog parseMo(const std::string& data) {
+}  // namespace
+
+Catalog parseMoCatalog(const std::string& data) {
   Catalog catalog;
   if (data.size() < 28) return catalog;
   auto rawWord = [&](std::size_t at) -> std::uint32_t {
@@ -84,6 +83,8 @@ Catalog parseMo(const std::string& data) {
   }
   return catalog;
 }
+
+namespace {
 
 std::string executableDirectory() {
   char buffer[4096];
@@ -135,7 +136,7 @@ std::shared_ptr<const Catalog> catalogFor(const std::string& language) {
   if (isLanguageCode(language)) {
     for (const auto& directory : localeDirectories()) {
       if (auto data = readSmallFile(directory + "/" + language + "/LC_MESSAGES/tavek.mo", kMaxCatalogBytes)) {
-        *catalog = parseMo(*data);
+        *catalog = parseMoCatalog(*data);
         break;
       }
     }

@@ -4,6 +4,7 @@
 // "%1$@"...): formatting never crashes on a wrong or missing argument.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -25,6 +26,10 @@ std::string uiLanguage();
 // The compiled tables are read from $TAVEK_LOCALE_DIR, <program dir>/locale,
 // <program dir>/../share/locale or the build tree, whichever has the language first.
 void setUiLanguage(const std::string& language);
+// A compiled GNU catalogue (.mo file), original text to translation; a damaged one yields what
+// could be read safely (possibly nothing).
+using Catalog = std::unordered_map<std::string, std::string>;
+Catalog parseMoCatalog(const std::string& data);
 // The device's language code from LC_ALL / LC_MESSAGES / LANG ("" when none or "C"/"POSIX").
 std::string deviceLanguageCode();
 

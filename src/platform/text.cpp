@@ -1,6 +1,7 @@
 #include "platform/text.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
@@ -254,6 +255,26 @@ std::string dayString(Date date) {
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d", yearOfEra(tm), tm.tm_mon + 1, tm.tm_mday);
   return buffer;
+}
+
+bool mayNeedNFC(std::string_view text) {
+  // Every code point below U+0300 is its own NFC form; their UTF-8 lead bytes are below 0xCC.
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0xCC) return true;
+  return false;
+}
+
+std::string toNFC(std::string_view text) {
+  if (!mayNeedNFC(text)) return std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
+  if (nfc().isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+  status = U_ZERO_ERROR;
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(text.size()));
+  nfc().normalizeUTF8(0, piece, sink, nullptr, status);
+  // Ill-formed text (nothing ICU can normalise) is drawn as it came.
+  return U_SUCCESS(status) ? out : std::string(text);
 }
 
 }  // namespace tavek::platform

@@ -22,6 +22,11 @@ std::optional<std::int64_t> wholeNumber(std::string_view text);
 void replaceAll(std::string& text, std::string_view from, std::string_view to);
 // The text without white space and line breaks (Unicode White_Space) at either end.
 std::string trimmedWhitespace(std::string_view text);
+// The text in Unicode normalisation form C ("Z" + combining caron -> "Ž"), as fonts hold the
+// composed letters. Text with no code point from U+0300 on is returned as it is, without ICU.
+std::string toNFC(std::string_view text);
+// Whether toNFC could change the text (it holds a code point from U+0300 on); false is certain.
+bool mayNeedNFC(std::string_view text);
 // Appends one code point in UTF-8 (the caller passes a valid scalar value).
 void appendUtf8(std::string& out, char32_t codePoint);
 

@@ -234,6 +234,11 @@ void SearchViewModel::writeLocal(const platform::Json& list) {
 }
 
 void SearchViewModel::saveHistory() {
+  quotaRetried_ = false;
+  writeHistory();
+}
+
+void SearchViewModel::writeHistory() {
   trimHistory();
   platform::Json encoded = encodeHistory(searchHistory);
   const std::string text = encodeHistoryText(searchHistory);
@@ -262,8 +267,10 @@ void SearchViewModel::saveHistory() {
             " bytes) cannot fit in iCloud; kept in local storage only");
     return;
   }
-  cloudStore_->set(historyKey, std::move(payload));
+  const bool written = cloudStore_->set(historyKey, std::move(payload));
   cloudStore_->synchronize();
+  // A refused or failed write was reported by the store, with what it refused and why.
+  if (!written) return;
   logLine("Saved " + count(searchHistory.size()) + " items (" + count(payloadBytes) + " bytes) to iCloud");
   later(std::chrono::milliseconds(500), [](SearchViewModel& self) { self.verifyICloudSave(); });
 }
@@ -343,10 +350,22 @@ void SearchViewModel::handleCloudStoreChange(const platform::Notification& notif
   const auto* change = std::any_cast<platform::CloudStoreChange>(&notification.object);
   if (!change) return;
   if (change->reason == static_cast<int>(platform::CloudChangeReason::quotaViolation)) {
-    logLine("\u26A0\uFE0F iCloud KVS quota violation - reducing history size");
+    if (change->changedKeys && std::find(change->changedKeys->begin(), change->changedKeys->end(), historyKey) ==
+                                   change->changedKeys->end())
+      return;  // another key's refusal: the history is not what filled the store
+    // The store is full as a whole file, also with keys written by other devices, so a shorter
+    // history may still not fit: one retry after trimming, and only when trimming shortened it.
+    if (quotaRetried_) return;
     onMainQueue([](SearchViewModel& self) {
-      if (self.searchHistory.size() > 50) self.searchHistory.erase(self.searchHistory.begin() + 50, self.searchHistory.end());
-      self.saveHistory();
+      if (self.quotaRetried_) return;
+      if (self.searchHistory.size() <= 50) {
+        logLine("iCloud KVS is full: the history is kept in local storage only");
+        return;
+      }
+      logLine("\u26A0\uFE0F iCloud KVS quota violation - reducing history size");
+      self.searchHistory.erase(self.searchHistory.begin() + 50, self.searchHistory.end());
+      self.quotaRetried_ = true;
+      self.writeHistory();
     });
     return;
   }

@@ -116,6 +116,7 @@ class SearchViewModel : public std::enable_shared_from_this<SearchViewModel> {
   void cloudAttempt(int attempt, std::function<void(std::vector<SearchHistoryItem>)> done);
   std::optional<std::vector<SearchHistoryItem>> decodeStored(const std::optional<platform::Json>& value) const;
   void writeLocal(const platform::Json& list);
+  void writeHistory();
   void later(std::chrono::milliseconds delay, std::function<void(SearchViewModel&)> work);
   void onMainQueue(std::function<void(SearchViewModel&)> work);
 
@@ -132,6 +133,9 @@ class SearchViewModel : public std::enable_shared_from_this<SearchViewModel> {
   std::vector<std::shared_ptr<Scheduled>> delayed_;  // verifications, retries, the end of syncing
   platform::ObserverToken changeObserver_;
   platform::ObserverToken identityObserver_;
+  // The save in progress was refused over quota and has had its one retry: another refusal stops
+  // there, so a store filled by another device cannot make saving loop.
+  bool quotaRetried_ = false;
 };
 
 }  // namespace tavek::search

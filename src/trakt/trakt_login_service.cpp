@@ -10,7 +10,6 @@ using accounts::LoginError;
 
 namespace {
 
-constexpr std::chrono::milliseconds kShortestPause{1000};
 constexpr std::chrono::milliseconds kLongestPause{300000};
 // A device code outliving a day is no real reply; the deadline stays within reach of the clock.
 constexpr std::int64_t kLongestCodeLifetime = 24 * 3600;

@@ -42,12 +42,14 @@ int slotFor(EditKey key) {
 }
 
 // Latin, Latin-1 and Latin Extended-A (every letter of Czech, Slovak and the other Central
-// European languages), the Romanian comma letters of Latin Extended-B, the typographic dashes,
-// quotes, bullets, ellipsis and guillemets of General Punctuation, the euro sign and the four
-// arrows. Every glyph is rasterised at seven sizes at start, which is most of the start-up
-// time and of the atlas memory, so whole blocks that titles never use stay out.
-const ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x0218, 0x021B, 0x2010, 0x2044,
-                                0x20AC, 0x20AC, 0x2190, 0x2193, 0};
+// European languages), the Romanian comma letters of Latin Extended-B, Greek, the Cyrillic of
+// the Slavic languages (original titles and names), the typographic dashes, quotes, bullets,
+// ellipsis and guillemets of General Punctuation, the euro sign, the four arrows and the
+// replacement character, which ImGui then draws for any other letter instead of "?". Every glyph
+// is rasterised at seven sizes at start, which is most of the start-up time and of the atlas
+// memory, so whole blocks that titles never use stay out.
+const ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x0218, 0x021B, 0x0370, 0x03FF, 0x0400, 0x045F,
+                                0x0490, 0x0491, 0x2010, 0x2044, 0x20AC, 0x20AC, 0x2190, 0x2193, 0xFFFD, 0xFFFD, 0};
 
 }  // namespace
 

@@ -24,6 +24,10 @@
 
 namespace tavek::ui {
 
+// The text as `font` draws it: composed to NFC, without the marks and joiners the font lacks
+// after a letter. Returns `content` itself when nothing changes, else a view of `storage`.
+std::string_view drawableText(std::string_view content, ImFont* font, std::string& storage);
+
 inline ImVec2 toIm(Vec2 v) { return {v.x, v.y}; }
 inline Vec2 fromIm(ImVec2 v) { return {v.x, v.y}; }
 

@@ -9,7 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "platform/log.hpp"
+#include "platform/text.hpp"
 #include "ui/runtime_internal.hpp"
 
 namespace tavek::ui {
@@ -67,6 +71,35 @@ struct Line {
   float width = 0;
 };
 
+bool fontHas(ImFont* font, UChar32 c) { return c <= 0xFFFF && font->FindGlyphNoFallback(static_cast<ImWchar>(c)); }
+
+}  // namespace
+
+std::string_view drawableText(std::string_view content, ImFont* font, std::string& storage) {
+  if (!platform::mayNeedNFC(content)) return content;
+  const std::string composed = platform::toNFC(content);
+  // A mark or joiner that stays apart after composing and that the font lacks would draw one
+  // more replacement glyph for the same letter: the letter is drawn (or replaced) once.
+  storage.clear();
+  storage.reserve(composed.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(composed.data());
+  const auto length = static_cast<std::int32_t>(composed.size());
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && !fontHas(font, c)) {
+      const auto type = u_charType(c);
+      const bool mark = type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+      if ((mark && start > 0) || type == U_FORMAT_CHAR) continue;
+    }
+    storage.append(composed, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+  }
+  return storage;
+}
+
+namespace {
+
 std::size_t utf8Back(const std::string& s) {
   if (s.empty()) return 0;
   std::size_t i = s.size() - 1;
@@ -87,6 +120,8 @@ float widthOf(ImFont* font, float size, std::string_view s) {
 // Wraps into lines; a text over the line limit ends its last line with "…".
 std::vector<Line> layoutLines(ImFont* font, float size, std::string_view content, float wrap, int lineLimit,
                               bool* truncated) {
+  std::string drawable;
+  content = drawableText(content, font, drawable);
   std::vector<Line> lines;
   const float scale = size / font->FontSize;
   *truncated = false;
@@ -267,6 +302,8 @@ void drawText(Vec2 position, std::string_view content, TextStyle style, Color co
   auto& r = rt();
   const float size = pointSize(style);
   const FontFace& f = r.face(size, isBold(weight.value_or(defaultWeight(style))));
+  std::string drawable;
+  content = drawableText(content, f.font, drawable);
   drawList()->AddText(f.font, size, ImVec2(std::round(position.x), std::round(position.y + size * 0.1f)), color.packed(),
                       content.data(), content.data() + content.size());
 }
@@ -402,8 +439,10 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
       shown = text;
     }
     pushClip(rect.inset(4));
+    std::string drawable;
+    const std::string_view visible = drawableText(shown, f.font, drawable);
     drawList()->AddText(f.font, f.size, ImVec2(rect.x + 20, rect.y + (h - f.size) / 2),
-                        (text.empty() ? Color::gray() : ink).packed(), shown.c_str());
+                        (text.empty() ? Color::gray() : ink).packed(), visible.data(), visible.data() + visible.size());
     popClip();
   }
   const bool longPressed = options.enabled && r.consumeLongPress(full);

@@ -249,6 +249,10 @@ TEST(FileSecretStoreTest, ItemsSurviveARestartInAPrivateFile) {
   std::filesystem::permissions(folder, std::filesystem::perms::all);  // a folder made earlier, open to all
   const auto path = folder / "secrets.json";
   const std::string binary("\xff\x00 \"x\"", 6);
+  // Left by a write that a kill -9 cut short in an earlier run.
+  std::ofstream(folder / "secrets.json.tmp-Ab12Cd") << R"({"items": [)";
+  std::filesystem::last_write_time(folder / "secrets.json.tmp-Ab12Cd",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   {
     KeychainWrapper keychain("org.tavek.test", std::make_shared<FileSecretStore>(path.string()));
     keychain.save("Tavek.WebsharePassword", "hunter2", local);
@@ -262,7 +266,7 @@ TEST(FileSecretStoreTest, ItemsSurviveARestartInAPrivateFile) {
   ASSERT_EQ(::stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   for (const auto& entry : std::filesystem::directory_iterator(folder))
-    EXPECT_EQ(entry.path().filename(), "secrets.json") << "no temporary file is left behind";
+    EXPECT_EQ(entry.path().filename(), "secrets.json") << "no temporary file is left behind, nor an old one kept";
 
   KeychainWrapper again("org.tavek.test", std::make_shared<FileSecretStore>(path.string()));
   EXPECT_EQ(again.load("Tavek.WebsharePassword", local), "hunter2");

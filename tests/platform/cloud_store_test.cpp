@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/config.hpp"
+#include "platform/defaults.hpp"
 #include "platform/notifications.hpp"
 #include "temp_home.hpp"
 
@@ -135,6 +136,50 @@ TEST_F(CloudStoreTest, AWriteKeepsWhatAnotherDeviceWroteMeanwhileAndDamagedFiles
   for (const auto& entry : fs::directory_iterator(folder_))
     keptAside |= entry.path().filename().string().rfind("store.json.corrupt-", 0) == 0;
   EXPECT_TRUE(keptAside);
+}
+
+TEST_F(CloudStoreTest, AFileOfEmptyValuesPastTheTreeBudgetIsKeptAsideNotParsed) {
+  // Written by another device: 7.5 MB of "{}" would take hundreds of megabytes once parsed.
+  fs::create_directory(folder_);
+  {
+    std::ofstream file(folder_ / "store.json", std::ios::binary);
+    file << R"({"a":[)";
+    for (int i = 0; i < 2500000; ++i) file << "{},";
+    file << "{}]}";
+  }
+  CloudStore store(folder_.string(), false);
+  EXPECT_FALSE(store.value("a"));
+  bool keptAside = false;
+  for (const auto& entry : fs::directory_iterator(folder_))
+    keptAside |= entry.path().filename().string().rfind("store.json.corrupt-", 0) == 0;
+  EXPECT_TRUE(keptAside);
+}
+
+TEST_F(CloudStoreTest, StaleTemporariesBesideTheStoresAreRemovedWhenTheyAreOpened) {
+  // What a kill -9 during an atomic write leaves, and look-alikes that are not ours to remove.
+  fs::create_directory(folder_);
+  fs::create_directories(home_.root() / "config");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  auto make = [&](const fs::path& path) {
+    std::ofstream(path) << "{}";
+    fs::last_write_time(path, old);
+  };
+  const std::vector<fs::path> stale{folder_ / "store.json.tmp-a1B2c3", home_.root() / "config" / "defaults.json.tmp-Zz9yY8"};
+  const std::vector<fs::path> kept{folder_ / "store.json.tmp-short", folder_ / "other.json.tmp-a1B2c3",
+                                   folder_ / "store.json.tmp-a1B2c3.bak", folder_ / "xstore.json.tmp-a1B2c3"};
+  for (const auto& path : stale) make(path);
+  for (const auto& path : kept) make(path);
+  fs::create_directory(folder_ / "store.json.tmp-DIRDIR");
+  fs::last_write_time(folder_ / "store.json.tmp-DIRDIR", old);
+  // Written after this process started: possibly another instance's write in progress.
+  std::ofstream(folder_ / "store.json.tmp-fresh1") << "{}";
+
+  CloudStore store(folder_.string(), false);
+  DefaultsStore defaults((home_.root() / "config" / "defaults.json").string());
+  for (const auto& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(folder_ / "store.json.tmp-DIRDIR"));
+  EXPECT_TRUE(fs::exists(folder_ / "store.json.tmp-fresh1"));
 }
 
 TEST(CloudFolderSetting, ConfiguredFolderMustBeAbsoluteAndDefaultsToTheDataFolder) {

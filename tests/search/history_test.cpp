@@ -278,6 +278,63 @@ TEST_F(HistoryTest, QuotaViolationKeepsTheNewestFiftyAndAccountChangeOnlyRecheck
   model->disappear();
 }
 
+TEST_F(HistoryTest, AStoreFilledByAnotherDeviceRefusesOneSaveAndOneRetryThenNothingMore) {
+  // Another device left a key that takes the store almost to its limit: every history write is
+  // refused on the whole file, whatever the history's own size.
+  {
+    platform::CloudStore otherDevice(cloudFolder().string(), false);
+    ASSERT_TRUE(otherDevice.set("someone_else", std::string(platform::CloudStore::kMaxTotalBytes - 40, 'x')));
+  }
+  cloud = std::make_shared<platform::CloudStore>(cloudFolder().string(), false);
+  makeModel();
+  model->appear();
+  scheduler->advance(5s);
+  ASSERT_TRUE(model->isICloudAvailable);
+  std::vector<std::pair<std::string, double>> sixty;
+  for (int i = 0; i < 60; ++i) sixty.push_back({"q" + std::to_string(i), 1000.0 - i});
+  model->searchHistory = items(sixty);
+
+  ConsoleCapture console;
+  model->addToHistory("matrix");
+  for (int i = 0; i < 20; ++i) platform::MainQueue::drain();
+  scheduler->advance(2s);
+  const auto lines = console.lines();
+  const auto refusals = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("Cloud store: writing \"search_history_v2\"", 0) == 0;
+  });
+  EXPECT_EQ(refusals, 2) << "the save and one retry after trimming";
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find("to iCloud"), std::string::npos) << "nothing was saved: " << line;
+    EXPECT_EQ(line.find("iCloud save verif"), std::string::npos) << "no verification of a write that did not happen";
+  }
+  EXPECT_EQ(model->searchHistory.size(), 50u) << "trimmed once";
+  EXPECT_EQ(storedCount(defaults.value(SearchViewModel::historyKey)), 50u) << "the local copy keeps the history";
+  EXPECT_FALSE(cloud->value(SearchViewModel::historyKey));
+
+  // A short history has nothing to trim: the same write is not tried again. A store with room
+  // takes the next save.
+  model->searchHistory = items({{"a", 1}, {"b", 2}});
+  {
+    ConsoleCapture again;
+    model->addToHistory("alien");
+    for (int i = 0; i < 20; ++i) platform::MainQueue::drain();
+    const auto more = again.lines();
+    EXPECT_EQ(std::count_if(more.begin(), more.end(),
+                            [](const std::string& line) { return line.rfind("Cloud store: writing", 0) == 0; }),
+              1)
+        << "nothing to trim: no retry";
+  }
+  platform::CloudStore(cloudFolder().string(), false).remove("someone_else");
+  ConsoleCapture last;
+  model->addToHistory("heat");
+  for (int i = 0; i < 5; ++i) platform::MainQueue::drain();
+  EXPECT_TRUE(contains(last.lines(), "Saved 4 items (" +
+                                         std::to_string(encodeHistoryText(model->searchHistory).size()) +
+                                         " bytes) to iCloud"));
+  EXPECT_EQ(storedCount(cloud->value(SearchViewModel::historyKey)), 4u);
+  model->disappear();
+}
+
 TEST_F(HistoryTest, AnotherDeviceWritingTheHistoryIsNoticedAndLoaded) {
   cloud = std::make_shared<platform::CloudStore>(cloudFolder().string(), true);
   makeModel();

@@ -114,7 +114,7 @@ TEST(Credits, AggregateMembers) {
   EXPECT_EQ(plain.gender, Gender::unknown);
   EXPECT_TRUE(plain.roles.empty());
   auto written = platform::encode(plain, wireCoding);
-  EXPECT_EQ(written["roles"], Json::array());
+  EXPECT_EQ(written["roles"], platform::OrderedJson::array());
   EXPECT_FALSE(written.contains("adult"));
   EXPECT_FALSE(written.contains("popularity"));
 

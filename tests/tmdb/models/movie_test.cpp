@@ -48,7 +48,7 @@ TEST(Movie, DetailsReply) {
 
   EXPECT_EQ(platform::decode<Movie>(platform::encode(movie, wireCoding), wireCoding), movie);
   auto written = platform::encode(movie, wireCoding);
-  EXPECT_EQ(written["production_countries"][0], (Json{{"iso31661", "US"}, {"name", "United States of America"}}));
+  EXPECT_EQ(written["production_countries"][0], (platform::OrderedJson{{"iso31661", "US"}, {"name", "United States of America"}}));
   EXPECT_EQ(written["status"], "Released");
   EXPECT_EQ(written["release_date"], "1999-10-15");
 }

@@ -1,0 +1,111 @@
+#include "platform/termination.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/log.hpp"
+
+namespace tavek::platform {
+namespace {
+
+// The write end of the running guard's pipe: all a signal handler may touch.
+std::atomic<int> signalPipe{-1};
+
+void onSignal(int signal) {
+  const int saved = errno;
+  const int fd = signalPipe.load();
+  if (fd >= 0) {
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t ignored = ::write(fd, &number, 1);
+  }
+  errno = saved;
+}
+
+const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+}  // namespace
+
+struct TerminationGuard::Impl {
+  std::function<void()> requestQuit;
+  std::chrono::milliseconds grace;
+  int pipe[2] = {-1, -1};
+  struct sigaction previousTerm {};
+  struct sigaction previousInt {};
+  std::jthread thread;
+
+  // The number of a signal that arrived within `waitMs`, or 0.
+  int nextSignal(int waitMs) const {
+    pollfd entry{pipe[0], POLLIN, 0};
+    unsigned char number = 0;
+    if (::poll(&entry, 1, waitMs) > 0 && ::read(pipe[0], &number, 1) == 1) return number;
+    return 0;
+  }
+
+  [[noreturn]] static void endNow(const std::string& why, int signal) {
+    logLine("Tavek: " + why + "; ending now");
+    std::fflush(stdout);
+    ::_exit(128 + signal);
+  }
+
+  void run(std::stop_token stop) {
+    int received = 0;
+    // The stop request is looked at a few times a second; a signal wakes the poll at once.
+    while (!stop.stop_requested() && received == 0) received = nextSignal(100);
+    if (received == 0) return;
+    logLine(std::string("Tavek: ") + signalName(received) + " received; stopping");
+    if (requestQuit) requestQuit();
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (!stop.stop_requested()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) endNow("not stopped within " + std::to_string(grace.count()) + " ms", received);
+      if (int again = nextSignal(static_cast<int>(std::min<long long>(left, 50)))) endNow(std::string(signalName(again)) + " again", again);
+    }
+  }
+};
+
+TerminationGuard::TerminationGuard(std::function<void()> requestQuit, std::chrono::milliseconds grace)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& g = *impl_;
+  g.requestQuit = std::move(requestQuit);
+  g.grace = grace;
+  if (::pipe2(g.pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw std::runtime_error(std::string("no pipe for the signal handler: ") + std::strerror(errno));
+  int expected = -1;
+  if (!signalPipe.compare_exchange_strong(expected, g.pipe[1])) {
+    ::close(g.pipe[0]);
+    ::close(g.pipe[1]);
+    throw std::logic_error("only one TerminationGuard at a time");
+  }
+  g.thread = std::jthread([&g](std::stop_token stop) { g.run(stop); });
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, &g.previousTerm);
+  ::sigaction(SIGINT, &action, &g.previousInt);
+}
+
+TerminationGuard::~TerminationGuard() {
+  Impl& g = *impl_;
+  ::sigaction(SIGTERM, &g.previousTerm, nullptr);
+  ::sigaction(SIGINT, &g.previousInt, nullptr);
+  g.thread.request_stop();
+  g.thread.join();
+  signalPipe.store(-1);
+  ::close(g.pipe[0]);
+  ::close(g.pipe[1]);
+}
+
+}  // namespace tavek::platform

@@ -1,0 +1,69 @@
+// The real `tavek` program ends promptly on SIGTERM, as a TV box's service manager expects:
+// within about a second, whatever it is doing, and with the status of the signal or 0.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/world.hpp"
+
+namespace tavek {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ApplicationTermination, SigtermEndsTheProgramWithinASecond) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  test::World world;
+  const auto home = std::filesystem::temp_directory_path() / ("tavek-term-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(home);
+  world.writeConfig((home / "config" / "tavek").string());
+  std::vector<std::string> environment = {
+      "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+      "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+      "LANG=C.UTF-8", "TAVEK_WINDOWED=1", std::string("DISPLAY=") + std::getenv("DISPLAY"),
+      std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  if (const char* authority = std::getenv("XAUTHORITY")) environment.push_back(std::string("XAUTHORITY=") + authority);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = TAVEK_BINARY;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int status = -1;
+  auto reaped = [&] { return status != -1 || (::waitpid(pid, &status, WNOHANG) == pid); };
+
+  // Running, with the home screen loading its rows and pictures.
+  const auto started = std::chrono::steady_clock::now();
+  while (world.requestCount("tmdbImages") < 1 && !reaped() && std::chrono::steady_clock::now() - started < 60s)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_FALSE(reaped()) << "the program ended at start";
+
+  ::kill(pid, SIGTERM);
+  const auto sent = std::chrono::steady_clock::now();
+  // The program's own limit is 0.8 s; the rest is slack for a busy machine.
+  while (!reaped() && std::chrono::steady_clock::now() - sent < 3s) std::this_thread::sleep_for(10ms);
+  const bool ended = reaped();
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "still running 3 s after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by a signal, not by itself";
+  if (WIFEXITED(status)) {
+    EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 128 + SIGTERM) << WEXITSTATUS(status);
+  }
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace tavek

@@ -1,0 +1,62 @@
+// What the font draws for text from outside: composed letters, Greek and Cyrillic, and one
+// replacement glyph per letter of a script the font lacks.
+#include <gtest/gtest.h>
+#include <unicode/utf8.h>
+
+#include "ui/runtime_internal.hpp"
+
+namespace tavek::ui {
+namespace {
+
+std::vector<char32_t> codePoints(std::string_view text) {
+  std::vector<char32_t> out;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::int32_t i = 0, n = static_cast<std::int32_t>(text.size()); i < n;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, n, c);
+    out.push_back(static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+TEST(TextGlyphs, TextIsComposedAndEveryLetterIsDrawnOnceByItsGlyphOrTheReplacementGlyph) {
+  auto fonts = buildFonts(RuntimeOptions{});
+  ASSERT_FALSE(fonts->faces.empty());
+  ImFont* font = fonts->faces[0].font;
+  if (!font->FindGlyphNoFallback(0x017D)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  EXPECT_EQ(font->FallbackChar, 0xFFFD) << "a missing glyph is drawn as the replacement glyph, not '?'";
+
+  struct Case {
+    const char* name;
+    std::string in;
+    std::vector<char32_t> drawn;
+    bool fontHasAll;
+  };
+  const Case cases[] = {
+      {"decomposed Slovak", "Z\u030Cilina a\u0301 c\u030Ciernik",
+       {U'Ž', 'i', 'l', 'i', 'n', 'a', ' ', U'á', ' ', U'č', 'i', 'e', 'r', 'n', 'i', 'k'}, true},
+      {"Cyrillic", "Москва", {U'М', U'о', U'с', U'к', U'в', U'а'}, true},
+      {"Greek", "Ωμέγα", {U'Ω', U'μ', U'έ', U'γ', U'α'}, true},
+      // Devanagari: four letters, two of them with a sign the font lacks as well.
+      {"a script the font lacks", "\u0928\u092E\u0938\u094D\u0924\u0947", {0x0928, 0x092E, 0x0938, 0x0924}, false},
+      {"a mark no letter composes with", "q\u030C", {'q'}, true},
+      {"an emoji sequence", "\U0001F469\u200D\U0001F4BB!", {0x1F469, 0x1F4BB, '!'}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string storage;
+    const auto drawn = codePoints(drawableText(c.in, font, storage));
+    EXPECT_EQ(drawn, c.drawn);
+    if (!c.fontHasAll) continue;
+    for (char32_t point : drawn) {
+      EXPECT_TRUE(font->FindGlyphNoFallback(static_cast<ImWchar>(point))) << std::hex << static_cast<unsigned>(point);
+    }
+  }
+
+  const std::string plain = "Dlouhá noc";
+  std::string storage;
+  EXPECT_EQ(drawableText(plain, font, storage).data(), plain.data()) << "Latin text is drawn as it is, no copy";
+}
+
+}  // namespace
+}  // namespace tavek::ui
