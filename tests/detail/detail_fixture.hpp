@@ -134,9 +134,13 @@ class DetailTest : public ::testing::Test {
       if (stream.id == "bad") throw std::runtime_error("link refused");
       return platform::Url::parse("https://files.example/" + stream.id);
     };
-    app->makeResultsScreen = [fakes](StreamResultsRequest request) -> ui::ScreenPtr {
-      std::lock_guard lock(fakes->mutex);
-      fakes->resultsScreens.push_back(request);
+    // The recorded request keeps its view model, which keeps the app: the app must not keep the
+    // record in turn, or none of them is ever freed.
+    app->makeResultsScreen = [weakFakes = std::weak_ptr<FakeNeighbours>(fakes)](StreamResultsRequest request) -> ui::ScreenPtr {
+      if (auto fakes = weakFakes.lock()) {
+        std::lock_guard lock(fakes->mutex);
+        fakes->resultsScreens.push_back(request);
+      }
       return std::make_shared<ui::FunctionScreen>("results", [] {});
     };
     app->makeTVShowDetail = [fakes](std::int64_t id, DetailAppPtr) -> ui::ScreenPtr {
@@ -149,6 +153,14 @@ class DetailTest : public ::testing::Test {
 
   void TearDown() override {
     platform::MainQueue::drain();
+    // Once the test's own references are gone (and the work it started has ended), nothing may
+    // keep the app alive: what still does is a reference cycle.
+    std::weak_ptr<DetailApp> released = app;
+    app.reset();
+    neighbours.reset();
+    platform::joinBackgroundWork();
+    platform::MainQueue::drain();
+    EXPECT_TRUE(released.expired()) << "the app outlives the test (a reference cycle)";
     platform::setDefaultHttpClient(nullptr);
     trakt::TraktClientInfo::resetForTesting();
     accounts::KeychainWrapper::setShared(nullptr);
