@@ -5,6 +5,9 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "detail/movie_detail_view_model.hpp"
 #include "detail/tv_show_detail_view_model.hpp"
@@ -17,22 +20,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int threadCount() {
-  int count = 0;
+// The ids of this process's threads.
+std::set<std::string> threadIds() {
+  std::set<std::string> ids;
   if (DIR* tasks = ::opendir("/proc/self/task")) {
     while (const dirent* entry = ::readdir(tasks))
-      if (entry->d_name[0] != '.') ++count;
+      if (entry->d_name[0] != '.') ids.insert(entry->d_name);
     ::closedir(tasks);
   }
-  return count;
+  return ids;
 }
 
 TEST_F(WorldTest, QuittingWithASearchASeasonLoadAndAPictureLoadRunningJoinsThemAll) {
   storeAccounts();
   auto images = images::installCachedImageSource(platform::Config::shared());
-  const int threadsBefore = threadCount();
   makeApp();
   std::chrono::steady_clock::time_point quitAt;
+  std::set<std::string> threadsBefore;
   {
     ui::Harness h({.images = images});
     auto movie = std::make_shared<detail::MovieDetailViewModel>(test::World::firstMovieId, app->detailApp());
@@ -43,6 +47,11 @@ TEST_F(WorldTest, QuittingWithASearchASeasonLoadAndAPictureLoadRunningJoinsThemA
         << describe(world->requestLog());
     ASSERT_GE(series->seasons.size(), 2u);
 
+    // Every thread started from here on belongs to the work that quitting must end (the world's
+    // servers and the picture workers are running already).
+    h.settle();
+    threadsBefore = threadIds();
+
     // From now on no reply comes for a minute.
     world->setLatency(60s);
     world->clearLog();
@@ -52,9 +61,10 @@ TEST_F(WorldTest, QuittingWithASearchASeasonLoadAndAPictureLoadRunningJoinsThemA
     h.show([&] { ui::asyncImage(poster, {200, 300}); });
     ASSERT_TRUE(h.waitUntil(
         [&] {
-          return world->requestCount("tmdbImages") > 0 && world->requestCount("tmdb") > 0 &&
-                 (world->requestCount("webshare") > 0 || world->requestCount("hellspy") > 0 ||
-                  world->requestCount("fastshare") > 0 || world->requestCount("sosac") > 0);
+          bool source = false;
+          for (const auto& request : world->requestLog())
+            source = source || (request.service != "tmdb" && request.service != "tmdbImages");
+          return source && world->requestCount("tmdbImages") > 0 && world->requestCount("tmdb") > 0;
         },
         60))
         << describe(world->requestLog());
@@ -72,7 +82,10 @@ TEST_F(WorldTest, QuittingWithASearchASeasonLoadAndAPictureLoadRunningJoinsThemA
   platform::joinBackgroundWork();
   // Cancelled, not waited for: well within the minute the world holds its replies.
   EXPECT_LT(std::chrono::steady_clock::now() - quitAt, 30s);
-  EXPECT_EQ(threadCount(), threadsBefore) << "threads of the quit work are still running";
+  std::vector<std::string> leftOver;
+  for (const auto& id : threadIds())
+    if (!threadsBefore.count(id)) leftOver.push_back(id);
+  EXPECT_TRUE(leftOver.empty()) << leftOver.size() << " threads of the work are still running after the quit";
 }
 
 }  // namespace
