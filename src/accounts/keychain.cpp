@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/log.hpp"
 
@@ -150,7 +151,7 @@ std::size_t MemorySecretStore::itemCount() const {
 // ---- deferred store ----
 
 DeferredSecretStore::DeferredSecretStore(std::function<std::shared_ptr<SecretStore>()> choose) {
-  thread_ = std::thread([this, choose = std::move(choose)] {
+  choosing_ = std::make_unique<platform::Task<void>>([this, choose = std::move(choose)] {
     std::shared_ptr<SecretStore> store;
     try {
       store = choose();
@@ -173,7 +174,8 @@ DeferredSecretStore::DeferredSecretStore(std::function<std::shared_ptr<SecretSto
 }
 
 DeferredSecretStore::~DeferredSecretStore() {
-  if (thread_.joinable()) thread_.join();
+  // The choosing thread uses the members: it is joined before they go.
+  choosing_.reset();
 }
 
 bool DeferredSecretStore::isChosen() const {

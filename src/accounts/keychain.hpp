@@ -12,11 +12,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+namespace tavek::platform {
+template <class T>
+class Task;
+}  // namespace tavek::platform
 
 namespace tavek::accounts {
 
@@ -187,7 +191,7 @@ class DeferredSecretStore : public SecretStore {
   std::shared_ptr<SecretStore> store_;
   bool isChosen_ = false;
   std::vector<std::function<void()>> waiting_;
-  std::thread thread_;
+  std::unique_ptr<platform::Task<void>> choosing_;  // last: joined before the rest goes
 };
 
 // The Secret Service over D-Bus, or nothing when no service answers (no session bus, no

@@ -1,7 +1,5 @@
 #include "detail/background_run.hpp"
 
-#include <thread>
-
 namespace tavek::detail {
 
 void BackgroundRun::start(std::function<void(const Poster&)> work) {
@@ -25,9 +23,9 @@ void BackgroundRun::start(std::function<void(const Poster&)> work) {
 void BackgroundRun::cancel() {
   ++*generation_;
   if (task_) {
-    task_->cancel();
-    // Joining waits for the worker; do that away from the main thread.
-    std::thread([task = std::move(task_)]() mutable { task.reset(); }).detach();
+    // Joining waits for the worker: the process's background work keeps the task until its
+    // thread ends, away from the main thread, and joins it before the program's singletons go.
+    platform::retireTask(std::move(task_));
     task_.reset();
   }
 }

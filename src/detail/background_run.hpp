@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <vector>
 
@@ -42,17 +43,26 @@ class ParallelRequests {
   ParallelRequests(const ParallelRequests&) = delete;
   ParallelRequests& operator=(const ParallelRequests&) = delete;
 
+  // A request started after the cancellation is cancelled at once.
   template <class T>
   std::shared_ptr<platform::Task<T>> start(std::function<T()> work) {
     auto task = std::make_shared<platform::Task<T>>(std::move(work));
+    std::lock_guard lock(mutex_);
     tasks_.push_back(task);
+    if (cancelled_) task->cancel();
     return task;
   }
 
  private:
+  // Runs on whichever thread cancels the enclosing task (Back on the main thread) while the
+  // worker may be starting requests.
   void cancelAll() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
     for (const auto& task : tasks_) task->cancel();
   }
+  std::mutex mutex_;
+  bool cancelled_ = false;
   std::vector<std::shared_ptr<platform::TaskBase>> tasks_;
   std::stop_callback<std::function<void()>> cancelWith_;
 };

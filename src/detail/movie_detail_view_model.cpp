@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "detail/error_text.hpp"
@@ -116,14 +115,15 @@ void MovieDetailViewModel::recordStatistic(bool watch) {
   if (!id || !app_->ombexService) return;
   auto service = app_->ombexService();
   if (!service) return;
-  // Runs to its end whatever happens to the screen; the service reports its own failures.
-  std::thread([service, externalId = std::to_string(*id), watch] {
+  // Runs to its end whatever happens to the screen (quitting cancels it); the service reports its
+  // own failures.
+  platform::runInBackground([service, externalId = std::to_string(*id), watch] {
     if (watch) {
       (void)service->postTitleWatch(externalId, "movie", "tmdb");
     } else {
       (void)service->postTitleView(externalId, "movie", "tmdb");
     }
-  }).detach();
+  });
 }
 
 std::string MovieDetailViewModel::releaseYear() const {
@@ -159,7 +159,7 @@ void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
   auto search = life_.bind(app_->searchMovieStreams);
   std::weak_ptr<MovieDetailViewModel> weak = weak_from_this();
   // Searches are not bound to the screen and may overlap; each publishes when it ends.
-  std::thread([weak, search, title = movie->title, year, imdb = movie->imdbID, completion = std::move(completion)] {
+  platform::runInBackground([weak, search, title = movie->title, year, imdb = movie->imdbID, completion = std::move(completion)] {
     std::optional<std::vector<streams::OmbexMovieStream>> found;
     std::string failure;
     try {
@@ -179,7 +179,7 @@ void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
       self->isSearchingWebshare = false;
       if (completion) completion();
     });
-  }).detach();
+  });
 }
 
 std::optional<platform::Url> MovieDetailViewModel::getWebshareDownloadLink(const streams::OmbexMovieStream& stream) {

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "detail/error_text.hpp"
@@ -150,7 +149,7 @@ void TVShowDetailViewModel::selectSeason(const tmdb::TVSeason& season, std::func
   const std::string language = app_->selectedLanguage ? app_->selectedLanguage() : std::string();
   std::weak_ptr<TVShowDetailViewModel> weak = weak_from_this();
   // Season loads are not bound to the screen and may overlap; only the latest one publishes.
-  std::thread([weak, client, language, season, mine, id = tvShowId_, completion = std::move(completion)] {
+  platform::runInBackground([weak, client, language, season, mine, id = tvShowId_, completion = std::move(completion)] {
     std::optional<tmdb::TVSeason> details;
     std::string failure;
     try {
@@ -176,7 +175,7 @@ void TVShowDetailViewModel::selectSeason(const tmdb::TVSeason& season, std::func
       }
       if (completion) completion();
     });
-  }).detach();
+  });
 }
 
 std::string TVShowDetailViewModel::firstAirYear() const {
@@ -197,14 +196,15 @@ void TVShowDetailViewModel::recordStatistic(bool watch) {
   if (!id || !app_->ombexService) return;
   auto service = app_->ombexService();
   if (!service) return;
-  // Runs to its end whatever happens to the screen; the service reports its own failures.
-  std::thread([service, externalId = std::to_string(*id), watch] {
+  // Runs to its end whatever happens to the screen (quitting cancels it); the service reports its
+  // own failures.
+  platform::runInBackground([service, externalId = std::to_string(*id), watch] {
     if (watch) {
       (void)service->postTitleWatch(externalId, "tv", "tmdb");
     } else {
       (void)service->postTitleView(externalId, "tv", "tmdb");
     }
-  }).detach();
+  });
 }
 
 void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
@@ -230,7 +230,7 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
   auto search = life_.bind(app_->searchEpisodeStreams);
   std::weak_ptr<TVShowDetailViewModel> weak = weak_from_this();
   // Searches are not bound to the screen and may overlap; only the latest one publishes.
-  std::thread([=, onResults = std::move(onResults)] {
+  platform::runInBackground([=, onResults = std::move(onResults)] {
     std::vector<streams::OmbexMovieStream> matched;
     try {
       // The episode's own TMDb identifier: the backend files episodes under it.
@@ -273,7 +273,7 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
       self->webshareResults = streams.results;
       if (onResults) onResults(streams);
     });
-  }).detach();
+  });
 }
 
 std::optional<platform::Url> TVShowDetailViewModel::getWebshareDownloadLink(const streams::OmbexMovieStream& stream) {

@@ -97,15 +97,9 @@ class TaskBase {
 template <class T>
 class Task : public TaskBase {
  public:
-  explicit Task(std::function<T()> work) {
-    auto promise = std::make_shared<std::promise<T>>();
-    future_ = promise->get_future();
-    thread_ = std::jthread([promise, work = std::move(work), finished = finished_](std::stop_token stop) {
-      StopTokenScope scope(stop);
-      detail::fulfil(*promise, work);
-      finished->store(true);
-    });
-  }
+  // The thread is made in the member initialiser, so the task is whole before its work runs: a
+  // cancel() from another thread (or from the work itself) never meets a half-assigned thread.
+  explicit Task(std::function<T()> work) : Task(std::make_shared<std::promise<T>>(), std::move(work)) {}
   ~Task() override { cancel(); }
   void cancel() override { thread_.request_stop(); }
   bool isFinished() const override { return finished_->load(); }
@@ -114,6 +108,13 @@ class Task : public TaskBase {
   T get() { return future_.get(); }
   std::stop_token stopToken() const { return thread_.get_stop_token(); }
  private:
+  Task(std::shared_ptr<std::promise<T>> promise, std::function<T()> work)
+      : future_(promise->get_future()),
+        thread_([promise, work = std::move(work), finished = finished_](std::stop_token stop) {
+          StopTokenScope scope(stop);
+          detail::fulfil(*promise, work);
+          finished->store(true);
+        }) {}
   std::future<T> future_;
   std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(false);
   std::jthread thread_;

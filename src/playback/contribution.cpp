@@ -329,9 +329,10 @@ void WebshareContribution::editorSaved(WebShareResultsView& view, const std::vec
   if (!waitingForEditor_) return;
   auto run = std::move(waitingForEditor_);
   waitingForEditor_.reset();
-  audioStreamsToEdit_.reset();
+  // The editor may hand back the very list it was given (audioStreamsToEdit_): copy it first.
   run->needsEditor = false;
   run->tracks = audioStreams;
+  audioStreamsToEdit_.reset();
   start(std::move(run), [this](Run& r) { save(r); });
 }
 

@@ -80,6 +80,8 @@ class WorldTest : public AppTest {
 
   void TearDown() override {
     app.reset();
+    // As main does: what the app left running ends before the world and the singletons go.
+    platform::joinBackgroundWork();
     platform::MainQueue::drain();
     accounts::KeychainWrapper::setShared(nullptr);
     world.reset();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,9 +109,17 @@ class DetailTest : public ::testing::Test {
     app->selectedLanguage = [this] { return language; };
     app->traktService = [traktService] { return traktService; };
     app->ombexService = [ombex] { return ombex; };
-    auto fakes = neighbours;
-    app->searchMovieStreams = [fakes](const std::string& title, const std::optional<std::string>& year,
+    // The recorded results requests keep their view models, which keep the app: the app holds
+    // the recorder weakly, or none of them is ever freed.
+    std::weak_ptr<FakeNeighbours> recorder = neighbours;
+    auto fakesOf = [](const std::weak_ptr<FakeNeighbours>& weak) {
+      auto fakes = weak.lock();
+      if (!fakes) throw std::runtime_error("the test has ended");
+      return fakes;
+    };
+    app->searchMovieStreams = [recorder, fakesOf](const std::string& title, const std::optional<std::string>& year,
                                       const std::optional<std::string>& imdbId) {
+      auto fakes = fakesOf(recorder);
       std::function<std::vector<streams::OmbexMovieStream>()> reply;
       {
         std::lock_guard lock(fakes->mutex);
@@ -119,8 +128,9 @@ class DetailTest : public ::testing::Test {
       }
       return reply();
     };
-    app->searchEpisodeStreams = [fakes](const std::string& title, std::int64_t season, std::int64_t episode,
+    app->searchEpisodeStreams = [recorder, fakesOf](const std::string& title, std::int64_t season, std::int64_t episode,
                                         const std::optional<std::string>& imdbId, const std::optional<std::string>& year) {
+      auto fakes = fakesOf(recorder);
       std::function<std::vector<streams::OmbexMovieStream>(std::int64_t, std::int64_t)> reply;
       {
         std::lock_guard lock(fakes->mutex);
@@ -134,12 +144,16 @@ class DetailTest : public ::testing::Test {
       if (stream.id == "bad") throw std::runtime_error("link refused");
       return platform::Url::parse("https://files.example/" + stream.id);
     };
-    app->makeResultsScreen = [fakes](StreamResultsRequest request) -> ui::ScreenPtr {
-      std::lock_guard lock(fakes->mutex);
-      fakes->resultsScreens.push_back(request);
+    app->makeResultsScreen = [recorder, fakesOf](StreamResultsRequest request) -> ui::ScreenPtr {
+      {
+        auto fakes = fakesOf(recorder);
+        std::lock_guard lock(fakes->mutex);
+        fakes->resultsScreens.push_back(request);
+      }
       return std::make_shared<ui::FunctionScreen>("results", [] {});
     };
-    app->makeTVShowDetail = [fakes](std::int64_t id, DetailAppPtr) -> ui::ScreenPtr {
+    app->makeTVShowDetail = [recorder, fakesOf](std::int64_t id, DetailAppPtr) -> ui::ScreenPtr {
+      auto fakes = fakesOf(recorder);
       std::lock_guard lock(fakes->mutex);
       fakes->seriesScreens.push_back(id);
       return std::make_shared<ui::FunctionScreen>("series " + std::to_string(id), [] {});
@@ -157,6 +171,18 @@ class DetailTest : public ::testing::Test {
     platform::setUiLanguage("");
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
+  }
+
+  // Runs after the derived fixtures' screens and harness have gone. Once the test's own
+  // references are gone too (and the work it started has ended), nothing may keep the app alive:
+  // what still does is a reference cycle.
+  ~DetailTest() override {
+    std::weak_ptr<const DetailApp> released = app;
+    app.reset();
+    neighbours.reset();
+    platform::joinBackgroundWork();
+    platform::MainQueue::drain();
+    EXPECT_TRUE(released.expired()) << "the app outlives the test (a reference cycle)";
   }
 
   // Runs the main queue until `done` holds (generous deadline: the machine may be busy).

@@ -1,12 +1,15 @@
 // Runs the loopback world as its own process, for driving the real application: writes
 // <config directory>/config.json, prints "ready" and serves until standard input closes or a
 // SIGTERM/SIGINT arrives. Options: --latency-ms N.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "support/world.hpp"
 
@@ -29,14 +32,17 @@ int main(int argc, char** argv) {
   tavek::test::World world(options);
   world.writeConfig(argv[1]);
   std::cout << "ready" << std::endl;
-  std::thread watcher([] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
+  // Standard input is watched from this thread (no reader thread that could not be joined).
+  char buffer[256];
+  while (!stopRequested) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&input, 1, 50);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0) {
+      const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
     }
-    stopRequested = 1;
-  });
-  watcher.detach();
-  while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   for (const auto& request : world.requestLog())
     std::cerr << request.service << ' ' << request.method << ' ' << request.path << '\n';
   return 0;
