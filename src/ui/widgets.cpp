@@ -412,9 +412,9 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
 namespace {
 
 // Every step of a spinner is a new frame of the whole screen, which a box without a graphics
-// processor draws in software (about 20 ms of a core at 1080p): turning smoothly, a spinner
-// alone would keep a core busy. A few steps a second still read as "working".
-constexpr double kSpinnerStepsPerSecond = 4;
+// processor draws in software: turning smoothly at the display's rate, a spinner alone would
+// keep a good part of a core busy. Eight steps a second (one turn) still read as "working".
+constexpr double kSpinnerStepsPerSecond = 8;
 
 // A frame at `when` on the runtime's clock. Views that ask every frame for the same moment (a
 // spinner between its steps) add it once.

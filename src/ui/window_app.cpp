@@ -120,6 +120,47 @@ GLuint uploadFontTexture() {
   return texture;
 }
 
+// A frame that starts with an opaque rectangle over the whole display (the shell's background)
+// gets that colour as its clear colour instead, and the rectangle is taken out of the draw data:
+// a renderer without a graphics processor shades every pixel of such a rectangle, most of what a
+// frame costs it, while clearing is nearly free. The picture is the same.
+ImVec4 takeBackgroundAsClearColour(ImDrawData* data, ImVec4 colour) {
+  if (!data || data->CmdListsCount == 0) return colour;
+  ImDrawList* list = data->CmdLists[0];
+  if (list->CmdBuffer.Size == 0 || list->IdxBuffer.Size < 6) return colour;
+  ImDrawCmd& command = list->CmdBuffer[0];
+  if (command.UserCallback || command.ElemCount < 6) return colour;
+  const ImVec2 origin = data->DisplayPos;
+  const ImVec2 end{origin.x + data->DisplaySize.x, origin.y + data->DisplaySize.y};
+  if (command.ClipRect.x > origin.x || command.ClipRect.y > origin.y || command.ClipRect.z < end.x ||
+      command.ClipRect.w < end.y) {
+    return colour;
+  }
+  // A filled rectangle is four vertices of one colour and one texture point, in two triangles.
+  const ImDrawIdx* index = list->IdxBuffer.Data + command.IdxOffset;
+  const ImDrawIdx expected[] = {0, 1, 2, 0, 2, 3};
+  for (int i = 0; i < 6; ++i) {
+    if (index[i] != expected[i]) return colour;
+  }
+  if (list->VtxBuffer.Size < static_cast<int>(command.VtxOffset) + 4) return colour;
+  const ImDrawVert* v = list->VtxBuffer.Data + command.VtxOffset;
+  float minX = v[0].pos.x, minY = v[0].pos.y, maxX = v[0].pos.x, maxY = v[0].pos.y;
+  for (int i = 0; i < 4; ++i) {
+    if (v[i].col != v[0].col || v[i].uv.x != v[0].uv.x || v[i].uv.y != v[0].uv.y) return colour;
+    minX = std::min(minX, v[i].pos.x), maxX = std::max(maxX, v[i].pos.x);
+    minY = std::min(minY, v[i].pos.y), maxY = std::max(maxY, v[i].pos.y);
+  }
+  // The axis-aligned corners: two distinct x and two distinct y values among the four.
+  for (int i = 0; i < 4; ++i) {
+    if ((v[i].pos.x != minX && v[i].pos.x != maxX) || (v[i].pos.y != minY && v[i].pos.y != maxY)) return colour;
+  }
+  if ((v[0].col >> IM_COL32_A_SHIFT & 0xFF) != 0xFF) return colour;
+  if (minX > origin.x || minY > origin.y || maxX < end.x || maxY < end.y) return colour;
+  command.IdxOffset += 6;
+  command.ElemCount -= 6;
+  return ImGui::ColorConvertU32ToFloat4(v[0].col);
+}
+
 bool envWindowed() {
   const char* value = std::getenv("TAVEK_WINDOWED");
   return value && std::strcmp(value, "1") == 0;
@@ -301,7 +342,8 @@ void WindowApp::draw(bool present) {
   if (w.backendReady) ImGui_ImplOpenGL3_NewFrame();
   runtime_->frame();
   glViewport(0, 0, fbWidth, fbHeight);
-  glClearColor(0.05f, 0.05f, 0.06f, 1.0f);
+  const ImVec4 clear = takeBackgroundAsClearColour(runtime_->drawData(), ImVec4(0.05f, 0.05f, 0.06f, 1.0f));
+  glClearColor(clear.x, clear.y, clear.z, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   if (w.backendReady) ImGui_ImplOpenGL3_RenderDrawData(runtime_->drawData());
   if (present) {

@@ -1,6 +1,7 @@
 // The real window under Xvfb does only what its first frame needs before that frame: the font
 // atlas goes to the GPU once, as one byte a pixel, without an RGBA copy in memory; game
-// controllers and the background work that screens start wait until the frame is drawn.
+// controllers and the background work that screens start wait until the frame is drawn; and a
+// background over the whole screen is drawn as the clear colour (the same picture, nearly free).
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -58,10 +59,23 @@ TEST(WindowStart, OnlyWhatTheFirstFrameNeedsComesBeforeIt) {
   // A held start has no thread yet; one that is not held would have run by now.
   EXPECT_EQ(ran.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
 
-  window->setRoot(std::make_shared<ui::FunctionScreen>("", [] { ui::text("Tavek"); }));
+  // A background over the whole screen becomes the clear colour: the picture is the same.
+  const ui::Color background{0.2f, 0.4f, 0.6f, 1};
+  window->setRoot(std::make_shared<ui::FunctionScreen>("", [&] {
+    ui::fillBackground(background);
+    ui::text("Tavek");
+  }));
   window->renderFrame();
   EXPECT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_NE(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u);
+  int width = 0, height = 0;
+  const auto pixels = window->readPixels(width, height);
+  ASSERT_GT(width, 10);
+  const std::size_t corner = (static_cast<std::size_t>(height - 2) * static_cast<std::size_t>(width) + 2) * 4;
+  const std::uint32_t packed = background.packed();
+  EXPECT_EQ(pixels[corner], packed & 0xFF);
+  EXPECT_EQ(pixels[corner + 1], (packed >> 8) & 0xFF);
+  EXPECT_EQ(pixels[corner + 2], (packed >> 16) & 0xFF);
   hook.cancel();
   window.reset();
   ImGui::SetAllocatorFunctions(allocate, release, data);

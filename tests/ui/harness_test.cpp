@@ -556,8 +556,8 @@ TEST(Progress, SpinnerAndBarAreRecorded) {
   EXPECT_EQ(bars[0].value, "0.25");
 }
 
-// A spinner turns in steps, at most 15 a second, and wakes the loop for the next step only: it
-// never keeps the loop drawing every frame.
+// A spinner turns in steps, a few a second, and wakes the loop for the next step only: it never
+// keeps the loop drawing every frame.
 TEST(Progress, SpinnerWakesTheLoopOnlyForItsNextStep) {
   Harness h;
   int drawn = 0;
