@@ -67,7 +67,8 @@ CloudStore::CloudStore(std::string folder, bool watch) : folder_(std::move(folde
   if (isDirectory(folder_)) values_ = readValues(filePath());
   // The watcher posts through the centre: made first, it is destroyed after a shared store.
   (void)NotificationCenter::shared();
-  if (watch) watcher_ = std::jthread([this](std::stop_token stop) { this->watch(stop); });
+  // Whether the folder is there is taken now: a change after this is the watcher's to announce.
+  if (watch) watcher_ = std::jthread([this, available = isAvailable()](std::stop_token stop) { this->watch(stop, available); });
 }
 
 CloudStore::~CloudStore() = default;
@@ -156,7 +157,7 @@ void CloudStore::announce(std::vector<std::string> keys, CloudChangeReason reaso
 
 // Sleeps in poll() until the folder or the file changes or the store goes: no timer. While the
 // folder does not exist, the nearest folder above it that does is watched for it to appear.
-void CloudStore::watch(std::stop_token stop) {
+void CloudStore::watch(std::stop_token stop, bool available) {
   int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) {
     logLine(std::string("Cloud store: changes from other devices will not be noticed (") + std::strerror(errno) + ")");
@@ -175,7 +176,6 @@ void CloudStore::watch(std::stop_token stop) {
   int folderWd = -1;
   int aboveWd = -1;
   std::string above;  // the folder watched while the store's folder is missing
-  bool available = isAvailable();
   bool fileChanged = false;
   alignas(inotify_event) char buffer[16 * 1024];
   while (!stop.stop_requested()) {
