@@ -413,8 +413,8 @@ namespace {
 
 // Every step of a spinner is a new frame of the whole screen, which a box without a graphics
 // processor draws in software: turning smoothly at the display's rate, a spinner alone would
-// keep a good part of a core busy. Eight steps a second (one turn) still read as "working".
-constexpr double kSpinnerStepsPerSecond = 8;
+// keep a good part of a core busy. Six steps a second still read as "working".
+constexpr double kSpinnerStepsPerSecond = 6;
 
 // A frame at `when` on the runtime's clock. Views that ask every frame for the same moment (a
 // spinner between its steps) add it once.

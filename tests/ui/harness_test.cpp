@@ -559,7 +559,7 @@ TEST(Progress, SpinnerAndBarAreRecorded) {
   EXPECT_EQ(bars[0].value, "0.25");
 }
 
-// A spinner turns in steps, eight a second, and wakes the loop for the next step only: it never
+// A spinner turns in steps, six a second, and wakes the loop for the next step only: it never
 // keeps the loop drawing every frame.
 TEST(Progress, SpinnerWakesTheLoopOnlyForItsNextStep) {
   Harness h;
@@ -573,7 +573,7 @@ TEST(Progress, SpinnerWakesTheLoopOnlyForItsNextStep) {
   const auto next = h.runtime().nextDeadline();
   ASSERT_TRUE(next);
   EXPECT_GT(*next, h.runtime().now());
-  EXPECT_LE(*next - h.runtime().now(), 1.0 / 8 + 1e-9);
+  EXPECT_LE(*next - h.runtime().now(), 1.0 / 6 + 1e-9);
   // Frames drawn for other reasons before the step ask for the same moment.
   h.frame();
   EXPECT_EQ(h.runtime().nextDeadline(), next);
@@ -583,7 +583,7 @@ TEST(Progress, SpinnerWakesTheLoopOnlyForItsNextStep) {
   ASSERT_TRUE(after);
   EXPECT_GT(*after, *next);
   EXPECT_GE(*after - *next, 1.0 / 15 - 1e-6);  // at most 15 steps a second
-  EXPECT_LE(*after - *next, 1.0 / 8 + 1e-6);
+  EXPECT_LE(*after - *next, 1.0 / 6 + 1e-6);
 }
 
 }  // namespace
