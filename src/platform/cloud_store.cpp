@@ -1,12 +1,15 @@
 #include "platform/cloud_store.hpp"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/atomic_file.hpp"
 #include "platform/coding.hpp"
@@ -20,12 +23,23 @@ namespace {
 // A file written by another device may be larger than what this store writes; beyond this it is
 // treated as damaged rather than read into memory.
 constexpr std::size_t kMaxReadBytes = 8u << 20;
-// How often the watcher looks at the folder's presence while it waits for file events.
-constexpr int kWatchPollMilliseconds = 200;
+// How soon the watcher tries again to watch a folder it could not (it waits for events otherwise).
+constexpr int kWatchRetryMilliseconds = 5000;
 
 bool isDirectory(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The closest folder above `path` that exists ("/" at worst; "." for a relative path's top).
+std::string nearestExistingFolderAbove(const std::string& path) {
+  std::filesystem::path current(path);
+  while (current.has_relative_path()) {
+    current = current.parent_path();
+    if (current.empty()) return ".";
+    if (isDirectory(current.string())) return current.string();
+  }
+  return current.string();
 }
 
 std::string encode(const nlohmann::json& values) {
@@ -58,7 +72,8 @@ CloudStore::CloudStore(std::string folder, bool watch) : folder_(std::move(folde
   if (isDirectory(folder_)) values_ = readValues(filePath());
   // The watcher posts through the centre: made first, it is destroyed after a shared store.
   (void)NotificationCenter::shared();
-  if (watch) watcher_ = std::jthread([this](std::stop_token stop) { this->watch(stop); });
+  // Whether the folder is there is taken now: a change after this is the watcher's to announce.
+  if (watch) watcher_ = std::jthread([this, available = isAvailable()](std::stop_token stop) { this->watch(stop, available); });
 }
 
 CloudStore::~CloudStore() = default;
@@ -148,44 +163,62 @@ void CloudStore::announce(std::vector<std::string> keys, CloudChangeReason reaso
                                     CloudStoreChange{this, static_cast<int>(reason), std::move(keys)});
 }
 
-void CloudStore::watch(std::stop_token stop) {
+// Sleeps in poll() until the folder or the file changes or the store goes: no timer. While the
+// folder does not exist, the nearest folder above it that does is watched for it to appear.
+void CloudStore::watch(std::stop_token stop, bool available) {
   int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) {
     logLine(std::string("Cloud store: changes from other devices will not be noticed (") + std::strerror(errno) + ")");
     return;
   }
-  int wd = -1;
-  bool available = isAvailable();
+  int stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (stopFd < 0) {
+    logLine(std::string("Cloud store: changes from other devices will not be noticed (") + std::strerror(errno) + ")");
+    ::close(fd);
+    return;
+  }
+  std::stop_callback wake(stop, [stopFd] {
+    const std::uint64_t one = 1;
+    (void)!::write(stopFd, &one, sizeof one);
+  });
+  int folderWd = -1;
+  int aboveWd = -1;
+  std::string above;  // the folder watched while the store's folder is missing
+  bool fileChanged = false;
   alignas(inotify_event) char buffer[16 * 1024];
   while (!stop.stop_requested()) {
-    bool fileChanged = false;
-    if (wd < 0 && isDirectory(folder_)) {
-      wd = ::inotify_add_watch(fd, folder_.c_str(),
-                               IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF);
+    // A watch that cannot be made (no permission, no watches left) is tried again now and then.
+    bool retry = false;
+    if (folderWd < 0 && isDirectory(folder_)) {
+      folderWd = ::inotify_add_watch(fd, folder_.c_str(),
+                                     IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF |
+                                         IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR);
       // What was written while the folder was not watched is picked up now.
-      if (wd >= 0) fileChanged = true;
+      if (folderWd >= 0) fileChanged = true;
+      else retry = true;
+    }
+    if (folderWd >= 0) {
+      if (aboveWd >= 0) ::inotify_rm_watch(fd, aboveWd);
+      aboveWd = -1;
+      above.clear();
+    } else {
+      const std::string nearest = nearestExistingFolderAbove(folder_);
+      if (nearest != above || aboveWd < 0) {
+        if (aboveWd >= 0) ::inotify_rm_watch(fd, aboveWd);
+        above = nearest;
+        aboveWd = ::inotify_add_watch(fd, above.c_str(),
+                                      IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        if (aboveWd < 0) retry = true;
+        // The folder may have appeared before the watch was in place.
+        if (isDirectory(folder_)) continue;
+      }
     }
     if (bool now = isAvailable(); now != available) {
       available = now;
       NotificationCenter::shared().post(kCloudIdentityDidChange, static_cast<const CloudStore*>(this));
     }
-    pollfd entry{fd, POLLIN, 0};
-    if (::poll(&entry, 1, kWatchPollMilliseconds) > 0) {
-      ssize_t length = 0;
-      while ((length = ::read(fd, buffer, sizeof buffer)) > 0) {
-        for (char* p = buffer; p < buffer + length;) {
-          const auto* event = reinterpret_cast<const inotify_event*>(p);
-          if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-            if (wd >= 0 && !(event->mask & IN_IGNORED)) ::inotify_rm_watch(fd, wd);
-            wd = -1;
-          } else if (event->len > 0 && std::strcmp(event->name, kFileName) == 0) {
-            fileChanged = true;
-          }
-          p += sizeof(inotify_event) + event->len;
-        }
-      }
-    }
     if (fileChanged) {
+      fileChanged = false;
       std::vector<std::string> keys;
       {
         std::lock_guard lock(mutex_);
@@ -193,7 +226,31 @@ void CloudStore::watch(std::stop_token stop) {
       }
       if (!keys.empty()) announce(std::move(keys), CloudChangeReason::serverChange);
     }
+    pollfd entries[] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    if (::poll(entries, 2, retry ? kWatchRetryMilliseconds : -1) <= 0) continue;
+    if (entries[1].revents) break;
+    ssize_t length = 0;
+    while ((length = ::read(fd, buffer, sizeof buffer)) > 0) {
+      for (char* p = buffer; p < buffer + length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        p += sizeof(inotify_event) + event->len;
+        if (event->wd == folderWd) {
+          if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+            if (!(event->mask & IN_IGNORED)) ::inotify_rm_watch(fd, folderWd);
+            folderWd = -1;
+          } else if (event->len > 0 && std::strcmp(event->name, kFileName) == 0) {
+            fileChanged = true;
+          }
+        } else if (event->wd == aboveWd && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
+          if (!(event->mask & IN_IGNORED)) ::inotify_rm_watch(fd, aboveWd);
+          aboveWd = -1;
+          above.clear();
+        }
+        // Anything else that happened above the folder is looked at again by the loop.
+      }
+    }
   }
+  ::close(stopFd);
   ::close(fd);
 }
 

@@ -78,7 +78,8 @@ class CloudStore {
   // Reads the file under the lock; returns the keys whose values differ from memory.
   std::vector<std::string> reloadLocked();
   void announce(std::vector<std::string> keys, CloudChangeReason reason) const;
-  void watch(std::stop_token stop);
+  // `available`: whether the store was available when it was made.
+  void watch(std::stop_token stop, bool available);
 
   std::string folder_;
   mutable std::mutex mutex_;

@@ -1,13 +1,15 @@
 #include "platform/localization.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -27,14 +29,33 @@ namespace {
 
 constexpr std::size_t kMaxCatalogBytes = 16u << 20;
 
+// The whole file when it is a regular file of at most `limit` bytes. The buffer is sized by the
+// file: catalogues are a few kilobytes, and filling a buffer of the limit would cost more than
+// reading them.
 std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string data(limit + 1, '\0');
-  file.read(data.data(), static_cast<std::streamsize>(data.size()));
-  data.resize(static_cast<std::size_t>(file.gcount()));
-  if (data.size() > limit) return std::nullopt;
-  return data;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> result;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) <= limit) {
+    // One byte more than the size tells a file that grew meanwhile.
+    std::string data(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t filled = 0;
+    bool failed = false;
+    while (filled < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      failed = n < 0;
+      if (n <= 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    if (!failed && filled <= static_cast<std::size_t>(info.st_size)) {
+      data.resize(filled);
+      result = std::move(data);
+    }
+  }
+  ::close(fd);
+  return result;
 }
 
 }  // namespace

@@ -10,6 +10,15 @@
 
 namespace tavek::ui {
 
+// Work that screens start while the window builds its first frame would compete with that frame
+// for the processor (and the first requests' TLS set-up is heavy), so the window holds such
+// starts until the frame is on the screen. Without a window (tests) nothing is held. Main thread.
+void holdTaskStarts();
+// Starts what was held, in order, and stops holding.
+void releaseTaskStarts();
+// Whether starts are being held now; `launch` is kept for releaseTaskStarts() when they are.
+bool heldTaskStart(std::function<void()>& launch);
+
 class TaskHook {
  public:
   TaskHook() = default;
@@ -25,9 +34,8 @@ class TaskHook {
     cancel();
     auto live = std::make_shared<std::atomic<bool>>(true);
     live_ = live;
-    task_ = std::make_shared<platform::Task<void>>([live, work = std::move(work),
-                                                    publish = std::move(publish),
-                                                    fail = std::move(fail)]() {
+    std::function<void()> body = [live, work = std::move(work), publish = std::move(publish),
+                                  fail = std::move(fail)]() {
       try {
         auto result = std::make_shared<T>(work());
         platform::MainQueue::post([live, publish, result]() {
@@ -42,7 +50,12 @@ class TaskHook {
           });
         }
       }
-    });
+    };
+    // A held start begins later unless it was cancelled (or the hook went) meanwhile.
+    std::function<void()> launch = [this, live, body = std::move(body)]() mutable {
+      if (live->load()) task_ = std::make_shared<platform::Task<void>>(std::move(body));
+    };
+    if (!heldTaskStart(launch)) launch();
   }
   // Work without a result.
   void run(std::function<void()> work, std::function<void()> done = {},

@@ -456,13 +456,31 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
 
 // ---- progress -----------------------------------------------------------------------------
 
+namespace {
+
+// Every step of a spinner is a new frame of the whole screen, which a box without a graphics
+// processor draws in software: turning smoothly at the display's rate, a spinner alone would
+// keep a good part of a core busy. Six steps a second still read as "working".
+constexpr double kSpinnerStepsPerSecond = 6;
+
+// A frame at `when` on the runtime's clock. Views that ask every frame for the same moment (a
+// spinner between its steps) add it once.
+void wakeAt(double when) {
+  auto& r = rt();
+  if (std::find(r.wakeTimes.begin(), r.wakeTimes.end(), when) == r.wakeTimes.end()) r.wakeTimes.push_back(when);
+}
+
+}  // namespace
+
 void spinner(std::string_view label, float size) {
   auto& r = rt();
   const Vec2 pos = placeItem();
   const Vec2 labelSize = label.empty() ? Vec2{} : measureText(label, TextStyle::callout);
   const float w = std::max(size, labelSize.x);
   const Vec2 centre{pos.x + w / 2, pos.y + size / 2};
-  const float angle = static_cast<float>(std::fmod(r.now() * 1.6, 1.0)) * 2 * kPi;
+  // The brightest dot moves on by one place a step, and the loop is woken for the next step only.
+  const double step = std::floor(r.now() * kSpinnerStepsPerSecond);
+  const float angle = static_cast<float>(std::fmod(step, 8.0)) * kPi / 4;
   for (int i = 0; i < 8; ++i) {
     const float a = angle + static_cast<float>(i) * kPi / 4;
     const float fade = 0.25f + 0.75f * static_cast<float>(i) / 7;
@@ -478,7 +496,7 @@ void spinner(std::string_view label, float size) {
   e.label = std::string(label);
   e.rect = rect;
   r.record(std::move(e));
-  requestAnimationFrame();
+  wakeAt((step + 1) / kSpinnerStepsPerSecond);
   finishItem(pos, {rect.w, rect.h});
 }
 
@@ -1009,10 +1027,7 @@ std::any& viewState(std::string_view key) {
   return state.value;
 }
 
-void scheduleFrame(double seconds) {
-  auto& r = rt();
-  r.wakeTimes.push_back(r.now() + std::max(0.0, seconds));
-}
+void scheduleFrame(double seconds) { wakeAt(rt().now() + std::max(0.0, seconds)); }
 
 bool appeared(std::string_view key) {
   auto& r = rt();

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <time.h>
@@ -21,6 +23,7 @@
 #include "platform/notifications.hpp"
 #include "ui/runtime_internal.hpp"
 #include "ui/sdl_input.hpp"
+#include "ui/task_hook.hpp"
 
 namespace tavek::ui {
 
@@ -65,17 +68,38 @@ bool hasTextureSwizzle() {
   return SDL_GL_ExtensionSupported("GL_ARB_texture_swizzle") == SDL_TRUE;
 }
 
+// Makes the renderer's shaders and buffers. The renderer uploads a font texture with them; with
+// `ownFont` it gets a one-pixel stand-in atlas for that, so the real atlas is never converted to
+// RGBA (8 MB for a 2048 x 1024 atlas, and as long again to upload).
+void createRendererObjects(bool ownFont) {
+  ImGuiIO& io = ImGui::GetIO();
+  if (!ownFont) {
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    return;
+  }
+  ImFontAtlas standIn;
+  standIn.TexPixelsRGBA32 = static_cast<unsigned int*>(IM_ALLOC(4));
+  *standIn.TexPixelsRGBA32 = 0;
+  standIn.TexWidth = standIn.TexHeight = 1;
+  ImFontAtlas* fonts = io.Fonts;
+  io.Fonts = &standIn;
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  io.Fonts = fonts;
+  // Deletes the stand-in's texture; the real atlas gets its own below.
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+}
+
 // Uploads the font atlas and frees its pixels in RAM. The renderer would keep it as RGBA
-// (4 bytes a pixel, for a 2048 x 1024 atlas 8 MB, which a software renderer holds in the
-// process's own memory); with texture swizzles it is one byte a pixel, read as white with the
-// glyph coverage as alpha, which is what the renderer's shader multiplies with. Returns that
-// texture (0 when the renderer's own is kept; the renderer deletes its own).
+// (4 bytes a pixel, which a software renderer holds in the process's own memory); with texture
+// swizzles it is one byte a pixel, read as white with the glyph coverage as alpha, which is what
+// the renderer's shader multiplies with. Returns that texture (0 when the renderer's own is
+// kept; the renderer deletes its own).
 GLuint uploadFontTexture() {
   ImGuiIO& io = ImGui::GetIO();
-  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  const bool swizzle = hasTextureSwizzle();
+  createRendererObjects(swizzle);
   GLuint texture = 0;
-  if (hasTextureSwizzle()) {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
+  if (swizzle) {
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
@@ -96,6 +120,47 @@ GLuint uploadFontTexture() {
   return texture;
 }
 
+// A frame that starts with an opaque rectangle over the whole display (the shell's background)
+// gets that colour as its clear colour instead, and the rectangle is taken out of the draw data:
+// a renderer without a graphics processor shades every pixel of such a rectangle, most of what a
+// frame costs it, while clearing is nearly free. The picture is the same.
+ImVec4 takeBackgroundAsClearColour(ImDrawData* data, ImVec4 colour) {
+  if (!data || data->CmdListsCount == 0) return colour;
+  ImDrawList* list = data->CmdLists[0];
+  if (list->CmdBuffer.Size == 0 || list->IdxBuffer.Size < 6) return colour;
+  ImDrawCmd& command = list->CmdBuffer[0];
+  if (command.UserCallback || command.ElemCount < 6) return colour;
+  const ImVec2 origin = data->DisplayPos;
+  const ImVec2 end{origin.x + data->DisplaySize.x, origin.y + data->DisplaySize.y};
+  if (command.ClipRect.x > origin.x || command.ClipRect.y > origin.y || command.ClipRect.z < end.x ||
+      command.ClipRect.w < end.y) {
+    return colour;
+  }
+  // A filled rectangle is four vertices of one colour and one texture point, in two triangles.
+  const ImDrawIdx* index = list->IdxBuffer.Data + command.IdxOffset;
+  const ImDrawIdx expected[] = {0, 1, 2, 0, 2, 3};
+  for (int i = 0; i < 6; ++i) {
+    if (index[i] != expected[i]) return colour;
+  }
+  if (list->VtxBuffer.Size < static_cast<int>(command.VtxOffset) + 4) return colour;
+  const ImDrawVert* v = list->VtxBuffer.Data + command.VtxOffset;
+  float minX = v[0].pos.x, minY = v[0].pos.y, maxX = v[0].pos.x, maxY = v[0].pos.y;
+  for (int i = 0; i < 4; ++i) {
+    if (v[i].col != v[0].col || v[i].uv.x != v[0].uv.x || v[i].uv.y != v[0].uv.y) return colour;
+    minX = std::min(minX, v[i].pos.x), maxX = std::max(maxX, v[i].pos.x);
+    minY = std::min(minY, v[i].pos.y), maxY = std::max(maxY, v[i].pos.y);
+  }
+  // The axis-aligned corners: two distinct x and two distinct y values among the four.
+  for (int i = 0; i < 4; ++i) {
+    if ((v[i].pos.x != minX && v[i].pos.x != maxX) || (v[i].pos.y != minY && v[i].pos.y != maxY)) return colour;
+  }
+  if ((v[0].col >> IM_COL32_A_SHIFT & 0xFF) != 0xFF) return colour;
+  if (minX > origin.x || minY > origin.y || maxX < end.x || maxY < end.y) return colour;
+  command.IdxOffset += 6;
+  command.ElemCount -= 6;
+  return ImGui::ColorConvertU32ToFloat4(v[0].col);
+}
+
 bool envWindowed() {
   const char* value = std::getenv("TAVEK_WINDOWED");
   return value && std::strcmp(value, "1") == 0;
@@ -113,7 +178,9 @@ struct WindowApp::Impl {
   bool backendReady = false;
   bool presentedOnce = false;
   GLuint fontTexture = 0;
-  double lastDraw = 0;
+  bool drawnOnce = false;
+  // When the last frame began; frames are paced from their starts.
+  std::optional<double> lastFrameStart;
   std::vector<SDL_GameController*> controllers;
 };
 
@@ -125,7 +192,9 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   // context, so both go on at once.
   runtimeOptions.fonts =
       std::async(std::launch::async, [fontOptions = runtimeOptions] { return buildFonts(fontOptions); }).share();
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+  // Game controllers are started once the first frame is up (see afterFirstFrame): opening the
+  // input devices takes a while and nothing can be pressed before there is something to see.
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     throw WindowError(std::string("no display: ") + SDL_GetError());
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -171,6 +240,7 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   else platform::logLine("ui: the OpenGL renderer did not start");
 
   platform::MainQueue::markMainThread();
+  holdTaskStarts();
   const Uint32 wake = w.wakeEvent;
   platform::MainQueue::setWaker([wake]() {
     SDL_Event event;
@@ -185,6 +255,8 @@ WindowApp::~WindowApp() {
   platform::MainQueue::setWaker({});
   ImGui::SetCurrentContext(runtime_->impl().context);
   runtime_->setRoot(nullptr);
+  // Nothing stays held for a window that never drew (what is still wanted starts).
+  if (!w.drawnOnce) releaseTaskStarts();
   if (w.fontTexture) glDeleteTextures(1, &w.fontTexture);
   if (w.backendReady) ImGui_ImplOpenGL3_Shutdown();
   runtime_.reset();
@@ -270,7 +342,8 @@ void WindowApp::draw(bool present) {
   if (w.backendReady) ImGui_ImplOpenGL3_NewFrame();
   runtime_->frame();
   glViewport(0, 0, fbWidth, fbHeight);
-  glClearColor(0.05f, 0.05f, 0.06f, 1.0f);
+  const ImVec4 clear = takeBackgroundAsClearColour(runtime_->drawData(), ImVec4(0.05f, 0.05f, 0.06f, 1.0f));
+  glClearColor(clear.x, clear.y, clear.z, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   if (w.backendReady) ImGui_ImplOpenGL3_RenderDrawData(runtime_->drawData());
   if (present) {
@@ -280,7 +353,18 @@ void WindowApp::draw(bool present) {
       reportFirstFrame();
     }
   }
-  w.lastDraw = runtime_->now();
+  if (!w.drawnOnce) {
+    w.drawnOnce = true;
+    afterFirstFrame();
+  }
+}
+
+void WindowApp::afterFirstFrame() {
+  releaseTaskStarts();
+  // Controllers already plugged in arrive as device-added events.
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    platform::logLine(std::string("ui: no game controllers (") + SDL_GetError() + ")");
+  }
 }
 
 void WindowApp::renderFrame() { draw(false); }
@@ -312,12 +396,14 @@ int WindowApp::run() {
     if (runtime_->needsFrame()) {
       got = SDL_PollEvent(&event);
     } else {
-      // Sleep until input, a posted task (the waker pushes an event) or the next deadline.
-      int timeout = 1000;
+      // Sleep until input, a posted task (the waker pushes an event) or the next deadline; with
+      // no deadline, only those wake the process (SIGINT and SIGTERM arrive as events too).
       if (auto deadline = runtime_->nextDeadline()) {
-        timeout = std::clamp(static_cast<int>((*deadline - runtime_->now()) * 1000) + 1, 0, 1000);
+        const double seconds = std::clamp(*deadline - runtime_->now(), 0.0, 3600.0);
+        got = SDL_WaitEventTimeout(&event, static_cast<int>(std::ceil(seconds * 1000)));
+      } else {
+        got = SDL_WaitEvent(&event);
       }
-      got = SDL_WaitEventTimeout(&event, timeout);
     }
     while (got) {
       handle(&event);
@@ -326,9 +412,13 @@ int WindowApp::run() {
     if (w.quit) break;
     const auto deadline = runtime_->nextDeadline();
     if (runtime_->needsFrame() || (deadline && runtime_->now() >= *deadline)) {
-      // Animations draw at most 60 times a second even without vertical sync.
-      const double wait = w.lastDraw + 1.0 / 60 - runtime_->now();
-      if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+      // Animations draw at most 60 times a second even without vertical sync: a frame starts
+      // 1/60 s after the previous one started, so the time spent drawing counts towards it.
+      if (w.lastFrameStart) {
+        const double wait = *w.lastFrameStart + 1.0 / 60 - runtime_->now();
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+      }
+      w.lastFrameStart = runtime_->now();
       draw(true);
     }
   }

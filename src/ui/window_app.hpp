@@ -55,6 +55,7 @@ class WindowApp {
   std::unique_ptr<Runtime> runtime_;
   void handle(const void* event);
   void draw(bool present);
+  void afterFirstFrame();
 };
 
 // The name posted on the notification centre when the application returns to the foreground.

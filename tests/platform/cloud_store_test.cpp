@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -42,6 +43,11 @@ class ChangeLog {
     std::unique_lock lock(mutex_);
     ready_.wait_for(lock, std::chrono::seconds(10), [&] { return changes_.size() >= count; });
     return changes_;
+  }
+  // Waits (generously) until `done` holds; true when it did.
+  bool waitUntil(const std::function<bool()>& done) {
+    std::unique_lock lock(mutex_);
+    return ready_.wait_for(lock, std::chrono::seconds(10), done);
   }
 
  private:
@@ -119,6 +125,59 @@ TEST_F(CloudStoreTest, AnotherProcessWritingTheFileIsNoticedWithTheChangedKeysBu
   EXPECT_EQ(seen[0].changedKeys, std::vector<std::string>{"theirs"}) << "the store's own write is no external change";
   EXPECT_EQ(watched.value("theirs"), "v");
   EXPECT_EQ(watched.value("own"), 1);
+}
+
+// Counts the identity announcements (folder came or went) of one store.
+class IdentityLog {
+ public:
+  explicit IdentityLog(const CloudStore& store)
+      : store_(&store), token_(NotificationCenter::shared().addObserver(kCloudIdentityDidChange, [this](const Notification& n) {
+          const auto* from = std::any_cast<const CloudStore*>(&n.object);
+          if (!from || *from != store_) return;
+          std::lock_guard lock(mutex_);
+          ++count_;
+          ready_.notify_all();
+        })) {}
+  bool wait(int count) {
+    std::unique_lock lock(mutex_);
+    return ready_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ >= count; });
+  }
+
+ private:
+  const CloudStore* store_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  int count_ = 0;
+  ObserverToken token_;
+};
+
+// The watcher sleeps on file events only: a folder that does not exist yet (nor its parent) is
+// noticed when it is made, a file written there is read, and the folder going and coming back
+// is noticed again.
+TEST_F(CloudStoreTest, TheWatcherNoticesTheFolderComingAndGoingAndFilesWrittenInIt) {
+  const fs::path folder = home_.root() / "mount" / "synced";
+  CloudStore watched(folder.string());
+  ChangeLog changes(watched);
+  IdentityLog identity(watched);
+  EXPECT_FALSE(watched.isAvailable());
+
+  fs::create_directories(folder);
+  ASSERT_TRUE(identity.wait(1)) << "the folder's arrival was not noticed";
+  CloudStore other(folder.string(), false);
+  ASSERT_TRUE(other.set("theirs", 1));
+  auto seen = changes.wait(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].changedKeys, std::vector<std::string>{"theirs"});
+  EXPECT_EQ(watched.value("theirs"), 1);
+
+  fs::remove_all(home_.root() / "mount");
+  ASSERT_TRUE(identity.wait(2)) << "the folder's removal was not noticed";
+  fs::create_directories(folder);
+  ASSERT_TRUE(identity.wait(3));
+  // (The file's removal may have been announced as a change of its own.)
+  CloudStore again(folder.string(), false);
+  ASSERT_TRUE(again.set("theirs", 2));
+  EXPECT_TRUE(changes.waitUntil([&] { return watched.value("theirs") == 2; }));
 }
 
 TEST_F(CloudStoreTest, AWriteKeepsWhatAnotherDeviceWroteMeanwhileAndDamagedFilesAreKeptAside) {

@@ -178,6 +178,13 @@ TEST(Localization, DamagedCataloguesAreReadSafely) {
   EXPECT_EQ(localized("k100").size(), 1u << 20);
   EXPECT_EQ(localized("k163"), "k163");
 
+  // Something that is not a file where the catalogue should be is passed over for the next
+  // place that has the language (the build tree's Czech; ctest runs each test in a process of
+  // its own, so nothing has read it before).
+  std::filesystem::create_directories(folder + "/cs/LC_MESSAGES/tavek.mo");
+  setUiLanguage("cs");
+  EXPECT_EQ(localized("search"), "Hledat");
+
   setUiLanguage("");
   ::unsetenv("TAVEK_LOCALE_DIR");
   std::filesystem::remove_all(folder);

@@ -1,8 +1,10 @@
 // The UI layer driven headless: focus, presses, presentation layers, fields, rows, tasks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "platform/localization.hpp"
@@ -499,6 +501,52 @@ TEST(Tasks, ScreenTaskStartsOnAppear) {
   ASSERT_TRUE(h.waitUntil([&] { return h.shows("loaded"); }));
 }
 
+// What the window holds back until its first frame is up starts then, in order, unless it was
+// cancelled (or restarted) meanwhile.
+TEST(Tasks, HeldStartsBeginOnReleaseAndCancelledOnesNever) {
+  Harness h;
+  std::mutex mutex;
+  std::vector<std::string> ran;
+  auto note = [&](std::string what) {
+    return [&, what] {
+      std::lock_guard lock(mutex);
+      ran.push_back(what);
+    };
+  };
+  holdTaskStarts();
+  struct ReleaseAtEnd {
+    ~ReleaseAtEnd() { releaseTaskStarts(); }
+  } releaseAtEnd;  // other tests in this process must not find starts held
+  TaskHook first, cancelled, restarted;
+  first.run(note("first"));
+  cancelled.run(note("cancelled"));
+  restarted.run(note("restarted-old"));
+  cancelled.cancel();
+  restarted.run(note("restarted-new"));
+  EXPECT_TRUE(first.isActive());
+  EXPECT_FALSE(cancelled.isActive());
+  {
+    auto gone = std::make_unique<TaskHook>();
+    gone->run(note("gone"));
+  }
+  // A held start has no thread yet; a broken hold would have run by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(ran.empty());
+  }
+  releaseTaskStarts();
+  ASSERT_TRUE(h.waitUntil([&] {
+    std::lock_guard lock(mutex);
+    return ran.size() >= 2;
+  }));
+  first.cancel();
+  restarted.cancel();
+  std::lock_guard lock(mutex);
+  std::sort(ran.begin(), ran.end());
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "restarted-new"}));
+}
+
 TEST(Progress, SpinnerAndBarAreRecorded) {
   Harness h;
   h.show([&] {
@@ -506,10 +554,36 @@ TEST(Progress, SpinnerAndBarAreRecorded) {
     progressBar(0.25f);
   });
   ASSERT_TRUE(h.find(Role::spinner, "loading_movies"));
-  EXPECT_TRUE(h.runtime().needsFrame());  // a spinner keeps the loop drawing
   auto bars = h.all(Role::progress);
   ASSERT_EQ(bars.size(), 1u);
   EXPECT_EQ(bars[0].value, "0.25");
+}
+
+// A spinner turns in steps, six a second, and wakes the loop for the next step only: it never
+// keeps the loop drawing every frame.
+TEST(Progress, SpinnerWakesTheLoopOnlyForItsNextStep) {
+  Harness h;
+  int drawn = 0;
+  h.show([&] {
+    ++drawn;
+    spinner("loading_movies");
+  });
+  EXPECT_FALSE(h.runtime().needsFrame());
+  EXPECT_LE(drawn, 2);
+  const auto next = h.runtime().nextDeadline();
+  ASSERT_TRUE(next);
+  EXPECT_GT(*next, h.runtime().now());
+  EXPECT_LE(*next - h.runtime().now(), 1.0 / 6 + 1e-9);
+  // Frames drawn for other reasons before the step ask for the same moment.
+  h.frame();
+  EXPECT_EQ(h.runtime().nextDeadline(), next);
+  // At the step it is drawn again and asks for the one after.
+  h.advance(*next - h.runtime().now() + 1e-9);
+  const auto after = h.runtime().nextDeadline();
+  ASSERT_TRUE(after);
+  EXPECT_GT(*after, *next);
+  EXPECT_GE(*after - *next, 1.0 / 15 - 1e-6);  // at most 15 steps a second
+  EXPECT_LE(*after - *next, 1.0 / 6 + 1e-6);
 }
 
 }  // namespace
