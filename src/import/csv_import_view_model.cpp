@@ -1,6 +1,7 @@
 #include "import/csv_import_view_model.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
@@ -63,20 +64,46 @@ platform::DefaultsStore& CSVImportViewModel::store() const {
 
 // ---- stored rows -------------------------------------------------------------------------------
 
-std::optional<std::vector<CSVMediaItem>> CSVImportViewModel::readStored() const {
+CSVImportViewModel::Rows CSVImportViewModel::readStored() const {
+  const std::uint64_t revision = store().revision(kStoreKey);
+  if (cacheValid_ && revision == cachedRevision_) return cachedRows_;
+  Rows rows;
   auto value = store().value(kStoreKey);
-  if (!value) return std::vector<CSVMediaItem>{};
-  if (!value->is_string()) return std::nullopt;
-  try {
-    return platform::decodeText<std::vector<CSVMediaItem>>(value->get_ref<const std::string&>());
-  } catch (const std::exception&) {
-    return std::nullopt;
+  if (!value) {
+    rows = std::make_shared<const std::vector<CSVMediaItem>>();
+  } else if (value->is_string()) {
+    try {
+      rows = std::make_shared<const std::vector<CSVMediaItem>>(
+          platform::decodeText<std::vector<CSVMediaItem>>(value->get_ref<const std::string&>()));
+    } catch (const std::exception&) {
+    }
   }
+  cachedRows_ = rows;
+  cachedRevision_ = revision;
+  cacheValid_ = true;
+  return rows;
 }
 
-std::vector<CSVMediaItem> CSVImportViewModel::savedItems() const { return readStored().value_or(std::vector<CSVMediaItem>{}); }
+std::vector<CSVMediaItem> CSVImportViewModel::savedItems() const {
+  auto rows = readStored();
+  return rows ? *rows : std::vector<CSVMediaItem>{};
+}
 
-bool CSVImportViewModel::setSavedItems(const std::vector<CSVMediaItem>& items) {
+namespace {
+
+// The rows' JSON text, refused (thrown) when it could not be read back: the reader's parse
+// budget is the coding layer's.
+std::string encodeRows(const std::vector<CSVMediaItem>& rows) {
+  std::string text = platform::encodeText(rows);
+  if (!platform::jsonWithinParseLimits(text)) {
+    throw std::length_error("the import rows would pass the parse budget (" + std::to_string(rows.size()) + " rows)");
+  }
+  return text;
+}
+
+}  // namespace
+
+bool CSVImportViewModel::storeRows(Rows rows) {
   if (!readStored()) {
     // Replacing it would lose every row it still holds for someone who can repair it.
     if (!unreadableReported_) {
@@ -86,15 +113,40 @@ bool CSVImportViewModel::setSavedItems(const std::vector<CSVMediaItem>& items) {
     }
     return false;
   }
+  // Encoding 20,000 rows and writing the file take far longer than a frame: the store does both
+  // on its writer thread, and a read of the key before then makes the text on the spot.
+  const std::uint64_t revision =
+      store().setDeferred(kStoreKey, [rows] { return nlohmann::json(encodeRows(*rows)); });
+  cachedRows_ = std::move(rows);
+  cachedRevision_ = revision;
+  cacheValid_ = true;
+  store().synchronizeLater();
+  return true;
+}
+
+bool CSVImportViewModel::setSavedItems(const std::vector<CSVMediaItem>& items) {
+  return storeRows(std::make_shared<const std::vector<CSVMediaItem>>(items));
+}
+
+std::optional<std::int64_t> CSVImportViewModel::rowsPastTheBudget(const std::vector<CSVMediaItem>& items) const {
   std::string text;
   try {
     text = platform::encodeText(items);
   } catch (const std::exception&) {
-    return false;
+    return std::nullopt;  // not the budget: the write itself refuses it
   }
-  store().set(kStoreKey, text);
-  store().synchronize();
-  return true;
+  const std::size_t tree = platform::jsonTreeBytes(text);
+  const bool treeFits = tree <= platform::kMaxJsonTreeBytes;
+  const bool fileFits = store().wouldFit(kStoreKey, nlohmann::json(text));
+  if (treeFits && fileFits) return std::nullopt;
+  // The rows scale about linearly: the larger of the two shares says how many would fit.
+  double share = 1.0;
+  if (!treeFits) share = std::min(share, static_cast<double>(platform::kMaxJsonTreeBytes) / static_cast<double>(tree));
+  if (!fileFits) {
+    const double fileBudget = static_cast<double>(platform::DefaultsStore::kMaxFileBytes);
+    share = std::min(share, fileBudget / (static_cast<double>(text.size()) * 1.3 + 1.0));
+  }
+  return static_cast<std::int64_t>(static_cast<double>(items.size()) * share * 0.95);
 }
 
 std::vector<CSVMediaItem> CSVImportViewModel::filtered(const std::function<bool(const CSVMediaItem&)>& keep) const {
@@ -120,7 +172,11 @@ std::vector<CSVMediaItem> CSVImportViewModel::failedItems() const {
   return filtered([](const CSVMediaItem& i) { return !i.isSaved && i.errorMsg.has_value(); });
 }
 
-void CSVImportViewModel::saveCurrentState() { setSavedItems(savedItems()); }
+void CSVImportViewModel::saveCurrentState() {
+  // The same rows again, without a copy.
+  if (auto rows = readStored()) storeRows(std::move(rows));
+  else setSavedItems({});
+}
 void CSVImportViewModel::saveItems(const std::vector<CSVMediaItem>& items) { setSavedItems(items); }
 
 bool CSVImportViewModel::hasUnfinishedImport() const { return !stuckItems().empty() || !processingItems().empty(); }
@@ -179,7 +235,7 @@ void CSVImportViewModel::clearInput() {
 void CSVImportViewModel::clearAllData() {
   // The one write that replaces an unreadable stored value: the user asked for it to go.
   store().set(kStoreKey, std::string("[]"));
-  store().synchronize();
+  store().synchronizeLater();
   unreadableReported_ = false;
   importedItems.clear();
   csvText.clear();

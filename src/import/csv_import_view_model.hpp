@@ -101,11 +101,17 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   const ImportServices& coordinator() const { return services_; }
 
   // ---- stored rows -----------------------------------------------------------------------------
-  // Decoded afresh on every read; empty when nothing is stored or the stored value cannot be read.
+  // The stored rows; empty when nothing is stored or the stored value cannot be read. Decoded
+  // again only when the stored value changed since this model last read or wrote it.
   std::vector<CSVMediaItem> savedItems() const;
-  // Replaces the stored rows and synchronises the store. A stored value that cannot be read is
-  // kept, not replaced (one console line says so); returns whether the rows were written.
+  // Replaces the stored rows. They are encoded and written off the main thread, coalesced with
+  // the writes that follow, atomically and under kStoreKey (DefaultsStore::setDeferred). A stored
+  // value that cannot be read is kept, not replaced (one console line says so); returns whether
+  // the rows were taken.
   bool setSavedItems(const std::vector<CSVMediaItem>& items);
+  // Whether `items` stay within what the store takes and reads back: the defaults file's budget
+  // and the parse budget of the rows' JSON. Otherwise the largest number of rows it takes, about.
+  std::optional<std::int64_t> rowsPastTheBudget(const std::vector<CSVMediaItem>& items) const;
   std::vector<CSVMediaItem> completedItems() const;
   std::vector<CSVMediaItem> pendingItems() const;
   std::vector<CSVMediaItem> processingItems() const;
@@ -167,8 +173,10 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   };
   Timestamp now() const;
   platform::DefaultsStore& store() const;
-  // Rows of the stored value, or nullopt when it cannot be read.
-  std::optional<std::vector<CSVMediaItem>> readStored() const;
+  using Rows = std::shared_ptr<const std::vector<CSVMediaItem>>;
+  // Rows of the stored value, or null when it cannot be read.
+  Rows readStored() const;
+  bool storeRows(Rows rows);
   std::vector<CSVMediaItem> filtered(const std::function<bool(const CSVMediaItem&)>& keep) const;
   // Runs `work` on the main thread after the clock's pause of `delay` (also when the pause is cut).
   void after(std::chrono::milliseconds delay, std::function<void()> work);
@@ -190,6 +198,10 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   std::shared_ptr<trakt::RepeatingTimer> autoSaveTimer_;
   std::shared_ptr<Run> run_;
   mutable bool unreadableReported_ = false;
+  // The stored rows as last read or written, and the store's revision of the key at that time.
+  mutable Rows cachedRows_;
+  mutable bool cacheValid_ = false;
+  mutable std::uint64_t cachedRevision_ = 0;
   std::uint64_t nextDelay_ = 0;
   std::map<std::uint64_t, std::unique_ptr<platform::Task<void>>> delays_;
 };

@@ -72,10 +72,16 @@ std::string numberCell(const std::optional<std::int64_t>& value) { return value 
 
 std::vector<std::string> CSVImportViewModel::nonBlankLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::size_t lineStart = 0;
+  // A spreadsheet's export starts with a byte-order mark, which is no part of the first column name.
+  std::size_t lineStart = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   bool hasContent = false;
+  // A line break inside a quoted cell belongs to the cell (RFC 4180), not to the row's end. A
+  // doubled quote switches the state twice, so it needs no care here.
+  bool quoted = false;
   forEachCodePoint(text, [&](UChar32 c, std::size_t start, std::size_t end) {
-    if (isLineBreak(c)) {
+    if (start < lineStart) return;
+    if (c == '"') quoted = !quoted;
+    if (isLineBreak(c) && !quoted) {
       if (hasContent) lines.push_back(text.substr(lineStart, start - lineStart));
       lineStart = end;
       hasContent = false;
@@ -160,16 +166,11 @@ CSVImportViewModel::ParseResult CSVImportViewModel::parseCSV(const std::vector<s
 }
 
 std::string CSVImportViewModel::escapeCSVField(const std::string& value) {
-  // A line break would end the row when read back, so it is written as a blank.
-  std::string out;
+  // A line break is kept inside quotes, where reading takes it as part of the cell.
+  std::string out = value;
   bool needsQuotes = false;
-  forEachCodePoint(value, [&](UChar32 c, std::size_t start, std::size_t end) {
-    if (isLineBreak(c)) {
-      out += ' ';
-      return;
-    }
-    if (c == ',' || c == '"') needsQuotes = true;
-    out.append(value, start, end - start);
+  forEachCodePoint(value, [&](UChar32 c, std::size_t, std::size_t) {
+    if (c == ',' || c == '"' || isLineBreak(c)) needsQuotes = true;
   });
   if (!needsQuotes) return out;
   platform::replaceAll(out, "\"", "\"\"");
@@ -211,8 +212,6 @@ void CSVImportViewModel::finishProcessCSV() {
   } else if (auto parsed = parseCSV(lines); !parsed.success) {
     alertMessage = parsed.error;
   } else {
-    importedItems = parsed.items;
-
     // Keyed by url: a later stored row with the same url takes the place of an earlier one.
     const auto saved = savedItems();
     std::unordered_map<std::string, std::size_t> byUrl;
@@ -233,6 +232,16 @@ void CSVImportViewModel::finishProcessCSV() {
       if (found != byUrl.end() && found->second == i) merged.push_back(saved[i]);
     }
 
+    // Checked before anything changes: rows the store could not read back would cost every row
+    // (and, past the file's limit, every setting) at the next start.
+    if (auto largest = rowsPastTheBudget(merged)) {
+      alertMessage = platform::localized("csv_too_large", {static_cast<long long>(*largest),
+                                                           static_cast<long long>(merged.size())});
+      showAlert = true;
+      isProcessing = false;
+      return;
+    }
+    importedItems = std::move(parsed.items);
     if (!setSavedItems(merged)) {
       alertMessage = platform::localized("csv_store_unreadable");
     } else if (added > 0 && updated > 0) {

@@ -3,6 +3,7 @@
 #include "accounts/keychain.hpp"
 #include "platform/log.hpp"
 #include "platform/config.hpp"
+#include "platform/url.hpp"
 #include "trakt/trakt_api.hpp"
 #include "trakt/trakt_service.hpp"
 
@@ -17,6 +18,9 @@ platform::HttpResponse post(platform::HttpClient& client, const std::string& pat
   platform::HttpRequest request;
   request.method = "POST";
   request.url = traktBaseURL() + path;
+  // These requests sign in or out: the later ones carry the client secret, the device code or the
+  // token, so a sign-in that could not finish over https does not start either.
+  if (!platform::isHttpsAddress(request.url)) throw platform::NeedsHttps("Trakt");
   request.headers = {
       {"Content-Type", "application/json"},
       {"trakt-api-version", "2"},
