@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,8 +39,10 @@ class NoTimer : public trakt::RepeatingTimer {
 struct Longest {
   double ms = 0;
   std::string what;
+  std::map<std::string, double> byStep;
   void note(const std::string& step, Clock::duration took) {
     const double value = std::chrono::duration<double, std::milli>(took).count();
+    byStep[step] = std::max(byStep[step], value);
     if (value > ms) {
       ms = value;
       what = step;
@@ -95,7 +99,16 @@ int main(int argc, char** argv) {
     options.defaults = &defaults;
     options.clock = std::make_shared<test::FakeClock>();
     options.timers = [](std::chrono::milliseconds, std::function<void()>) { return std::make_shared<NoTimer>(); };
-    options.rowImport = [](const csvimport::CSVMediaItem&) {};
+    // Rows end one at a time when the bench lets them, as network replies would: each drain of the
+    // main queue then holds one row's end and the next row's start, a step as a frame sees it.
+    auto allowed = std::make_shared<std::atomic<int>>(0);
+    auto started = std::make_shared<std::atomic<int>>(0);
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    options.rowImport = [allowed, started, finished](const csvimport::CSVMediaItem&) {
+      const int mine = (*started)++;
+      while (allowed->load() <= mine) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ++*finished;
+    };
     std::shared_ptr<csvimport::CSVImportViewModel> model;
     longest.note("make (empty store)", timed([&] { model = csvimport::CSVImportViewModel::make({}, options); }));
 
@@ -107,14 +120,17 @@ int main(int argc, char** argv) {
 
     // Every step of a run has the same size whatever the row; a few hundred rows show them all.
     longest.note("startImport", timed([&] { model->startImport(); }));
-    bool stopped = false;
-    ok = ok && frames(longest, "a step of the run", [&] {
-      if (!stopped && model->importProgress >= kRunRows) {
-        stopped = true;
-        longest.note("stopImport", timed([&] { model->stopImport(); }));
-      }
-      return !model->isImportRunning();
-    }, std::chrono::seconds(600));
+    for (std::int64_t row = 0; row < kRunRows && ok; ++row) {
+      ++*allowed;
+      const auto deadline = Clock::now() + std::chrono::seconds(30);
+      while (finished->load() < allowed->load() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));  // the row's end is posted
+      longest.note("a step of the run", timed([] { platform::MainQueue::drain(); }));
+    }
+    longest.note("stopImport", timed([&] { model->stopImport(); }));
+    *allowed = 1 << 30;  // the rows in flight end
+    ok = ok && frames(longest, "the end of the run", [&] { return !model->isImportRunning(); }, std::chrono::seconds(60));
     std::printf("run: %s\n", model->alertMessage.c_str());
     longest.note("auto-save", timed([&] { model->saveCurrentState(); }));
     longest.note("settings write", timed([&] {
@@ -133,6 +149,7 @@ int main(int argc, char** argv) {
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
+  for (const auto& [step, ms] : longest.byStep) std::printf("  %-22s %8.1f ms\n", step.c_str(), ms);
   std::printf("rows: %d; longest main-thread step: %.1f ms (%s)\n", rows, longest.ms, longest.what.c_str());
   std::printf("FIGURE csv_import_longest_main_step_ms %.3f\n", longest.ms);
   return ok ? 0 : 1;

@@ -46,7 +46,8 @@ CSVImportViewModel::CSVImportViewModel(Passkey, ImportServices services, Options
       defaults_(options.defaults),
       clock_(options.clock ? std::move(options.clock) : platform::Clock::system()),
       timers_(options.timers ? std::move(options.timers) : trakt::mainQueueTimers()),
-      rowImport_(std::move(options.rowImport)) {}
+      rowImport_(std::move(options.rowImport)),
+      rowsTreeBudget_(options.rowsTreeBudget) {}
 
 CSVImportViewModel::~CSVImportViewModel() {
   if (autoSaveTimer_) autoSaveTimer_->invalidate();
@@ -73,8 +74,8 @@ CSVImportViewModel::Rows CSVImportViewModel::readStored() const {
     rows = std::make_shared<const std::vector<CSVMediaItem>>();
   } else if (value->is_string()) {
     try {
-      rows = std::make_shared<const std::vector<CSVMediaItem>>(
-          platform::decodeText<std::vector<CSVMediaItem>>(value->get_ref<const std::string&>()));
+      rows = std::make_shared<const std::vector<CSVMediaItem>>(platform::decode<std::vector<CSVMediaItem>>(
+          platform::parseJson(value->get_ref<const std::string&>(), rowsTreeBudget_)));
     } catch (const std::exception&) {
     }
   }
@@ -93,9 +94,9 @@ namespace {
 
 // The rows' JSON text, refused (thrown) when it could not be read back: the reader's parse
 // budget is the coding layer's.
-std::string encodeRows(const std::vector<CSVMediaItem>& rows) {
+std::string encodeRows(const std::vector<CSVMediaItem>& rows, std::size_t treeBudget) {
   std::string text = platform::encodeText(rows);
-  if (!platform::jsonWithinParseLimits(text)) {
+  if (!platform::jsonWithinParseLimits(text, treeBudget)) {
     throw std::length_error("the import rows would pass the parse budget (" + std::to_string(rows.size()) + " rows)");
   }
   return text;
@@ -116,7 +117,7 @@ bool CSVImportViewModel::storeRows(Rows rows) {
   // Encoding 20,000 rows and writing the file take far longer than a frame: the store does both
   // on its writer thread, and a read of the key before then makes the text on the spot.
   const std::uint64_t revision =
-      store().setDeferred(kStoreKey, [rows] { return nlohmann::json(encodeRows(*rows)); });
+      store().setDeferred(kStoreKey, [rows, budget = rowsTreeBudget_] { return nlohmann::json(encodeRows(*rows, budget)); });
   cachedRows_ = std::move(rows);
   cachedRevision_ = revision;
   cacheValid_ = true;
@@ -136,12 +137,12 @@ std::optional<std::int64_t> CSVImportViewModel::rowsPastTheBudget(const std::vec
     return std::nullopt;  // not the budget: the write itself refuses it
   }
   const std::size_t tree = platform::jsonTreeBytes(text);
-  const bool treeFits = tree <= platform::kMaxJsonTreeBytes;
+  const bool treeFits = tree <= rowsTreeBudget_;
   const bool fileFits = store().wouldFit(kStoreKey, nlohmann::json(text));
   if (treeFits && fileFits) return std::nullopt;
   // The rows scale about linearly: the larger of the two shares says how many would fit.
   double share = 1.0;
-  if (!treeFits) share = std::min(share, static_cast<double>(platform::kMaxJsonTreeBytes) / static_cast<double>(tree));
+  if (!treeFits) share = std::min(share, static_cast<double>(rowsTreeBudget_) / static_cast<double>(tree));
   if (!fileFits) {
     const double fileBudget = static_cast<double>(platform::DefaultsStore::kMaxFileBytes);
     share = std::min(share, fileBudget / (static_cast<double>(text.size()) * 1.3 + 1.0));

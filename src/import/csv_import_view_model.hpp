@@ -66,6 +66,9 @@ struct CSVImportOptions {
   trakt::TimerFactory timers;                   // the auto-save timer (main-queue timers when empty)
   // The import of one row; importItem() when empty (tests put a fake in its place).
   std::function<void(const CSVMediaItem&)> rowImport;
+  // What the stored rows' JSON may take once parsed: they are read with this budget, so none is
+  // written past it (tests give a small one).
+  std::size_t rowsTreeBudget = platform::kMaxJsonTreeBytes;
 };
 
 class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewModel> {
@@ -180,7 +183,18 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   std::vector<CSVMediaItem> filtered(const std::function<bool(const CSVMediaItem&)>& keep) const;
   // Runs `work` on the main thread after the clock's pause of `delay` (also when the pause is cut).
   void after(std::chrono::milliseconds delay, std::function<void()> work);
-  void finishProcessCSV();
+  // What reading a CSV text gives, made off the main thread.
+  struct CSVReading {
+    std::string error;  // the alert of a text that is refused; empty on success
+    std::vector<CSVMediaItem> parsed;
+    Rows merged;
+    std::int64_t added = 0, updated = 0;
+  };
+  // On the main thread after the pause: reads csvText and the stored rows, then has a task parse,
+  // merge and check them against the budget; the outcome comes back to finishProcessCSV().
+  void readCSVText();
+  CSVReading readCSV(const std::string& text, const Rows& saved) const;
+  void finishProcessCSV(CSVReading reading, std::uint64_t revision);
   void startRow(const std::shared_ptr<Run>& run);
   void rowFinished(const std::shared_ptr<Run>& run, const Outcome& outcome);
   void endRun(const std::shared_ptr<Run>& run);
@@ -195,6 +209,7 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   std::shared_ptr<platform::Clock> clock_;
   trakt::TimerFactory timers_;
   std::function<void(const CSVMediaItem&)> rowImport_;
+  std::size_t rowsTreeBudget_;
   std::shared_ptr<trakt::RepeatingTimer> autoSaveTimer_;
   std::shared_ptr<Run> run_;
   mutable bool unreadableReported_ = false;

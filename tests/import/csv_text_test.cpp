@@ -169,32 +169,43 @@ TEST_F(CSVTextTest, SummaryTexts) {
 // Rows the store could not read back would cost every row at the next start (and, past the
 // file's limit, every setting): such a CSV is refused before anything changes.
 TEST_F(CSVTextTest, ACSVPastTheStoresBudgetIsRefusedBeforeAnythingChanges) {
-  store({row("kept")});
+  // A small budget for the rows' parsed tree in place of the real 32 MB, and rows of 1 kB titles.
+  const std::string title(1000, 't');
+  std::vector<CSVMediaItem> rows;
+  for (int i = 0; i < 31; ++i) {
+    rows.push_back(row("kept" + std::to_string(i)));
+    rows.back().title = title;
+  }
+  store(rows);
   ASSERT_TRUE(defaults->synchronize());
-  makeModel();
+  auto o = options();
+  const std::size_t budget = platform::jsonTreeBytes(platform::encodeText(rows)) * 33 / 31;
+  o.rowsTreeBudget = budget;
+  model = CSVImportViewModel::make({}, o);
+  ASSERT_EQ(model->savedItems().size(), 31u);
   model->importedItems = {row("shown")};
   const auto before = defaults->value(CSVImportViewModel::kStoreKey);
-  // 40 rows of 1 MB titles: far fewer rows than a real CSV needs, the same budget.
   std::string text = "imdb,tmdb,csfd,trakt,url,title\n";
-  const std::string title(1u << 20, 't');
-  for (int i = 0; i < 40; ++i) text += "tt" + std::to_string(i) + ",1,,,u" + std::to_string(i) + "," + title + "\n";
+  for (int i = 0; i < 4; ++i) text += "tt" + std::to_string(i) + ",1,,,u" + std::to_string(i) + "," + title + "\n";
   process(text);
   const std::string prefix = "This CSV is too large to keep: the import keeps at most about ";
   ASSERT_EQ(model->alertMessage.rfind(prefix, 0), 0u) << model->alertMessage.substr(0, 200);
   const long largest = std::stol(model->alertMessage.substr(prefix.size()));
-  EXPECT_GT(largest, 0);
-  EXPECT_LT(largest, 41);
-  EXPECT_NE(model->alertMessage.find("with this CSV there would be 41."), std::string::npos) << model->alertMessage;
+  EXPECT_GE(largest, 28);
+  EXPECT_LT(largest, 35);
+  EXPECT_NE(model->alertMessage.find("with this CSV there would be 35."), std::string::npos) << model->alertMessage;
   EXPECT_EQ(defaults->value(CSVImportViewModel::kStoreKey), before);
   EXPECT_EQ(model->importedItems.size(), 1u);
   ASSERT_TRUE(defaults->flush());
   EXPECT_EQ(defaults->valueOnDisk(CSVImportViewModel::kStoreKey), before);
 
-  // Within the budget the same rows are taken.
-  text = "imdb,tmdb,csfd,trakt,url,title\n";
-  for (int i = 0; i < std::min<long>(largest, 10); ++i) text += "tt" + std::to_string(i) + ",1,,,u" + std::to_string(i) + ",t\n";
-  process(text);
-  EXPECT_EQ(model->savedItems().size(), static_cast<std::size_t>(std::min<long>(largest, 10)) + 1);
+  // Within the budget the same kind of rows is taken, and the next start reads them all.
+  process("imdb,tmdb,csfd,trakt,url,title\ntt9,1,,,u9," + title + "\n");
+  EXPECT_EQ(model->savedItems().size(), 32u);
+  ASSERT_TRUE(defaults->flush());
+  model.reset();
+  model = CSVImportViewModel::make({}, o);
+  EXPECT_EQ(model->savedItems().size(), 32u);
 }
 
 TEST_F(CSVTextTest, ExportReadsBackAsTheSameRows) {
