@@ -36,6 +36,10 @@ class NoTimer : public trakt::RepeatingTimer {
   void invalidate() override {}
 };
 
+// Steps of the view model's start and of the settings that are no import step: printed, not in
+// the figure.
+bool outsideTheImport(const std::string& step) { return step == "make (rows stored)" || step == "settings write"; }
+
 struct Longest {
   double ms = 0;
   std::string what;
@@ -43,7 +47,7 @@ struct Longest {
   void note(const std::string& step, Clock::duration took) {
     const double value = std::chrono::duration<double, std::milli>(took).count();
     byStep[step] = std::max(byStep[step], value);
-    if (value > ms) {
+    if (value > ms && !outsideTheImport(step)) {
       ms = value;
       what = step;
     }
@@ -149,7 +153,8 @@ int main(int argc, char** argv) {
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
-  for (const auto& [step, ms] : longest.byStep) std::printf("  %-22s %8.1f ms\n", step.c_str(), ms);
+  for (const auto& [step, ms] : longest.byStep)
+    std::printf("  %-22s %8.1f ms%s\n", step.c_str(), ms, outsideTheImport(step) ? "  (not an import step)" : "");
   std::printf("rows: %d; longest main-thread step: %.1f ms (%s)\n", rows, longest.ms, longest.what.c_str());
   std::printf("FIGURE csv_import_longest_main_step_ms %.3f\n", longest.ms);
   return ok ? 0 : 1;

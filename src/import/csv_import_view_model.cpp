@@ -28,7 +28,9 @@ struct CSVImportViewModel::Run {
   std::int64_t outcomes = 0;   // rows of this run that finished, saved or failed
   std::int64_t total = 0;
   std::vector<CSVMediaItem> working;
-  std::vector<std::pair<std::size_t, CSVMediaItem>> todo;  // (position in working, row as it was)
+  // Positions in working of the rows to import; a row is copied as it was when it starts (only
+  // its own start changes it).
+  std::vector<std::size_t> todo;
   std::size_t next = 0;
   // Rows being imported, by position; destroying a task cancels and joins it.
   std::map<std::size_t, std::unique_ptr<platform::Task<void>>> inFlight;
@@ -319,13 +321,15 @@ void CSVImportViewModel::startImport() {
   isProcessing = true;
   currentProgressItems.clear();
   auto run = std::make_shared<Run>();
-  run->initialCompleted = static_cast<std::int64_t>(completedItems().size());
+  // One copy of the stored rows: with tens of thousands of them every further copy shows.
+  run->working = savedItems();
+  run->initialCompleted = std::count_if(run->working.begin(), run->working.end(),
+                                        [](const CSVMediaItem& i) { return i.isSaved; });
   run->completed = run->initialCompleted;
   importProgress = run->initialCompleted;
-  run->working = savedItems();
   run->total = static_cast<std::int64_t>(run->working.size());
   for (std::size_t p = 0; p < run->working.size(); ++p) {
-    if (isPending(run->working[p])) run->todo.emplace_back(p, run->working[p]);
+    if (isPending(run->working[p])) run->todo.push_back(p);
   }
   run_ = run;
   if (run->todo.empty()) {
@@ -334,6 +338,8 @@ void CSVImportViewModel::startImport() {
   }
   const std::size_t first = std::min(kParallelRows, run->todo.size());
   for (std::size_t i = 0; i < first; ++i) startRow(run);
+  // From here the store shows the rows as being imported; a restart finds them there.
+  setSavedItems(run->working);
 }
 
 std::function<void(const CSVMediaItem&)> CSVImportViewModel::rowImporter() {
@@ -362,14 +368,13 @@ std::function<void(const std::optional<std::string>&)> CSVImportViewModel::title
 }
 
 void CSVImportViewModel::startRow(const std::shared_ptr<Run>& run) {
-  const auto [position, row] = run->todo[run->next];
+  const std::size_t position = run->todo[run->next];
+  const CSVMediaItem row = run->working[position];
   ++run->next;
   CSVMediaItem& stored = run->working[position];
   stored.isProcessing = true;
   stored.lastProcessedAt = now();
   stored.errorMsg.reset();
-  // From here the store shows the row as being imported; a restart finds it there.
-  setSavedItems(run->working);
   const bool listed = std::any_of(currentProgressItems.begin(), currentProgressItems.end(),
                                   [&](const CSVMediaItem& shown) { return shown.url == row.url; });
   if (!listed) currentProgressItems.push_back(row);
@@ -421,10 +426,11 @@ void CSVImportViewModel::rowFinished(const std::shared_ptr<Run>& run, const Outc
   importProgress = run->initialCompleted + run->outcomes;
   alertMessage = platform::localized("importing_item", {static_cast<long long>(importProgress),
                                                         static_cast<long long>(run->total)});
+  // The next row starts before the rows are stored: one write shows both changes.
+  if (!shouldStopImport && run->next < run->todo.size()) startRow(run);
   setSavedItems(run->working);
   importedItems = run->working;
 
-  if (!shouldStopImport && run->next < run->todo.size()) startRow(run);
   if (run->inFlight.empty()) endRun(run);
 }
 

@@ -195,6 +195,7 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   void readCSVText();
   CSVReading readCSV(const std::string& text, const Rows& saved) const;
   void finishProcessCSV(CSVReading reading, std::uint64_t revision);
+  // Marks the next row as being imported in the run's rows and starts it; the caller stores the rows.
   void startRow(const std::shared_ptr<Run>& run);
   void rowFinished(const std::shared_ptr<Run>& run, const Outcome& outcome);
   void endRun(const std::shared_ptr<Run>& run);
