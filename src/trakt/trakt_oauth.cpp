@@ -18,9 +18,11 @@ platform::HttpResponse post(platform::HttpClient& client, const std::string& pat
   platform::HttpRequest request;
   request.method = "POST";
   request.url = traktBaseURL() + path;
-  // These requests sign in or out: the later ones carry the client secret, the device code or the
-  // token, so a sign-in that could not finish over https does not start either.
-  if (!platform::isHttpsAddress(request.url)) throw platform::NeedsHttps("Trakt");
+  // The client secret, the device code and the tokens never go over plain http (the first step of
+  // a pairing carries only the public client id).
+  const bool secret = body.count("client_secret") > 0 || body.count("code") > 0 || body.count("token") > 0 ||
+                      body.count("refresh_token") > 0;
+  if (secret && !platform::isHttpsAddress(request.url)) throw platform::NeedsHttps("Trakt");
   request.headers = {
       {"Content-Type", "application/json"},
       {"trakt-api-version", "2"},

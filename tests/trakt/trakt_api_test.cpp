@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "trakt/trakt_api.hpp"
-#include "trakt/trakt_login_service.hpp"
+#include "trakt/trakt_oauth.hpp"
 #include "trakt/trakt_service.hpp"
 #include "trakt_fixture.hpp"
 
@@ -138,8 +138,10 @@ TEST_F(TraktTest, TheTokenAndTheSignInNeverGoOverPlainHttp) {
     return false;
   };
   EXPECT_TRUE(refused([&] { service->getMovieSummary("tt0111161"); }));
-  TraktLoginService login(service);
-  EXPECT_TRUE(refused([&] { login.requestDeviceCode(); }));
+  DeviceCode code;
+  code.deviceCode = "device-secret";
+  EXPECT_TRUE(refused([&] { oauth::pollToken(*service, oauth::tokenPollBody(code)); }));
+  EXPECT_TRUE(refused([&] { oauth::revoke(*service, "tok"); }));
   EXPECT_EQ(plain.requestCount(), 0u);
 
   TraktClientInfo::setTokens({});
