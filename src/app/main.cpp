@@ -13,6 +13,7 @@
 #include "images/cached_image_loader.hpp"
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
+#include "platform/defaults.hpp"
 #include "platform/log.hpp"
 #include "platform/termination.hpp"
 #include "ui/window_app.hpp"
@@ -52,7 +53,11 @@ int main() {
   // Work still running in the background (a log-in attempt, a certificate check) is cancelled
   // and joined when main returns, before the singletons it may use are destroyed.
   struct JoinBackgroundWork {
-    ~JoinBackgroundWork() { platform::joinBackgroundWork(); }
+    ~JoinBackgroundWork() {
+      platform::joinBackgroundWork();
+      // The settings' writer thread ends here, after the last write that work asked for.
+      platform::DefaultsStore::shared().flush();
+    }
   } joinAtExit;
   // Asking the Secret Service takes a while; it goes on while the window opens.
   accounts::defaultSecretStore();

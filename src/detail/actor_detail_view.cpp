@@ -27,10 +27,11 @@ ActorDetailView::ActorDetailView(std::int64_t actorId, DetailAppPtr app, std::fu
     : viewModel_(std::make_shared<ActorDetailViewModel>(actorId, std::move(app), std::move(clock))),
       onDismiss_(std::move(onDismiss)) {}
 
-// A person once loaded is not loaded again (not after a cover is left either); a failed load,
-// which leaves no person, is tried again at the next showing.
+// A person once loaded is not loaded again (not after a cover is left either); a failed load is
+// tried again at the next showing. The person is held before the credits arrive, so a failed
+// credits load leaves a person and an error: without a new load the error would stay for good.
 void ActorDetailView::onAppear() {
-  if (!viewModel_->person) viewModel_->loadActorDetails();
+  if (!viewModel_->person || viewModel_->errorMessage) viewModel_->loadActorDetails();
 }
 
 void ActorDetailView::onDisappear() { viewModel_->cancelLoad(); }

@@ -1,6 +1,7 @@
 #include "import/csv_import_view_model.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
@@ -27,7 +28,9 @@ struct CSVImportViewModel::Run {
   std::int64_t outcomes = 0;   // rows of this run that finished, saved or failed
   std::int64_t total = 0;
   std::vector<CSVMediaItem> working;
-  std::vector<std::pair<std::size_t, CSVMediaItem>> todo;  // (position in working, row as it was)
+  // Positions in working of the rows to import; a row is copied as it was when it starts (only
+  // its own start changes it).
+  std::vector<std::size_t> todo;
   std::size_t next = 0;
   // Rows being imported, by position; destroying a task cancels and joins it.
   std::map<std::size_t, std::unique_ptr<platform::Task<void>>> inFlight;
@@ -45,7 +48,8 @@ CSVImportViewModel::CSVImportViewModel(Passkey, ImportServices services, Options
       defaults_(options.defaults),
       clock_(options.clock ? std::move(options.clock) : platform::Clock::system()),
       timers_(options.timers ? std::move(options.timers) : trakt::mainQueueTimers()),
-      rowImport_(std::move(options.rowImport)) {}
+      rowImport_(std::move(options.rowImport)),
+      rowsTreeBudget_(options.rowsTreeBudget) {}
 
 CSVImportViewModel::~CSVImportViewModel() {
   if (autoSaveTimer_) autoSaveTimer_->invalidate();
@@ -63,20 +67,46 @@ platform::DefaultsStore& CSVImportViewModel::store() const {
 
 // ---- stored rows -------------------------------------------------------------------------------
 
-std::optional<std::vector<CSVMediaItem>> CSVImportViewModel::readStored() const {
+CSVImportViewModel::Rows CSVImportViewModel::readStored() const {
+  const std::uint64_t revision = store().revision(kStoreKey);
+  if (cacheValid_ && revision == cachedRevision_) return cachedRows_;
+  Rows rows;
   auto value = store().value(kStoreKey);
-  if (!value) return std::vector<CSVMediaItem>{};
-  if (!value->is_string()) return std::nullopt;
-  try {
-    return platform::decodeText<std::vector<CSVMediaItem>>(value->get_ref<const std::string&>());
-  } catch (const std::exception&) {
-    return std::nullopt;
+  if (!value) {
+    rows = std::make_shared<const std::vector<CSVMediaItem>>();
+  } else if (value->is_string()) {
+    try {
+      rows = std::make_shared<const std::vector<CSVMediaItem>>(platform::decode<std::vector<CSVMediaItem>>(
+          platform::parseJson(value->get_ref<const std::string&>(), rowsTreeBudget_)));
+    } catch (const std::exception&) {
+    }
   }
+  cachedRows_ = rows;
+  cachedRevision_ = revision;
+  cacheValid_ = true;
+  return rows;
 }
 
-std::vector<CSVMediaItem> CSVImportViewModel::savedItems() const { return readStored().value_or(std::vector<CSVMediaItem>{}); }
+std::vector<CSVMediaItem> CSVImportViewModel::savedItems() const {
+  auto rows = readStored();
+  return rows ? *rows : std::vector<CSVMediaItem>{};
+}
 
-bool CSVImportViewModel::setSavedItems(const std::vector<CSVMediaItem>& items) {
+namespace {
+
+// The rows' JSON text, refused (thrown) when it could not be read back: the reader's parse
+// budget is the coding layer's.
+std::string encodeRows(const std::vector<CSVMediaItem>& rows, std::size_t treeBudget) {
+  std::string text = platform::encodeText(rows);
+  if (!platform::jsonWithinParseLimits(text, treeBudget)) {
+    throw std::length_error("the import rows would pass the parse budget (" + std::to_string(rows.size()) + " rows)");
+  }
+  return text;
+}
+
+}  // namespace
+
+bool CSVImportViewModel::storeRows(Rows rows) {
   if (!readStored()) {
     // Replacing it would lose every row it still holds for someone who can repair it.
     if (!unreadableReported_) {
@@ -86,15 +116,40 @@ bool CSVImportViewModel::setSavedItems(const std::vector<CSVMediaItem>& items) {
     }
     return false;
   }
+  // Encoding 20,000 rows and writing the file take far longer than a frame: the store does both
+  // on its writer thread, and a read of the key before then makes the text on the spot.
+  const std::uint64_t revision =
+      store().setDeferred(kStoreKey, [rows, budget = rowsTreeBudget_] { return nlohmann::json(encodeRows(*rows, budget)); });
+  cachedRows_ = std::move(rows);
+  cachedRevision_ = revision;
+  cacheValid_ = true;
+  store().synchronizeLater();
+  return true;
+}
+
+bool CSVImportViewModel::setSavedItems(const std::vector<CSVMediaItem>& items) {
+  return storeRows(std::make_shared<const std::vector<CSVMediaItem>>(items));
+}
+
+std::optional<std::int64_t> CSVImportViewModel::rowsPastTheBudget(const std::vector<CSVMediaItem>& items) const {
   std::string text;
   try {
     text = platform::encodeText(items);
   } catch (const std::exception&) {
-    return false;
+    return std::nullopt;  // not the budget: the write itself refuses it
   }
-  store().set(kStoreKey, text);
-  store().synchronize();
-  return true;
+  const std::size_t tree = platform::jsonTreeBytes(text);
+  const bool treeFits = tree <= rowsTreeBudget_;
+  const bool fileFits = store().wouldFit(kStoreKey, nlohmann::json(text));
+  if (treeFits && fileFits) return std::nullopt;
+  // The rows scale about linearly: the larger of the two shares says how many would fit.
+  double share = 1.0;
+  if (!treeFits) share = std::min(share, static_cast<double>(rowsTreeBudget_) / static_cast<double>(tree));
+  if (!fileFits) {
+    const double fileBudget = static_cast<double>(platform::DefaultsStore::kMaxFileBytes);
+    share = std::min(share, fileBudget / (static_cast<double>(text.size()) * 1.3 + 1.0));
+  }
+  return static_cast<std::int64_t>(static_cast<double>(items.size()) * share * 0.95);
 }
 
 std::vector<CSVMediaItem> CSVImportViewModel::filtered(const std::function<bool(const CSVMediaItem&)>& keep) const {
@@ -120,7 +175,11 @@ std::vector<CSVMediaItem> CSVImportViewModel::failedItems() const {
   return filtered([](const CSVMediaItem& i) { return !i.isSaved && i.errorMsg.has_value(); });
 }
 
-void CSVImportViewModel::saveCurrentState() { setSavedItems(savedItems()); }
+void CSVImportViewModel::saveCurrentState() {
+  // The same rows again, without a copy.
+  if (auto rows = readStored()) storeRows(std::move(rows));
+  else setSavedItems({});
+}
 void CSVImportViewModel::saveItems(const std::vector<CSVMediaItem>& items) { setSavedItems(items); }
 
 bool CSVImportViewModel::hasUnfinishedImport() const { return !stuckItems().empty() || !processingItems().empty(); }
@@ -179,7 +238,7 @@ void CSVImportViewModel::clearInput() {
 void CSVImportViewModel::clearAllData() {
   // The one write that replaces an unreadable stored value: the user asked for it to go.
   store().set(kStoreKey, std::string("[]"));
-  store().synchronize();
+  store().synchronizeLater();
   unreadableReported_ = false;
   importedItems.clear();
   csvText.clear();
@@ -262,13 +321,15 @@ void CSVImportViewModel::startImport() {
   isProcessing = true;
   currentProgressItems.clear();
   auto run = std::make_shared<Run>();
-  run->initialCompleted = static_cast<std::int64_t>(completedItems().size());
+  // One copy of the stored rows: with tens of thousands of them every further copy shows.
+  run->working = savedItems();
+  run->initialCompleted = std::count_if(run->working.begin(), run->working.end(),
+                                        [](const CSVMediaItem& i) { return i.isSaved; });
   run->completed = run->initialCompleted;
   importProgress = run->initialCompleted;
-  run->working = savedItems();
   run->total = static_cast<std::int64_t>(run->working.size());
   for (std::size_t p = 0; p < run->working.size(); ++p) {
-    if (isPending(run->working[p])) run->todo.emplace_back(p, run->working[p]);
+    if (isPending(run->working[p])) run->todo.push_back(p);
   }
   run_ = run;
   if (run->todo.empty()) {
@@ -277,6 +338,8 @@ void CSVImportViewModel::startImport() {
   }
   const std::size_t first = std::min(kParallelRows, run->todo.size());
   for (std::size_t i = 0; i < first; ++i) startRow(run);
+  // From here the store shows the rows as being imported; a restart finds them there.
+  setSavedItems(run->working);
 }
 
 std::function<void(const CSVMediaItem&)> CSVImportViewModel::rowImporter() {
@@ -305,14 +368,13 @@ std::function<void(const std::optional<std::string>&)> CSVImportViewModel::title
 }
 
 void CSVImportViewModel::startRow(const std::shared_ptr<Run>& run) {
-  const auto [position, row] = run->todo[run->next];
+  const std::size_t position = run->todo[run->next];
+  const CSVMediaItem row = run->working[position];
   ++run->next;
   CSVMediaItem& stored = run->working[position];
   stored.isProcessing = true;
   stored.lastProcessedAt = now();
   stored.errorMsg.reset();
-  // From here the store shows the row as being imported; a restart finds it there.
-  setSavedItems(run->working);
   const bool listed = std::any_of(currentProgressItems.begin(), currentProgressItems.end(),
                                   [&row = row](const CSVMediaItem& shown) { return shown.url == row.url; });
   if (!listed) currentProgressItems.push_back(row);
@@ -364,10 +426,11 @@ void CSVImportViewModel::rowFinished(const std::shared_ptr<Run>& run, const Outc
   importProgress = run->initialCompleted + run->outcomes;
   alertMessage = platform::localized("importing_item", {static_cast<long long>(importProgress),
                                                         static_cast<long long>(run->total)});
+  // The next row starts before the rows are stored: one write shows both changes.
+  if (!shouldStopImport && run->next < run->todo.size()) startRow(run);
   setSavedItems(run->working);
   importedItems = run->working;
 
-  if (!shouldStopImport && run->next < run->todo.size()) startRow(run);
   if (run->inFlight.empty()) endRun(run);
 }
 

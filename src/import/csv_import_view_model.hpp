@@ -66,6 +66,9 @@ struct CSVImportOptions {
   trakt::TimerFactory timers;                   // the auto-save timer (main-queue timers when empty)
   // The import of one row; importItem() when empty (tests put a fake in its place).
   std::function<void(const CSVMediaItem&)> rowImport;
+  // What the stored rows' JSON may take once parsed: they are read with this budget, so none is
+  // written past it (tests give a small one).
+  std::size_t rowsTreeBudget = platform::kMaxJsonTreeBytes;
 };
 
 class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewModel> {
@@ -101,11 +104,17 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   const ImportServices& coordinator() const { return services_; }
 
   // ---- stored rows -----------------------------------------------------------------------------
-  // Decoded afresh on every read; empty when nothing is stored or the stored value cannot be read.
+  // The stored rows; empty when nothing is stored or the stored value cannot be read. Decoded
+  // again only when the stored value changed since this model last read or wrote it.
   std::vector<CSVMediaItem> savedItems() const;
-  // Replaces the stored rows and synchronises the store. A stored value that cannot be read is
-  // kept, not replaced (one console line says so); returns whether the rows were written.
+  // Replaces the stored rows. They are encoded and written off the main thread, coalesced with
+  // the writes that follow, atomically and under kStoreKey (DefaultsStore::setDeferred). A stored
+  // value that cannot be read is kept, not replaced (one console line says so); returns whether
+  // the rows were taken.
   bool setSavedItems(const std::vector<CSVMediaItem>& items);
+  // Whether `items` stay within what the store takes and reads back: the defaults file's budget
+  // and the parse budget of the rows' JSON. Otherwise the largest number of rows it takes, about.
+  std::optional<std::int64_t> rowsPastTheBudget(const std::vector<CSVMediaItem>& items) const;
   std::vector<CSVMediaItem> completedItems() const;
   std::vector<CSVMediaItem> pendingItems() const;
   std::vector<CSVMediaItem> processingItems() const;
@@ -167,12 +176,26 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   };
   Timestamp now() const;
   platform::DefaultsStore& store() const;
-  // Rows of the stored value, or nullopt when it cannot be read.
-  std::optional<std::vector<CSVMediaItem>> readStored() const;
+  using Rows = std::shared_ptr<const std::vector<CSVMediaItem>>;
+  // Rows of the stored value, or null when it cannot be read.
+  Rows readStored() const;
+  bool storeRows(Rows rows);
   std::vector<CSVMediaItem> filtered(const std::function<bool(const CSVMediaItem&)>& keep) const;
   // Runs `work` on the main thread after the clock's pause of `delay` (also when the pause is cut).
   void after(std::chrono::milliseconds delay, std::function<void()> work);
-  void finishProcessCSV();
+  // What reading a CSV text gives, made off the main thread.
+  struct CSVReading {
+    std::string error;  // the alert of a text that is refused; empty on success
+    std::vector<CSVMediaItem> parsed;
+    Rows merged;
+    std::int64_t added = 0, updated = 0;
+  };
+  // On the main thread after the pause: reads csvText and the stored rows, then has a task parse,
+  // merge and check them against the budget; the outcome comes back to finishProcessCSV().
+  void readCSVText();
+  CSVReading readCSV(const std::string& text, const Rows& saved) const;
+  void finishProcessCSV(CSVReading reading, std::uint64_t revision);
+  // Marks the next row as being imported in the run's rows and starts it; the caller stores the rows.
   void startRow(const std::shared_ptr<Run>& run);
   void rowFinished(const std::shared_ptr<Run>& run, const Outcome& outcome);
   void endRun(const std::shared_ptr<Run>& run);
@@ -187,9 +210,14 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   std::shared_ptr<platform::Clock> clock_;
   trakt::TimerFactory timers_;
   std::function<void(const CSVMediaItem&)> rowImport_;
+  std::size_t rowsTreeBudget_;
   std::shared_ptr<trakt::RepeatingTimer> autoSaveTimer_;
   std::shared_ptr<Run> run_;
   mutable bool unreadableReported_ = false;
+  // The stored rows as last read or written, and the store's revision of the key at that time.
+  mutable Rows cachedRows_;
+  mutable bool cacheValid_ = false;
+  mutable std::uint64_t cachedRevision_ = 0;
   std::uint64_t nextDelay_ = 0;
   std::map<std::uint64_t, std::unique_ptr<platform::Task<void>>> delays_;
 };

@@ -8,13 +8,10 @@ std::optional<Timestamp> OptionalReferenceDate::read(const platform::Json& value
   using platform::DecodingError;
   if (value.is_null()) return std::nullopt;
   if (!value.is_number()) throw DecodingError(DecodingError::Kind::typeMismatch, "expected a number");
-  double seconds = value.get<double>();
-  // Beyond this the time point's integer count would overflow.
-  if (!(seconds > -1e12 && seconds < 1e12)) {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, "the date is out of range");
-  }
-  return Timestamp(kReferenceEpoch) +
-         std::chrono::duration_cast<Timestamp::duration>(std::chrono::duration<double>(seconds));
+  // A moment the clock cannot hold is as unreadable as a date of the wrong type.
+  auto moment = platform::timestampFromSeconds(value.get<double>(), kReferenceEpoch);
+  if (!moment) throw DecodingError(DecodingError::Kind::dataCorrupted, "the date is out of range");
+  return moment;
 }
 
 double OptionalReferenceDate::seconds(Timestamp time) {

@@ -72,10 +72,16 @@ std::string numberCell(const std::optional<std::int64_t>& value) { return value 
 
 std::vector<std::string> CSVImportViewModel::nonBlankLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::size_t lineStart = 0;
+  // A spreadsheet's export starts with a byte-order mark, which is no part of the first column name.
+  std::size_t lineStart = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   bool hasContent = false;
+  // A line break inside a quoted cell belongs to the cell (RFC 4180), not to the row's end. A
+  // doubled quote switches the state twice, so it needs no care here.
+  bool quoted = false;
   forEachCodePoint(text, [&](UChar32 c, std::size_t start, std::size_t end) {
-    if (isLineBreak(c)) {
+    if (start < lineStart) return;
+    if (c == '"') quoted = !quoted;
+    if (isLineBreak(c) && !quoted) {
       if (hasContent) lines.push_back(text.substr(lineStart, start - lineStart));
       lineStart = end;
       hasContent = false;
@@ -160,16 +166,11 @@ CSVImportViewModel::ParseResult CSVImportViewModel::parseCSV(const std::vector<s
 }
 
 std::string CSVImportViewModel::escapeCSVField(const std::string& value) {
-  // A line break would end the row when read back, so it is written as a blank.
-  std::string out;
+  // A line break is kept inside quotes, where reading takes it as part of the cell.
+  std::string out = value;
   bool needsQuotes = false;
-  forEachCodePoint(value, [&](UChar32 c, std::size_t start, std::size_t end) {
-    if (isLineBreak(c)) {
-      out += ' ';
-      return;
-    }
-    if (c == ',' || c == '"') needsQuotes = true;
-    out.append(value, start, end - start);
+  forEachCodePoint(value, [&](UChar32 c, std::size_t, std::size_t) {
+    if (c == ',' || c == '"' || isLineBreak(c)) needsQuotes = true;
   });
   if (!needsQuotes) return out;
   platform::replaceAll(out, "\"", "\"\"");
@@ -197,43 +198,94 @@ void CSVImportViewModel::processCSV() {
     return;
   }
   isProcessing = true;
-  after(std::chrono::seconds(1), [this] { finishProcessCSV(); });
+  after(std::chrono::seconds(1), [this] { readCSVText(); });
 }
 
-void CSVImportViewModel::finishProcessCSV() {
+void CSVImportViewModel::readCSVText() {
   if (run_) {
     platform::logLine("CSV import: the CSV text is not read while an import is running");
     return;  // the run ends the busy state
   }
-  const auto lines = nonBlankLines(csvText);
+  // A CSV of tens of thousands of rows takes far longer than a frame to parse, merge and check:
+  // that happens on a task, with copies of the text and of the stored rows as they are now.
+  auto text = std::make_shared<const std::string>(csvText);
+  Rows saved = readStored();
+  const std::uint64_t revision = store().revision(kStoreKey);
+  const std::uint64_t id = nextDelay_++;
+  std::weak_ptr<CSVImportViewModel> weak = weak_from_this();
+  // The task is joined before the view model goes (delays_), so it may use the model's store.
+  delays_[id] = std::make_unique<platform::Task<void>>([this, weak, id, text, saved, revision] {
+    auto reading = std::make_shared<CSVReading>(readCSV(*text, saved));
+    platform::MainQueue::post([weak, id, reading, revision] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->delays_.erase(id);
+      self->finishProcessCSV(std::move(*reading), revision);
+    });
+  });
+}
+
+CSVImportViewModel::CSVReading CSVImportViewModel::readCSV(const std::string& text, const Rows& savedRows) const {
+  CSVReading reading;
+  const auto lines = nonBlankLines(text);
   if (lines.empty()) {
-    alertMessage = platform::localized("csv_empty_error");
-  } else if (auto parsed = parseCSV(lines); !parsed.success) {
-    alertMessage = parsed.error;
+    reading.error = platform::localized("csv_empty_error");
+    return reading;
+  }
+  auto parsed = parseCSV(lines);
+  if (!parsed.success) {
+    reading.error = parsed.error;
+    return reading;
+  }
+  // Unreadable stored rows merge as none; the write then refuses to replace them.
+  static const std::vector<CSVMediaItem> none;
+  const auto& saved = savedRows ? *savedRows : none;
+  // Keyed by url: a later stored row with the same url takes the place of an earlier one.
+  std::unordered_map<std::string, std::size_t> byUrl;
+  for (std::size_t i = 0; i < saved.size(); ++i) byUrl[saved[i].url] = i;
+  std::vector<CSVMediaItem> merged;
+  merged.reserve(parsed.items.size() + saved.size());
+  for (const auto& item : parsed.items) {
+    if (byUrl.erase(item.url)) {
+      ++reading.updated;
+    } else {
+      ++reading.added;
+    }
+    merged.push_back(item);
+  }
+  // The stored rows the text does not mention keep their stored order, after the text's rows.
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    auto found = byUrl.find(saved[i].url);
+    if (found != byUrl.end() && found->second == i) merged.push_back(saved[i]);
+  }
+  // Checked before anything changes: rows the store could not read back would cost every row
+  // (and, past the file's limit, every setting) at the next start.
+  if (auto largest = rowsPastTheBudget(merged)) {
+    reading.error = platform::localized("csv_too_large", {static_cast<long long>(*largest),
+                                                          static_cast<long long>(merged.size())});
+    return reading;
+  }
+  reading.parsed = std::move(parsed.items);
+  reading.merged = std::make_shared<const std::vector<CSVMediaItem>>(std::move(merged));
+  return reading;
+}
+
+void CSVImportViewModel::finishProcessCSV(CSVReading reading, std::uint64_t revision) {
+  if (run_) {
+    platform::logLine("CSV import: the CSV text is not read while an import is running");
+    return;  // the run ends the busy state
+  }
+  if (store().revision(kStoreKey) != revision) {
+    // The stored rows changed while the text was read: merge into them as they are now.
+    readCSVText();
+    return;
+  }
+  if (!reading.error.empty()) {
+    alertMessage = reading.error;
   } else {
-    importedItems = parsed.items;
-
-    // Keyed by url: a later stored row with the same url takes the place of an earlier one.
-    const auto saved = savedItems();
-    std::unordered_map<std::string, std::size_t> byUrl;
-    for (std::size_t i = 0; i < saved.size(); ++i) byUrl[saved[i].url] = i;
-    std::int64_t added = 0, updated = 0;
-    std::vector<CSVMediaItem> merged;
-    for (const auto& item : parsed.items) {
-      if (byUrl.erase(item.url)) {
-        ++updated;
-      } else {
-        ++added;
-      }
-      merged.push_back(item);
-    }
-    // The stored rows the text does not mention keep their stored order, after the text's rows.
-    for (std::size_t i = 0; i < saved.size(); ++i) {
-      auto found = byUrl.find(saved[i].url);
-      if (found != byUrl.end() && found->second == i) merged.push_back(saved[i]);
-    }
-
-    if (!setSavedItems(merged)) {
+    importedItems = std::move(reading.parsed);
+    const std::int64_t added = reading.added, updated = reading.updated;
+    if (!storeRows(std::move(reading.merged))) {
       alertMessage = platform::localized("csv_store_unreadable");
     } else if (added > 0 && updated > 0) {
       alertMessage = platform::formatString("Spracovaných %d položiek (%d nových, %d aktualizovaných)",

@@ -422,6 +422,11 @@ Json parseJson(std::string_view text, std::size_t treeBudget) {
   }
 }
 
+bool jsonWithinParseLimits(std::string_view text, std::size_t treeBudget) {
+  if (!jsonNestingWithin(text, kMaxDepth)) return false;
+  return treeBudget == std::numeric_limits<std::size_t>::max() || jsonTreeBytes(text) <= treeBudget;
+}
+
 std::string parseErrorText(const Json::exception& error) {
   std::string text = error.what();
   // "[json.exception.parse_error.101] parse error at line 1, column 5: ...; last read: '...'"

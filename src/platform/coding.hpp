@@ -114,6 +114,9 @@ inline constexpr std::size_t kMaxJsonTreeBytes = 32u << 20;
 // Parses JSON text; malformed or absurdly nested text, or text whose tree would take more than
 // `treeBudget` bytes, is a DecodingError (data corrupted), refused before anything is built.
 Json parseJson(std::string_view text, std::size_t treeBudget = kMaxJsonTreeBytes);
+// Whether parseJson(text, treeBudget) would get past its limits (nesting and tree budget); says
+// nothing of the syntax. For a store that must never write what it could not read back.
+bool jsonWithinParseLimits(std::string_view text, std::size_t treeBudget = kMaxJsonTreeBytes);
 // Whether no array or object in the text is nested deeper than `limit`.
 bool jsonNestingWithin(std::string_view text, std::size_t limit);
 // About the bytes the parsed tree of the text takes on the heap (an upper estimate for

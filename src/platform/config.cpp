@@ -192,6 +192,9 @@ SharedConfig& sharedStorage() {
 NotConfigured::NotConfigured(const std::string& service)
     : std::runtime_error(service + " is not configured"), service_(service) {}
 
+NeedsHttps::NeedsHttps(const std::string& service)
+    : std::runtime_error(service + " needs https to sign in"), service_(service) {}
+
 Config Config::defaults() {
   Config config;
   auto set = [&](const char* name, const char* url) {

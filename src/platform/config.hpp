@@ -29,6 +29,16 @@ class NotConfigured : public std::runtime_error {
   std::string service_;
 };
 
+// A request that carries a password, a token, a session or an API secret would go to a plain
+// http address (allowed by allowPlainHttp for public content only): nothing was sent.
+class NeedsHttps : public std::runtime_error {
+ public:
+  explicit NeedsHttps(const std::string& service);  // "<service> needs https to sign in"
+  const std::string& service() const { return service_; }
+ private:
+  std::string service_;
+};
+
 // Where secrets go when no Secret Service answers: memory for the run only (the default), or a
 // private file the user chose with "secretStore": "file".
 enum class SecretStoreChoice { memory, file };

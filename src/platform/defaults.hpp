@@ -1,10 +1,20 @@
 #pragma once
 // The defaults store: one JSON object in $XDG_CONFIG_HOME/tavek/defaults.json, written
 // atomically (temp file, fsync, rename) with mode 0600. Thread-safe.
+//
+// The store never writes what it could not read back: a write whose file would pass the size
+// limit or the parse limits of the next start is refused (one console line) and the file on
+// disk stays as it was. Large values can be encoded and written off the caller's thread
+// (setDeferred() with synchronizeLater()); flush() or the destructor writes what is pending.
 #include <nlohmann/json.hpp>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/atomic_file.hpp"
 
@@ -12,7 +22,11 @@ namespace tavek::platform {
 
 class DefaultsStore {
  public:
-  // Loads the file if present; a damaged file is moved aside (".corrupt-<time>") with one line.
+  // The largest file the store reads at start; a bigger one is moved aside, so none is written.
+  static constexpr std::size_t kMaxFileBytes = 64u << 20;
+
+  // Loads the file if present; a damaged or too large file is moved aside (".corrupt-<time>")
+  // with one line.
   explicit DefaultsStore(std::string path);
   ~DefaultsStore();                           // writes pending changes
   DefaultsStore(const DefaultsStore&) = delete;
@@ -27,15 +41,63 @@ class DefaultsStore {
   std::optional<bool> boolean(const std::string& key) const;
   void set(const std::string& key, nlohmann::json value);             // marks dirty
   void remove(const std::string& key);
-  // Writes pending changes; returns false (and prints one line) when the write failed.
+  // Sets a value that `produce` makes when it is first needed: by a read of the key, or by the
+  // next write, which runs it off the store's lock (on the writer thread for synchronizeLater()).
+  // `produce` must not use the store. A producer that throws leaves the value as it was (one
+  // console line). Returns the key's new revision.
+  std::uint64_t setDeferred(const std::string& key, std::function<nlohmann::json()> produce);
+  // Counts the changes of one key in this run (set, setDeferred, remove): equal numbers mean
+  // the same value. 0 for a key never changed.
+  std::uint64_t revision(const std::string& key) const;
+
+  // Writes pending changes; returns false (and prints one line) when the write failed or was
+  // refused for passing the budget.
   bool synchronize();
+  // The same on the store's own writer thread; calls made while a write is under way are
+  // coalesced into one later write. Returns at once.
+  void synchronizeLater();
+  // Waits for the writer thread and writes whatever is still pending; the same result as
+  // synchronize().
+  bool flush();
+
+  // Whether the file would stay within the budget with `key` set to `value` (the other values
+  // as they are now).
+  bool wouldFit(const std::string& key, const nlohmann::json& value) const;
+  // The value as the file on disk holds it now, read afresh (nothing is moved aside): none when
+  // the file lacks the key or cannot be read.
+  std::optional<nlohmann::json> valueOnDisk(const std::string& key) const;
+
   const std::string& path() const { return path_; }
 
  private:
+  struct Deferred {
+    std::uint64_t revision = 0;
+    std::function<nlohmann::json()> produce;
+  };
+  std::uint64_t bump(const std::string& key);  // under mutex_
+  void produceNow(const std::string& key) const;  // under mutex_
+  // Runs the producers pending now and installs what they made unless the key changed meanwhile.
+  void resolveDeferred();
+  void writerLoop();
+  void stopWriter();
+
   std::string path_;
   mutable std::mutex mutex_;
-  nlohmann::json values_ = nlohmann::json::object();
-  bool dirty_ = false;
+  // Mutable: a read of a key whose value is still deferred makes the value.
+  mutable nlohmann::json values_ = nlohmann::json::object();
+  mutable std::map<std::string, Deferred> deferred_;
+  std::map<std::string, std::uint64_t> revisions_;
+  std::uint64_t nextRevision_ = 0;
+  std::uint64_t changes_ = 0;  // counts changes, so that a write knows whether it caught the last one
+  std::uint64_t written_ = 0;  // changes_ as of the last successful write
+
+  std::mutex writeMutex_;  // one write at a time, in order
+
+  std::mutex writerMutex_;
+  std::condition_variable writerWake_;
+  bool writeRequested_ = false;
+  bool writerStopping_ = false;
+  std::thread writer_;
 };
 
 }  // namespace tavek::platform

@@ -44,6 +44,27 @@ bool isSecretKey(std::string_view key) {
   return false;
 }
 
+// Whether the last dotted segment of a key is itself the name of a secret ("user.password",
+// "oauth.access_token"), not an item named after one ("Tavek.WebsharePassword").
+bool lastSegmentIsSecretName(std::string_view key) {
+  if (auto dot = key.rfind('.'); dot != std::string_view::npos) key.remove_prefix(dot + 1);
+  std::string k;
+  for (char c : key) {
+    if (c == '_' || c == '-') continue;
+    k.push_back(lowerAscii(c));
+  }
+  static constexpr std::string_view names[] = {
+      "pass",       "pwd",          "wst",         "sid",          "digest",       "auth",
+      "bearer",     "salt",         "jwt",         "access",       "key",          "password",
+      "passwd",     "passhash",     "passwordhash", "hash",        "token",        "accesstoken",
+      "refreshtoken", "idtoken",    "authtoken",   "sessiontoken", "devicetoken",  "secret",
+      "clientsecret", "apisecret",  "apikey",      "session",      "sessionid",    "cookie",
+      "authorization", "devicecode", "privatekey", "credential",   "credentials",  "signature"};
+  for (auto name : names)
+    if (k == name) return true;
+  return false;
+}
+
 // Header names whose whole value (to the end of the line) is secret.
 bool isSecretHeader(std::string_view key) {
   std::string k;
@@ -170,9 +191,10 @@ std::string redactFields(std::string_view text) {
     while (sepPos < n && isSpace(text[sepPos])) ++sepPos;
     bool secret = isSecretKey(key) || isSecretHeader(key);
     // "… error for Tavek.WebsharePassword: <description>" names a keychain item; the text
-    // after it is the error, not the item's value (values are never logged that way).
+    // after it is the error, not the item's value (values are never logged that way). A key
+    // whose last segment is a secret's own name ("user.password: …") is a value all the same.
     if (secret && !quotedKey && key.find('.') != std::string_view::npos && sepPos < n &&
-        text[sepPos] == ':' && (sepPos + 1 >= n || isSpace(text[sepPos + 1])))
+        text[sepPos] == ':' && (sepPos + 1 >= n || isSpace(text[sepPos + 1])) && !lastSegmentIsSecretName(key))
       secret = false;
     if (!secret || sepPos >= n || (text[sepPos] != '=' && text[sepPos] != ':')) {
       out.append(key);

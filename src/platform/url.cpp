@@ -170,4 +170,15 @@ Url Url::appendingPathComponent(std::string_view component) const {
   return Url(std::move(out));
 }
 
+bool isHttpsAddress(std::string_view address) {
+  constexpr std::string_view prefix = "https://";
+  if (address.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = address[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace tavek::platform

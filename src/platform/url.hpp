@@ -33,4 +33,9 @@ class Url {
   std::string text_;
 };
 
+// Whether an address is an https address (scheme compared without regard to case). A request
+// that carries a password, a token, a session or an API secret goes only to such an address,
+// whatever the configuration allows for public content.
+bool isHttpsAddress(std::string_view address);
+
 }  // namespace tavek::platform

@@ -94,14 +94,15 @@ std::optional<DecodedHistory> decodeHistory(const platform::Json& value) {
   for (const auto& element : value) {
     const auto query = element.is_object() ? element.find("q") : element.end();
     const auto time = element.is_object() ? element.find("t") : element.end();
-    if (!element.is_object() || query == element.end() || time == element.end() || !query->is_string() ||
-        !time->is_number() || !std::isfinite(time->get<double>()) || std::fabs(time->get<double>()) > 1e12) {
+    // Another device's history may hold any number: a moment the clock cannot hold is unreadable.
+    const auto moment = element.is_object() && time != element.end() && time->is_number()
+                            ? platform::timestampFromSeconds(time->get<double>(), kHistoryReferenceEpoch)
+                            : std::nullopt;
+    if (!element.is_object() || query == element.end() || !query->is_string() || !moment) {
       ++decoded.skipped;
       continue;
     }
-    const auto offset = std::chrono::duration_cast<platform::Timestamp::duration>(
-        std::chrono::duration<double>(time->get<double>()));
-    decoded.items.emplace_back(query->get<std::string>(), platform::Timestamp(kHistoryReferenceEpoch) + offset);
+    decoded.items.emplace_back(query->get<std::string>(), *moment);
   }
   return decoded;
 }

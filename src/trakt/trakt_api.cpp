@@ -4,6 +4,7 @@
 
 #include "platform/config.hpp"
 #include "platform/http.hpp"
+#include "platform/url.hpp"
 
 namespace tavek::trakt {
 
@@ -160,6 +161,8 @@ std::optional<std::map<std::string, std::string>> TraktRequest::headers() const 
   };
   // An empty or expired token would only earn a 401 for a request that works without it.
   if (auto token = TraktClientInfo::usableToken(TraktClientInfo::clock()->now())) {
+    // The token opens the viewer's account: it never goes over plain http.
+    if (!platform::isHttpsAddress(baseURL())) throw platform::NeedsHttps("Trakt");
     headers["Authorization"] = "Bearer " + *token;
   }
   return headers;

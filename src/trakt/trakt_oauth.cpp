@@ -3,6 +3,7 @@
 #include "accounts/keychain.hpp"
 #include "platform/log.hpp"
 #include "platform/config.hpp"
+#include "platform/url.hpp"
 #include "trakt/trakt_api.hpp"
 #include "trakt/trakt_service.hpp"
 
@@ -17,6 +18,11 @@ platform::HttpResponse post(platform::HttpClient& client, const std::string& pat
   platform::HttpRequest request;
   request.method = "POST";
   request.url = traktBaseURL() + path;
+  // The client secret, the device code and the tokens never go over plain http (the first step of
+  // a pairing carries only the public client id).
+  const bool secret = body.count("client_secret") > 0 || body.count("code") > 0 || body.count("token") > 0 ||
+                      body.count("refresh_token") > 0;
+  if (secret && !platform::isHttpsAddress(request.url)) throw platform::NeedsHttps("Trakt");
   request.headers = {
       {"Content-Type", "application/json"},
       {"trakt-api-version", "2"},

@@ -324,5 +324,23 @@ TEST_F(PersonScreenTest, CreditsOpenTheirScreensAndLeavingACoverDoesNotReload) {
   EXPECT_EQ(count("GET", "/3/person/5"), 0u);
 }
 
+TEST_F(PersonScreenTest, AShowingAfterAFailedCreditsLoadLoadsAgain) {
+  server.on("GET", "/3/person/5", FakeReply::json(R"({"id":5,"name":"Al Pacino"})"));
+  server.on("GET", "/3/person/5/movie_credits", FakeReply::json(R"({"id":5,"cast":[],"crew":[]})"));
+  server.on("GET", "/3/person/5/tv_credits", FakeReply::withStatus(404));
+  auto screen = std::make_shared<ActorDetailView>(5, app);
+  h.setRoot(screen);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows(localized("error") + "Failed to load actor details: Not found"); }, 10));
+  ASSERT_TRUE(screen->viewModel().person);  // held before the credits failed
+
+  server.on("GET", "/3/person/5/tv_credits", FakeReply::json(R"({"id":5,"cast":[],"crew":[]})"));
+  h.setRoot(std::make_shared<ui::FunctionScreen>("elsewhere", [] {}));
+  h.settle();
+  h.setRoot(screen);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Al Pacino"); }, 10));
+  EXPECT_FALSE(screen->viewModel().errorMessage);
+  EXPECT_EQ(count("GET", "/3/person/5"), 2u);
+}
+
 }  // namespace
 }  // namespace tavek::detail::testing

@@ -93,10 +93,13 @@ TEST_F(CSVTextTest, NumberCells) {
 }
 
 TEST_F(CSVTextTest, HeaderRules) {
-  // A missing column fails even when no row needs it; a byte-order mark hides the first name.
+  // A missing column fails even when no row needs it; a spreadsheet's byte-order mark is skipped.
   EXPECT_EQ(parse("imdb,tmdb,trakt,url\ntt1,1,2,u").error,
             "The CSV header must name the columns imdb, tmdb, csfd, trakt and url.");
-  EXPECT_FALSE(parse("\xEF\xBB\xBFimdb,tmdb,csfd,trakt,url\ntt1,1,,,u").success);
+  auto marked = parse("\xEF\xBB\xBFimdb,tmdb,csfd,trakt,url\ntt1,1,,,u");
+  ASSERT_TRUE(marked.success) << marked.error;
+  EXPECT_EQ(marked.items.at(0).imdb(), "tt1");
+  EXPECT_FALSE(parse("x\xEF\xBB\xBFimdb,tmdb,csfd,trakt,url\ntt1,1,,,u").success);  // only at the start
   // Any order, unknown columns ignored, the rightmost duplicate wins, short rows read as empty.
   auto ok = parse("url,Extra,tmdb,csfd,trakt,imdb,tmdb\nu1,x,1,,,,2\nu2,x,,,,tt9");
   ASSERT_TRUE(ok.success);
@@ -115,6 +118,14 @@ TEST_F(CSVTextTest, FieldsFollowTheQuotes) {
   // No-break spaces and tabs are blanks; line separators and vertical tabs end lines.
   EXPECT_EQ(VM::parseCSVLine("\xC2\xA0\tx\xE2\x80\x83"), (std::vector<std::string>{"x"}));
   EXPECT_EQ(VM::nonBlankLines("a\x0B" "b\xE2\x80\xA8" "c\r\n\xC2\xA0\nd"), (std::vector<std::string>{"a", "b", "c", "d"}));
+  // A quoted cell may hold a line break (RFC 4180): it stays in the cell, not a row of its own.
+  EXPECT_EQ(VM::nonBlankLines("h\n1,\"two\nlines\",x\r\n\"\"\"q\"\"\",\"a\r\n\r\nb\"\n2"),
+            (std::vector<std::string>{"h", "1,\"two\nlines\",x", "\"\"\"q\"\"\",\"a\r\n\r\nb\"", "2"}));
+  auto quoted = parse("imdb,tmdb,csfd,trakt,url,title\ntt1,1,,,u,\"Part one,\nPart two\"\ntt2,2,,,v,");
+  ASSERT_TRUE(quoted.success);
+  ASSERT_EQ(quoted.items.size(), 2u);
+  EXPECT_EQ(quoted.items[0].title, "Part one,\nPart two");
+  EXPECT_EQ(quoted.items[1].url, "v");
 }
 
 TEST_F(CSVTextTest, FailuresStoreNothingAndKeepTheText) {
@@ -155,6 +166,48 @@ TEST_F(CSVTextTest, SummaryTexts) {
   EXPECT_EQ(model->savedItems().size(), 3u);  // the two stored c rows collapse
 }
 
+// Rows the store could not read back would cost every row at the next start (and, past the
+// file's limit, every setting): such a CSV is refused before anything changes.
+TEST_F(CSVTextTest, ACSVPastTheStoresBudgetIsRefusedBeforeAnythingChanges) {
+  // A small budget for the rows' parsed tree in place of the real 32 MB, and rows of 1 kB titles.
+  const std::string title(1000, 't');
+  std::vector<CSVMediaItem> rows;
+  for (int i = 0; i < 31; ++i) {
+    rows.push_back(row("kept" + std::to_string(i)));
+    rows.back().title = title;
+  }
+  store(rows);
+  ASSERT_TRUE(defaults->synchronize());
+  auto o = options();
+  const std::size_t budget = platform::jsonTreeBytes(platform::encodeText(rows)) * 33 / 31;
+  o.rowsTreeBudget = budget;
+  model = CSVImportViewModel::make({}, o);
+  ASSERT_EQ(model->savedItems().size(), 31u);
+  model->importedItems = {row("shown")};
+  const auto before = defaults->value(CSVImportViewModel::kStoreKey);
+  std::string text = "imdb,tmdb,csfd,trakt,url,title\n";
+  for (int i = 0; i < 4; ++i) text += "tt" + std::to_string(i) + ",1,,,u" + std::to_string(i) + "," + title + "\n";
+  process(text);
+  const std::string prefix = "This CSV is too large to keep: the import keeps at most about ";
+  ASSERT_EQ(model->alertMessage.rfind(prefix, 0), 0u) << model->alertMessage.substr(0, 200);
+  const long largest = std::stol(model->alertMessage.substr(prefix.size()));
+  EXPECT_GE(largest, 28);
+  EXPECT_LT(largest, 35);
+  EXPECT_NE(model->alertMessage.find("with this CSV there would be 35."), std::string::npos) << model->alertMessage;
+  EXPECT_EQ(defaults->value(CSVImportViewModel::kStoreKey), before);
+  EXPECT_EQ(model->importedItems.size(), 1u);
+  ASSERT_TRUE(defaults->flush());
+  EXPECT_EQ(defaults->valueOnDisk(CSVImportViewModel::kStoreKey), before);
+
+  // Within the budget the same kind of rows is taken, and the next start reads them all.
+  process("imdb,tmdb,csfd,trakt,url,title\ntt9,1,,,u9," + title + "\n");
+  EXPECT_EQ(model->savedItems().size(), 32u);
+  ASSERT_TRUE(defaults->flush());
+  model.reset();
+  model = CSVImportViewModel::make({}, o);
+  EXPECT_EQ(model->savedItems().size(), 32u);
+}
+
 TEST_F(CSVTextTest, ExportReadsBackAsTheSameRows) {
   CSVMediaItem tricky("tt,1", 7, -3, 9, "https://webshare.cz/#/file/ab,c", "He said \"hi\",\nthen left",
                       false, "line one\r\nline two, \"quoted\"", false, std::nullopt);
@@ -165,8 +218,8 @@ TEST_F(CSVTextTest, ExportReadsBackAsTheSameRows) {
   makeModel();  // the start-up reset would take the processing flag away
   store({tricky, plain, running});
   const std::string exported = model->exportCSV();
-  EXPECT_EQ(VM::escapeCSVField("a\nb"), "a b");
-  EXPECT_EQ(VM::escapeCSVField("a\rb"), "a b");
+  EXPECT_EQ(VM::escapeCSVField("a\nb"), "\"a\nb\"");
+  EXPECT_EQ(VM::escapeCSVField("a\rb"), "\"a\rb\"");
   EXPECT_EQ(VM::escapeCSVField("\"x\""), "\"\"\"x\"\"\"");
 
   model->clearAllData();
@@ -175,8 +228,8 @@ TEST_F(CSVTextTest, ExportReadsBackAsTheSameRows) {
   ASSERT_EQ(back.size(), 3u);
   EXPECT_TRUE(back[0].ids.sameFields(tricky.ids));
   EXPECT_EQ(back[0].url, tricky.url);
-  EXPECT_EQ(back[0].title, "He said \"hi\", then left");
-  EXPECT_EQ(back[0].errorMsg, "line one  line two, \"quoted\"");
+  EXPECT_EQ(back[0].title, "He said \"hi\",\nthen left");
+  EXPECT_EQ(back[0].errorMsg, "line one\r\nline two, \"quoted\"");
   EXPECT_TRUE(back[1].ids.sameFields(plain.ids));
   EXPECT_EQ(back[1].url, "");
   EXPECT_TRUE(back[1].isSaved);

@@ -75,6 +75,10 @@ TEST(CSVMediaItemTest, ReadingRejectsMissingRequiredKeysAndWrongTypes) {
   EXPECT_FALSE(reads(R"({"ids":{"tmdb":1.5},"url":"u","isSaved":false,"isProcessing":false})"));
   EXPECT_FALSE(reads(R"({"ids":{},"url":"u","isSaved":false,"isProcessing":false,"lastProcessedAt":"x"})"));
   EXPECT_FALSE(reads(R"({"ids":{},"url":"u","isSaved":false,"isProcessing":false,"lastProcessedAt":1e300})"));
+  // Below the old cut-off of 1e12 s but past what the clock holds (it read as the year 1708).
+  EXPECT_FALSE(reads(R"({"ids":{},"url":"u","isSaved":false,"isProcessing":false,"lastProcessedAt":1e11})"));
+  EXPECT_FALSE(reads(R"({"ids":{},"url":"u","isSaved":false,"isProcessing":false,"lastProcessedAt":-1e11})"));
+  EXPECT_TRUE(reads(R"({"ids":{},"url":"u","isSaved":false,"isProcessing":false,"lastProcessedAt":7e9})"));
 
   auto empty = platform::decodeText<CSVMediaItem>(R"({"ids":{},"url":"u","isSaved":true,"isProcessing":false})");
   EXPECT_TRUE(empty.ids.sameFields(TraktIds{}));

@@ -148,6 +148,29 @@ TEST_F(ViewModelTest, UnreadableStoredRowsAreKept) {
   }
 }
 
+// The rows are encoded and written on the store's writer thread; what the model shows at once,
+// the file holds once the writer is done (and at the latest when the store goes).
+TEST_F(ViewModelTest, StoredRowsReachTheFileThroughTheStoresWriter) {
+  makeModel();
+  const std::string path = defaults->path();
+  model->saveItems({row("a"), row("b", true)});
+  EXPECT_EQ(urls(model->savedItems()), (std::vector<std::string>{"a", "b"}));
+  ASSERT_TRUE(defaults->flush());
+  platform::DefaultsStore reread(path);
+  auto onDisk = reread.value(CSVImportViewModel::kStoreKey);
+  ASSERT_TRUE(onDisk && onDisk->is_string());
+  EXPECT_EQ(platform::decodeText<std::vector<CSVMediaItem>>(onDisk->get<std::string>()).size(), 2u);
+
+  // A value another writer put in the store is read afresh.
+  store({row("c")});
+  EXPECT_EQ(urls(model->savedItems()), (std::vector<std::string>{"c"}));
+  model->saveItems({row("d")});
+  model.reset();
+  defaults.reset();
+  EXPECT_EQ(platform::DefaultsStore(path).value(CSVImportViewModel::kStoreKey),
+            nlohmann::json(platform::encodeText(std::vector<CSVMediaItem>{row("d")})));
+}
+
 TEST_F(ViewModelTest, StopWithoutARunEndsTheBusyStateAfterAPause) {
   makeModel();
   model->isProcessing = true;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -103,6 +105,93 @@ TEST(DefaultsStore, AbsurdlyNestedFileIsKeptAside) {
   auto names = entries(home.root());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(readFile(home.root() / names[1]).size(), damaged.size());
+}
+
+// What the next start could not read (a file past the size limit, values nested past the
+// parser's limit) is never written: one line, and the file on disk keeps what it had.
+TEST(DefaultsStore, RefusesAWriteItCouldNotReadBack) {
+  testing::TempHome home;
+  auto path = home.root() / "defaults.json";
+  DefaultsStore store(path.string());
+  store.set("setting", "kept");
+  ASSERT_TRUE(store.synchronize());
+  const std::string before = readFile(path);
+
+  nlohmann::json nested = 1;
+  for (int i = 0; i < 600; ++i) nested = nlohmann::json::array({nested});
+  const std::vector<std::pair<const char*, nlohmann::json>> cases = {
+      {"too large", std::string(DefaultsStore::kMaxFileBytes, 'x')},
+      {"too deep", nested},
+  };
+  for (const auto& [what, value] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_FALSE(store.wouldFit("big", value));
+    store.set("big", value);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(store.synchronize());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find("not written"), std::string::npos) << out;
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(entries(home.root()), std::vector<std::string>{"defaults.json"});
+    store.remove("big");
+    EXPECT_TRUE(store.synchronize());
+  }
+  EXPECT_TRUE(store.wouldFit("big", std::string(1000, 'x')));
+  EXPECT_EQ(DefaultsStore(path.string()).string("setting"), "kept");
+}
+
+TEST(DefaultsStore, AFileOverTheLimitAtStartIsKeptAsideWithOneLine) {
+  testing::TempHome home;
+  auto path = home.root() / "defaults.json";
+  {
+    std::ofstream out(path);
+    out << "{\"a\": \"" << std::string(DefaultsStore::kMaxFileBytes, 'x') << "\"}";
+  }
+  ::testing::internal::CaptureStdout();
+  DefaultsStore store(path.string());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_NE(out.find("too large"), std::string::npos) << out;
+  EXPECT_FALSE(store.value("a"));
+  auto names = entries(home.root());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind("defaults.json.corrupt-", 0), 0u) << names[0];
+}
+
+// A large value is made and written on the store's writer thread; a read before then makes it on
+// the spot, and a later change of the key wins over a value still being made.
+TEST(DefaultsStore, DeferredValuesAreMadeAndWrittenOffTheCallersThread) {
+  testing::TempHome home;
+  auto path = home.root() / "defaults.json";
+  DefaultsStore store(path.string());
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> madeElsewhere{false};
+  const auto first = store.revision("rows");
+  const auto revision = store.setDeferred("rows", [&] {
+    madeElsewhere = std::this_thread::get_id() != caller;
+    return nlohmann::json("made");
+  });
+  EXPECT_NE(revision, first);
+  EXPECT_EQ(store.revision("rows"), revision);
+  EXPECT_FALSE(store.valueOnDisk("rows"));
+  store.synchronizeLater();
+  ASSERT_TRUE(store.flush());
+  EXPECT_TRUE(madeElsewhere);
+  EXPECT_EQ(store.valueOnDisk("rows"), nlohmann::json("made"));
+
+  store.setDeferred("rows", [] { return nlohmann::json("read early"); });
+  EXPECT_EQ(store.string("rows"), "read early");
+  store.setDeferred("rows", [] { return nlohmann::json("superseded"); });
+  store.set("rows", "set later");
+  store.setDeferred("other", []() -> nlohmann::json { throw std::runtime_error("cannot"); });
+  ::testing::internal::CaptureStdout();
+  store.synchronizeLater();
+  ASSERT_TRUE(store.flush());
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("cannot make the value of other"), std::string::npos);
+  DefaultsStore again(path.string());
+  EXPECT_EQ(again.string("rows"), "set later");
+  EXPECT_FALSE(again.value("other"));
 }
 
 TEST(DefaultsStore, FailedWriteReportsFalseAndKeepsTheChange) {

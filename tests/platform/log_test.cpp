@@ -84,6 +84,12 @@ TEST(Redact, KeepsTheErrorOfALineThatOnlyNamesAKeychainItem) {
   // A value given for the same name is still hidden.
   EXPECT_EQ(redact("Tavek.WebsharePassword=pw"), "Tavek.WebsharePassword=<redacted>");
   EXPECT_EQ(redact("{\"Tavek.WebsharePassword\": \"pw\"}"), "{\"Tavek.WebsharePassword\": \"<redacted>\"}");
+  // A dotted key whose last segment is a secret's own name holds the secret itself.
+  for (const char* key : {"user.password", "oauth.access_token", "a.b.refresh-token", "cfg.apiKey", "Tavek.wst"}) {
+    EXPECT_EQ(redact(std::string("bad config: ") + key + ": s3cr3t tail"),
+              std::string("bad config: ") + key + ": <redacted> tail")
+        << key;
+  }
 }
 
 TEST(DebugQuoted, EscapesLikeADebugDescription) {

@@ -88,6 +88,13 @@ TEST(SearchHistoryRecord, UnreadableElementsAreSkippedButANonListFails) {
   EXPECT_EQ(decoded->items[1].query, "also good");
   EXPECT_EQ(decoded->skipped, 5u);
   EXPECT_FALSE(decodeHistory(platform::parseJson(R"({"q":"x","t":1})")));
+
+  // Moments the clock cannot hold (synced in from another device) are unreadable, not wrapped round.
+  decoded = decodeHistory(platform::parseJson(R"([{"q":"far","t":1e11},{"q":"past","t":-1e11},{"q":"ok","t":8e9}])"));
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->items.size(), 1u);
+  EXPECT_EQ(decoded->items[0].query, "ok");
+  EXPECT_EQ(decoded->skipped, 2u);
   EXPECT_FALSE(decodeHistory(platform::Json("[]")));
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "trakt/trakt_api.hpp"
+#include "trakt/trakt_oauth.hpp"
 #include "trakt/trakt_service.hpp"
 #include "trakt_fixture.hpp"
 
@@ -108,6 +111,43 @@ TEST_F(TraktTest, RequestsReachTheConfiguredServerWithQueryAndHeaders) {
 
   service.getMovieSummary("tt0111161", true);
   EXPECT_EQ(server.requests().back().queryValue("extended"), "full");
+}
+
+// Plain http may be allowed for a test server, but only for public content: the Bearer token and
+// the sign-in (whose later steps carry the client secret and the device code) are refused over
+// it, and nothing reaches the server.
+TEST_F(TraktTest, TheTokenAndTheSignInNeverGoOverPlainHttp) {
+  test::FakeServer plain;
+  plain.on("GET", "/movies/tt0111161", test::FakeReply::json(R"({"title": "T", "year": 1994, "ids": {"trakt": 1}})"));
+  auto config = platform::Config::defaults();
+  platform::ServiceConfig trakt;
+  trakt.baseUrl = plain.baseUrl();
+  trakt.allowPlainHttp = true;
+  config.setService("trakt", trakt);
+  platform::Config::setShared(config);
+  platform::setDefaultHttpClient(platform::makeCurlHttpClient(plain.clientOptions()));
+  auto service = std::make_shared<TraktService>();
+  service->configure("client-id", "client-secret");
+  TraktClientInfo::setTokens({"tok", "ref", clock->now() + std::chrono::hours(1)});
+  auto refused = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const std::exception& error) {
+      return std::string(error.what()).find("Trakt needs https to sign in") != std::string::npos;
+    }
+    return false;
+  };
+  EXPECT_TRUE(refused([&] { service->getMovieSummary("tt0111161"); }));
+  DeviceCode code;
+  code.deviceCode = "device-secret";
+  EXPECT_TRUE(refused([&] { oauth::pollToken(*service, oauth::tokenPollBody(code)); }));
+  EXPECT_TRUE(refused([&] { oauth::revoke(*service, "tok"); }));
+  EXPECT_EQ(plain.requestCount(), 0u);
+
+  TraktClientInfo::setTokens({});
+  EXPECT_EQ(service->getMovieSummary("tt0111161").title, "T");
+  ASSERT_EQ(plain.requestCount(), 1u);
+  EXPECT_FALSE(plain.requests().back().header("Authorization"));
 }
 
 TEST_F(TraktTest, StatusAndDecodingFailuresAreTraktServiceErrors) {

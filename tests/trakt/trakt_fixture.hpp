@@ -14,6 +14,7 @@
 #include "platform/http.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_server.hpp"
+#include "support/tls_fixtures.hpp"
 #include "trakt/trakt_api.hpp"
 
 namespace tavek::trakt::testing {
@@ -48,7 +49,7 @@ class TraktTest : public ::testing::Test {
     accounts::KeychainWrapper::setShared(keychain);
     // A client of this test's own: its connections close with it, before the server stops
     // (a kept-alive connection of the process-wide client held every stop for a second).
-    platform::setDefaultHttpClient(platform::makeCurlHttpClient(server.clientOptions()));
+    platform::setDefaultHttpClient(platform::makeCurlHttpClient(server.clientOptions(tls->caFile())));
     TraktClientInfo::resetForTesting();
     // Without a client id every Trakt feature reports that Trakt is not configured.
     TraktClientInfo::setClientCredentials("configured-client-id", "configured-client-secret");
@@ -69,7 +70,9 @@ class TraktTest : public ::testing::Test {
     return keychain->string(key, accounts::KeychainStorageType::local);
   }
 
-  test::FakeServer server;
+  // Over https, as Trakt is: the token and the client secret never go over plain http.
+  std::shared_ptr<const test::TlsFixture> tls = test::TlsFixture::localhost();
+  test::FakeServer server{tls->serverTls()};
   std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
   std::shared_ptr<accounts::MemorySecretStore> secrets = std::make_shared<accounts::MemorySecretStore>();
   std::shared_ptr<accounts::KeychainWrapper> keychain =

@@ -5,6 +5,7 @@
 #include "accounts/keychain.hpp"
 #include "platform/digest.hpp"
 #include "platform/log.hpp"
+#include "platform/url.hpp"
 
 namespace tavek::sosac {
 
@@ -282,6 +283,8 @@ std::string SosacAPI::catalogueURL(const std::string& path, const Parameters& pa
   if (!parsed || !parsed->isAbsolute() || parsed->host().empty()) throw SosacError::invalidResponse();
   std::vector<std::pair<std::string, std::string>> items;
   if (user && pass) {
+    // Plain http may serve the public catalogue, never the account.
+    if (!platform::isHttpsAddress(parsed->text())) throw SosacError::needsHttps();
     items.emplace_back("username", *user);
     items.emplace_back("password", *pass);
   }
@@ -343,6 +346,7 @@ std::string SosacAPI::playerReply(const std::string& action, const Parameters& p
   if (!parsed || !parsed->isAbsolute() || parsed->host().empty()) throw SosacError::invalidResponse();
   std::vector<std::pair<std::string, std::string>> items{{"action", action}};
   if (account) {
+    if (!platform::isHttpsAddress(parsed->text())) throw SosacError::needsHttps();
     items.emplace_back("login", account->first);
     items.emplace_back("password", account->second);
     items.emplace_back("passwordinmd5", "1");

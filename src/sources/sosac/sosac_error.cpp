@@ -29,6 +29,9 @@ SosacError::SosacError(Case errorCase, int status, std::string text)
     case Case::notConfigured:
       description_ = "Sosac is not configured" + (text_.empty() ? std::string() : " (" + text_ + ")");
       break;
+    case Case::needsHttps:
+      description_ = "Sosac needs https to sign in";
+      break;
   }
 }
 

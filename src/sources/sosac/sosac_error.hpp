@@ -17,6 +17,7 @@ class SosacError : public std::exception {
     unauthorized,          // status 401, or catalogue credentials missing
     noAccess,              // the streaming account has no access
     notConfigured,         // no Sosac address, mirror or setting in the configuration
+    needsHttps,            // the credentials would go over plain http: nothing was sent
   };
 
   static SosacError unexpectedStatusCode(int status) { return SosacError(Case::unexpectedStatusCode, status, {}); }
@@ -28,6 +29,7 @@ class SosacError : public std::exception {
   static SosacError noAccess() { return SosacError(Case::noAccess, 0, {}); }
   // `what` names the missing setting.
   static SosacError notConfigured(std::string what) { return SosacError(Case::notConfigured, 0, std::move(what)); }
+  static SosacError needsHttps() { return SosacError(Case::needsHttps, 0, {}); }
 
   Case errorCase() const { return case_; }
   // The HTTP status of unexpectedStatusCode (0 otherwise).

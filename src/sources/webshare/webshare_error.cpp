@@ -22,6 +22,7 @@ std::string textOf(const WebShareError::Case& value) {
           [](const WebShareError::UnsupportedPassword&) {
             return std::string("The password may contain only letters without diacritics, digits and ASCII symbols");
           },
+          [](const WebShareError::NeedsHttps&) { return std::string("Webshare needs https to sign in"); },
       },
       value);
 }

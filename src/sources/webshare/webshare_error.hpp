@@ -27,8 +27,11 @@ class WebShareError : public std::exception {
   struct InvalitImput {};
   // The password holds a character that the log-in digest cannot take.
   struct UnsupportedPassword {};
+  // A request with the password digest or the session would go over plain http: nothing is sent.
+  struct NeedsHttps {};
 
-  using Case = std::variant<NetworkError, ApiError, DecodingError, InvalidResponse, InvalitImput, UnsupportedPassword>;
+  using Case = std::variant<NetworkError, ApiError, DecodingError, InvalidResponse, InvalitImput, UnsupportedPassword,
+                            NeedsHttps>;
 
   explicit WebShareError(Case value);
 
@@ -38,6 +41,7 @@ class WebShareError : public std::exception {
   static WebShareError invalidResponse() { return WebShareError(InvalidResponse{}); }
   static WebShareError invalitImput() { return WebShareError(InvalitImput{}); }
   static WebShareError unsupportedPassword() { return WebShareError(UnsupportedPassword{}); }
+  static WebShareError needsHttps() { return WebShareError(NeedsHttps{}); }
 
   const Case& value() const { return value_; }
   template <class T>
@@ -46,7 +50,7 @@ class WebShareError : public std::exception {
   bool is() const { return std::holds_alternative<T>(value_); }
 
   // "Network error: …", "API error (code: C): M", "Decoding error: …", "Invalid API response",
-  // "invalit Imput".
+  // "invalit Imput", "Webshare needs https to sign in".
   const std::string& message() const { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
 

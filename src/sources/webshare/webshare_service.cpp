@@ -1,8 +1,10 @@
 #include "sources/webshare/webshare_service.hpp"
 
+#include <algorithm>
 
 #include "platform/config.hpp"
 #include "platform/text.hpp"
+#include "platform/url.hpp"
 #include "sources/webshare/hash_pass.hpp"
 #include "sources/webshare/webshare_file_model.hpp"
 #include "streams/playable_link.hpp"
@@ -63,11 +65,14 @@ WebShareService::WebShareService(Options options)
   if (!storedUsername) return;
   auto storedPassword = password();
   if (!storedPassword) return;
+  // Takes its place among log-ins and log-outs now, not when the task gets to run: a log-out
+  // made in between has the last word.
+  const auto epoch = beginAccountChange();
   // Nobody waits for this: a failure (wrong password, no network) leaves the service signed out
   // with the credentials in place until the next start.
-  signInAgain_ = std::make_unique<platform::Task<void>>([this, user = *storedUsername, pass = *storedPassword] {
+  signInAgain_ = std::make_unique<platform::Task<void>>([this, epoch, user = *storedUsername, pass = *storedPassword] {
     try {
-      login(user, pass);
+      login(epoch, user, pass, true);
     } catch (...) {
     }
   });
@@ -137,6 +142,11 @@ XmlDictionary WebShareService::requestDictionary(const std::string& endpoint, co
     std::erase_if(parameters, [](const auto& entry) { return entry.first == "wst"; });
     parameters.emplace_back("wst", *current);
   }
+  // Plain http may be allowed for a test server, but never with a password or the session.
+  const bool secret = std::any_of(parameters.begin(), parameters.end(), [](const auto& entry) {
+    return entry.first == "wst" || entry.first == "password";
+  });
+  if (secret && !platform::isHttpsAddress(baseUrl_)) throw WebShareError::needsHttps();
   platform::HttpRequest built = makeRequest(endpoint, method, parameters);
   try {
     platform::HttpResponse response = http_->send(built);
@@ -161,9 +171,15 @@ std::string WebShareService::salt(const std::string& usernameOrEmail) {
 
 std::string WebShareService::login(const std::string& usernameOrEmail, const std::string& password,
                                    bool keepLoggedIn) {
+  return login(beginAccountChange(), usernameOrEmail, password, keepLoggedIn);
+}
+
+std::string WebShareService::login(std::uint64_t epoch, const std::string& usernameOrEmail,
+                                   const std::string& password, bool keepLoggedIn) {
   // MD5-crypt takes ASCII only; say so before anything is sent.
   if (!isAscii(password)) throw WebShareError::unsupportedPassword();
-  const auto epoch = beginAccountChange();
+  // Not even the salt is asked for when the digest could not follow.
+  if (!platform::isHttpsAddress(baseUrl_)) throw WebShareError::needsHttps();
   std::string accountSalt = salt(usernameOrEmail);
   auto crypt = HashPass::md5Crypt(password, accountSalt);
   if (!crypt) throw WebShareError::invalidResponse();  // a salt outside ASCII

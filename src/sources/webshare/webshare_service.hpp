@@ -133,6 +133,9 @@ class WebShareService : public accounts::LoginService, public streams::SearchStr
   void setToken(std::optional<std::string> token);
   // Starts a log-in: the number that its result must still find to be written.
   std::uint64_t beginAccountChange();
+  // A log-in that took its place (`epoch`) among log-ins and log-outs already.
+  std::string login(std::uint64_t epoch, const std::string& usernameOrEmail, const std::string& password,
+                    bool keepLoggedIn);
 
   std::shared_ptr<platform::HttpClient> http_;
   std::string baseUrl_;

@@ -2,7 +2,9 @@
 
 #include <cctype>
 
+#include "platform/config.hpp"
 #include "platform/log.hpp"
+#include "platform/url.hpp"
 #include "tmdb/models/auth.hpp"
 
 namespace tavek::tmdb {
@@ -106,6 +108,10 @@ HTTPRequest TMDbAPIClient::urlRequest(const ErasedRequest& request) const {
     throw TMDbAPIError::invalidURL(request.path);
   }
   if (!apiKey_) throw platform::NotConfigured("tmdb");
+  // The viewer's session and the sign-in steps (request token, user name and password) never go
+  // over plain http, which a test server may be allowed for public content.
+  const bool signsIn = request.queryItems.count("session_id") > 0 || pathOnly.rfind("/authentication/", 0) == 0;
+  if (signsIn && !platform::isHttpsAddress(baseURL_)) throw platform::NeedsHttps("TMDb");
   auto query = request.queryItems;
   query["api_key"] = *apiKey_;
   HTTPRequest out;

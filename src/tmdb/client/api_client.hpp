@@ -105,6 +105,8 @@ auto mapToTMDbError(F&& call) -> decltype(call()) {
     return call();
   } catch (const platform::NotConfigured&) {
     throw;
+  } catch (const platform::NeedsHttps&) {
+    throw;  // like a missing setting, it says what to change
   } catch (...) {
     throw TMDbError::fromError(std::current_exception());
   }

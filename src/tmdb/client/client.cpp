@@ -45,14 +45,14 @@ std::optional<std::string> TMDbClient::userAPIKey() {
   auto& defaults = platform::DefaultsStore::shared();
   auto& keychain = *accounts::KeychainWrapper::shared();
   // An earlier build kept the key in the keychain. It moves back to the defaults store, and the
-  // keychain copy goes only once the defaults file holds the key: a refusing or memory-only
-  // keychain must never cost the viewer the key.
+  // keychain copy goes only once the defaults file on disk holds the key (read back from the
+  // disk: after a failed write the store still holds the key in memory, which is no copy).
   if (auto moved = accounts::loadKeychainText(keychain, userAPIKeyKey, accounts::KeychainStorageType::local)) {
     if (!defaults.string(userAPIKeyKey)) {
       defaults.set(userAPIKeyKey, *moved);
       if (!defaults.synchronize()) return moved;
     }
-    if (defaults.string(userAPIKeyKey)) {
+    if (auto onDisk = defaults.valueOnDisk(userAPIKeyKey); onDisk && onDisk->is_string()) {
       accounts::saveKeychainText(keychain, std::nullopt, userAPIKeyKey, accounts::KeychainStorageType::local);
     }
   }

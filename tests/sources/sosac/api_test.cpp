@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/digest.hpp"
 #include "sosac_fixture.hpp"
 
@@ -216,6 +218,47 @@ TEST_F(SosacApiTest, QueueReportsNeedCatalogueCredentials) {
   EXPECT_EQ(requests[2].path, "/movies/5/watching-time");
   EXPECT_EQ(names(requests[2].query), (std::vector<std::string>{"username", "password", "d"}));
   EXPECT_EQ(requests[2].queryValue("d"), "15");
+}
+
+// Plain http (allowed for a test server) serves the public catalogue, never the account: the
+// catalogue credentials and the player's log-in are refused over it and nothing is sent.
+TEST(SosacPlainHttp, CredentialsAreNeverSentOverPlainHttp) {
+  test::FakeServer catalogue;
+  test::FakeServer player;
+  catalogue.setFallback([](const test::RecordedRequest&) { return test::FakeReply::json("[]"); });
+  player.setFallback([](const test::RecordedRequest&) { return test::FakeReply::json(R"({"result":2})"); });
+  SosacAPI::Options options;
+  options.http = platform::makeCurlHttpClient(catalogue.clientOptions());
+  platform::ServiceConfig service;
+  service.baseUrl = catalogue.baseUrl();
+  service.allowPlainHttp = true;
+  platform::ServiceConfig streaming;
+  streaming.baseUrl = player.baseUrl();
+  streaming.allowPlainHttp = true;
+  options.service = service;
+  options.player = streaming;
+  options.clock = std::make_shared<test::FakeClock>();
+  SosacAPI client(std::move(options));
+  auto sentWithoutSettings = [](const test::FakeServer& server) {
+    std::size_t count = 0;
+    for (const auto& request : server.requests()) count += request.path.find("settings") == std::string::npos;
+    return count;
+  };
+
+  client.setUsername("user");
+  client.setPassword("pw");
+  for (const auto& [what, call] : std::vector<std::pair<const char*, std::function<void()>>>{
+           {"queue", [&] { client.addToQueue("movies", "5"); }},
+           {"player log-in", [&] { client.checkStreamingLogin("viewer", "secret"); }},
+       }) {
+    SCOPED_TRACE(what);
+    auto error = sosacErrorOf(call);
+    EXPECT_EQ(error.errorCase(), Case::needsHttps);
+    EXPECT_STREQ(error.what(), "Sosac needs https to sign in");
+  }
+  EXPECT_EQ(sentWithoutSettings(catalogue), 0u);
+  EXPECT_EQ(sentWithoutSettings(player), 0u);
+  EXPECT_FALSE(client.streamingUsername());
 }
 
 // ---- Player --------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <regex>
 #include <thread>
@@ -43,6 +44,7 @@ class WebShareServiceTest : public ::testing::Test {
   std::shared_ptr<WebShareService> makeService(bool signInAgain = true) {
     WebShareService::Options options;
     options.baseUrl = server.baseUrl();
+    options.http = server.http();
     options.signInAgainAtStart = signInAgain;
     return std::make_shared<WebShareService>(std::move(options));
   }
@@ -71,7 +73,7 @@ class WebShareServiceTest : public ::testing::Test {
     return WebShareError::invalidResponse();
   }
 
-  FakeWebshareServer server;
+  FakeWebshareServer server{FakeWebshareServer::https};
   std::shared_ptr<accounts::KeychainWrapper> keychain;
 };
 
@@ -98,6 +100,7 @@ TEST(WebShareErrorTest, Texts) {
   EXPECT_EQ(WebShareError::networkError(nullptr, "refused").message(), "Network error: refused");
   EXPECT_EQ(WebShareError(WebShareError::DecodingError{nullptr, "bad"}).message(), "Decoding error: bad");
   EXPECT_STREQ(WebShareError::invalitImput().what(), "invalit Imput");
+  EXPECT_EQ(WebShareError::needsHttps().message(), "Webshare needs https to sign in");
 }
 
 TEST_F(WebShareServiceTest, NoSignInAgainWithoutBothCredentials) {
@@ -165,6 +168,62 @@ TEST_F(WebShareServiceTest, AStartUpSignInThatAnswersLateNeverUndoesTheViewersCh
     EXPECT_EQ(service->username(), logInAsAnother ? std::optional<std::string>("new") : std::nullopt);
     EXPECT_EQ(stored(WebShareService::passwordKey),
               logInAsAnother ? std::optional<std::string>("new-secret") : std::nullopt);
+  }
+}
+
+// Plain http may be allowed for a test server, never for the password digest or the session: the
+// log-in (not even its salt), the registration and every request with the session are refused,
+// and nothing reaches the server.
+TEST_F(WebShareServiceTest, SecretsNeverGoOverPlainHttp) {
+  FakeWebshareServer plain;
+  plain.reply("/salt/", 200, ok(std::string("<salt>") + kSalt + "</salt>"));
+  plain.reply("/login/", 200, ok("<token>tok-1</token>"));
+  plain.reply("/file_link/", 200, ok("<link>https://x/y</link>"));
+  WebShareService::Options options;
+  options.baseUrl = plain.baseUrl();
+  options.signInAgainAtStart = false;
+  WebShareService service(std::move(options));
+  for (const auto& [what, call] : std::vector<std::pair<const char*, std::function<void()>>>{
+           {"log-in", [&] { service.login("viewer", "secret"); }},
+           {"registration", [&] { service.registerAccount("viewer", "secret", "v@example.com"); }},
+           {"file password", [&] { service.fileLink("abc", std::string("file-secret")); }},
+       }) {
+    SCOPED_TRACE(what);
+    auto error = errorOf(call);
+    EXPECT_TRUE(error.is<WebShareError::NeedsHttps>());
+    EXPECT_EQ(error.message(), "Webshare needs https to sign in");
+  }
+  EXPECT_EQ(plain.requestCount(), 0u);
+  EXPECT_FALSE(service.isLoggedIn());
+  // Public content still goes over it.
+  EXPECT_EQ(service.fileLink("abc").text(), "https://x/y");
+  EXPECT_EQ(plain.requestCount(), 1u);
+
+  // Stored credentials: the start-up sign-in is refused the same way.
+  store(WebShareService::usernameKey, "viewer");
+  store(WebShareService::passwordKey, "secret");
+  WebShareService::Options again;
+  again.baseUrl = plain.baseUrl();
+  WebShareService signingIn(std::move(again));
+  signingIn.waitForSignInAgain();
+  EXPECT_FALSE(signingIn.isLoggedIn());
+  EXPECT_EQ(plain.requestCount(), 1u);
+}
+
+// The start-up sign-in takes its place among log-ins and log-outs when the service is made: a
+// log-out right after that has the last word even when the sign-in's thread starts later.
+TEST_F(WebShareServiceTest, ALogOutRightAfterTheServiceIsMadeWinsOverTheStartUpSignIn) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    store(WebShareService::usernameKey, "viewer");
+    store(WebShareService::passwordKey, "secret");
+    auto service = makeService();
+    service->logout();
+    service->waitForSignInAgain();
+    EXPECT_FALSE(service->isLoggedIn());
+    EXPECT_FALSE(service->token());
+    EXPECT_EQ(stored(WebShareService::usernameKey), std::nullopt);
+    EXPECT_EQ(stored(WebShareService::passwordKey), std::nullopt);
   }
 }
 
@@ -408,15 +467,16 @@ TEST_F(WebShareServiceTest, OtherOperations) {
 }
 
 TEST_F(WebShareServiceTest, ApiRootComesFromTheConfiguration) {
+  FakeWebshareServer plain;
   auto config = platform::Config::defaults();
   platform::ServiceConfig webshare;
-  webshare.baseUrl = server.baseUrl();
+  webshare.baseUrl = plain.baseUrl();
   webshare.allowPlainHttp = true;
   config.setService("webshare", webshare);
   platform::Config::setShared(config);
   WebShareService::Options options;
   WebShareService service(std::move(options));
-  server.reply("/create_folder/", 200, ok("<ident>f</ident>"));
+  plain.reply("/create_folder/", 200, ok("<ident>f</ident>"));
   EXPECT_EQ(service.createFolder("x"), "f");
   platform::Config::setShared(platform::Config::defaults());
   EXPECT_EQ(platform::Config::defaults().requireBaseUrl("webshare"), "https://webshare.cz/api");

@@ -181,6 +181,8 @@ TEST_F(Execution, AKeyInTheKeychainMovesBackToTheDefaultsStoreWithoutEverBeingLo
   keychain->save(TMDbClient::userAPIKeyKey, "only copy", local);
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(TMDbClient::userAPIKey(), "only copy");
+  // The second read finds the unsaved key in memory: that is no copy on disk either.
+  EXPECT_EQ(TMDbClient::userAPIKey(), "only copy");
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(keychain->load(TMDbClient::userAPIKeyKey, local), "only copy");
 

@@ -14,6 +14,7 @@
 #include "platform/defaults.hpp"
 #include "platform/http.hpp"
 #include "support/fake_server.hpp"
+#include "support/tls_fixtures.hpp"
 #include "tmdb/client/client.hpp"
 
 namespace tavek::tmdb::testing {
@@ -52,7 +53,8 @@ class TMDbFixture : public ::testing::Test {
   }
 
   std::shared_ptr<HTTPClient> transport() {
-    return std::make_shared<URLSessionHTTPClientAdapter>(platform::makeCurlHttpClient(server.clientOptions()));
+    return std::make_shared<URLSessionHTTPClientAdapter>(
+        platform::makeCurlHttpClient(server.clientOptions(tls->caFile())));
   }
   std::shared_ptr<TMDbClient> makeClient(std::optional<std::string> key) {
     return std::make_shared<TMDbClient>(std::move(key), transport());
@@ -62,7 +64,9 @@ class TMDbFixture : public ::testing::Test {
     return keychain->string(key, accounts::KeychainStorageType::iCloud);
   }
 
-  test::FakeServer server;
+  // Over https, as TMDb is: the session and the sign-in never go over plain http.
+  std::shared_ptr<const test::TlsFixture> tls = test::TlsFixture::localhost();
+  test::FakeServer server{tls->serverTls()};
   std::filesystem::path folder;
   std::shared_ptr<accounts::KeychainWrapper> keychain;
   std::shared_ptr<TMDbClient> client;

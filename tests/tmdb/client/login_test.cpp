@@ -1,6 +1,7 @@
 // Signing in to TMDb (token, validation, session, account) and out again, against the loopback server.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/defaults.hpp"
@@ -183,6 +184,32 @@ TEST_F(TMDbLogin, TheHolderFindsByIMDbIdAndGivesNothingOnFailure) {
   EXPECT_EQ(holder.find(""), std::nullopt);  // sent as it is; the server's 404 gives nothing
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(server.requests().back().path, "/3/find/");
+}
+
+// Plain http may be allowed for a test server, but only for public content: the sign-in steps and
+// every request with the session are refused over it, and nothing reaches the server.
+TEST_F(TMDbLogin, TheSignInAndTheSessionNeverGoOverPlainHttp) {
+  test::FakeServer plain;
+  plain.on("GET", "/3/movie/550", test::FakeReply::json(R"({"id":550,"title":"Fight Club"})"));
+  auto plainClient = std::make_shared<TMDbAPIClient>(
+      "k", plain.url("/3"), std::make_shared<TMDbJSONSerialiser>("application/json"),
+      std::make_shared<URLSessionHTTPClientAdapter>(platform::makeCurlHttpClient(plain.clientOptions())));
+  auto refused = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const std::exception& error) {
+      return std::string(error.what()).find("TMDb needs https to sign in") != std::string::npos;
+    }
+    return false;
+  };
+  TMDbAccountService account(plainClient);
+  TMDbAuthenticationService authentication(plainClient, std::make_shared<AuthenticateURLBuilder>(plain.baseUrl()));
+  EXPECT_TRUE(refused([&] { authentication.requestToken(); }));
+  EXPECT_TRUE(refused([&] { account.details(Session{true, "S1"}); }));
+  EXPECT_EQ(plain.requestCount(), 0u);
+  TMDbMovieService movies(plainClient);
+  EXPECT_EQ(movies.details(550, {}).title, "Fight Club");
+  EXPECT_EQ(plain.requestCount(), 1u);
 }
 
 }  // namespace
