@@ -49,7 +49,7 @@ std::pair<int, int> coverSize(int pictureWidth, int pictureHeight, int width, in
 class AreaReducer {
  public:
   AreaReducer(int sourceWidth, int sourceHeight, int width, int height)
-      : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight),
+      : sourceHeight_(sourceHeight),
         scaleX_(static_cast<double>(sourceWidth) / width), scaleY_(static_cast<double>(sourceHeight) / height) {
     out_.width = width;
     out_.height = height;
@@ -133,7 +133,6 @@ class AreaReducer {
     ++outRow_;
   }
 
-  int sourceWidth_;
   int sourceHeight_;
   double scaleX_;
   double scaleY_;
