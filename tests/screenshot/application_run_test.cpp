@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_environment.hpp"
 #include "support/world.hpp"
 
 extern char** environ;
@@ -130,19 +131,11 @@ TEST(ApplicationRun, HomeDetailBackAndClose) {
   world.writeConfig((home / "config" / "tavek").string());
   const std::filesystem::path artefacts = std::filesystem::path(TAVEK_ARTEFACT_DIR);
 
-  std::vector<std::string> environment = {
-      "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-      "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-      "LANG=C.UTF-8", "TAVEK_WINDOWED=1", std::string("DISPLAY=") + std::getenv("DISPLAY"),
-      std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
-  if (const char* authority = std::getenv("XAUTHORITY")) environment.push_back(std::string("XAUTHORITY=") + authority);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  test::ChildEnvironment environment(home);
   std::string program = TAVEK_BINARY;
   char* argv[] = {program.data(), nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environment.envp()), 0);
   auto reaped = std::make_shared<int>(-1);
   auto exited = [&] {
     if (*reaped != -1) return true;

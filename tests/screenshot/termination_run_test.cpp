@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_environment.hpp"
 #include "support/world.hpp"
 
 namespace tavek {
@@ -26,19 +27,11 @@ TEST(ApplicationTermination, SigtermEndsTheProgramWithinASecond) {
   const auto home = std::filesystem::temp_directory_path() / ("tavek-term-" + std::to_string(::getpid()));
   std::filesystem::remove_all(home);
   world.writeConfig((home / "config" / "tavek").string());
-  std::vector<std::string> environment = {
-      "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-      "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-      "LANG=C.UTF-8", "TAVEK_WINDOWED=1", std::string("DISPLAY=") + std::getenv("DISPLAY"),
-      std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
-  if (const char* authority = std::getenv("XAUTHORITY")) environment.push_back(std::string("XAUTHORITY=") + authority);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  test::ChildEnvironment environment(home);
   std::string program = TAVEK_BINARY;
   char* argv[] = {program.data(), nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environment.envp()), 0);
   int status = -1;
   auto reaped = [&] { return status != -1 || (::waitpid(pid, &status, WNOHANG) == pid); };
 
