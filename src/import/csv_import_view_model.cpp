@@ -1,8 +1,10 @@
 #include "import/csv_import_view_model.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
+#include "platform/concurrency.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
 
@@ -36,6 +38,112 @@ struct CSVImportViewModel::Run {
   std::map<std::size_t, std::unique_ptr<platform::Task<void>>> inFlight;
 };
 
+// Buffers of rows that the store is done with, for the next copy. A run stores all its rows
+// after every row that starts or ends; with tens of thousands of them a fresh copy each time costs
+// thousands of page faults (tens of milliseconds in a frame), while a copy into a buffer of the
+// same size reuses its memory. A snapshot comes back here when its last holder (often the
+// store's writer thread) lets it go, and a background task fills the list from the stored rows,
+// so that the fresh memory is touched off the main thread.
+class CSVImportViewModel::RowBuffers : public std::enable_shared_from_this<RowBuffers> {
+ public:
+  using Buffer = std::unique_ptr<std::vector<CSVMediaItem>>;
+
+  // An empty buffer whose memory may be reused, or none.
+  Buffer take() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return nullptr;
+    Buffer buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+  }
+
+  Rows copyOf(const std::vector<CSVMediaItem>& rows) {
+    Buffer buffer = take();
+    if (buffer) {
+      *buffer = rows;
+      return adopt(std::move(buffer));
+    }
+    return adopt(std::make_unique<std::vector<CSVMediaItem>>(rows));
+  }
+
+  // Rows that come back here when their last holder lets them go.
+  Rows adopt(std::vector<CSVMediaItem> rows) { return adopt(std::make_unique<std::vector<CSVMediaItem>>(std::move(rows))); }
+  Rows adopt(Buffer buffer) {
+    std::weak_ptr<RowBuffers> weak = weak_from_this();
+    return Rows(buffer.release(), [weak](const std::vector<CSVMediaItem>* rows) {
+      Buffer owned(const_cast<std::vector<CSVMediaItem>*>(rows));
+      if (auto self = weak.lock()) self->giveBack(std::move(owned));
+    });
+  }
+
+  void giveBack(Buffer buffer) {
+    {
+      std::lock_guard lock(mutex_);
+      if (spare_.size() < kSpares) {
+        spare_.push_back(std::move(buffer));
+        return;
+      }
+    }
+    buffer.reset();  // outside the lock: freeing tens of thousands of rows takes a while
+  }
+
+  // Fills the list with copies of `rows` on a background task, when they are many.
+  void warm(const Rows& rows) {
+    if (!rows || rows->size() < kWorthWarming) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (warming_ || spare_.size() >= kSpares) return;
+      warming_ = true;
+    }
+    std::weak_ptr<RowBuffers> weak = weak_from_this();
+    platform::runInBackground([weak, rows = Rows(rows)]() mutable {
+      // The rows go back to the list once this is done with them, not when the finished task is
+      // put away.
+      struct Release {
+        Rows& rows;
+        ~Release() { rows.reset(); }
+      } release{rows};
+      for (;;) {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+          std::lock_guard lock(self->mutex_);
+          if (self->spare_.size() >= kSpares || platform::currentStopToken().stop_requested()) {
+            self->warming_ = false;
+            return;
+          }
+        }
+        Buffer buffer;
+        try {
+          buffer = std::make_unique<std::vector<CSVMediaItem>>(*rows);
+        } catch (...) {
+          std::lock_guard lock(self->mutex_);
+          self->warming_ = false;
+          throw;
+        }
+        self->giveBack(std::move(buffer));
+      }
+    });
+  }
+
+ private:
+  // The working list and the first snapshot of a run; more would only hold memory.
+  static constexpr std::size_t kSpares = 3;
+  // Fewer rows copy within a fraction of a frame.
+  static constexpr std::size_t kWorthWarming = 2000;
+  std::mutex mutex_;
+  std::vector<Buffer> spare_;
+  bool warming_ = false;
+};
+
+CSVImportViewModel::Rows CSVImportViewModel::adoptRows(std::vector<CSVMediaItem> rows) const {
+  return buffers_->adopt(std::move(rows));
+}
+
+CSVImportViewModel::Rows CSVImportViewModel::snapshotOf(const std::vector<CSVMediaItem>& rows) {
+  return buffers_->copyOf(rows);
+}
+
 std::shared_ptr<CSVImportViewModel> CSVImportViewModel::make(ImportServices services, Options options) {
   auto model = std::make_shared<CSVImportViewModel>(Passkey{}, std::move(services), std::move(options));
   model->loadSavedItems();
@@ -49,7 +157,8 @@ CSVImportViewModel::CSVImportViewModel(Passkey, ImportServices services, Options
       clock_(options.clock ? std::move(options.clock) : platform::Clock::system()),
       timers_(options.timers ? std::move(options.timers) : trakt::mainQueueTimers()),
       rowImport_(std::move(options.rowImport)),
-      rowsTreeBudget_(options.rowsTreeBudget) {}
+      rowsTreeBudget_(options.rowsTreeBudget),
+      buffers_(std::make_shared<RowBuffers>()) {}
 
 CSVImportViewModel::~CSVImportViewModel() {
   if (autoSaveTimer_) autoSaveTimer_->invalidate();
@@ -76,7 +185,7 @@ CSVImportViewModel::Rows CSVImportViewModel::readStored() const {
     rows = std::make_shared<const std::vector<CSVMediaItem>>();
   } else if (value->is_string()) {
     try {
-      rows = std::make_shared<const std::vector<CSVMediaItem>>(platform::decode<std::vector<CSVMediaItem>>(
+      rows = adoptRows(platform::decode<std::vector<CSVMediaItem>>(
           platform::parseJson(value->get_ref<const std::string&>(), rowsTreeBudget_)));
     } catch (const std::exception&) {
     }
@@ -84,6 +193,7 @@ CSVImportViewModel::Rows CSVImportViewModel::readStored() const {
   cachedRows_ = rows;
   cachedRevision_ = revision;
   cacheValid_ = true;
+  buffers_->warm(rows);
   return rows;
 }
 
@@ -123,12 +233,13 @@ bool CSVImportViewModel::storeRows(Rows rows) {
   cachedRows_ = std::move(rows);
   cachedRevision_ = revision;
   cacheValid_ = true;
+  buffers_->warm(cachedRows_);
   store().synchronizeLater();
   return true;
 }
 
 bool CSVImportViewModel::setSavedItems(const std::vector<CSVMediaItem>& items) {
-  return storeRows(std::make_shared<const std::vector<CSVMediaItem>>(items));
+  return storeRows(snapshotOf(items));
 }
 
 std::optional<std::int64_t> CSVImportViewModel::rowsPastTheBudget(const std::vector<CSVMediaItem>& items) const {
@@ -322,7 +433,9 @@ void CSVImportViewModel::startImport() {
   currentProgressItems.clear();
   auto run = std::make_shared<Run>();
   // One copy of the stored rows: with tens of thousands of them every further copy shows.
-  run->working = savedItems();
+  if (auto buffer = buffers_->take()) run->working = std::move(*buffer);
+  if (auto rows = readStored()) run->working = *rows;
+  else run->working.clear();
   run->initialCompleted = std::count_if(run->working.begin(), run->working.end(),
                                         [](const CSVMediaItem& i) { return i.isSaved; });
   run->completed = run->initialCompleted;

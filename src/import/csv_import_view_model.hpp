@@ -177,6 +177,11 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   Timestamp now() const;
   platform::DefaultsStore& store() const;
   using Rows = std::shared_ptr<const std::vector<CSVMediaItem>>;
+  class RowBuffers;
+  // A copy of `rows` for the store, in a reused buffer where one is free.
+  Rows snapshotOf(const std::vector<CSVMediaItem>& rows);
+  // `rows` as stored rows whose buffer is reused once nobody holds them (any thread).
+  Rows adoptRows(std::vector<CSVMediaItem> rows) const;
   // Rows of the stored value, or null when it cannot be read.
   Rows readStored() const;
   bool storeRows(Rows rows);
@@ -216,6 +221,7 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   mutable bool unreadableReported_ = false;
   // The stored rows as last read or written, and the store's revision of the key at that time.
   mutable Rows cachedRows_;
+  std::shared_ptr<RowBuffers> buffers_;
   mutable bool cacheValid_ = false;
   mutable std::uint64_t cachedRevision_ = 0;
   std::uint64_t nextDelay_ = 0;

@@ -266,7 +266,7 @@ CSVImportViewModel::CSVReading CSVImportViewModel::readCSV(const std::string& te
     return reading;
   }
   reading.parsed = std::move(parsed.items);
-  reading.merged = std::make_shared<const std::vector<CSVMediaItem>>(std::move(merged));
+  reading.merged = adoptRows(std::move(merged));
   return reading;
 }
 

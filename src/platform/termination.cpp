@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -44,12 +45,18 @@ struct TerminationGuard::Impl {
   struct sigaction previousInt {};
   std::jthread thread;
 
-  // The number of a signal that arrived within `waitMs`, or 0.
+  // The number of a signal that arrived within `waitMs` (-1: no limit), or 0 (none, or a stop request).
   int nextSignal(int waitMs) const {
     pollfd entry{pipe[0], POLLIN, 0};
     unsigned char number = 0;
     if (::poll(&entry, 1, waitMs) > 0 && ::read(pipe[0], &number, 1) == 1) return number;
     return 0;
+  }
+
+  // A zero byte is no signal: it only wakes the poll so that the thread sees its stop request.
+  void wake() const {
+    const unsigned char zero = 0;
+    [[maybe_unused]] const ssize_t ignored = ::write(pipe[1], &zero, 1);
   }
 
   [[noreturn]] static void endNow(const std::string& why, int signal) {
@@ -59,9 +66,10 @@ struct TerminationGuard::Impl {
   }
 
   void run(std::stop_token stop) {
+    // Idle, the thread sleeps until a signal or its stop request writes to the pipe: no polling.
+    std::stop_callback wakeOnStop(stop, [this] { wake(); });
     int received = 0;
-    // The stop request is looked at a few times a second; a signal wakes the poll at once.
-    while (!stop.stop_requested() && received == 0) received = nextSignal(100);
+    while (!stop.stop_requested() && received == 0) received = nextSignal(-1);
     if (received == 0) return;
     logLine(std::string("Tavek: ") + signalName(received) + " received; stopping");
     if (requestQuit) requestQuit();
@@ -70,7 +78,7 @@ struct TerminationGuard::Impl {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) endNow("not stopped within " + std::to_string(grace.count()) + " ms", received);
-      if (int again = nextSignal(static_cast<int>(std::min<long long>(left, 50)))) endNow(std::string(signalName(again)) + " again", again);
+      if (int again = nextSignal(static_cast<int>(std::min<long long>(left, 1000)))) endNow(std::string(signalName(again)) + " again", again);
     }
   }
 };
