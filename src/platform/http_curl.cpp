@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <map>
+#include <optional>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -275,11 +277,72 @@ struct HandlePair {
   std::deque<std::string> origins;  // most recent first
 };
 
+void addCertificates(X509_STORE* store, const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) throw HttpError(HttpError::Reason::tls, "the CA file cannot be read: " + path);
+  int added = 0;
+  while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);  // "already in the store" is no failure
+    X509_free(cert);
+    ++added;
+  }
+  std::fclose(file);
+  ERR_clear_error();  // the end of the file reads as an error
+  if (added == 0) throw HttpError(HttpError::Reason::tls, "the CA file holds no certificate: " + path);
+}
+
+// The system's trust (the bundle libcurl was built to use, else OpenSSL's default places) and
+// the configured extra file, in one store.
+X509_STORE* makeTrustStore(const std::optional<std::string>& caFile) {
+  X509_STORE* store = X509_STORE_new();
+  if (!store) throw HttpError(HttpError::Reason::tls, "no certificate store");
+  try {
+    std::string bundle;
+    std::string folder;
+    if (CURL* probe = curl_easy_init()) {
+      char* value = nullptr;
+      if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &value) == CURLE_OK && value) bundle = value;
+      value = nullptr;
+      if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &value) == CURLE_OK && value) folder = value;
+      curl_easy_cleanup(probe);
+    }
+    bool loaded = false;
+    if (!bundle.empty()) loaded = X509_STORE_load_file(store, bundle.c_str()) == 1;
+    // Without a bundle, a hashed folder: read lazily, one file per issuer looked up.
+    if (!loaded && !folder.empty()) loaded = X509_STORE_load_path(store, folder.c_str()) == 1;
+    if (!loaded) X509_STORE_set_default_paths(store);
+    ERR_clear_error();  // a missing system file leaves the extra trust, which may be enough
+    if (caFile) addCertificates(store, *caFile);
+  } catch (...) {
+    X509_STORE_free(store);
+    throw;
+  }
+  return store;
+}
+
+// One store for each extra file, built once for the whole process and shared by every client
+// (each holds a reference): parsing the system bundle takes tens of milliseconds of CPU, which
+// every client would otherwise pay again. Returns a new reference.
+X509_STORE* sharedTrustStore(const std::optional<std::string>& caFile) {
+  struct Stores {
+    std::mutex mutex;
+    std::map<std::optional<std::string>, X509_STORE*> byFile;
+    ~Stores() {
+      for (auto& [file, store] : byFile) X509_STORE_free(store);
+    }
+  };
+  static Stores stores;
+  std::lock_guard lock(stores.mutex);
+  auto& store = stores.byFile[caFile];
+  if (!store) store = makeTrustStore(caFile);
+  X509_STORE_up_ref(store);
+  return store;
+}
+
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(HttpClientOptions options) : options_(std::move(options)) {
     ensureCurlInitialized();
-    store_ = makeTrustStore();
     for (const auto& [hostPort, address] : options_.resolveToLoopback) {
       if (address != "127.0.0.1" && address != "::1" && address != "[::1]") {
         throw HttpError(HttpError::Reason::invalidUrl, "host mappings may only point at the loopback address");
@@ -315,7 +378,7 @@ class CurlHttpClient final : public HttpClient {
     }
     curl_share_cleanup(share_);
     curl_slist_free_all(resolve_);
-    X509_STORE_free(store_);
+    if (store_) X509_STORE_free(store_);
   }
 
   HttpResponse send(const HttpRequest& request, std::stop_token stop) override {
@@ -326,6 +389,7 @@ class CurlHttpClient final : public HttpClient {
     for (const auto& [name, value] : request.headers) {
       if (!isToken(name) || hasLineBreak(value)) throw HttpError(HttpError::Reason::other, "invalid header");
     }
+    trustStore();  // before the first connection needs it (a CA file that cannot be read fails here)
     const auto deadline = std::chrono::steady_clock::now() + request.timeout;
 
     ParsedUrl url = parseUrl(request.url);
@@ -568,47 +632,11 @@ class CurlHttpClient final : public HttpClient {
     curl_multi_cleanup(pair.multi);
   }
 
-  // The system's trust (the bundle libcurl was built to use, else OpenSSL's default places) and
-  // the configured extra file, in one store built once.
-  X509_STORE* makeTrustStore() const {
-    X509_STORE* store = X509_STORE_new();
-    if (!store) throw HttpError(HttpError::Reason::tls, "no certificate store");
-    try {
-      std::string bundle;
-      std::string folder;
-      if (CURL* probe = curl_easy_init()) {
-        char* value = nullptr;
-        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &value) == CURLE_OK && value) bundle = value;
-        value = nullptr;
-        if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &value) == CURLE_OK && value) folder = value;
-        curl_easy_cleanup(probe);
-      }
-      bool loaded = false;
-      if (!bundle.empty()) loaded = X509_STORE_load_file(store, bundle.c_str()) == 1;
-      // Without a bundle, a hashed folder: read lazily, one file per issuer looked up.
-      if (!loaded && !folder.empty()) loaded = X509_STORE_load_path(store, folder.c_str()) == 1;
-      if (!loaded) X509_STORE_set_default_paths(store);
-      ERR_clear_error();  // a missing system file leaves the extra trust, which may be enough
-      if (options_.caFile) addCertificates(store, *options_.caFile);
-    } catch (...) {
-      X509_STORE_free(store);
-      throw;
-    }
-    return store;
-  }
-
-  static void addCertificates(X509_STORE* store, const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) throw HttpError(HttpError::Reason::tls, "the CA file cannot be read: " + path);
-    int added = 0;
-    while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
-      X509_STORE_add_cert(store, cert);  // "already in the store" is no failure
-      X509_free(cert);
-      ++added;
-    }
-    std::fclose(file);
-    ERR_clear_error();  // the end of the file reads as an error
-    if (added == 0) throw HttpError(HttpError::Reason::tls, "the CA file holds no certificate: " + path);
+  // The shared store of this client's trust, fetched when the first request needs it: a client
+  // made on the UI thread costs it nothing.
+  X509_STORE* trustStore() {
+    std::call_once(storeOnce_, [this] { store_ = sharedTrustStore(options_.caFile); });
+    return store_;
   }
 
   static CURLcode onSslContext(CURL*, void* sslContext, void* user) {
@@ -656,6 +684,7 @@ class CurlHttpClient final : public HttpClient {
 
   static constexpr std::size_t shareLockCount = CURL_LOCK_DATA_LAST;
   HttpClientOptions options_;
+  std::once_flag storeOnce_;
   X509_STORE* store_ = nullptr;
   curl_slist* resolve_ = nullptr;
   std::string noProxy_;

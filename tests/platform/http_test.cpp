@@ -508,6 +508,24 @@ TEST_F(HttpTls, TrustedCertificateWorksUntrustedFails) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// The trust is read when the first request needs it, not when the client is made (clients are
+// made on the UI thread); a CA file that cannot be read fails that request, and nothing is sent.
+TEST_F(HttpTls, AnUnreadableCaFileFailsTheFirstRequestNotTheClient) {
+  server.on("GET", "/secure", FakeReply::text("secret"));
+  std::shared_ptr<HttpClient> client;
+  ASSERT_NO_THROW(client = makeCurlHttpClient(server.clientOptions("/nonexistent/ca.pem")));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      client->send({.url = server.url("/secure")});
+      ADD_FAILURE() << "a request went out without its trust";
+    } catch (const HttpError& error) {
+      EXPECT_EQ(error.reason(), HttpError::Reason::tls);
+      EXPECT_NE(error.detail().find("/nonexistent/ca.pem"), std::string::npos) << error.detail();
+    }
+  }
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
 TEST_F(HttpTls, RedirectFromHttpsToHttpIsRefused) {
   FakeServer plainServer;
   plainServer.on("GET", "/downgraded", FakeReply::text("plain"));
