@@ -274,6 +274,35 @@ TEST_F(ViewModelTest, StopLetsRowsInFlightFinishAndStartsNoOther) {
   EXPECT_EQ(model->alertMessage, "Import finished: 3 items saved");
 }
 
+// Large lists are copied into buffers the store is done with (and that a background task fills):
+// whatever buffer a write reuses, the store and the file hold exactly the rows of that write.
+TEST_F(ViewModelTest, LargeListsStayExactThroughReusedBuffers) {
+  std::vector<CSVMediaItem> rows;
+  for (int i = 0; i < 2500; ++i) rows.push_back(row("saved-" + std::to_string(i), true));
+  rows.push_back(row("p1"));
+  rows.push_back(row("p2"));
+  store(rows);
+  makeModel();
+  model->startImport();
+  ASSERT_TRUE(imports.waitForStarts(2));
+  imports.finish("p1");
+  imports.finish("p2", "boom");
+  ASSERT_TRUE(eventually([&] { return !model->isProcessing; }));
+  for (int write = 0; write < 4; ++write) model->saveCurrentState();
+  auto after = stored();
+  ASSERT_EQ(after.size(), rows.size());
+  for (std::size_t i = 0; i < 2500; ++i) ASSERT_EQ(after[i].url, rows[i].url);
+  EXPECT_TRUE(after[2500].isSaved && !after[2500].isProcessing);
+  EXPECT_EQ(after[2501].errorMsg, "boom");
+
+  // A shorter list written after the long ones keeps none of their rows.
+  model->saveItems({row("only")});
+  model->saveCurrentState();
+  EXPECT_EQ(urls(model->savedItems()), (std::vector<std::string>{"only"}));
+  ASSERT_TRUE(defaults->flush());
+  EXPECT_EQ(urls(stored()), (std::vector<std::string>{"only"}));
+}
+
 TEST_F(ViewModelTest, ResumeListsPendingThenFailedAndImportsOnlyPending) {
   store({row("failed", false, "e"), row("p1"), row("saved", true), row("p2")});
   makeModel();
