@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -266,10 +268,17 @@ Config Config::load(const std::string& path) {
     logLine("Configuration " + path + ": cannot be read; using the defaults");
     return defaults();
   }
+  // Read in pieces up to one byte past the limit: the file is a few kilobytes, and zero-filling a
+  // buffer of the limit cost more than the read, before the first frame.
   std::string text;
-  text.resize(kMaxConfigBytes + 1);
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(file.gcount()));
+  text.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)), kMaxConfigBytes) + 1);
+  std::array<char, 16384> piece;
+  while (text.size() <= kMaxConfigBytes) {
+    file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto got = static_cast<std::size_t>(file.gcount());
+    text.append(piece.data(), got);
+    if (got < piece.size()) break;
+  }
   if (text.size() > kMaxConfigBytes) {
     logLine("Configuration " + path + ": larger than 1 MiB; using the defaults");
     return defaults();

@@ -113,6 +113,24 @@ TEST(Config, MalformedFileGivesOneLineAndTheDefaultsAndIsKept) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
 
+// Files at and past the size limit: the limit is exact, and the reader reads in pieces.
+TEST(Config, FilesPastOneMebibyteGiveTheDefaults) {
+  testing::TempHome home;
+  std::filesystem::path path = home.root() / "config.json";
+  const std::string json = R"({"services": {"tmdb": {"baseUrl": "https://tmdb.test/3"}}})";
+  for (const std::size_t size : {std::size_t{1} << 20, (std::size_t{1} << 20) + 1}) {
+    const std::string text = json + std::string(size - json.size(), ' ');
+    ASSERT_EQ(text.size(), size);
+    std::ofstream(path, std::ios::trunc | std::ios::binary) << text;
+    ::testing::internal::CaptureStdout();
+    Config config = Config::load(path.string());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const bool fits = size <= (std::size_t{1} << 20);
+    EXPECT_EQ(out.find("larger than 1 MiB") == std::string::npos, fits) << size << ": " << out;
+    EXPECT_EQ(config.requireBaseUrl("tmdb"), fits ? "https://tmdb.test/3" : "https://api.themoviedb.org/3") << size << ": " << out;
+  }
+}
+
 // A syntax error next to a key must not print the key: the JSON parser's message quotes the
 // bytes it read last.
 TEST(Config, ParseErrorsNeverQuoteTheFile) {
