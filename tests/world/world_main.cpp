@@ -1,6 +1,8 @@
 // Runs the loopback world as its own process, for driving the real application: writes
 // <config directory>/config.json, prints "ready" and serves until standard input closes or a
-// SIGTERM/SIGINT arrives. Options: --latency-ms N.
+// SIGTERM/SIGINT arrives. Options: --latency-ms N. A line "log" on standard input prints the
+// requests that arrived since the last "log" (one "<service> <method> <path>" a line), then "end":
+// a driver checks with it that the steps it made really reached the services.
 #include <poll.h>
 #include <unistd.h>
 
@@ -34,6 +36,8 @@ int main(int argc, char** argv) {
   std::cout << "ready" << std::endl;
   // Standard input is watched from this thread (no reader thread that could not be joined).
   char buffer[256];
+  std::string pending;
+  std::size_t printed = 0;
   while (!stopRequested) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     const int ready = ::poll(&input, 1, 50);
@@ -41,6 +45,15 @@ int main(int argc, char** argv) {
     if (ready > 0) {
       const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
+      if (got > 0) pending.append(buffer, static_cast<std::size_t>(got));
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        if (pending.compare(0, end, "log") != 0) continue;
+        const auto log = world.requestLog();
+        for (; printed < log.size(); ++printed)
+          std::cout << log[printed].service << ' ' << log[printed].method << ' ' << log[printed].path << '\n';
+        std::cout << "end" << std::endl;
+      }
+      if (pending.size() > 4096) pending.clear();  // no line that long is a command
     }
   }
   for (const auto& request : world.requestLog())
