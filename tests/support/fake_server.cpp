@@ -114,6 +114,7 @@ struct FakeServer::State {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;  // a request arrived, or the server is stopping
   bool stopping = false;
+  bool workersReady = false;  // the accept loop has made its pool of worker threads
   std::vector<RecordedRequest> requests;
   struct Script {
     std::vector<FakeReply> replies;
@@ -217,16 +218,24 @@ void FakeServer::start() {
     state.server = std::make_unique<httplib::Server>();
   }
   if (!state.server->is_valid()) throw std::runtime_error("fake server: the TLS certificate or key cannot be used");
+  State* raw = state_.get();
   // Every kept-alive connection holds a worker; keep plenty, and let idle ones go soon so that
   // stop() does not wait long for a client that still holds a connection.
-  state.server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  state.server->new_task_queue = [raw] {
+    auto* pool = new httplib::ThreadPool(64);
+    {
+      std::lock_guard lock(raw->mutex);
+      raw->workersReady = true;
+    }
+    raw->changed.notify_all();
+    return pool;
+  };
   state.server->set_keep_alive_timeout(1);
   state.server->set_keep_alive_max_count(100000);
   // A reply goes out as headers and body in separate writes; without this, Nagle's algorithm holds
   // the body until the client's delayed acknowledgement (about 40 ms), which timing figures would
   // count as the code's own.
   state.server->set_tcp_nodelay(true);
-  State* raw = state_.get();
   auto handler = [raw](const httplib::Request& request, httplib::Response& response) { raw->handle(request, response); };
   state.server->Get(".*", handler);
   state.server->Post(".*", handler);
@@ -237,8 +246,11 @@ void FakeServer::start() {
   state.port = state.server->bind_to_any_port("127.0.0.1");
   if (state.port <= 0) throw std::runtime_error("fake server: cannot bind to 127.0.0.1");
   state.thread = std::thread([raw] { raw->server->listen_after_bind(); });
-  // stop() is a no-op before the accept loop runs, so wait for it.
-  while (!state.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // stop() is a no-op before the accept loop runs, and the loop's worker threads count as the
+  // server's own for tests that look at which threads some work leaves behind: wait for both
+  // (the pool is made after the loop is marked running, and slowly under ThreadSanitizer).
+  std::unique_lock lock(state.mutex);
+  state.changed.wait(lock, [&] { return state.workersReady; });
 }
 
 void FakeServer::stop() {
