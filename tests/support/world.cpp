@@ -681,6 +681,8 @@ World::World(Options options) : impl_(std::make_unique<Impl>()) {
     auto server = std::make_unique<FakeServer>(impl_->tls->serverTls());
     Impl* impl = impl_.get();
     server->setFallback([impl, name](const RecordedRequest& request) { return impl->answer(name, request); });
+    // Locked like answer(), which looks servers up (the Sosac pages name the player's address).
+    std::lock_guard lock(impl_->mutex);
     impl_->servers.emplace(name, std::move(server));
   }
 }
