@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -197,11 +196,11 @@ class CatalogueTest : public ::testing::Test {
         return std::stoll(r.path.substr(prefix.size()));
       };
       if (auto id = idAfter("/3/movie/")) {
-        if (detailsFail(*id)) return FakeReply::json(R"({"status_message":"gone"})", 404);
+        if (failingDetails.count(*id)) return FakeReply::json(R"({"status_message":"gone"})", 404);
         return FakeReply::json(movieDetails(*id));
       }
       if (auto id = idAfter("/3/tv/")) {
-        if (detailsFail(*id)) return FakeReply::json(R"({"status_message":"gone"})", 404);
+        if (failingDetails.count(*id)) return FakeReply::json(R"({"status_message":"gone"})", 404);
         return FakeReply::json(seriesDetails(*id));
       }
       return FakeReply::withStatus(404);
@@ -230,22 +229,6 @@ class CatalogueTest : public ::testing::Test {
     return paths;
   }
 
-  // The ids whose details fail. The servers' threads read them, so they are set through here.
-  void setFailingDetails(std::set<std::int64_t> ids) {
-    std::lock_guard lock(failingMutex_);
-    failingDetails_ = std::move(ids);
-  }
-  bool detailsFail(std::int64_t id) const {
-    std::lock_guard lock(failingMutex_);
-    return failingDetails_.count(id) > 0;
-  }
-
- private:
-  // Before the servers, so that they outlive no handler that reads them.
-  mutable std::mutex failingMutex_;
-  std::set<std::int64_t> failingDetails_;
-
- protected:
   FakeServer tmdbServer;
   FakeServer traktServer;
   FakeServer backendServer;
@@ -255,6 +238,7 @@ class CatalogueTest : public ::testing::Test {
   std::shared_ptr<FixedClock> clock;
   std::unique_ptr<CacheManager> cache;
   double jitter = 0;
+  std::set<std::int64_t> failingDetails;
   std::shared_ptr<TestApp> app;
 };
 

@@ -79,7 +79,7 @@ class MoviesHome : public CatalogueTest {
 
 TEST_F(MoviesHome, LoadsEveryRowWithItsRequestsAndSkipRules) {
   scriptEverySource();
-  setFailingDetails({11, 42});
+  failingDetails = {11, 42};
   MoviesViewModel model(app);
   EXPECT_TRUE(model.needsInitialLoad());
   ::testing::internal::CaptureStdout();
@@ -304,7 +304,7 @@ TEST_F(SeriesHome, TraktShowsWithoutIdsOrDetailsAreLeftOutInOrder) {
   scriptEverySource();
   auto shows = someIds(100, 20);
   shows[2] = shows[7] = shows[19] = std::nullopt;
-  setFailingDetails({104, 110});
+  failingDetails = {104, 110};
   traktServer.on("GET", "/shows/trending", FakeReply::json(traktList(shows, "show")));
   backendServer.on("GET", "/v1/titlesWithStreams", FakeReply::json(backendTitles({20}, "[]", "null")));
   SeriesViewModel model(app);

@@ -115,7 +115,7 @@ TEST_F(MovieGrid, DetailPagesCountTheirEntriesAndSkipUnresolvableTitles) {
   // Trakt: 20 entries, one without a TMDb id and one whose details fail; paging goes on.
   auto entries = someIds(1, 20);
   entries[4] = std::nullopt;
-  setFailingDetails({9});
+  failingDetails = {9};
   traktServer.on("GET", "/movies/popular", FakeReply::json(traktList(entries)));
   auto model = grid(MovieCategory::traktPopular);
   ASSERT_TRUE(load(*model, 1));

@@ -45,7 +45,7 @@ class EndToEndSearch : public ::testing::Test {
                               std::pair{sosac::SosacService::usernameKey, "viewer"}})
       keychain->set(value, key, std::nullopt, accounts::KeychainStorageType::iCloud);
 
-    wikidataServer.setLabel("Cosy Dens");
+    wikidataServer.label = "Cosy Dens";
     webshareServer.on("POST", "/api/search/", [this](const test::RecordedRequest& request) {
       const std::string what = request.formValue("what").value_or("");
       log->add("webshare " + what);

@@ -198,13 +198,13 @@ TEST_F(StreamSearchTest, AMovieWithoutImdbIdIsSearchedUnderTheQueryTitleThenSosa
 }
 
 TEST_F(StreamSearchTest, WikidataNamesAreVariantsAndTheQueryTitleIsAskedOnce) {
-  wikidataServer.setLabel("Pelíšky");
+  wikidataServer.label = "Pelíšky";
   service().searchMovieStreams("pelisky", std::nullopt, "tt0167331");
   EXPECT_EQ(calls(), (std::vector<std::string>{"webshare movie pelisky", "fastshare movie pelisky",
                                                "hellspy movie pelisky"}));
 
   log->calls.clear();
-  wikidataServer.setLabel("Cosy Dens");
+  wikidataServer.label = "Cosy Dens";
   service().searchMovieStreams("Pelíšky", std::nullopt, "tt0167331");
   EXPECT_EQ(calls(), (std::vector<std::string>{"webshare movie cosy dens", "fastshare movie cosy dens",
                                                "hellspy movie cosy dens", "webshare movie pelisky",
@@ -212,7 +212,7 @@ TEST_F(StreamSearchTest, WikidataNamesAreVariantsAndTheQueryTitleIsAskedOnce) {
 }
 
 TEST_F(StreamSearchTest, TheSameFileUnderTwoVariantsIsListedOnceAsFirstFound) {
-  wikidataServer.setLabel("Cosy Dens");
+  wikidataServer.label = "Cosy Dens";
   auto first = record("w1", GB, StreamQuality::HD1080p, streams::StreamSource::webshare, "h");
   first.name = "as cosy dens";
   auto again = first;
@@ -231,7 +231,7 @@ TEST_F(StreamSearchTest, AnEpisodeWithoutWikidataNamesPassesTheTitleAsWritten) {
                                                "hellspy episode Doctor Who: Flux! 13x2 N/A"}));
 
   log->calls.clear();
-  wikidataServer.setLabel("Doktor Who");
+  wikidataServer.label = "Doktor Who";
   storeSosacUser("viewer");  // an episode search never asks Sosac
   service().searchEpisodeStreams("Doctor Who: Flux!", 13, 2, "tt1", "2021");
   EXPECT_EQ(calls(), (std::vector<std::string>{"webshare episode doktor who 13x2 2021",
@@ -243,7 +243,7 @@ TEST_F(StreamSearchTest, AnEpisodeWithoutWikidataNamesPassesTheTitleAsWritten) {
 }
 
 TEST_F(StreamSearchTest, AFailingSourceIsSkippedAndOnlyAllFailingIsAnError) {
-  wikidataServer.setLabel("Cosy Dens");
+  wikidataServer.label = "Cosy Dens";
   webshare->found["cosy dens"] = {record("w1", GB)};
   fastshare->found["pelisky"] = {record("f1", GB, std::nullopt, streams::StreamSource::fastshare)};
   hellspy->failingTitles = {"pelisky"};  // the second variant
@@ -254,7 +254,7 @@ TEST_F(StreamSearchTest, AFailingSourceIsSkippedAndOnlyAllFailingIsAnError) {
   EXPECT_NE(console.find("HellSpy movie search failed, skipped: hellspy is down"), std::string::npos);
 
   for (auto* source : {webshare.get(), fastshare.get(), hellspy.get()}) source->failingTitles = {"pelisky"};
-  wikidataServer.setLabel("");
+  wikidataServer.label = "";
   std::optional<std::string> error;
   ::testing::internal::CaptureStdout();
   try {

@@ -88,9 +88,8 @@ class FakeWikidata {
     server.on("GET", "/sparql", [this](const test::RecordedRequest&) {
       if (log_) log_->add("wikidata");
       std::string rows;
-      const std::string name = label();
-      if (!name.empty())
-        rows = R"({"filmLabel":{"xml:lang":"cs","type":"literal","value":")" + name + "\"}}";
+      if (!label.empty())
+        rows = R"({"filmLabel":{"xml:lang":"cs","type":"literal","value":")" + label + "\"}}";
       return test::FakeReply::json(R"({"head":{"vars":[]},"results":{"bindings":[)" + rows + "]}}");
     });
   }
@@ -98,24 +97,11 @@ class FakeWikidata {
     return std::make_shared<wikidata::WikiData>(platform::makeCurlHttpClient(server.clientOptions()),
                                                 server.url("/sparql"));
   }
-  // The server's threads read the label while the test changes it.
-  void setLabel(std::string label) {
-    std::lock_guard lock(mutex_);
-    label_ = std::move(label);
-  }
-  std::string label() const {
-    std::lock_guard lock(mutex_);
-    return label_;
-  }
+  std::string label;
+  test::FakeServer server;
 
  private:
-  mutable std::mutex mutex_;
-  std::string label_;
   std::shared_ptr<CallLog> log_;
-
- public:
-  // Last, so that it stops (and no handler runs) before the members the handler uses go.
-  test::FakeServer server;
 };
 
 }  // namespace tavek::playback::testing

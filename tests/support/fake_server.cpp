@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace tavek::test {
 
@@ -22,6 +24,33 @@ std::optional<std::string> find(const Fields& fields, const std::string& name, b
     if (ignoreCase ? sameText(key, name) : key == name) return value;
   }
   return std::nullopt;
+}
+
+// cpp-httplib keeps the request methods it knows in a function-local static that the first
+// request of the process fills. Its other worker threads find the static filled through the
+// compiler's inline guard check, which ThreadSanitizer cannot see in the uninstrumented library,
+// so the first requests of two servers arriving together look like a race on it. One request to
+// a throwaway server fills it before any fake server starts; the joins order it before them.
+void fillRequestParserOnce() {
+  static const bool filled = [] {
+    httplib::Server server;
+    const int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return false;
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/plain"); });
+    std::thread thread([&server] { server.listen_after_bind(); });
+    {
+      httplib::Client client("127.0.0.1", port);
+      client.set_connection_timeout(10);
+      client.set_read_timeout(10);
+      (void)client.Get("/");
+    }
+    // stop() is a no-op before the accept loop runs; a failed request may have come too early.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server.stop();
+    thread.join();
+    return true;
+  }();
+  (void)filled;
 }
 
 std::string decodeComponent(const std::string& text) {
@@ -210,6 +239,7 @@ FakeServer::FakeServer(ServerTls tls) : state_(std::make_shared<State>()) {
 FakeServer::~FakeServer() { stop(); }
 
 void FakeServer::start() {
+  fillRequestParserOnce();
   auto& state = *state_;
   if (state.tls) {
     state.server = std::make_unique<httplib::SSLServer>(state.tls->certificateChainFile.c_str(),
