@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "platform/atomic_file.hpp"
 #include "platform/coding.hpp"
@@ -177,10 +178,13 @@ void CloudStore::watch(std::stop_token stop, bool available) {
     ::close(fd);
     return;
   }
-  std::stop_callback wake(stop, [stopFd] {
+  // Deregistered before the descriptor is closed: a stop requested after the loop ends must not
+  // write into a closed (perhaps already reused) descriptor.
+  auto wakeUp = [stopFd] {
     const std::uint64_t one = 1;
     (void)!::write(stopFd, &one, sizeof one);
-  });
+  };
+  std::optional<std::stop_callback<decltype(wakeUp)>> wake(std::in_place, stop, wakeUp);
   int folderWd = -1;
   int aboveWd = -1;
   std::string above;  // the folder watched while the store's folder is missing
@@ -250,6 +254,7 @@ void CloudStore::watch(std::stop_token stop, bool available) {
       }
     }
   }
+  wake.reset();
   ::close(stopFd);
   ::close(fd);
 }

@@ -1,9 +1,11 @@
 #include "platform/notifications.hpp"
 
-#include <atomic>
+#include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/concurrency.hpp"
@@ -16,8 +18,40 @@ struct Observer {
   std::string name;
   std::function<void(const Notification&)> handler;
   Delivery delivery;
-  // Cleared on removal; a delivery already under way checks it just before calling.
-  std::atomic<bool> active{true};
+
+  // Removal waits for deliveries under way on other threads: the handler usually refers to its
+  // owner, which goes right after removing it. One on the removing thread (a handler removing
+  // itself) is not waited for.
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool active = true;
+  std::vector<std::thread::id> delivering;
+
+  void deliver(const Notification& notification) {
+    {
+      std::lock_guard lock(mutex);
+      if (!active) return;
+      delivering.push_back(std::this_thread::get_id());
+    }
+    struct Done {
+      Observer& self;
+      ~Done() {
+        {
+          std::lock_guard lock(self.mutex);
+          self.delivering.erase(std::find(self.delivering.begin(), self.delivering.end(), std::this_thread::get_id()));
+        }
+        self.idle.notify_all();
+      }
+    } done{*this};
+    handler(notification);
+  }
+
+  void deactivate() {
+    std::unique_lock lock(mutex);
+    active = false;
+    const auto self = std::this_thread::get_id();
+    idle.wait(lock, [&] { return std::all_of(delivering.begin(), delivering.end(), [&](auto id) { return id == self; }); });
+  }
 };
 
 struct Registry {
@@ -54,11 +88,16 @@ NotificationCenter::ObserverId NotificationCenter::addObserver(const std::string
 
 void NotificationCenter::removeObserver(ObserverId id) {
   Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  if (auto it = r.observers.find(id); it != r.observers.end()) {
-    it->second->active = false;
-    r.observers.erase(it);
+  std::shared_ptr<Observer> removed;
+  {
+    std::lock_guard lock(r.mutex);
+    if (auto it = r.observers.find(id); it != r.observers.end()) {
+      removed = std::move(it->second);
+      r.observers.erase(it);
+    }
   }
+  // Without the registry's lock: a handler still running may post or add observers.
+  if (removed) removed->deactivate();
 }
 
 void NotificationCenter::post(const std::string& name, std::any object) {
@@ -74,11 +113,9 @@ void NotificationCenter::post(const std::string& name, std::any object) {
   auto notification = std::make_shared<const Notification>(Notification{name, std::move(object)});
   for (const auto& observer : targets) {
     if (observer->delivery == Delivery::mainQueue) {
-      MainQueue::post([observer, notification] {
-        if (observer->active) observer->handler(*notification);
-      });
-    } else if (observer->active) {
-      observer->handler(*notification);
+      MainQueue::post([observer, notification] { observer->deliver(*notification); });
+    } else {
+      observer->deliver(*notification);
     }
   }
 }

@@ -21,6 +21,8 @@ class NotificationCenter {
   static NotificationCenter& shared();
   ObserverId addObserver(const std::string& name, std::function<void(const Notification&)> handler,
                          Delivery delivery = Delivery::postingThread);
+  // Stops further deliveries and waits for any under way on another thread, so that what the
+  // handler refers to may go right after; do not call it holding a lock that the handler takes.
   void removeObserver(ObserverId id);
   void post(const std::string& name, std::any object = {});
 };

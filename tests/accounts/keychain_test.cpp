@@ -364,6 +364,10 @@ TEST(KeychainFallbackDeathTest, NoSecretServiceMeansMemoryAndOneConsoleLine) {
                   out.find("set \"secretStore\" to \"file\" in config.json") != std::string::npos &&
                   out.find("secret-value") == std::string::npos;
         std::fprintf(stderr, "%s", ok ? "fallback-ok" : out.c_str());
+        // std::exit() skips the locals' destructors: drop them so that the default store (and the
+        // thread that chose it) goes with the statics.
+        first.reset();
+        second.reset();
         std::exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "fallback-ok");
@@ -391,6 +395,7 @@ TEST(KeychainFallbackDeathTest, NoSecretServiceWithTheFileChoiceKeepsSecretsInTh
                   out.find(path.string()) != std::string::npos && out.find("secret-value") == std::string::npos;
         std::fprintf(stderr, "%s", ok ? "file-ok" : out.c_str());
         std::filesystem::remove_all(home.root());
+        keychain.reset();  // as above: std::exit() would keep it, and its store's thread, alive
         std::exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "file-ok");

@@ -27,25 +27,26 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-// Holds every reply of a server until open() (or ten seconds).
+// Holds every reply of a server until open() (or ten seconds). Copies share one gate: the
+// servers' handlers hold a copy, as their threads may still look at it after the test body ends.
 struct Gate {
-  std::atomic<bool> isOpen{false};
-  void open() { isOpen = true; }
-  FakeReply hold(FakeReply reply) {
+  std::shared_ptr<std::atomic<bool>> isOpen = std::make_shared<std::atomic<bool>>(false);
+  void open() const { *isOpen = true; }
+  FakeReply hold(FakeReply reply) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!isOpen && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!*isOpen && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return reply;
   }
   // The server answers `path` with a 500, held until open().
-  void failHeld(FakeServer& server, const std::string& path) {
-    server.on("GET", path, [this](const test::RecordedRequest&) { return hold(FakeReply::withStatus(500)); });
+  void failHeld(FakeServer& server, const std::string& path) const {
+    server.on("GET", path, [gate = *this](const test::RecordedRequest&) { return gate.hold(FakeReply::withStatus(500)); });
   }
 };
 
 // Starts a load, releases the held replies once the first failure's message shows, and waits for
 // the end of the load; returns what the load wrote to the console.
 template <class Model>
-std::string loadReleasingAfterTheFirstMessage(Model& model, Gate& gate) {
+std::string loadReleasingAfterTheFirstMessage(Model& model, const Gate& gate) {
   ::testing::internal::CaptureStdout();
   model.loadAll();
   const bool messageShown = drainUntil([&] { return model.errorMessage().has_value(); });
@@ -224,7 +225,7 @@ TEST_F(MoviesHome, WhenEverySourceFailsTheFirstFailureSetsTheMessageAndEachWrite
 TEST_F(MoviesHome, ASecondLoadWhileOneRunsIsRefusedAndCancellingReportsNothing) {
   scriptEverySource();
   Gate gate;
-  tmdbServer.on("GET", "/3/movie/upcoming", [&](const test::RecordedRequest&) {
+  tmdbServer.on("GET", "/3/movie/upcoming", [gate](const test::RecordedRequest&) {
     return gate.hold(FakeReply::json(tmdbPage({1})));
   });
   MoviesViewModel model(app);

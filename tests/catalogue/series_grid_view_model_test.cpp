@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "catalogue/series_grid_view_model.hpp"
 #include "catalogue_fixture.hpp"
@@ -151,12 +152,13 @@ TEST_F(SeriesGrid, AFailedPageKeepsTheListAndIsAskedForAgain) {
 }
 
 TEST_F(SeriesGrid, ARefreshWhileAPageLoadsDropsThatPageAndStartsOver) {
-  std::atomic<bool> release{false};
-  tmdbServer.on("GET", "/3/tv/airing_today", [&release](const test::RecordedRequest& r) {
+  // Shared with the handler: the server's thread may still look at it after the test body ends.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  tmdbServer.on("GET", "/3/tv/airing_today", [release](const test::RecordedRequest& r) {
     const int page = std::stoi(r.queryValue("page").value_or("0"));
     if (page == 2) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!release && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (!*release && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return FakeReply::json(tmdbPage({page * 10 + 1}, page, 5, true));
   });
@@ -170,7 +172,7 @@ TEST_F(SeriesGrid, ARefreshWhileAPageLoadsDropsThatPageAndStartsOver) {
   EXPECT_TRUE(model.seriesList().empty());
   EXPECT_EQ(model.currentPage(), 1);
   ASSERT_TRUE(loaded(model));
-  release = true;
+  *release = true;
   drainFor(std::chrono::milliseconds(100));
   EXPECT_EQ(ids(model.seriesList()), (std::vector<std::int64_t>{11})) << "page 2 of the old list never lands";
   EXPECT_EQ(model.currentPage(), 2);

@@ -277,8 +277,10 @@ TEST_F(TVShowDetailViewModelTest, SeasonSelectionKeepsEarlierEpisodesOnFailureOr
     return FakeReply::json(episodesJson(2, 4).dump());
   });
   bool staleDone = false;
+  // Counted before the selection: its request may arrive before the next line runs.
+  const std::size_t requestsBefore = server.requestCount();
   m->selectSeason(m->seasons[1], [&] { staleDone = true; });
-  ASSERT_TRUE(server.waitForRequests(server.requestCount() + 1));
+  ASSERT_TRUE(server.waitForRequests(requestsBefore + 1));
   select(1);
   EXPECT_FALSE(m->isLoading);
   release.set_value();

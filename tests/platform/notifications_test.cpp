@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/concurrency.hpp"
@@ -74,6 +77,32 @@ TEST(Notifications, ObserversMayRemoveThemselvesAndOthersDuringDelivery) {
   EXPECT_EQ(calls, (std::vector<int>{4}));
   center.removeObserver(fourth);
   center.removeObserver(12345678);  // unknown ids are ignored
+}
+
+// The owner of a handler goes right after removing it, while another thread may be delivering.
+TEST(Notifications, RemovalWaitsForADeliveryUnderWayOnAnotherThread) {
+  auto& center = NotificationCenter::shared();
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> handlerDone{false};
+  auto id = center.addObserver("cloudStoreDidChangeExternally", [&](const Notification&) {
+    entered.set_value();
+    released.wait();
+    handlerDone = true;
+  });
+  std::thread poster([&] { center.post("cloudStoreDidChangeExternally"); });
+  entered.get_future().wait();
+  bool doneWhenRemoved = false;
+  std::thread remover([&] {
+    center.removeObserver(id);
+    doneWhenRemoved = handlerDone;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release.set_value();
+  remover.join();
+  poster.join();
+  EXPECT_TRUE(doneWhenRemoved) << "removeObserver returned while its handler was still running";
 }
 
 TEST(Notifications, ConcurrentPostsAndRemovals) {

@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace tavek::test {
 
@@ -22,6 +24,33 @@ std::optional<std::string> find(const Fields& fields, const std::string& name, b
     if (ignoreCase ? sameText(key, name) : key == name) return value;
   }
   return std::nullopt;
+}
+
+// cpp-httplib keeps the request methods it knows in a function-local static that the first
+// request of the process fills. Its other worker threads find the static filled through the
+// compiler's inline guard check, which ThreadSanitizer cannot see in the uninstrumented library,
+// so the first requests of two servers arriving together look like a race on it. One request to
+// a throwaway server fills it before any fake server starts; the joins order it before them.
+void fillRequestParserOnce() {
+  static const bool filled = [] {
+    httplib::Server server;
+    const int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return false;
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/plain"); });
+    std::thread thread([&server] { server.listen_after_bind(); });
+    {
+      httplib::Client client("127.0.0.1", port);
+      client.set_connection_timeout(10);
+      client.set_read_timeout(10);
+      (void)client.Get("/");
+    }
+    // stop() is a no-op before the accept loop runs; a failed request may have come too early.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server.stop();
+    thread.join();
+    return true;
+  }();
+  (void)filled;
 }
 
 std::string decodeComponent(const std::string& text) {
@@ -114,6 +143,7 @@ struct FakeServer::State {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;  // a request arrived, or the server is stopping
   bool stopping = false;
+  bool workersReady = false;  // the accept loop has made its pool of worker threads
   std::vector<RecordedRequest> requests;
   struct Script {
     std::vector<FakeReply> replies;
@@ -209,6 +239,7 @@ FakeServer::FakeServer(ServerTls tls) : state_(std::make_shared<State>()) {
 FakeServer::~FakeServer() { stop(); }
 
 void FakeServer::start() {
+  fillRequestParserOnce();
   auto& state = *state_;
   if (state.tls) {
     state.server = std::make_unique<httplib::SSLServer>(state.tls->certificateChainFile.c_str(),
@@ -217,16 +248,24 @@ void FakeServer::start() {
     state.server = std::make_unique<httplib::Server>();
   }
   if (!state.server->is_valid()) throw std::runtime_error("fake server: the TLS certificate or key cannot be used");
+  State* raw = state_.get();
   // Every kept-alive connection holds a worker; keep plenty, and let idle ones go soon so that
   // stop() does not wait long for a client that still holds a connection.
-  state.server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  state.server->new_task_queue = [raw] {
+    auto* pool = new httplib::ThreadPool(64);
+    {
+      std::lock_guard lock(raw->mutex);
+      raw->workersReady = true;
+    }
+    raw->changed.notify_all();
+    return pool;
+  };
   state.server->set_keep_alive_timeout(1);
   state.server->set_keep_alive_max_count(100000);
   // A reply goes out as headers and body in separate writes; without this, Nagle's algorithm holds
   // the body until the client's delayed acknowledgement (about 40 ms), which timing figures would
   // count as the code's own.
   state.server->set_tcp_nodelay(true);
-  State* raw = state_.get();
   auto handler = [raw](const httplib::Request& request, httplib::Response& response) { raw->handle(request, response); };
   state.server->Get(".*", handler);
   state.server->Post(".*", handler);
@@ -237,8 +276,11 @@ void FakeServer::start() {
   state.port = state.server->bind_to_any_port("127.0.0.1");
   if (state.port <= 0) throw std::runtime_error("fake server: cannot bind to 127.0.0.1");
   state.thread = std::thread([raw] { raw->server->listen_after_bind(); });
-  // stop() is a no-op before the accept loop runs, so wait for it.
-  while (!state.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // stop() is a no-op before the accept loop runs, and the loop's worker threads count as the
+  // server's own for tests that look at which threads some work leaves behind: wait for both
+  // (the pool is made after the loop is marked running, and slowly under ThreadSanitizer).
+  std::unique_lock lock(state.mutex);
+  state.changed.wait(lock, [&] { return state.workersReady; });
 }
 
 void FakeServer::stop() {

@@ -28,6 +28,34 @@ namespace {
 
 using nlohmann::json;
 
+// Every pattern the servers match, compiled together once, before any server runs (World's
+// constructor asks for them): std::regex's compiler fills a cache inside the shared locale
+// (ctype<char>::narrow), which two servers' threads compiling patterns at once would race on.
+struct Patterns {
+  const std::regex moviePath{R"(/3/movie/(\d+))"};
+  const std::regex movieSub{R"(/3/movie/(\d+)/(credits|external_ids|videos|images|recommendations|similar|reviews|watch/providers|release_dates|keywords))"};
+  const std::regex seriesPath{R"(/3/tv/(\d+))"};
+  const std::regex seriesSub{R"(/3/tv/(\d+)/(credits|aggregate_credits|external_ids|videos|images|recommendations|similar|content_ratings|watch/providers|keywords))"};
+  const std::regex seasonPath{R"(/3/tv/(\d+)/season/(\d+))"};
+  const std::regex episodePath{R"(/3/tv/(\d+)/season/(\d+)/episode/(\d+))"};
+  const std::regex personPath{R"(/3/person/(\d+))"};
+  const std::regex personSub{R"(/3/person/(\d+)/(movie_credits|tv_credits|combined_credits|external_ids|images))"};
+  const std::regex movieList{R"(/3/(movie/(popular|top_rated|now_playing|upcoming)|trending/movie/\w+|discover/movie))"};
+  const std::regex seriesList{R"(/3/(tv/(popular|top_rated|on_the_air|airing_today)|trending/tv/\w+|discover/tv))"};
+  const std::regex findPath{R"(/3/find/([^/]+))"};
+  const std::regex imagePath{R"(/t/p/(w(\d+)|original)/([a-z])(\d+)\.jpg)"};
+  const std::regex searchById{R"(/search/(tmdb|imdb)/([^/]+))"};
+  const std::regex summary{R"(/(movies|shows)/tt(\d+))"};
+  const std::regex language{R"re(wikibase:language\s+"(\w+)")re"};
+  const std::regex videoPath{R"(/gw/video/(\d+)/([^/]+))"};
+  const std::regex statistic{R"(/api/v1/stats/titles/external/(\d+)/(view|watch))"};
+};
+
+const Patterns& patterns() {
+  static const Patterns compiled;
+  return compiled;
+}
+
 // ---- TMDb -----------------------------------------------------------------------------------
 
 std::string movieTitle(std::int64_t id) { return id == World::firstMovieId ? "The Matrix" : "Movie " + std::to_string(id); }
@@ -234,17 +262,17 @@ json multiSearch(const std::string& query) {
 }
 
 std::optional<json> tmdbReply(const RecordedRequest& request) {
-  static const std::regex moviePath(R"(/3/movie/(\d+))");
-  static const std::regex movieSub(R"(/3/movie/(\d+)/(credits|external_ids|videos|images|recommendations|similar|reviews|watch/providers|release_dates|keywords))");
-  static const std::regex seriesPath(R"(/3/tv/(\d+))");
-  static const std::regex seriesSub(R"(/3/tv/(\d+)/(credits|aggregate_credits|external_ids|videos|images|recommendations|similar|content_ratings|watch/providers|keywords))");
-  static const std::regex seasonPath(R"(/3/tv/(\d+)/season/(\d+))");
-  static const std::regex episodePath(R"(/3/tv/(\d+)/season/(\d+)/episode/(\d+))");
-  static const std::regex personPath(R"(/3/person/(\d+))");
-  static const std::regex personSub(R"(/3/person/(\d+)/(movie_credits|tv_credits|combined_credits|external_ids|images))");
-  static const std::regex movieList(R"(/3/(movie/(popular|top_rated|now_playing|upcoming)|trending/movie/\w+|discover/movie))");
-  static const std::regex seriesList(R"(/3/(tv/(popular|top_rated|on_the_air|airing_today)|trending/tv/\w+|discover/tv))");
-  static const std::regex findPath(R"(/3/find/([^/]+))");
+  const std::regex& moviePath = patterns().moviePath;
+  const std::regex& movieSub = patterns().movieSub;
+  const std::regex& seriesPath = patterns().seriesPath;
+  const std::regex& seriesSub = patterns().seriesSub;
+  const std::regex& seasonPath = patterns().seasonPath;
+  const std::regex& episodePath = patterns().episodePath;
+  const std::regex& personPath = patterns().personPath;
+  const std::regex& personSub = patterns().personSub;
+  const std::regex& movieList = patterns().movieList;
+  const std::regex& seriesList = patterns().seriesList;
+  const std::regex& findPath = patterns().findPath;
   std::smatch m;
   const std::string& path = request.path;
   int number = 1;
@@ -344,7 +372,7 @@ std::string jpeg(int width, int height, int seed) {
 }
 
 std::optional<std::string> imageReply(const std::string& path, std::mutex& mutex, std::map<std::string, std::string>& cache) {
-  static const std::regex imagePath(R"(/t/p/(w(\d+)|original)/([a-z])(\d+)\.jpg)");
+  const std::regex& imagePath = patterns().imagePath;
   std::smatch m;
   if (!std::regex_match(path, m, imagePath)) return std::nullopt;
   const bool backdrop = m[3] == "b" || m[3] == "s";
@@ -371,7 +399,7 @@ json traktMovie(std::int64_t id) { return {{"title", movieTitle(id)}, {"year", 1
 json traktShow(std::int64_t id) { return {{"title", seriesName(id)}, {"year", 2008}, {"ids", traktIds(id, true)}}; }
 
 std::optional<json> traktReply(const RecordedRequest& request) {
-  static const std::regex searchById(R"(/search/(tmdb|imdb)/([^/]+))");
+  const std::regex& searchById = patterns().searchById;
   std::smatch m;
   const std::string& path = request.path;
   const bool trending = path.find("/trending") != std::string::npos;
@@ -386,7 +414,7 @@ std::optional<json> traktReply(const RecordedRequest& request) {
     }
     return rows;
   }
-  static const std::regex summary(R"(/(movies|shows)/tt(\d+))");
+  const std::regex& summary = patterns().summary;
   if (std::regex_match(path, m, summary)) {
     const std::int64_t tmdb = std::stoll(m[2]);
     return m[1] == "shows" ? traktShow(tmdb) : traktMovie(tmdb);
@@ -411,7 +439,7 @@ std::optional<json> traktReply(const RecordedRequest& request) {
 std::optional<json> wikidataReply(const RecordedRequest& request) {
   std::string query = request.queryValue("query").value_or(request.formValue("query").value_or(""));
   if (query.empty()) return std::nullopt;
-  static const std::regex language(R"re(wikibase:language\s+"(\w+)")re");
+  const std::regex& language = patterns().language;
   std::smatch m;
   std::string code = std::regex_search(query, m, language) ? m[1].str() : "en";
   std::string title = code == "en" ? "The Matrix" : (code == "cs" ? "Matrix" : "Matrix SK");
@@ -456,7 +484,7 @@ std::optional<std::string> webshareReply(const RecordedRequest& request) {
 }
 
 std::optional<json> hellspyReply(const RecordedRequest& request) {
-  static const std::regex videoPath(R"(/gw/video/(\d+)/([^/]+))");
+  const std::regex& videoPath = patterns().videoPath;
   std::smatch m;
   if (request.path == "/gw/search") {
     std::string query = request.queryValue("query").value_or("");
@@ -488,7 +516,7 @@ std::optional<json> fastshareReply(const RecordedRequest& request) {
 // ---- Backend ----------------------------------------------------------------------------------
 
 std::optional<json> backendReply(const RecordedRequest& request) {
-  static const std::regex statistic(R"(/api/v1/stats/titles/external/(\d+)/(view|watch))");
+  const std::regex& statistic = patterns().statistic;
   std::smatch m;
   if (request.method == "POST" && std::regex_match(request.path, m, statistic)) {
     const std::string kind = m[2];
@@ -647,11 +675,14 @@ const std::vector<std::string>& World::serviceNames() {
 World::World() : World(Options{}) {}
 
 World::World(Options options) : impl_(std::make_unique<Impl>()) {
+  patterns();
   impl_->options = options;
   for (const auto& name : serviceNames()) {
     auto server = std::make_unique<FakeServer>(impl_->tls->serverTls());
     Impl* impl = impl_.get();
     server->setFallback([impl, name](const RecordedRequest& request) { return impl->answer(name, request); });
+    // Locked like answer(), which looks servers up (the Sosac pages name the player's address).
+    std::lock_guard lock(impl_->mutex);
     impl_->servers.emplace(name, std::move(server));
   }
 }
