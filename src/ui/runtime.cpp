@@ -165,18 +165,34 @@ void Runtime::Impl::dropImage(std::map<std::string, ImageEntry>::iterator it) {
 }
 
 void Runtime::Impl::evictImages() {
-  // Large pictures nobody drew for a while go at once: the backdrops of closed screens hold most
-  // of the memory, and the heap they leave is given back.
+  // Large pictures nobody drew for a moment go at once: the backdrops of closed screens hold most
+  // of the memory, and the heap they leave is given back. Any picture nobody drew for a while
+  // goes as well.
+  const double time = now();
+  double nextExpiry = std::numeric_limits<double>::infinity();
   std::vector<std::tuple<bool, std::uint64_t, std::string>> order;  // small?, last drawn, address
   for (auto it = imageCache.begin(); it != imageCache.end();) {
     ImageEntry& e = it->second;
+    if (e.state != ImageEntry::State::ready || e.lastDrawn >= frameCount) {
+      ++it;
+      continue;
+    }
     const bool large = e.bytes >= largeImageBytes;
-    if (e.state == ImageEntry::State::ready && large && e.lastDrawn + largeImageFrames < frameCount) {
+    const double keepFor = large ? largeImageSeconds : undrawnImageSeconds;
+    if ((large && e.lastDrawn + largeImageFrames < frameCount) || time - e.lastDrawnAt >= keepFor) {
       dropImage(it++);
       continue;
     }
-    if (e.state == ImageEntry::State::ready && e.lastDrawn < frameCount) order.emplace_back(!large, e.lastDrawn, it->first);
+    nextExpiry = std::min(nextExpiry, e.lastDrawnAt + keepFor);
+    order.emplace_back(!large, e.lastDrawn, it->first);
     ++it;
+  }
+  // An idle loop draws no frame that could let them go: wake it then (a little later, so that
+  // pictures that expire together go in one frame).
+  if (nextExpiry != std::numeric_limits<double>::infinity()) {
+    const double when = nextExpiry + 0.25;
+    const bool due = std::any_of(wakeTimes.begin(), wakeTimes.end(), [&](double t) { return t <= when; });
+    if (!due) wakeTimes.push_back(when);
   }
   if (imageBytes > imageBudget) {
     // Over budget: undrawn large ones first, then the least recently drawn.
@@ -201,6 +217,7 @@ void Runtime::Impl::putImage(const std::string& key, const DecodedImage& image) 
   if (it != imageCache.end()) dropImage(it);
   ImageEntry& e = imageCache[key];
   e.lastDrawn = frameCount;
+  e.lastDrawnAt = now();
   finishImage(e, image, false);
 }
 
@@ -307,6 +324,7 @@ ImageEntry* Runtime::Impl::image(const std::string& url, Vec2 drawn) {
   if (found != imageCache.end()) {
     ImageEntry& e = found->second;
     e.lastDrawn = frameCount;
+    e.lastDrawnAt = now();
     e.wanted = {std::max(e.wanted.x, pixels.x), std::max(e.wanted.y, pixels.y)};
     // Drawn clearly larger than the scaled-down texture covers: fetch a sharper copy, and show
     // the one there is until it arrives.
@@ -327,6 +345,7 @@ ImageEntry* Runtime::Impl::image(const std::string& url, Vec2 drawn) {
   }
   ImageEntry& entry = imageCache[url];
   entry.lastDrawn = frameCount;
+  entry.lastDrawnAt = now();
   entry.wanted = pixels;
   const bool bundled = url.rfind("bundle:", 0) == 0;
   if (!bundled && !options.images) {

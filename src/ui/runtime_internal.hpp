@@ -99,6 +99,7 @@ struct ImageEntry {
   int height = 0;
   std::size_t bytes = 0;
   std::uint64_t lastDrawn = 0;
+  double lastDrawnAt = 0;  // runtime clock
   // Device pixels: the largest size the picture has been drawn at, and the size the texture was
   // scaled to cover. A texture that was scaled down is loaded again when drawn larger.
   Vec2 wanted;
@@ -223,13 +224,16 @@ struct Runtime::Impl {
   std::set<std::string> seenNow;
 
   // Pictures. Textures of pictures not drawn lately go when the budget is full, the large ones
-  // (backdrops of screens that were closed) first; a large one not drawn for a few frames goes
-  // even below the budget.
+  // (backdrops of screens that were closed) first; a large one not drawn for a few frames or half
+  // a second goes even below the budget, and any one not drawn for a while (the cards of a tab
+  // the viewer left) goes too. Those go also when nothing else draws: the loop wakes for them.
   std::map<std::string, ImageEntry> imageCache;
   std::size_t imageBytes = 0;
   std::size_t imageBudget = 48u * 1024u * 1024u;
   std::size_t largeImageBytes = 2u * 1024u * 1024u;
   std::uint64_t largeImageFrames = 30;
+  double largeImageSeconds = 0.5;
+  double undrawnImageSeconds = 10;
   // A job whose picture was not drawn for this many frames (its card scrolled far away, its
   // screen closed) is dropped before a worker starts it.
   std::uint64_t queuedImageFrames = 2;

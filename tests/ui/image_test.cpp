@@ -153,6 +153,45 @@ TEST(Resources, ProviderLogosAreBundledAndUnknownNamesGiveNothing) {
   EXPECT_EQ(ImageResource::webshare().name(), "webshare");
 }
 
+// The cards of a tab the viewer left are no longer drawn: their textures go after a while, also
+// when nothing else draws (the loop is woken for them), and a card drawn again loads again.
+TEST(AsyncImage, PicturesNotDrawnForAWhileGoEvenWhenIdle) {
+  auto source = std::make_shared<MapImageSource>();
+  for (int i = 0; i < 4; ++i) source->pictures["https://img/card" + std::to_string(i) + ".png"] = png(100, 100);
+  auto textures = std::make_shared<RecordingTextures>();
+  Harness h({source, kDisplayWidth, kDisplayHeight, textures});
+  bool otherTab = false;
+  std::map<int, ImagePhase> phases;
+  h.show([&] {
+    if (otherTab) return;
+    for (int i = 0; i < 4; ++i) phases[i] = asyncImage("https://img/card" + std::to_string(i) + ".png", {100, 100});
+  });
+  ASSERT_TRUE(h.waitUntil([&] {
+    return std::all_of(phases.begin(), phases.end(), [](const auto& p) { return p.second == ImagePhase::success; });
+  }));
+  ASSERT_EQ(textures->alive, 4);
+  otherTab = true;
+  h.frame();
+  const double left = h.runtime().now();
+  auto due = h.runtime().nextDeadline();
+  ASSERT_TRUE(due.has_value());
+  EXPECT_GT(*due, left + 9);
+  EXPECT_LT(*due, left + 11);
+  h.advance(5);
+  EXPECT_EQ(textures->alive, 4);  // well within the budget, and not long enough
+  h.advance(*due - h.runtime().now());
+  EXPECT_EQ(textures->alive, 0);
+  EXPECT_EQ(h.runtime().impl().imageBytes, 0u);
+  EXPECT_FALSE(h.runtime().nextDeadline().has_value());
+
+  otherTab = false;
+  phases.clear();
+  ASSERT_TRUE(h.waitUntil([&] {
+    return !phases.empty() && std::all_of(phases.begin(), phases.end(), [](const auto& p) { return p.second == ImagePhase::success; });
+  }));
+  EXPECT_EQ(textures->alive, 4);
+}
+
 }  // namespace
 }  // namespace tavek::ui
 
