@@ -635,7 +635,11 @@ class CurlHttpClient final : public HttpClient {
   // The shared store of this client's trust, fetched when the first request needs it: a client
   // made on the UI thread costs it nothing.
   X509_STORE* trustStore() {
-    std::call_once(storeOnce_, [this] { store_ = sharedTrustStore(options_.caFile); });
+    // A plain lock, not std::call_once: a failed first try (an unreadable CA file) must leave the
+    // next request free to try again, and call_once's handling of a throwing callable is not
+    // dependable everywhere (it hangs under ThreadSanitizer).
+    std::lock_guard lock(storeMutex_);
+    if (!store_) store_ = sharedTrustStore(options_.caFile);
     return store_;
   }
 
@@ -684,8 +688,8 @@ class CurlHttpClient final : public HttpClient {
 
   static constexpr std::size_t shareLockCount = CURL_LOCK_DATA_LAST;
   HttpClientOptions options_;
-  std::once_flag storeOnce_;
-  X509_STORE* store_ = nullptr;
+  std::mutex storeMutex_;
+  X509_STORE* store_ = nullptr;  // set once, under storeMutex_, before any connection uses it
   curl_slist* resolve_ = nullptr;
   std::string noProxy_;
   CURLSH* share_ = nullptr;
