@@ -10,6 +10,7 @@
 //   FIGURE stream_search_ratio <time / (critical-path requests x latency)>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -107,10 +108,16 @@ int main(int argc, char** argv) {
 
     // "Movie 1002" and the world's four Wikidata titles make five variants.
     const auto start = std::chrono::steady_clock::now();
-    platform::Task<std::size_t> task(
-        [&] { return search("Movie 1002", std::string("1999"), std::string("tt0001002")).size(); });
+    // The end is taken where the search returns: the loop below notices a finished task only at
+    // its next wake-up (up to 50 ms later when nothing is posted).
+    std::atomic<std::chrono::steady_clock::time_point> end{start};
+    platform::Task<std::size_t> task([&] {
+      const std::size_t files = search("Movie 1002", std::string("1999"), std::string("tt0001002")).size();
+      end = std::chrono::steady_clock::now();
+      return files;
+    });
     loop.runUntil([&] { return task.isFinished(); });
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(end.load() - start).count();
     std::size_t found = 0;
     try {
       found = task.get();

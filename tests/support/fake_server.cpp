@@ -1,7 +1,9 @@
 #include "support/fake_server.hpp"
 
 #include <httplib.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
@@ -225,7 +227,61 @@ struct FakeServer::State {
           });
       return;
     }
+    if (!reply.body.empty() && compressible(reply.contentType) && acceptsGzip(raw.get_header_value("Accept-Encoding"))) {
+      sendGzipped(response, reply.body, reply.contentType);
+      return;
+    }
     if (!reply.body.empty() || reply.status != 204) response.set_content(reply.body, reply.contentType);
+  }
+
+  // cpp-httplib would compress a text reply with brotli at its highest level, which takes
+  // milliseconds a reply and would count against the client in every timing figure; production
+  // servers compress on the fly at a fast level. Such replies are gzipped here (level 1) and sent
+  // with their length, which cpp-httplib passes through as it is.
+  static bool compressible(const std::string& contentType) {
+    const std::string type = contentType.substr(0, contentType.find(';'));
+    return type.rfind("text/", 0) == 0 || type == "application/json" || type == "application/xml" ||
+           type == "application/javascript" || type == "image/svg+xml";
+  }
+
+  static bool acceptsGzip(const std::string& acceptEncoding) {
+    std::string lower;
+    for (char c : acceptEncoding) {
+      if (c != ' ') lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    std::size_t start = 0;
+    while (start <= lower.size()) {
+      const std::size_t end = std::min(lower.find(',', start), lower.size());
+      const std::string item = lower.substr(start, end - start);
+      if (item == "gzip" || (item.rfind("gzip;", 0) == 0 && item.find("q=0") == std::string::npos) || item == "*") return true;
+      start = end + 1;
+    }
+    return false;
+  }
+
+  static void sendGzipped(httplib::Response& response, const std::string& body, const std::string& contentType) {
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      response.set_content(body, contentType);
+      return;
+    }
+    auto packed = std::make_shared<std::string>(deflateBound(&stream, body.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    stream.avail_in = static_cast<uInt>(body.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed->data());
+    stream.avail_out = static_cast<uInt>(packed->size());
+    const int result = deflate(&stream, Z_FINISH);
+    packed->resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) {
+      response.set_content(body, contentType);
+      return;
+    }
+    response.set_header("Content-Encoding", "gzip");
+    response.set_content_provider(packed->size(), contentType,
+                                  [packed](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                    return sink.write(packed->data() + offset, length);
+                                  });
   }
 };
 

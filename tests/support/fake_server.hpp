@@ -4,7 +4,8 @@
 // Replies can be delayed (a delay ends early when the server stops) or fail by dropping the
 // connection half-way. Methods: GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS (cpp-httplib answers
 // other method names with 400 before any handler runs, so they are not recorded). Text replies
-// go out compressed when the client accepts that (our transport does and decodes them).
+// go out gzip-compressed at a fast level when the client accepts that (our transport does and
+// decodes them), as production servers compress on the fly.
 //
 //   test::FakeServer server;                                   // or FakeServer(tls.serverTls())
 //   server.on("GET", "/3/movie/1", test::FakeReply::json(R"({"id":1})"));
