@@ -127,7 +127,8 @@ class CSVImportViewModel::RowBuffers : public std::enable_shared_from_this<RowBu
   }
 
  private:
-  // The working list and the first snapshot of a run; more would only hold memory.
+  // A run's start takes two (its working list and its first snapshot) and its first step a third
+  // before the store's writer has let go of anything; more would only hold memory.
   static constexpr std::size_t kSpares = 3;
   // Fewer rows copy within a fraction of a frame.
   static constexpr std::size_t kWorthWarming = 2000;
