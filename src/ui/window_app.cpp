@@ -161,6 +161,37 @@ ImVec4 takeBackgroundAsClearColour(ImDrawData* data, ImVec4 colour) {
   return ImGui::ColorConvertU32ToFloat4(v[0].col);
 }
 
+// Draws one pixel the way every frame draws, in the renderer's own state and with the font
+// texture. A software renderer translates its shaders into machine code at the first draw that
+// uses them, tens of milliseconds; done here, that happens while the window is being shown
+// instead of inside the first frame. The first frame clears the pixel.
+void warmUpRenderer() {
+  ImGuiIO& io = ImGui::GetIO();
+  ImDrawList list(nullptr);
+  const ImVec2 uv = io.Fonts->TexUvWhitePixel;
+  list.VtxBuffer.push_back(ImDrawVert{ImVec2(0, 0), uv, IM_COL32_WHITE});
+  list.VtxBuffer.push_back(ImDrawVert{ImVec2(0, 4), uv, IM_COL32_WHITE});
+  list.VtxBuffer.push_back(ImDrawVert{ImVec2(4, 0), uv, IM_COL32_WHITE});
+  for (ImDrawIdx index : {0, 1, 2}) list.IdxBuffer.push_back(index);
+  ImDrawCmd command;
+  command.ClipRect = ImVec4(0, 0, 1, 1);
+  command.TextureId = io.Fonts->TexID;
+  command.ElemCount = 3;
+  list.CmdBuffer.push_back(command);
+  ImDrawList* lists[] = {&list};
+  ImDrawData data;
+  data.Valid = true;
+  data.CmdLists = lists;
+  data.CmdListsCount = 1;
+  data.TotalVtxCount = list.VtxBuffer.Size;
+  data.TotalIdxCount = list.IdxBuffer.Size;
+  data.DisplayPos = ImVec2(0, 0);
+  data.DisplaySize = ImVec2(1, 1);
+  data.FramebufferScale = ImVec2(1, 1);
+  ImGui_ImplOpenGL3_RenderDrawData(&data);
+  glFinish();
+}
+
 bool envWindowed() {
   const char* value = std::getenv("TAVEK_WINDOWED");
   return value && std::strcmp(value, "1") == 0;
@@ -205,7 +236,11 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   const bool windowed = w.options.windowed || envWindowed();
   if (!windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   else flags |= SDL_WINDOW_RESIZABLE;
-  if (w.options.hidden) flags |= SDL_WINDOW_HIDDEN;
+  // A window that is to be seen is made hidden and shown once its GL context exists: showing
+  // waits for the display server (and a full-screen window for the window manager, up to a tenth
+  // of a second when there is none), and the renderer is prepared on another thread meanwhile.
+  const bool showLater = !w.options.hidden;
+  flags |= SDL_WINDOW_HIDDEN;
   w.window = SDL_CreateWindow(w.options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               w.options.width, w.options.height, flags);
   if (!w.window && !windowed) {
@@ -227,17 +262,36 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
     SDL_Quit();
     throw WindowError("no OpenGL context: " + error);
   }
-  SDL_GL_MakeCurrent(w.window, w.gl);
-  SDL_GL_SetSwapInterval(1);
   w.wakeEvent = SDL_RegisterEvents(1);
 
   runtimeOptions.textures = std::make_shared<GlTextures>();
   runtimeOptions.images = w.options.images;
   runtime_ = std::make_unique<Runtime>(std::move(runtimeOptions));
   ImGui::SetCurrentContext(runtime_->impl().context);
-  w.backendReady = ImGui_ImplOpenGL3_Init("#version 130");
-  if (w.backendReady) w.fontTexture = uploadFontTexture();
-  else platform::logLine("ui: the OpenGL renderer did not start");
+  // Compiles the renderer's shaders, uploads the font atlas and draws once. Nothing else touches
+  // ImGui or the GL context while it runs.
+  const auto prepareRenderer = [&w] {
+    w.backendReady = ImGui_ImplOpenGL3_Init("#version 130");
+    if (!w.backendReady) return;
+    w.fontTexture = uploadFontTexture();
+    warmUpRenderer();
+  };
+  if (showLater) {
+    // A GL context is current on one thread at a time: it moves to the helper and back.
+    SDL_GL_MakeCurrent(w.window, nullptr);
+    auto renderer = std::async(std::launch::async, [&w, &prepareRenderer] {
+      if (SDL_GL_MakeCurrent(w.window, w.gl) != 0) return;
+      prepareRenderer();
+      SDL_GL_MakeCurrent(w.window, nullptr);
+    });
+    SDL_ShowWindow(w.window);
+    renderer.get();
+    SDL_GL_MakeCurrent(w.window, w.gl);
+  } else {
+    prepareRenderer();
+  }
+  SDL_GL_SetSwapInterval(1);
+  if (!w.backendReady) platform::logLine("ui: the OpenGL renderer did not start");
 
   platform::MainQueue::markMainThread();
   holdTaskStarts();
