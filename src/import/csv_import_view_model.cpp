@@ -95,35 +95,36 @@ class CSVImportViewModel::RowBuffers : public std::enable_shared_from_this<RowBu
       if (warming_ || spare_.size() >= kSpares) return;
       warming_ = true;
     }
-    std::weak_ptr<RowBuffers> weak = weak_from_this();
-    platform::runInBackground([weak, rows = Rows(rows)]() mutable {
+    platform::runInBackground([self = shared_from_this(), rows = Rows(rows)]() mutable {
       // The rows go back to the list once this is done with them, not when the finished task is
-      // put away.
-      struct Release {
+      // put away; the same for the list itself.
+      struct Done {
+        std::shared_ptr<RowBuffers>& self;
         Rows& rows;
-        ~Release() { rows.reset(); }
-      } release{rows};
-      for (;;) {
-        auto self = weak.lock();
-        if (!self) return;
-        {
-          std::lock_guard lock(self->mutex_);
-          if (self->spare_.size() >= kSpares || platform::currentStopToken().stop_requested()) {
+        ~Done() {
+          {
+            std::lock_guard lock(self->mutex_);
             self->warming_ = false;
-            return;
           }
+          rows.reset();
+          self.reset();
         }
-        Buffer buffer;
-        try {
-          buffer = std::make_unique<std::vector<CSVMediaItem>>(*rows);
-        } catch (...) {
-          std::lock_guard lock(self->mutex_);
-          self->warming_ = false;
-          throw;
-        }
-        self->giveBack(std::move(buffer));
-      }
+      } done{self, rows};
+      self->fill(rows);
     });
+  }
+
+  // Makes copies of `rows` on the calling thread, which is not the main thread, until the list
+  // is full or the task is cancelled.
+  void fill(const Rows& rows) {
+    if (!rows || rows->size() < kWorthWarming) return;
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (spare_.size() >= kSpares || platform::currentStopToken().stop_requested()) return;
+      }
+      giveBack(std::make_unique<std::vector<CSVMediaItem>>(*rows));
+    }
   }
 
  private:
@@ -140,6 +141,8 @@ class CSVImportViewModel::RowBuffers : public std::enable_shared_from_this<RowBu
 CSVImportViewModel::Rows CSVImportViewModel::adoptRows(std::vector<CSVMediaItem> rows) const {
   return buffers_->adopt(std::move(rows));
 }
+
+void CSVImportViewModel::prepareCopiesOf(const Rows& rows) const { buffers_->fill(rows); }
 
 CSVImportViewModel::Rows CSVImportViewModel::snapshotOf(const std::vector<CSVMediaItem>& rows) {
   return buffers_->copyOf(rows);

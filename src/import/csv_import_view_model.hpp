@@ -182,6 +182,8 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   Rows snapshotOf(const std::vector<CSVMediaItem>& rows);
   // `rows` as stored rows whose buffer is reused once nobody holds them (any thread).
   Rows adoptRows(std::vector<CSVMediaItem> rows) const;
+  // Makes the reusable buffers for copies of `rows` on the calling thread (not the main thread).
+  void prepareCopiesOf(const Rows& rows) const;
   // Rows of the stored value, or null when it cannot be read.
   Rows readStored() const;
   bool storeRows(Rows rows);

@@ -216,6 +216,9 @@ void CSVImportViewModel::readCSVText() {
   // The task is joined before the view model goes (delays_), so it may use the model's store.
   delays_[id] = std::make_unique<platform::Task<void>>([this, weak, id, text, saved, revision] {
     auto reading = std::make_shared<CSVReading>(readCSV(*text, saved));
+    // A run started right after the read takes several copies of the rows within a few frames,
+    // faster than a warm-up after the read could make them: they are made here instead.
+    if (reading->error.empty()) prepareCopiesOf(reading->merged);
     platform::MainQueue::post([weak, id, reading, revision] {
       auto self = weak.lock();
       if (!self) return;
