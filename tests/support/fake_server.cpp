@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -253,7 +254,11 @@ struct FakeServer::State {
     while (start <= lower.size()) {
       const std::size_t end = std::min(lower.find(',', start), lower.size());
       const std::string item = lower.substr(start, end - start);
-      if (item == "gzip" || (item.rfind("gzip;", 0) == 0 && item.find("q=0") == std::string::npos) || item == "*") return true;
+      const std::string coding = item.substr(0, item.find(';'));
+      // "q=0" refuses a coding; "q=0.5" does not.
+      const std::size_t q = item.find(";q=");
+      const bool refused = q != std::string::npos && std::strtod(item.c_str() + q + 3, nullptr) <= 0;
+      if ((coding == "gzip" || coding == "*") && !refused) return true;
       start = end + 1;
     }
     return false;
