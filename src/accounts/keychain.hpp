@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -268,6 +269,39 @@ class KeychainWrapper {
   }
   std::string service_;
   std::shared_ptr<SecretStore> store_;
+};
+
+// A user name and password handed over by the platform's shared web credentials.
+struct PasswordCredential {
+  std::string user;
+  std::string password;
+};
+
+// The result of an authorisation request for shared web credentials: a password credential, or a
+// credential of another kind that a password sign-in cannot use.
+struct CredentialAuthorization {
+  struct OtherCredential {};
+  std::variant<PasswordCredential, OtherCredential> credential;
+};
+
+// Receives the outcome of one shared-credentials authorisation request and hands it to
+// `completion`: the password credential when there is one (and no error), or the error. Kept
+// beside the wrapper for a sign-in that offers the platform's saved passwords; nothing makes such
+// a request yet.
+class SharedCredentialsDelegate {
+ public:
+  using Completion = std::function<void(std::optional<PasswordCredential>, std::exception_ptr)>;
+
+  explicit SharedCredentialsDelegate(Completion completion) : completion(std::move(completion)) {}
+  SharedCredentialsDelegate() = delete;
+
+  void didCompleteWithAuthorization(const CredentialAuthorization& authorization) const {
+    const auto* password = std::get_if<PasswordCredential>(&authorization.credential);
+    completion(password ? std::optional<PasswordCredential>(*password) : std::nullopt, nullptr);
+  }
+  void didCompleteWithError(std::exception_ptr error) const { completion(std::nullopt, std::move(error)); }
+
+  Completion completion;
 };
 
 // True when the bytes are valid UTF-8 (no overlong forms, no surrogates).

@@ -2,6 +2,7 @@
 // A small request layer for clients whose requests are a list of targets: a target names its
 // base URL, path, method, parameters and headers; a Provider sends it over the platform HTTP
 // transport, checks the status and decodes the JSON reply with snake-case keys converted.
+#include <concepts>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,34 @@
 #include "platform/http.hpp"
 
 namespace tavek::accounts {
+
+// A reply type that can make an empty placeholder of itself: a record through its own `empty()`,
+// a map from text to records by being an empty map.
+template <class T>
+struct ModelPlaceholder {
+  static T empty()
+    requires requires {
+      { T::empty() } -> std::same_as<T>;
+    }
+  {
+    return T::empty();
+  }
+};
+
+template <class Value, class Compare, class Allocator>
+struct ModelPlaceholder<std::map<std::string, Value, Compare, Allocator>> {
+  static std::map<std::string, Value, Compare, Allocator> empty() { return {}; }
+};
+
+template <class T>
+concept Model = requires {
+  { ModelPlaceholder<T>::empty() } -> std::same_as<T>;
+};
+
+template <Model T>
+T emptyModel() {
+  return ModelPlaceholder<T>::empty();
+}
 
 enum class Method { get, post, put, delete_ };
 

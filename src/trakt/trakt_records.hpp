@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/networking.hpp"
 #include "platform/coding.hpp"
 #include "streams/trakt_ids.hpp"
 
@@ -15,11 +16,7 @@ namespace tavek::trakt {
 
 using streams::TraktIds;
 
-// A reply type that can make an empty placeholder of itself.
-template <class T>
-concept Model = requires {
-  { T::empty() } -> std::same_as<T>;
-};
+using accounts::Model;
 
 struct TraktMovieSummary {
   std::string title;

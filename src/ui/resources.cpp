@@ -33,6 +33,18 @@ const ImageResource& ImageResource::webshare() { static const ImageResource& r =
 
 void ImageResource::draw(const Rect& rect) const { bundledImage(name_, rect); }
 
+std::optional<ColorResource> ColorResource::named(std::string_view) { return std::nullopt; }
+
+std::optional<Color> frameworkColor(const std::optional<ColorResource>& resource) {
+  if (!resource) return std::nullopt;
+  return resource->color();
+}
+
+std::optional<std::uint32_t> platformColor(const std::optional<ColorResource>& resource) {
+  if (!resource) return std::nullopt;
+  return resource->color().packed();
+}
+
 std::string Units::readableUnit() const {
   char buffer[64];
   if (bytes < 1024) {

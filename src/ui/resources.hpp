@@ -37,6 +37,27 @@ class ImageResource {
   std::string path_;
 };
 
+// A colour named in the application's resource catalogue. The catalogue names no colours today
+// (every screen colour is computed, like `adaptiveBackground`), so every lookup gives nothing;
+// the conversions let a caller treat a missing colour like a missing picture.
+class ColorResource {
+ public:
+  ColorResource(std::string name, Color color) : name_(std::move(name)), color_(color) {}
+  // Only when the catalogue has a colour of that name.
+  static std::optional<ColorResource> named(std::string_view name);
+
+  const std::string& name() const { return name_; }
+  Color color() const { return color_; }
+
+ private:
+  std::string name_;
+  Color color_;
+};
+
+// Nothing for nothing: the colour as screens draw with it, and packed as the draw list takes it.
+std::optional<Color> frameworkColor(const std::optional<ColorResource>& resource);
+std::optional<std::uint32_t> platformColor(const std::optional<ColorResource>& resource);
+
 // A byte count with its binary units.
 struct Units {
   std::int64_t bytes = 0;

@@ -330,6 +330,27 @@ TEST(KeychainWrapperTest, CredentialsComeFromTextInternetPasswordsOfTheServer) {
             (std::vector<std::pair<std::string, std::string>>{{"eva", "pw"}}));
 }
 
+TEST(KeychainWrapperTest, SharedCredentialsDelegateHandsOnAPasswordOrTheError) {
+  std::vector<std::pair<std::optional<PasswordCredential>, std::exception_ptr>> calls;
+  const SharedCredentialsDelegate delegate([&](std::optional<PasswordCredential> credential, std::exception_ptr error) {
+    calls.emplace_back(std::move(credential), error);
+  });
+  delegate.didCompleteWithAuthorization({PasswordCredential{"viewer", "secret"}});
+  delegate.didCompleteWithAuthorization({CredentialAuthorization::OtherCredential{}});
+  delegate.didCompleteWithError(std::make_exception_ptr(KeychainError::unexpectedStatus(-128)));
+
+  ASSERT_EQ(calls.size(), 3u);
+  ASSERT_TRUE(calls[0].first);
+  EXPECT_EQ(calls[0].first->user, "viewer");
+  EXPECT_EQ(calls[0].first->password, "secret");
+  EXPECT_FALSE(calls[0].second);
+  EXPECT_FALSE(calls[1].first);
+  EXPECT_FALSE(calls[1].second);
+  EXPECT_FALSE(calls[2].first);
+  EXPECT_THROW(std::rethrow_exception(calls[2].second), KeychainError);
+  static_assert(!std::is_default_constructible_v<SharedCredentialsDelegate>);
+}
+
 TEST(KeychainWrapperTest, ErrorsDescribeThemselvesByCaseName) {
   EXPECT_STREQ(KeychainError::unexpectedStatus(-25299).what(), "unexpectedStatus(-25299)");
   EXPECT_STREQ(KeychainError::invalidItemFormat().what(), "invalidItemFormat");

@@ -151,6 +151,14 @@ TEST(Resources, ProviderLogosAreBundledAndUnknownNamesGiveNothing) {
   EXPECT_FALSE(ImageResource::named("netflix"));
   EXPECT_FALSE(ImageResource::named("../po/en"));
   EXPECT_EQ(ImageResource::webshare().name(), "webshare");
+
+  // The catalogue names no colours; a missing colour converts to nothing, a present one to itself.
+  EXPECT_FALSE(ColorResource::named("AccentColor"));
+  EXPECT_FALSE(frameworkColor(ColorResource::named("sosac")));
+  EXPECT_FALSE(platformColor(std::nullopt));
+  const ColorResource blue("blue", Color::blue());
+  EXPECT_EQ(frameworkColor(blue), Color::blue());
+  EXPECT_EQ(platformColor(blue), Color::blue().packed());
 }
 
 // The cards of a tab the viewer left are no longer drawn: their textures go after a while, also

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/networking.hpp"
 #include "platform/coding.hpp"
 
 namespace tavek::daredurovudi {
@@ -69,6 +70,7 @@ struct DRMovieStreamInfo {
 
 // The reply: titles under keys that mean nothing.
 using DRMovieStreamInfoMap = std::map<std::string, DRMovieStreamInfo>;
+static_assert(accounts::Model<DRMovieStreamInfoMap>);
 
 enum class DRType { movie, tvshow, season, episode, unknown };
 

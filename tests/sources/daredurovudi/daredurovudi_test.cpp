@@ -188,6 +188,10 @@ TEST(DareduRovudiRecordTest, StreamsAndTypes) {
   EXPECT_EQ(DareduRovudiBaronRequestType::make(DRType::unknown, 2, 3), DareduRovudiBaronRequestType::movie());
   EXPECT_EQ(DareduRovudiBaronRequestType::make(DRType::season, 2, 3), DareduRovudiBaronRequestType::tvshow(2, 3));
   EXPECT_EQ(AudioLanguage().code, "en");
+
+  // The whole reply is a request-layer reply type whose placeholder is the empty map.
+  static_assert(accounts::Model<DRMovieStreamInfoMap>);
+  EXPECT_TRUE(accounts::emptyModel<DRMovieStreamInfoMap>().empty());
 }
 
 TEST(DareduRovudiPickTest, BestStreamAndFilters) {
