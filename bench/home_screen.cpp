@@ -32,6 +32,7 @@
 #include "platform/defaults.hpp"
 #include "platform/localization.hpp"
 #include "platform/url.hpp"
+#include "picture_memory.hpp"
 #include "support/world.hpp"
 #include "trakt/trakt_service.hpp"
 #include "ui/harness.hpp"
@@ -54,23 +55,6 @@ class BenchApp : public catalogue::CatalogueApp {
   std::shared_ptr<backend::OmbexApiService> ombex =
       std::make_shared<backend::OmbexApiService>(false, [] { return std::string("BENCH"); });
   std::shared_ptr<trakt::TraktService> trakt = std::make_shared<trakt::TraktService>();
-};
-
-// Textures as a software renderer keeps them: a copy of the pixels per texture.
-class PixelTextures : public ui::TextureBackend {
- public:
-  std::uintptr_t create(const ui::DecodedImage& image) override {
-    auto copy = std::make_unique<std::vector<std::uint8_t>>(image.rgba);
-    const auto id = reinterpret_cast<std::uintptr_t>(copy.get());
-    live_.push_back(std::move(copy));
-    return id;
-  }
-  void destroy(std::uintptr_t texture) override {
-    std::erase_if(live_, [texture](const auto& p) { return reinterpret_cast<std::uintptr_t>(p.get()) == texture; });
-  }
-
- private:
-  std::vector<std::unique_ptr<std::vector<std::uint8_t>>> live_;
 };
 
 std::string join(int count, const std::function<std::string(int)>& entry) {
@@ -107,15 +91,6 @@ void addCatalogueRows(test::World& world) {
       .on("GET", under("legacyStreams", "/ombex_api_get_media_streams.php"), test::FakeReply::json(media));
 }
 
-double rssAnonMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("RssAnon:", 0) == 0) return std::strtod(line.c_str() + 8, nullptr) / 1024.0;
-  }
-  return -1;
-}
-
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Run {
@@ -140,7 +115,7 @@ bool visiblePostersDrawn(const ui::Harness& h) {
 
 Run runOnce(const std::shared_ptr<catalogue::CatalogueApp>& app, const std::shared_ptr<ui::ImageSource>& images) {
   Run run;
-  ui::Harness h({.images = images, .textures = std::make_shared<PixelTextures>()});
+  ui::Harness h({.images = images, .textures = std::make_shared<bench::PixelTextures>()});
   catalogue::CatalogueEnvironment environment;
   environment.app = app;
   auto view = std::make_shared<catalogue::MoviesView>(environment);
@@ -173,7 +148,7 @@ Run runOnce(const std::shared_ptr<catalogue::CatalogueApp>& app, const std::shar
     press(ui::RemoteKey::down);
   }
   h.waitUntil([] { return false; }, 1.0);  // the last pictures land
-  run.rssAfterScrollMb = rssAnonMb();
+  run.rssAfterScrollMb = bench::rssAnonMb();
   h.setRoot(nullptr);
   return run;
 }
@@ -202,7 +177,7 @@ int main() {
   platform::Config::setShared(config);
   auto app = std::make_shared<BenchApp>();
 
-  const double rssBefore = rssAnonMb();
+  const double rssBefore = bench::rssAnonMb();
   const Run cold = runOnce(app, images::installCachedImageSource(platform::Config::shared()));
   const auto coldPictures = world.server("tmdbImages").requestCount();
 

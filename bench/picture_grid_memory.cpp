@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "picture_memory.hpp"
 #include "ui/harness.hpp"
 #include "ui/image.hpp"
 #include "ui/runtime_internal.hpp"
@@ -25,22 +26,6 @@
 namespace {
 
 using namespace tavek;
-
-class PixelTextures : public ui::TextureBackend {
- public:
-  std::uintptr_t create(const ui::DecodedImage& image) override {
-    auto copy = std::make_unique<std::vector<std::uint8_t>>(image.rgba);
-    const auto id = reinterpret_cast<std::uintptr_t>(copy.get());
-    live_.push_back(std::move(copy));
-    return id;
-  }
-  void destroy(std::uintptr_t texture) override {
-    std::erase_if(live_, [texture](const auto& p) { return reinterpret_cast<std::uintptr_t>(p.get()) == texture; });
-  }
-
- private:
-  std::vector<std::unique_ptr<std::vector<std::uint8_t>>> live_;
-};
 
 // A poster per address, made when asked: its shade comes from the card's number.
 class PosterSource : public ui::ImageSource {
@@ -61,21 +46,12 @@ class PosterSource : public ui::ImageSource {
   }
 };
 
-double rssAnonMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("RssAnon:", 0) == 0) return std::strtod(line.c_str() + 8, nullptr) / 1024.0;
-  }
-  return -1;
-}
-
 }  // namespace
 
 int main() {
   constexpr int kCards = 1000, kColumns = 6, kRowsOnScreen = 3;
   const ui::Vec2 card{260, 390};
-  ui::Harness h({std::make_shared<PosterSource>(), ui::kDisplayWidth, ui::kDisplayHeight, std::make_shared<PixelTextures>()});
+  ui::Harness h({std::make_shared<PosterSource>(), ui::kDisplayWidth, ui::kDisplayHeight, std::make_shared<bench::PixelTextures>()});
   int firstRow = 0;
   std::vector<ui::ImagePhase> phases(kCards, ui::ImagePhase::empty);
   h.show([&] {
@@ -89,7 +65,7 @@ int main() {
       }
     }
   });
-  const double before = rssAnonMb();
+  const double before = bench::rssAnonMb();
   const int rows = (kCards + kColumns - 1) / kColumns;
   for (firstRow = 0; firstRow < rows; ++firstRow) {
     h.waitUntil([&] {
@@ -102,7 +78,7 @@ int main() {
     }, 20);
   }
   for (int i = 0; i < 60; ++i) h.frame();
-  const double after = rssAnonMb();
+  const double after = bench::rssAnonMb();
   std::printf("RssAnon before the grid: %.1f MB\n", before);
   std::printf("FIGURE grid_rss_anon_mb %.1f\n", after);
   std::printf("FIGURE grid_texture_mb %.1f\n", static_cast<double>(h.runtime().impl().imageBytes) / (1024.0 * 1024.0));

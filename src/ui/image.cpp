@@ -1,7 +1,8 @@
 #include "ui/image.hpp"
 
 #include <png.h>
-#include <turbojpeg.h>
+#include <jerror.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <climits>
@@ -9,6 +10,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/concurrency.hpp"
 
@@ -156,98 +158,169 @@ DecodedImage reduced(const DecodedImage& image, int width, int height) {
 
 // ---- JPEG ---------------------------------------------------------------------------------
 
-// One decompressor per worker thread, made on first use and made again after a failure (a
-// handle is not left in a reliable state by a damaged file).
-class JpegHandle {
- public:
-  ~JpegHandle() { reset(); }
-  tjhandle get() {
-    if (!handle_) handle_ = tjInitDecompress();
-    if (!handle_) throw ImageError("the JPEG decoder could not start");
-    return handle_;
+// libjpeg leaves a damaged file by longjmp, as libpng does: the frames between the setjmp and
+// the library hold no object with a destructor, and everything the decode needs is made first.
+struct JpegErrors {
+  jpeg_error_mgr manager;  // first: libjpeg hands back a pointer to it
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
+
+// Any warning (a truncated file above all) refuses the picture, rather than showing and caching
+// a half-grey one; trace messages (level 0 and above) are ignored.
+void jpegMessage(j_common_ptr info, int level) {
+  if (level < 0) jpegFail(info);
+}
+
+// A progressive file can be made of thousands of tiny scans that take minutes to decode.
+constexpr int kMaxJpegScans = 500;
+
+void jpegProgress(j_common_ptr info) {
+  if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans) {
+    jpegFail(info);
   }
-  void reset() {
-    if (handle_) tjDestroy(handle_);
-    handle_ = nullptr;
+}
+
+// What libjpeg allocates besides the coefficients: its tables and a few row groups of samples
+// for each component (0.2 MiB measured at 8192 pixels across, three components, full scale).
+std::size_t jpegWorkingBytes(int outputWidth, int components) {
+  return (std::size_t{1} << 20) + static_cast<std::size_t>(outputWidth) * static_cast<std::size_t>(components) * 64;
+}
+
+// One JPEG through libjpeg's own interface: its header read tells the size and whether the
+// decode must keep every coefficient (its progressive flag, or scans that are not interleaved),
+// and its memory manager can be held to a limit.
+class JpegReader {
+ public:
+  explicit JpegReader(std::string_view bytes) : bytes_(bytes) {
+    cinfo_.err = jpeg_std_error(&errors_.manager);
+    errors_.manager.error_exit = jpegFail;
+    errors_.manager.emit_message = jpegMessage;
+    progress_.progress_monitor = jpegProgress;
+  }
+  ~JpegReader() { jpeg_destroy_decompress(&cinfo_); }
+  JpegReader(const JpegReader&) = delete;
+  JpegReader& operator=(const JpegReader&) = delete;
+
+  // Reads the markers up to the first scan. False for a damaged file.
+  bool readHeader() {
+    if (setjmp(errors_.jump)) return false;
+    jpeg_create_decompress(&cinfo_);
+    cinfo_.progress = &progress_;
+    jpeg_mem_src(&cinfo_, reinterpret_cast<const unsigned char*>(bytes_.data()), static_cast<unsigned long>(bytes_.size()));
+    jpeg_read_header(&cinfo_, TRUE);
+    multipleScans_ = jpeg_has_multiple_scans(&cinfo_);
+    return true;
+  }
+
+  int width() const { return static_cast<int>(cinfo_.image_width); }
+  int height() const { return static_cast<int>(cinfo_.image_height); }
+  bool multipleScans() const { return multipleScans_; }
+  int components() const { return cinfo_.num_components; }
+  // Whether the last failure was the memory limit rather than damage.
+  bool ranOutOfMemory() const {
+    return errors_.manager.msg_code == JERR_NO_BACKING_STORE || errors_.manager.msg_code == JERR_OUT_OF_MEMORY;
+  }
+
+  // What the coefficient store of a multi-scan file takes (nothing for a single scan, which
+  // libjpeg decodes a row of blocks at a time).
+  std::size_t coefficientBytes() const {
+    if (!multipleScans_) return 0;
+    std::size_t bytes = 0;
+    for (int i = 0; i < cinfo_.num_components; ++i) {
+      const jpeg_component_info& c = cinfo_.comp_info[i];
+      const auto roundUp = [](std::size_t value, int multiple) {
+        const auto m = static_cast<std::size_t>(std::max(multiple, 1));
+        return (value + m - 1) / m * m;
+      };
+      bytes += roundUp(c.width_in_blocks, c.h_samp_factor) * roundUp(c.height_in_blocks, c.v_samp_factor) * sizeof(JBLOCK);
+    }
+    return bytes;
+  }
+
+  // Decodes at 1/denominator of the size to 8-bit RGBA, each row into `rows[y]` when `rows` is
+  // given, otherwise into `row` and on to `reducer`. libjpeg may allocate at most `memoryLimit`
+  // bytes. False for a damaged file, or one that would need more.
+  bool decode(int denominator, long memoryLimit, int outputWidth, int outputHeight, std::uint8_t* const* rows,
+              std::uint8_t* row, AreaReducer* reducer) {
+    if (setjmp(errors_.jump)) return false;
+    cinfo_.mem->max_memory_to_use = memoryLimit;
+    cinfo_.scale_num = 1;
+    cinfo_.scale_denom = static_cast<unsigned int>(denominator);
+    cinfo_.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo_);
+    if (static_cast<int>(cinfo_.output_width) != outputWidth || static_cast<int>(cinfo_.output_height) != outputHeight ||
+        cinfo_.output_components != 4) {
+      return false;
+    }
+    while (cinfo_.output_scanline < cinfo_.output_height) {
+      JSAMPROW target = rows ? rows[cinfo_.output_scanline] : row;
+      if (jpeg_read_scanlines(&cinfo_, &target, 1) != 1) return false;
+      if (!rows) reducer->push(row);
+    }
+    jpeg_finish_decompress(&cinfo_);
+    return true;
   }
 
  private:
-  tjhandle handle_ = nullptr;
+  std::string_view bytes_;
+  jpeg_decompress_struct cinfo_{};
+  JpegErrors errors_{};
+  jpeg_progress_mgr progress_{};
+  bool multipleScans_ = false;
 };
 
-JpegHandle& jpegHandle() {
-  thread_local JpegHandle handle;
-  return handle;
+void checkJpegSize(const JpegReader& reader, const DecodeLimits& limits) {
+  checkSize(reader.width(), reader.height(),
+            reader.multipleScans() ? std::min(limits.maxPixels, limits.maxProgressivePixels) : limits.maxPixels, limits);
 }
 
-tjhandle jpegDecoder() { return jpegHandle().get(); }
+DecodeBudget& budgetOf(const DecodeLimits& limits) { return limits.budget ? *limits.budget : DecodeBudget::shared(); }
 
-[[noreturn]] void jpegFailed() {
-  jpegHandle().reset();
-  throw ImageError("damaged picture");
-}
-
-// Whether the frame header is a progressive one (SOF2, SOF6, SOF10, SOF14), by walking the
-// marker segments up to it.
-bool isProgressiveJpeg(std::string_view bytes) {
-  std::size_t at = 2;  // after SOI
-  while (at + 4 <= bytes.size()) {
-    if (static_cast<unsigned char>(bytes[at]) != 0xFF) return false;
-    const auto marker = static_cast<unsigned char>(bytes[at + 1]);
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-      return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-    }
-    const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
-                               static_cast<unsigned char>(bytes[at + 3]);
-    if (length < 2) return false;
-    at += 2 + length;
-  }
-  return false;
-}
-
-PictureHeader jpegHeader(std::string_view bytes, const DecodeLimits& limits, int* subsampling = nullptr) {
-  int width = 0, height = 0, sampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(jpegDecoder(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<unsigned long>(bytes.size()), &width, &height, &sampling, &colorspace) != 0) {
-    jpegFailed();
-  }
-  checkSize(width, height, isProgressiveJpeg(bytes) ? std::min(limits.maxPixels, limits.maxProgressivePixels) : limits.maxPixels,
-            limits);
-  if (subsampling) *subsampling = sampling;
-  return {PictureFormat::jpeg, width, height};
-}
-
-DecodedImage decodeJpeg(std::string_view bytes, const PictureHeader& header, int width, int height) {
+DecodedImage decodeJpeg(std::string_view bytes, const DecodeLimits& limits, int coverWidth, int coverHeight,
+                        PictureHeader* header) {
+  JpegReader reader(bytes);
+  if (!reader.readHeader()) throw ImageError("damaged picture");
+  checkJpegSize(reader, limits);
+  if (header) *header = {PictureFormat::jpeg, reader.width(), reader.height()};
+  const auto [width, height] = coverSize(reader.width(), reader.height(), coverWidth, coverHeight);
   // The smallest DCT scale (1/8, 1/4, 1/2, whole) whose picture still covers the wanted size.
-  int scaledWidth = header.width;
-  int scaledHeight = header.height;
-  for (int denominator : {8, 4, 2}) {
-    const tjscalingfactor factor{1, denominator};
-    const int w = TJSCALED(header.width, factor);
-    const int h = TJSCALED(header.height, factor);
-    if (w >= width && h >= height) {
-      scaledWidth = w;
-      scaledHeight = h;
+  int denominator = 1;
+  for (int d : {8, 4, 2}) {
+    if ((reader.width() + d - 1) / d >= width && (reader.height() + d - 1) / d >= height) {
+      denominator = d;
       break;
     }
   }
+  const int scaledWidth = (reader.width() + denominator - 1) / denominator;
+  const int scaledHeight = (reader.height() + denominator - 1) / denominator;
+  const bool direct = scaledWidth == width && scaledHeight == height;
+  const std::size_t result = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  // The reducer's sums and taps, and the row it reads from.
+  const std::size_t rows = direct ? 0 : static_cast<std::size_t>(width) * 48 + static_cast<std::size_t>(scaledWidth) * 16;
+  const std::size_t library = reader.coefficientBytes() + jpegWorkingBytes(scaledWidth, reader.components());
+  const DecodeBudget::Reservation reservation = budgetOf(limits).reserve(library + result + rows);
+
   DecodedImage image;
-  image.width = scaledWidth;
-  image.height = scaledHeight;
-  image.rgba.resize(static_cast<std::size_t>(scaledWidth) * static_cast<std::size_t>(scaledHeight) * 4);
-  // Any warning (a truncated file above all) refuses the picture, rather than showing and caching
-  // a half-grey one; the scan limit stops progressive files made to take minutes.
-  if (tjDecompress2(jpegDecoder(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    static_cast<unsigned long>(bytes.size()), image.rgba.data(), scaledWidth, scaledWidth * 4,
-                    scaledHeight, TJPF_RGBA, TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
-    jpegFailed();
+  std::vector<std::uint8_t> row;
+  std::vector<std::uint8_t*> rowPointers;
+  std::optional<AreaReducer> reducer;
+  if (direct) {
+    image.width = width;
+    image.height = height;
+    image.rgba.resize(result);
+    rowPointers.resize(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) rowPointers[static_cast<std::size_t>(y)] = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+  } else {
+    reducer.emplace(scaledWidth, scaledHeight, width, height);
+    row.resize(static_cast<std::size_t>(scaledWidth) * 4);
   }
-  if (scaledWidth == width && scaledHeight == height) return image;
-  return reduced(image, width, height);
+  if (!reader.decode(denominator, static_cast<long>(std::min<std::size_t>(library, LONG_MAX)), scaledWidth, scaledHeight,
+                     direct ? rowPointers.data() : nullptr, row.data(), reducer ? &*reducer : nullptr)) {
+    throw ImageError(reader.ranOutOfMemory() ? "picture too large to decode" : "damaged picture");
+  }
+  return direct ? std::move(image) : reducer->finish();
 }
 
 // ---- PNG ----------------------------------------------------------------------------------
@@ -353,23 +426,6 @@ bool runPng(PngJob& job) {
   return true;
 }
 
-DecodedImage decodePng(std::string_view bytes, const DecodeLimits& limits, int width, int height) {
-  PngJob job;
-  job.bytes = bytes;
-  job.limits = limits;
-  job.coverWidth = width;
-  job.coverHeight = height;
-  if (!runPng(job)) throw ImageError(job.tooLarge ? "picture too large" : "damaged picture");
-  if (job.rowPointers.empty()) return job.reducer->finish();
-  DecodedImage image;
-  image.width = job.width;
-  image.height = job.height;
-  image.rgba = std::move(job.rows);
-  if (!job.reducer) return image;
-  const auto [w, h] = coverSize(image.width, image.height, width, height);
-  return reduced(image, w, h);
-}
-
 PictureHeader pngHeader(std::string_view bytes, const DecodeLimits& limits) {
   // The signature, then IHDR: length 13, the type, width and height.
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -385,6 +441,37 @@ PictureHeader pngHeader(std::string_view bytes, const DecodeLimits& limits) {
   return {PictureFormat::png, static_cast<int>(width), static_cast<int>(height)};
 }
 
+DecodedImage decodePng(std::string_view bytes, const DecodeLimits& limits, const PictureHeader& header, int width,
+                       int height) {
+  // The signature, IHDR's length and type, then width, height, depth, colour type, compression,
+  // filter and interlace method (checked present by pngHeader).
+  const bool interlaced = bytes[28] != 0;
+  PngJob job;
+  job.bytes = bytes;
+  job.limits = limits;
+  job.coverWidth = width;
+  job.coverHeight = height;
+  const auto [w, h] = coverSize(header.width, header.height, width, height);
+  const bool reduce = w != header.width || h != header.height;
+  const auto pictureWidth = static_cast<std::size_t>(header.width);
+  const std::size_t full = pictureWidth * static_cast<std::size_t>(header.height) * 4;
+  const std::size_t result = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+  // libpng's and zlib's state and a few rows of up to 8 bytes a pixel, the reducer's sums, and the
+  // picture itself when interlaced or kept at full size.
+  std::size_t bytesNeeded = (std::size_t{1} << 20) + pictureWidth * 48;
+  if (reduce) bytesNeeded += result + static_cast<std::size_t>(w) * 48 + (interlaced ? full : 0);
+  else bytesNeeded += full;
+  const DecodeBudget::Reservation reservation = budgetOf(limits).reserve(bytesNeeded);
+  if (!runPng(job)) throw ImageError(job.tooLarge ? "picture too large" : "damaged picture");
+  if (job.rowPointers.empty()) return job.reducer->finish();
+  DecodedImage image;
+  image.width = job.width;
+  image.height = job.height;
+  image.rgba = std::move(job.rows);
+  if (!job.reducer) return image;
+  return reduced(image, w, h);
+}
+
 }  // namespace
 
 std::optional<PictureFormat> pictureFormat(std::string_view bytes) {
@@ -394,23 +481,31 @@ std::optional<PictureFormat> pictureFormat(std::string_view bytes) {
   return std::nullopt;
 }
 
-PictureHeader readPictureHeader(std::string_view bytes, const DecodeLimits& limits) {
+// Everything the header can tell before any decoding: the caps on bytes and size.
+PictureFormat checkedFormat(std::string_view bytes, const DecodeLimits& limits) {
   if (bytes.empty()) throw ImageError("empty picture");
   if (bytes.size() > limits.maxBytes || bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     throw ImageError("picture too large");
   }
   const auto format = pictureFormat(bytes);
   if (!format) throw ImageError("not a JPEG or PNG picture");
-  return *format == PictureFormat::jpeg ? jpegHeader(bytes, limits) : pngHeader(bytes, limits);
+  return *format;
+}
+
+PictureHeader readPictureHeader(std::string_view bytes, const DecodeLimits& limits) {
+  if (checkedFormat(bytes, limits) == PictureFormat::png) return pngHeader(bytes, limits);
+  JpegReader reader(bytes);
+  if (!reader.readHeader()) throw ImageError("damaged picture");
+  checkJpegSize(reader, limits);
+  return {PictureFormat::jpeg, reader.width(), reader.height()};
 }
 
 DecodedImage decodeImage(std::string_view bytes, const DecodeLimits& limits, int coverWidth, int coverHeight,
                          PictureHeader* header) {
-  const PictureHeader found = readPictureHeader(bytes, limits);
+  if (checkedFormat(bytes, limits) == PictureFormat::jpeg) return decodeJpeg(bytes, limits, coverWidth, coverHeight, header);
+  const PictureHeader found = pngHeader(bytes, limits);
   if (header) *header = found;
-  const auto [width, height] = coverSize(found.width, found.height, coverWidth, coverHeight);
-  return found.format == PictureFormat::jpeg ? decodeJpeg(bytes, found, width, height)
-                                             : decodePng(bytes, limits, coverWidth, coverHeight);
+  return decodePng(bytes, limits, found, coverWidth, coverHeight);
 }
 
 DecodedImage scaledToCover(DecodedImage image, int width, int height) {
@@ -438,6 +533,46 @@ void ImageSource::load(const std::string& url, const Accept& accept) {
     }
   }
   accept(fetch(url));
+}
+
+DecodeBudget::Reservation::~Reservation() {
+  if (budget_) budget_->release(bytes_);
+}
+
+DecodeBudget::Reservation DecodeBudget::reserve(std::size_t bytes) {
+  if (bytes > total_) {
+    throw ImageError("picture too large to decode (it needs " + std::to_string(bytes >> 20) + " MiB, pictures may use " +
+                     std::to_string(total_ >> 20) + " MiB)");
+  }
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = nextTicket_++;
+  waiting_.push_back(ticket);
+  const bool granted = changed_.wait(lock, platform::currentStopToken(),
+                                     [&] { return waiting_.front() == ticket && inUse_ + bytes <= total_; });
+  waiting_.erase(std::find(waiting_.begin(), waiting_.end(), ticket));
+  // The next in line may fit in what is left (or, when this one gave up, in what it did not take).
+  changed_.notify_all();
+  if (!granted) throw platform::Cancelled();
+  inUse_ += bytes;
+  return Reservation(this, bytes);
+}
+
+std::size_t DecodeBudget::inUse() const {
+  std::lock_guard lock(mutex_);
+  return inUse_;
+}
+
+void DecodeBudget::release(std::size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    inUse_ -= bytes;
+  }
+  changed_.notify_all();
+}
+
+DecodeBudget& DecodeBudget::shared() {
+  static DecodeBudget budget(kSharedBytes);
+  return budget;
 }
 
 std::string resourceImagePath(std::string_view name) {

@@ -1,13 +1,17 @@
 #pragma once
 // Pictures: decoding with caps, the seam through which bytes arrive (the cached network loader
 // plugs in here), and the textures the window makes from decoded pixels.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavek::ui {
@@ -18,14 +22,67 @@ struct DecodedImage {
   std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
 };
 
+// The memory that picture decodes in flight take together. Before it decodes, a decode reserves
+// what its picture will need (every coefficient of a progressive JPEG, the rows, the result) and
+// waits while the others hold the rest; a picture that needs more than the whole budget is
+// refused at once. libjpeg is held to the same figure, so no picture takes more than it reserved.
+class DecodeBudget {
+ public:
+  // Enough for one at-the-cap progressive JPEG (16 MP, no chroma subsampling: 92 MiB of
+  // coefficients) or two subsampled ones, and far below what a television box can spare.
+  static constexpr std::size_t kSharedBytes = 128u << 20;
+
+  explicit DecodeBudget(std::size_t bytes) : total_(bytes) {}
+  DecodeBudget(const DecodeBudget&) = delete;
+  DecodeBudget& operator=(const DecodeBudget&) = delete;
+
+  // Holds its bytes until destroyed.
+  class Reservation {
+   public:
+    Reservation(Reservation&& other) noexcept : budget_(std::exchange(other.budget_, nullptr)), bytes_(other.bytes_) {}
+    Reservation& operator=(Reservation&&) = delete;
+    ~Reservation();
+    std::size_t bytes() const { return bytes_; }
+
+   private:
+    friend class DecodeBudget;
+    Reservation(DecodeBudget* budget, std::size_t bytes) : budget_(budget), bytes_(bytes) {}
+    DecodeBudget* budget_;
+    std::size_t bytes_;
+  };
+
+  // Waits, in turn with the other waiters, until `bytes` are free. Throws ImageError at once when
+  // `bytes` is more than the whole budget, and platform::Cancelled when the task running on this
+  // thread is cancelled while it waits.
+  Reservation reserve(std::size_t bytes);
+  std::size_t total() const { return total_; }
+  std::size_t inUse() const;
+
+  // The budget every decode takes from unless its limits name another.
+  static DecodeBudget& shared();
+
+ private:
+  void release(std::size_t bytes);
+
+  const std::size_t total_;
+  mutable std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::size_t inUse_ = 0;
+  std::uint64_t nextTicket_ = 0;
+  std::deque<std::uint64_t> waiting_;  // tickets in arrival order; the first one goes next
+};
+
 struct DecodeLimits {
   std::size_t maxBytes = 20 * 1024 * 1024;  // encoded size
   int maxWidth = 8192;
   int maxHeight = 8192;
   std::size_t maxPixels = 40'000'000;
-  // A progressive JPEG keeps every coefficient of the whole picture while it decodes, whatever the
-  // size it is scaled to (about 4 bytes a pixel), so it gets a lower cap than a baseline one.
+  // A JPEG whose scans are not one interleaved pass (a progressive one above all) keeps every
+  // coefficient of the whole picture while it decodes, whatever the size it is scaled to (2 bytes
+  // a sample), so it gets a lower cap than a baseline one.
   std::size_t maxProgressivePixels = 16'000'000;
+  // Where the decode reserves its memory; null for DecodeBudget::shared().
+  DecodeBudget* budget = nullptr;
 };
 
 class ImageError : public std::runtime_error {
@@ -54,8 +111,9 @@ PictureHeader readPictureHeader(std::string_view bytes, const DecodeLimits& limi
 // up): a JPEG is decoded straight at 1/2, 1/4 or 1/8 of its size in the DCT and then reduced, a
 // PNG is reduced row by row as it is read, so that neither holds the whole picture at full size
 // (an interlaced PNG does). The declared size is checked before anything is decoded; throws
-// ImageError for anything too large, damaged, truncated or not a picture. `header`, when given,
-// receives the file's own size.
+// ImageError for anything too large, damaged, truncated or not a picture. The decode first
+// reserves its memory from the limits' budget (see DecodeBudget). `header`, when given, receives
+// the file's own size.
 DecodedImage decodeImage(std::string_view bytes, const DecodeLimits& limits = {}, int coverWidth = 0,
                          int coverHeight = 0, PictureHeader* header = nullptr);
 

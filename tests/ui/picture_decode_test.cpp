@@ -1,8 +1,12 @@
 // The picture decoders on the files servers really send, and on the hostile ones found by fuzzing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <stop_token>
 
+#include "platform/concurrency.hpp"
 #include "ui/image.hpp"
 #include "ui/picture_files.hpp"
 
@@ -10,6 +14,7 @@ namespace tavek::ui {
 namespace {
 
 using testing::encodeJpeg;
+using testing::encodeJpegScanPerComponent;
 using testing::encodePng;
 using testing::PngSpec;
 using testing::solidPng;
@@ -225,6 +230,155 @@ TEST(PictureDecode, AJpegIsDecodedScaledDownToCoverTheCard) {
   const DecodedImage tall = decodeImage(photo, {}, 100, 400);
   EXPECT_EQ(tall.height, 400);
   EXPECT_GE(tall.width, 711);
+}
+
+void gradient(int x, int y, unsigned char* p) {
+  p[0] = static_cast<unsigned char>(x * 3);
+  p[1] = static_cast<unsigned char>(y * 5);
+  p[2] = static_cast<unsigned char>(x + y);
+}
+
+// Sets the size a JPEG's frame header (SOF0 or SOF2) declares; only the header is read for it.
+std::string declaringSize(std::string jpeg, int width, int height) {
+  std::size_t sof = jpeg.find("\xFF\xC2");
+  if (sof == std::string::npos) sof = jpeg.find("\xFF\xC0");
+  EXPECT_NE(sof, std::string::npos);
+  jpeg[sof + 5] = static_cast<char>(height >> 8);
+  jpeg[sof + 6] = static_cast<char>(height & 0xFF);
+  jpeg[sof + 7] = static_cast<char>(width >> 8);
+  jpeg[sof + 8] = static_cast<char>(width & 0xFF);
+  return jpeg;
+}
+
+// A restart marker right after SOI carries no length; a hand-written marker walk read the next
+// marker as one and took a progressive file for a baseline one, so it got the baseline cap.
+TEST(PictureDecode, AJpegThatKeepsEveryCoefficientGetsTheProgressiveCapWhateverPrecedesItsFrame) {
+  const std::string progressive = encodeJpeg(64, 48, gradient, 90, TJFLAG_PROGRESSIVE);
+  const std::string baseline = encodeJpeg(64, 48, gradient);
+  auto withRestartMarker = [](const std::string& jpeg) { return jpeg.substr(0, 2) + "\xFF\xD0" + jpeg.substr(2); };
+  DecodeLimits tight;
+  tight.maxProgressivePixels = 64 * 48 - 1;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool refused;
+  } cases[] = {
+      {"progressive", progressive, true},
+      {"progressive after a restart marker", withRestartMarker(progressive), true},
+      {"one scan per component", encodeJpegScanPerComponent(64, 48, gradient), true},
+      {"baseline", baseline, false},
+      {"baseline after a restart marker", withRestartMarker(baseline), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.refused) {
+      EXPECT_THROW(readPictureHeader(c.bytes, tight), ImageError);
+      EXPECT_THROW(decodeImage(c.bytes, tight, 16, 12), ImageError);
+    } else {
+      EXPECT_EQ(readPictureHeader(c.bytes, tight).width, 64);
+    }
+    // Under the usual limits every one decodes.
+    const DecodedImage card = decodeImage(c.bytes, {}, 16, 12);
+    EXPECT_EQ(card.width, 16);
+    EXPECT_EQ(card.height, 12);
+  }
+  // The attack at full size: 8000 x 5000 is within the baseline cap, and 2.5 times the
+  // progressive one.
+  EXPECT_EQ(readPictureHeader(declaringSize(withRestartMarker(baseline), 8000, 5000)).width, 8000);
+  for (const std::string& bytes : {declaringSize(withRestartMarker(progressive), 8000, 5000),
+                                   declaringSize(progressive, 8000, 5000)}) {
+    EXPECT_THROW(readPictureHeader(bytes), ImageError);
+    EXPECT_THROW(decodeImage(bytes, {}, 288, 432), ImageError);
+  }
+}
+
+TEST(DecodeBudget, ReservesReleasesWaitsInTurnAndRefusesWhatCanNeverFit) {
+  DecodeBudget budget(100);
+  {
+    const auto first = budget.reserve(60);
+    const auto second = budget.reserve(40);
+    EXPECT_EQ(budget.inUse(), 100u);
+  }
+  EXPECT_EQ(budget.inUse(), 0u);
+
+  // More than the whole budget is refused at once, with a reason, rather than waited for.
+  try {
+    budget.reserve(101);
+    FAIL() << "a reservation larger than the budget was granted";
+  } catch (const ImageError& error) {
+    EXPECT_NE(std::string(error.what()).find("too large to decode"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(budget.inUse(), 0u);
+
+  // A reservation that does not fit waits until enough is released.
+  std::optional<DecodeBudget::Reservation> held(budget.reserve(70));
+  auto waiting = std::async(std::launch::async, [&] { return budget.reserve(50).bytes(); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  held.reset();
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), 50u);
+  EXPECT_EQ(budget.inUse(), 0u);
+
+  // A cancelled task stops waiting, and leaves no place in the queue behind.
+  held.emplace(budget.reserve(90));
+  std::stop_source stop;
+  auto cancelled = std::async(std::launch::async, [&] {
+    platform::StopTokenScope scope(stop.get_token());
+    try {
+      budget.reserve(20);
+      return false;
+    } catch (const platform::Cancelled&) {
+      return true;
+    }
+  });
+  EXPECT_EQ(cancelled.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  stop.request_stop();
+  ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(cancelled.get());
+  EXPECT_EQ(budget.reserve(10).bytes(), 10u);
+  held.reset();
+  EXPECT_EQ(budget.inUse(), 0u);
+}
+
+TEST(DecodeBudget, APictureNeedingMoreThanTheBudgetIsRefusedAndOneWithinItDecodes) {
+  // 512 x 512, no subsampling: 1.5 MiB of coefficients kept while it decodes, whatever the size.
+  const std::string progressive = encodeJpeg(512, 512, gradient, 90, TJFLAG_PROGRESSIVE, TJSAMP_444);
+  const std::string baseline = encodeJpeg(512, 512, gradient, 90, 0, TJSAMP_444);
+  const std::string interlaced = encodePng(PngSpec(512, 512, PNG_COLOR_TYPE_RGB, 8, true), [](int y, unsigned char* row) {
+    for (int x = 0; x < 512 * 3; ++x) row[x] = static_cast<unsigned char>(x + y);
+  });
+  DecodeBudget small(2u << 20);
+  DecodeLimits limits;
+  limits.budget = &small;
+  EXPECT_THROW(decodeImage(progressive, limits, 64, 64), ImageError);
+  EXPECT_THROW(decodeImage(baseline, limits), ImageError);     // 1 MiB of result, and the rows
+  EXPECT_THROW(decodeImage(interlaced, limits, 64, 64), ImageError);  // the whole picture before any row
+  EXPECT_EQ(small.inUse(), 0u);
+  // Scaled in the decoder, a baseline JPEG needs rows, not the picture.
+  EXPECT_EQ(decodeImage(baseline, limits, 64, 64).width, 64);
+
+  DecodeBudget enough(8u << 20);
+  limits.budget = &enough;
+  for (const std::string* bytes : {&progressive, &baseline, &interlaced}) {
+    EXPECT_EQ(decodeImage(*bytes, limits, 64, 64).width, 64);
+    EXPECT_EQ(decodeImage(*bytes, limits).width, 512);
+  }
+  EXPECT_EQ(enough.inUse(), 0u);
+}
+
+// libjpeg is held to what the decode reserved: the estimate must cover what it really allocates
+// for every shape of picture (wide ones need the most rows), or real pictures would be refused.
+TEST(DecodeBudget, TheReservationCoversWhatLibjpegAllocates) {
+  for (int subsampling : {TJSAMP_444, TJSAMP_420, TJSAMP_GRAY, TJSAMP_411}) {
+    for (int flags : {0, TJFLAG_PROGRESSIVE}) {
+      const std::string wide = encodeJpeg(8192, 24, gradient, 90, flags, subsampling);
+      SCOPED_TRACE(std::to_string(subsampling) + (flags ? " progressive" : " baseline"));
+      EXPECT_NO_THROW(decodeImage(wide));
+      EXPECT_NO_THROW(decodeImage(wide, {}, 1024, 3));
+      EXPECT_NO_THROW(decodeImage(wide, {}, 100, 1));
+    }
+  }
+  EXPECT_NO_THROW(decodeImage(encodeJpegScanPerComponent(8192, 24, gradient)));
 }
 
 }  // namespace

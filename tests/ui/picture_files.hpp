@@ -1,6 +1,9 @@
 #pragma once
 // Pictures made in the tests: PNGs of any colour type, depth and interlacing (libpng), and JPEGs
 // (libjpeg-turbo).
+#include <cstdio>  // before jpeglib.h, which uses FILE
+
+#include <jpeglib.h>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -77,9 +80,10 @@ inline std::string solidPng(int width, int height, unsigned char r, unsigned cha
   });
 }
 
-// A JPEG of `width` x `height` whose pixel colour is given by `color(x, y)` as RGB.
+// A JPEG of `width` x `height` whose pixel colour is given by `color(x, y)` as RGB; `flags` as
+// TurboJPEG's (TJFLAG_PROGRESSIVE for a progressive one).
 inline std::string encodeJpeg(int width, int height, const std::function<void(int x, int y, unsigned char* rgb)>& color,
-                              int quality = 90) {
+                              int quality = 90, int flags = 0, int subsampling = TJSAMP_420) {
   std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) color(x, y, &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3]);
@@ -87,12 +91,46 @@ inline std::string encodeJpeg(int width, int height, const std::function<void(in
   tjhandle handle = tjInitCompress();
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
-  if (tjCompress2(handle, pixels.data(), width, width * 3, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, quality, 0) != 0) {
+  if (tjCompress2(handle, pixels.data(), width, width * 3, height, TJPF_RGB, &jpeg, &size, subsampling, quality, flags) != 0) {
     std::abort();
   }
   std::string out(reinterpret_cast<const char*>(jpeg), size);
   tjFree(jpeg);
   tjDestroy(handle);
+  return out;
+}
+
+// A sequential (not progressive) JPEG whose three components each come in a scan of their own:
+// decoded like a progressive one, every coefficient kept until the last scan.
+inline std::string encodeJpegScanPerComponent(int width, int height,
+                                              const std::function<void(int x, int y, unsigned char* rgb)>& color) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);  // exits on an error: the tests' own files are never damaged
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  static const jpeg_scan_info scans[3] = {{1, {0, 0, 0, 0}, 0, 63, 0, 0}, {1, {1, 0, 0, 0}, 0, 63, 0, 0},
+                                          {1, {2, 0, 0, 0}, 0, 63, 0, 0}};
+  info.scan_info = scans;
+  info.num_scans = 3;
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  while (info.next_scanline < info.image_height) {
+    for (int x = 0; x < width; ++x) color(x, static_cast<int>(info.next_scanline), &row[static_cast<std::size_t>(x) * 3]);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  jpeg_destroy_compress(&info);
   return out;
 }
 
