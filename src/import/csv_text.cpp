@@ -79,6 +79,8 @@ class LineCursor {
     if (hasContent) return text_.substr(lineStart);
     return std::nullopt;
   }
+  // What the cursor has not read yet.
+  std::string_view rest() const { return text_.substr(at_); }
 
  private:
   std::string_view text_;
@@ -121,6 +123,40 @@ std::vector<std::string> fieldsOf(std::string_view line) {
   }
   fields.push_back(trimmed(current));
   return fields;
+}
+
+// The lines of `text` that hold a cell that is not empty, counted byte by byte at the speed of a
+// plain scan: what the cursor and the field reader would find, except that a cell of blanks
+// outside ASCII, or of one doubled quote, counts here as a row of its own.
+std::size_t countRows(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t rows = 0;
+  bool content = false, quoted = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = bytes[i];
+    std::size_t breakLength = 0;
+    if (c == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (c == ',' || c == ' ' || c == '\t') continue;
+    if (c >= 0x0A && c <= 0x0D) {
+      breakLength = 1;
+    } else if (c == 0xC2 && i + 1 < size && bytes[i + 1] == 0x85) {
+      breakLength = 2;  // next line
+    } else if (c == 0xE2 && i + 2 < size && bytes[i + 1] == 0x80 && (bytes[i + 2] == 0xA8 || bytes[i + 2] == 0xA9)) {
+      breakLength = 3;  // line and paragraph separators
+    }
+    if (breakLength > 0 && !quoted) {
+      rows += content ? 1 : 0;
+      content = false;
+      i += breakLength - 1;
+    } else {
+      content = true;
+    }
+  }
+  return rows + (content ? 1 : 0);
 }
 
 bool allEmpty(const std::vector<std::string>& fields) {
@@ -340,8 +376,7 @@ CSVImportViewModel::CSVReading CSVImportViewModel::readCSV(const std::string& te
     const auto largest = static_cast<long long>(static_cast<double>(parsed.size()) * share * 0.95);
     // The rows there would be: the text's (the rest only counted) and the stored rows that the
     // rows read so far do not update.
-    long long rows = static_cast<long long>(parsed.size());
-    while (const auto rest = lines.next()) rows += allEmpty(fieldsOf(*rest)) ? 0 : 1;
+    long long rows = static_cast<long long>(parsed.size() + countRows(lines.rest()));
     std::unordered_set<std::string_view> urls;
     for (const auto& row : parsed) urls.insert(row.url);
     std::unordered_set<std::string_view> kept;
