@@ -3,6 +3,9 @@
 // drain of the main queue), the auto-save and an unrelated settings write. The rows' encoding and
 // the file writes belong on the store's writer thread; no step here may take more than 50 ms.
 // Prints the longest step as "FIGURE csv_import_longest_main_step_ms <ms>".
+// First it reads a CSV of 300,000 rows (42 MB), far past what the store keeps, and prints the
+// time until it is refused and how far the peak resident memory grew meanwhile:
+// "FIGURE csv_refusal_ms <ms>" and "FIGURE csv_refusal_peak_growth_mb <MB>".
 //
 //   bench_csv_import [rows]      (default: 25000; the run imports the first 300 of them)
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,6 +88,38 @@ bool frames(Longest& longest, const std::string& what, Done&& done, std::chrono:
   return false;
 }
 
+// A line of /proc/self/status in MB ("VmHWM", "VmRSS").
+double statusMb(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name + ":", 0) == 0) return std::atof(line.c_str() + name.size() + 1) / 1024.0;
+  }
+  return -1;
+}
+
+// A CSV many times what the store keeps: refused, at what cost in time and peak memory.
+bool refusal(const csvimport::CSVImportViewModel::Options& options) {
+  constexpr int kRows = 300000;
+  auto model = csvimport::CSVImportViewModel::make({}, options);
+  model->csvText = csvText(kRows);
+  // The peak from here on: writing 5 to clear_refs resets VmHWM to the current RSS.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const double before = statusMb("VmRSS");
+  const auto start = Clock::now();
+  model->processCSV();
+  Longest notTheImportsSteps;
+  bool ok = frames(notTheImportsSteps, "refusal", [&] { return !model->isProcessing; }, std::chrono::seconds(120));
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const double growth = statusMb("VmHWM") - before;
+  ok = ok && model->alertMessage.rfind("This CSV is too large to keep", 0) == 0;
+  std::printf("refusal of %d rows (%.1f MB): %.1f ms, peak resident memory +%.1f MB: %s\n", kRows,
+              static_cast<double>(model->csvText.size()) / 1e6, ms, growth, model->alertMessage.c_str());
+  std::printf("FIGURE csv_refusal_ms %.3f\n", ms);
+  std::printf("FIGURE csv_refusal_peak_growth_mb %.3f\n", growth);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +149,7 @@ int main(int argc, char** argv) {
       while (allowed->load() <= mine) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       ++*finished;
     };
+    ok = refusal(options);
     std::shared_ptr<csvimport::CSVImportViewModel> model;
     longest.note("make (empty store)", timed([&] { model = csvimport::CSVImportViewModel::make({}, options); }));
 

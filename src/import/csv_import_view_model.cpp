@@ -36,6 +36,8 @@ struct CSVImportViewModel::Run {
   std::size_t next = 0;
   // Rows being imported, by position; destroying a task cancels and joins it.
   std::map<std::size_t, std::unique_ptr<platform::Task<void>>> inFlight;
+  // The import of one row, over the services as they were when the run started.
+  std::function<void(const CSVMediaItem&)> importer;
 };
 
 // Buffers of rows that the store is done with, for the next copy. A run stores all its rows
@@ -188,10 +190,8 @@ CSVImportViewModel::Rows CSVImportViewModel::readStored() const {
   if (!value) {
     rows = std::make_shared<const std::vector<CSVMediaItem>>();
   } else if (value->is_string()) {
-    try {
-      rows = adoptRows(platform::decode<std::vector<CSVMediaItem>>(
-          platform::parseJson(value->get_ref<const std::string&>(), rowsTreeBudget_)));
-    } catch (const std::exception&) {
+    if (auto decoded = decodeStoredRows(value->get_ref<const std::string&>(), rowsTreeBudget_)) {
+      rows = adoptRows(std::move(*decoded));
     }
   }
   cachedRows_ = rows;
@@ -199,6 +199,15 @@ CSVImportViewModel::Rows CSVImportViewModel::readStored() const {
   cacheValid_ = true;
   buffers_->warm(rows);
   return rows;
+}
+
+std::optional<std::vector<CSVMediaItem>> CSVImportViewModel::decodeStoredRows(std::string_view text,
+                                                                               std::size_t treeBudget) {
+  try {
+    return platform::decode<std::vector<CSVMediaItem>>(platform::parseJson(text, treeBudget));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 std::vector<CSVMediaItem> CSVImportViewModel::savedItems() const {
@@ -453,6 +462,7 @@ void CSVImportViewModel::startImport() {
     endRun(run);
     return;
   }
+  run->importer = rowImporter();
   const std::size_t first = std::min(kParallelRows, run->todo.size());
   for (std::size_t i = 0; i < first; ++i) startRow(run);
   // From here the store shows the rows as being imported; a restart finds them there.
@@ -462,10 +472,11 @@ void CSVImportViewModel::startImport() {
 std::function<void(const CSVMediaItem&)> CSVImportViewModel::rowImporter() {
   if (rowImport_) return rowImport_;
   // The row's thread holds the services, never the view model, so that the view model can go
-  // away (cancelling the row) whatever the row is waiting for.
+  // away (cancelling the row) whatever the row is waiting for. They are resolved here, on the
+  // main thread: the coordinator's getters make and replace services there.
   std::weak_ptr<CSVImportViewModel> weak = weak_from_this();
-  ImportServices services = services_;
-  return [services, weak](const CSVMediaItem& row) { importRow(services, row, titleShower(weak, row.url)); };
+  auto services = std::make_shared<const ResolvedImportServices>(services_.resolve());
+  return [services, weak](const CSVMediaItem& row) { importRow(*services, row, titleShower(weak, row.url)); };
 }
 
 std::function<void(const std::optional<std::string>&)> CSVImportViewModel::titleShower(
@@ -498,7 +509,7 @@ void CSVImportViewModel::startRow(const std::shared_ptr<Run>& run) {
 
   std::weak_ptr<CSVImportViewModel> weak = weak_from_this();
   std::weak_ptr<Run> weakRun = run;
-  auto importer = rowImporter();
+  auto importer = run->importer;
   run->inFlight[position] = std::make_unique<platform::Task<void>>([weak, weakRun, importer, row = row, position = position] {
     Outcome outcome{position, false, std::nullopt};
     try {

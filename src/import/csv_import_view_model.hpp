@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "import/csv_media_item.hpp"
@@ -38,7 +39,21 @@ class WebShareService;
 
 namespace tavek::csvimport {
 
-// The services an import reaches through the application's coordinator.
+// The services one row uses, resolved on the main thread and then handed to the rows' threads.
+struct ResolvedImportServices {
+  std::shared_ptr<webshare::WebShareService> webshareService;
+  std::shared_ptr<trakt::TraktService> traktService;
+  std::shared_ptr<tmdb::TMDbService> tmdbService;
+  std::shared_ptr<tmdb::TMDbClient> tmdbApi;
+  std::shared_ptr<backend::OmbexApiService> ombexService;
+  std::shared_ptr<streams::MediaSearchAPI> media;
+  // The signed-in TMDb user name, absent when nobody is signed in.
+  std::optional<std::string> tmdbUsername;
+};
+
+// The services an import reaches through the application's coordinator. The getters are called
+// on the main thread only: the coordinator makes some services on first use and replaces others
+// (the backend service when the endpoint switch changes), both on the main thread.
 struct ImportServices {
   std::function<std::shared_ptr<webshare::WebShareService>()> webshareService;
   std::function<std::shared_ptr<trakt::TraktService>()> traktService;
@@ -48,6 +63,9 @@ struct ImportServices {
   std::function<std::shared_ptr<streams::MediaSearchAPI>()> media;
   // The signed-in TMDb user name, absent when nobody is signed in.
   std::function<std::optional<std::string>()> tmdbUsername;
+
+  // Calls every getter (on the main thread); a missing getter gives no service.
+  ResolvedImportServices resolve() const;
 
   // The services of a coordinator, which is kept (strongly) for the life of the import.
   template <class Coordinator>
@@ -107,6 +125,9 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   // The stored rows; empty when nothing is stored or the stored value cannot be read. Decoded
   // again only when the stored value changed since this model last read or wrote it.
   std::vector<CSVMediaItem> savedItems() const;
+  // The rows of a stored value's JSON text, read within `treeBudget`; none when the text cannot
+  // be read (malformed, past the budget, or a row that does not decode).
+  static std::optional<std::vector<CSVMediaItem>> decodeStoredRows(std::string_view text, std::size_t treeBudget);
   // Replaces the stored rows. They are encoded and written off the main thread, coalesced with
   // the writes that follow, atomically and under kStoreKey (DefaultsStore::setDeferred). A stored
   // value that cannot be read is kept, not replaced (one console line says so); returns whether
@@ -124,6 +145,8 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   // ---- operations ----------------------------------------------------------------------------
   void clearInput();
   // After a 1 s pause: reads csvText, merges its rows into the stored rows, alerts the outcome.
+  // While an import runs the text is not read: an alert says so and the busy state ends. A text
+  // whose rows pass what the store keeps is refused as soon as they do.
   void processCSV();
   // Imports the pending rows, then the failed ones (shown in importedItems).
   void resumeImport();
@@ -163,7 +186,8 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
 
   // ---- one row -------------------------------------------------------------------------------
   // Blocks its (background) thread: resolves the link, establishes the movie through Trakt and
-  // TMDb, has the backend analyse the file and saves the stream through both stream APIs.
+  // TMDb, has the backend analyse the file and saves the stream through both stream APIs. The
+  // services are resolved on the main thread first (a run resolves them once, at its start).
   void importItem(const CSVMediaItem& item);
   static std::string extractWebshareIdent(const std::string& link);
 
@@ -207,7 +231,11 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   void rowFinished(const std::shared_ptr<Run>& run, const Outcome& outcome);
   void endRun(const std::shared_ptr<Run>& run);
   void endStop();
+  // The import of one row over services resolved now (on the main thread).
   std::function<void(const CSVMediaItem&)> rowImporter();
+  // Ends a CSV reading that a running import refuses: the merge would be lost when the run
+  // writes its own copy of the rows back.
+  void refuseWhileImporting();
   // Shows a row's Trakt title in currentProgressItems (posted to the main thread).
   static std::function<void(const std::optional<std::string>&)> titleShower(std::weak_ptr<CSVImportViewModel> weak,
                                                                             std::string url);
@@ -232,7 +260,7 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
 
 // The import of one row over the services; `showTitle` shows the Trakt title of the row (called
 // on the import's thread). Throws the first failure (see the view model's importItem()).
-void importRow(const ImportServices& services, const CSVMediaItem& item,
+void importRow(const ResolvedImportServices& services, const CSVMediaItem& item,
                const std::function<void(const std::optional<std::string>&)>& showTitle);
 
 }  // namespace tavek::csvimport

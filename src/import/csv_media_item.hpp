@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -75,3 +76,11 @@ class CSVImportError : public std::exception {
 };
 
 }  // namespace tavek::csvimport
+
+// Errors hash by their case alone, like they compare, so sets and maps of them work.
+template <>
+struct std::hash<tavek::csvimport::CSVImportError> {
+  std::size_t operator()(const tavek::csvimport::CSVImportError& error) const noexcept {
+    return std::hash<tavek::csvimport::CSVImportError::Case>{}(error.errorCase());
+  }
+};

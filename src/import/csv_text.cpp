@@ -3,10 +3,14 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "import/csv_import_view_model.hpp"
 #include "platform/localization.hpp"
+#include "platform/defaults.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 
@@ -15,26 +19,75 @@ namespace tavek::csvimport {
 namespace {
 
 // Unicode space separators and the horizontal tab.
-bool isBlank(UChar32 c) { return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR); }
+bool isBlank(UChar32 c) {
+  if (c >= 0 && c < 0x80) return c == ' ' || c == '\t';
+  return c >= 0 && u_charType(c) == U_SPACE_SEPARATOR;
+}
 
 bool isLineBreak(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-// Calls visit(codePoint, start, end) for each code point (a negative code point for a byte that
-// is not valid UTF-8, which is then never blank and never a line break).
-template <class Visit>
-void forEachCodePoint(const std::string& text, Visit&& visit) {
+// The code point at text[i], moving i past it: negative for a byte that is not valid UTF-8,
+// which is then never blank and never a line break.
+UChar32 nextCodePoint(std::string_view text, std::size_t& i) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    visit(c, static_cast<std::size_t>(start), static_cast<std::size_t>(i));
+  UChar32 c = bytes[i];
+  if (c < 0x80) {
+    ++i;  // most of a CSV: no decoding needed
+    return c;
+  }
+  std::int32_t taken = 0;
+  const auto available = static_cast<std::int32_t>(std::min<std::size_t>(4, text.size() - i));
+  U8_NEXT(bytes + i, taken, available, c);
+  i += static_cast<std::size_t>(taken);
+  return c;
+}
+
+// Calls visit(codePoint, start, end) for each code point.
+template <class Visit>
+void forEachCodePoint(std::string_view text, Visit&& visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const UChar32 c = nextCodePoint(text, i);
+    visit(c, start, i);
   }
 }
 
-std::string trimmed(const std::string& text) {
+// The non-blank lines of a text one at a time, as views into it. A line break inside a quoted
+// cell belongs to the cell (RFC 4180), not to the row's end; a doubled quote switches the state
+// twice, so it needs no care here.
+class LineCursor {
+ public:
+  // A spreadsheet's export starts with a byte-order mark, which is no part of the first column name.
+  explicit LineCursor(std::string_view text) : text_(text), at_(text.starts_with("\xEF\xBB\xBF") ? 3 : 0) {}
+
+  std::optional<std::string_view> next() {
+    std::size_t lineStart = at_;
+    bool hasContent = false;
+    bool quoted = false;
+    while (at_ < text_.size()) {
+      const std::size_t start = at_;
+      const UChar32 c = nextCodePoint(text_, at_);
+      if (c == '"') quoted = !quoted;
+      if (isLineBreak(c) && !quoted) {
+        if (hasContent) return text_.substr(lineStart, start - lineStart);
+        lineStart = at_;
+      } else if (!isBlank(c)) {
+        hasContent = true;
+      }
+    }
+    if (hasContent) return text_.substr(lineStart);
+    return std::nullopt;
+  }
+  // What the cursor has not read yet.
+  std::string_view rest() const { return text_.substr(at_); }
+
+ private:
+  std::string_view text_;
+  std::size_t at_;
+};
+
+std::string trimmed(std::string_view text) {
   std::size_t first = std::string::npos, last = 0;
   forEachCodePoint(text, [&](UChar32 c, std::size_t start, std::size_t end) {
     if (isBlank(c)) return;
@@ -42,58 +95,11 @@ std::string trimmed(const std::string& text) {
     last = end;
   });
   if (first == std::string::npos) return "";
-  return text.substr(first, last - first);
+  return std::string(text.substr(first, last - first));
 }
 
-struct StatusFields {
-  bool isSaved = false;
-  bool isProcessing = false;
-  std::optional<std::string> errorMsg;
-};
-
-StatusFields statusFields(const std::string& status, const std::string& error) {
-  const std::string word = platform::toLower(status);
-  if (word == "saved") return {true, false, std::nullopt};
-  if (word == "failed") return {false, false, error.empty() ? std::string("Unknown error") : error};
-  if (word == "processing") return {false, true, std::nullopt};
-  return {};
-}
-
-std::string statusWord(const CSVMediaItem& item) {
-  if (item.isSaved) return "saved";
-  if (item.errorMsg) return "failed";
-  if (item.isProcessing) return "processing";
-  return "pending";
-}
-
-std::string numberCell(const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : ""; }
-
-}  // namespace
-
-std::vector<std::string> CSVImportViewModel::nonBlankLines(const std::string& text) {
-  std::vector<std::string> lines;
-  // A spreadsheet's export starts with a byte-order mark, which is no part of the first column name.
-  std::size_t lineStart = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  bool hasContent = false;
-  // A line break inside a quoted cell belongs to the cell (RFC 4180), not to the row's end. A
-  // doubled quote switches the state twice, so it needs no care here.
-  bool quoted = false;
-  forEachCodePoint(text, [&](UChar32 c, std::size_t start, std::size_t end) {
-    if (start < lineStart) return;
-    if (c == '"') quoted = !quoted;
-    if (isLineBreak(c) && !quoted) {
-      if (hasContent) lines.push_back(text.substr(lineStart, start - lineStart));
-      lineStart = end;
-      hasContent = false;
-    } else if (!isBlank(c)) {
-      hasContent = true;
-    }
-  });
-  if (hasContent) lines.push_back(text.substr(lineStart));
-  return lines;
-}
-
-std::vector<std::string> CSVImportViewModel::parseCSVLine(const std::string& line) {
+// The fields of one line (see parseCSVLine()).
+std::vector<std::string> fieldsOf(std::string_view line) {
   std::vector<std::string> fields;
   std::string current;
   bool quoted = false;
@@ -119,6 +125,130 @@ std::vector<std::string> CSVImportViewModel::parseCSVLine(const std::string& lin
   return fields;
 }
 
+// The lines of `text` that hold a cell that is not empty, counted byte by byte at the speed of a
+// plain scan: what the cursor and the field reader would find, except that a cell of blanks
+// outside ASCII, or of one doubled quote, counts here as a row of its own.
+std::size_t countRows(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t rows = 0;
+  bool content = false, quoted = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = bytes[i];
+    std::size_t breakLength = 0;
+    if (c == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (c == ',' || c == ' ' || c == '\t') continue;
+    if (c >= 0x0A && c <= 0x0D) {
+      breakLength = 1;
+    } else if (c == 0xC2 && i + 1 < size && bytes[i + 1] == 0x85) {
+      breakLength = 2;  // next line
+    } else if (c == 0xE2 && i + 2 < size && bytes[i + 1] == 0x80 && (bytes[i + 2] == 0xA8 || bytes[i + 2] == 0xA9)) {
+      breakLength = 3;  // line and paragraph separators
+    }
+    if (breakLength > 0 && !quoted) {
+      rows += content ? 1 : 0;
+      content = false;
+      i += breakLength - 1;
+    } else {
+      content = true;
+    }
+  }
+  return rows + (content ? 1 : 0);
+}
+
+bool allEmpty(const std::vector<std::string>& fields) {
+  return std::all_of(fields.begin(), fields.end(), [](const std::string& field) { return trimmed(field).empty(); });
+}
+
+struct StatusFields {
+  bool isSaved = false;
+  bool isProcessing = false;
+  std::optional<std::string> errorMsg;
+};
+
+StatusFields statusFields(const std::string& status, const std::string& error) {
+  const std::string word = platform::toLower(status);
+  if (word == "saved") return {true, false, std::nullopt};
+  if (word == "failed") return {false, false, error.empty() ? std::string("Unknown error") : error};
+  if (word == "processing") return {false, true, std::nullopt};
+  return {};
+}
+
+std::string statusWord(const CSVMediaItem& item) {
+  if (item.isSaved) return "saved";
+  if (item.errorMsg) return "failed";
+  if (item.isProcessing) return "processing";
+  return "pending";
+}
+
+// Reads data lines into rows by the columns of a header line.
+class RowReader {
+ public:
+  explicit RowReader(std::string_view header) {
+    const auto names = fieldsOf(header);
+    // The rightmost column of a name is the one used.
+    for (std::size_t i = 0; i < names.size(); ++i) columns_[trimmed(platform::toLower(names[i]))] = i;
+  }
+
+  // The key of the header's error, or null.
+  const char* headerError() const {
+    for (const char* required : {"imdb", "tmdb", "csfd", "trakt", "url"}) {
+      if (!columns_.count(required)) return "csv_missing_columns";
+    }
+    return nullptr;
+  }
+
+  // The row of one data line; nothing for a line of empty cells, or with `error` set to the key
+  // of a row that refuses the whole text.
+  std::optional<CSVMediaItem> read(std::string_view line, const char*& error) const {
+    const auto fields = fieldsOf(line);
+    if (allEmpty(fields)) return std::nullopt;
+    auto cell = [&](const char* name) { return CSVImportViewModel::fieldValue(fields, position(name)); };
+    const std::string imdb = cell("imdb"), tmdbText = cell("tmdb"), url = cell("url"), title = cell("title");
+    if (tmdbText.empty() && imdb.empty()) {
+      error = "csv_missing_tmdb_or_imdb";
+      return std::nullopt;
+    }
+    std::optional<std::int64_t> tmdb;
+    if (!tmdbText.empty()) {
+      tmdb = platform::wholeNumber(tmdbText);
+      if (!tmdb) {
+        error = "csv_invalid_tmdb";
+        return std::nullopt;
+      }
+    }
+    const auto status = statusFields(cell("status"), cell("error"));
+    return CSVMediaItem(imdb.empty() ? std::nullopt : std::optional<std::string>(imdb), tmdb,
+                        platform::wholeNumber(cell("csfd")), platform::wholeNumber(cell("trakt")), url,
+                        title.empty() ? std::nullopt : std::optional<std::string>(title), status.isSaved,
+                        status.errorMsg, status.isProcessing, std::nullopt);
+  }
+
+ private:
+  std::optional<std::size_t> position(const char* name) const {
+    auto found = columns_.find(name);
+    if (found == columns_.end()) return std::nullopt;
+    return found->second;
+  }
+  std::unordered_map<std::string, std::size_t> columns_;
+};
+
+std::string numberCell(const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : ""; }
+
+}  // namespace
+
+std::vector<std::string> CSVImportViewModel::nonBlankLines(const std::string& text) {
+  std::vector<std::string> lines;
+  LineCursor cursor(text);
+  while (auto line = cursor.next()) lines.emplace_back(*line);
+  return lines;
+}
+
+std::vector<std::string> CSVImportViewModel::parseCSVLine(const std::string& line) { return fieldsOf(line); }
+
 std::string CSVImportViewModel::fieldValue(const std::vector<std::string>& fields, std::optional<std::size_t> index) {
   if (!index || *index >= fields.size()) return "";
   return trimmed(fields[*index]);
@@ -127,39 +257,14 @@ std::string CSVImportViewModel::fieldValue(const std::vector<std::string>& field
 CSVImportViewModel::ParseResult CSVImportViewModel::parseCSV(const std::vector<std::string>& lines) {
   auto fail = [](const char* key) { return ParseResult{false, {}, platform::localized(key)}; };
   if (lines.empty()) return fail("csv_empty_error");
-
-  std::unordered_map<std::string, std::size_t> columns;
-  const auto header = parseCSVLine(lines[0]);
-  for (std::size_t i = 0; i < header.size(); ++i) columns[trimmed(platform::toLower(header[i]))] = i;
-  for (const char* required : {"imdb", "tmdb", "csfd", "trakt", "url"}) {
-    if (!columns.count(required)) return fail("csv_missing_columns");
-  }
-  auto position = [&](const char* name) -> std::optional<std::size_t> {
-    auto found = columns.find(name);
-    if (found == columns.end()) return std::nullopt;
-    return found->second;
-  };
-
+  const RowReader reader(lines[0]);
+  if (const char* error = reader.headerError()) return fail(error);
   ParseResult result;
   for (std::size_t n = 1; n < lines.size(); ++n) {
-    const auto fields = parseCSVLine(lines[n]);
-    bool allEmpty = true;
-    for (const auto& field : fields) allEmpty = allEmpty && trimmed(field).empty();
-    if (allEmpty) continue;
-
-    auto cell = [&](const char* name) { return fieldValue(fields, position(name)); };
-    const std::string imdb = cell("imdb"), tmdbText = cell("tmdb"), url = cell("url"), title = cell("title");
-    if (tmdbText.empty() && imdb.empty()) return fail("csv_missing_tmdb_or_imdb");
-    std::optional<std::int64_t> tmdb;
-    if (!tmdbText.empty()) {
-      tmdb = platform::wholeNumber(tmdbText);
-      if (!tmdb) return fail("csv_invalid_tmdb");
-    }
-    const auto status = statusFields(cell("status"), cell("error"));
-    result.items.emplace_back(imdb.empty() ? std::nullopt : std::optional<std::string>(imdb), tmdb,
-                              platform::wholeNumber(cell("csfd")), platform::wholeNumber(cell("trakt")), url,
-                              title.empty() ? std::nullopt : std::optional<std::string>(title), status.isSaved,
-                              status.errorMsg, status.isProcessing, std::nullopt);
+    const char* error = nullptr;
+    auto item = reader.read(lines[n], error);
+    if (error) return fail(error);
+    if (item) result.items.push_back(std::move(*item));
   }
   result.success = true;
   return result;
@@ -191,10 +296,16 @@ std::string CSVImportViewModel::exportCSV() const {
   return text;
 }
 
+void CSVImportViewModel::refuseWhileImporting() {
+  platform::logLine("CSV import: the CSV text is not read while an import is running");
+  alertMessage = platform::localized("csv_import_running");
+  showAlert = true;
+  isProcessing = false;
+}
+
 void CSVImportViewModel::processCSV() {
   if (run_) {
-    // The run writes its own copy of the stored rows back; a merge now would be lost.
-    platform::logLine("CSV import: the CSV text is not read while an import is running");
+    refuseWhileImporting();
     return;
   }
   isProcessing = true;
@@ -203,8 +314,8 @@ void CSVImportViewModel::processCSV() {
 
 void CSVImportViewModel::readCSVText() {
   if (run_) {
-    platform::logLine("CSV import: the CSV text is not read while an import is running");
-    return;  // the run ends the busy state
+    refuseWhileImporting();
+    return;
   }
   // A CSV of tens of thousands of rows takes far longer than a frame to parse, merge and check:
   // that happens on a task, with copies of the text and of the stored rows as they are now.
@@ -230,25 +341,58 @@ void CSVImportViewModel::readCSVText() {
 
 CSVImportViewModel::CSVReading CSVImportViewModel::readCSV(const std::string& text, const Rows& savedRows) const {
   CSVReading reading;
-  const auto lines = nonBlankLines(text);
-  if (lines.empty()) {
-    reading.error = platform::localized("csv_empty_error");
+  auto refuse = [&](const std::string& message) {
+    reading.error = message;
     return reading;
-  }
-  auto parsed = parseCSV(lines);
-  if (!parsed.success) {
-    reading.error = parsed.error;
-    return reading;
-  }
+  };
+  LineCursor lines(text);
+  const auto header = lines.next();
+  if (!header) return refuse(platform::localized("csv_empty_error"));
+  const RowReader reader(*header);
+  if (const char* error = reader.headerError()) return refuse(platform::localized(error));
   // Unreadable stored rows merge as none; the write then refuses to replace them.
   static const std::vector<CSVMediaItem> none;
   const auto& saved = savedRows ? *savedRows : none;
+
+  // Every row of the text is among the rows to store, so the text's rows alone passing the
+  // store's budget settle a refusal: it comes as soon as they do, and a CSV many times the
+  // budget costs no more than the budget to refuse.
+  std::vector<CSVMediaItem> parsed;
+  std::size_t treeBytes = 0, fileBytes = 0;
+  while (const auto line = lines.next()) {
+    const char* error = nullptr;
+    auto item = reader.read(*line, error);
+    if (error) return refuse(platform::localized(error));
+    if (!item) continue;
+    const std::string json = platform::encodeText(*item);
+    treeBytes += platform::jsonTreeBytes(json) + 16;  // and its slot in the array
+    fileBytes += json.size() + 1;
+    parsed.push_back(std::move(*item));
+    const bool treeFits = treeBytes <= rowsTreeBudget_;
+    if (treeFits && fileBytes <= platform::DefaultsStore::kMaxFileBytes) continue;
+
+    double share = treeFits ? 1.0 : static_cast<double>(rowsTreeBudget_) / static_cast<double>(treeBytes);
+    share = std::min(share, static_cast<double>(platform::DefaultsStore::kMaxFileBytes) / static_cast<double>(fileBytes));
+    const auto largest = static_cast<long long>(static_cast<double>(parsed.size()) * share * 0.95);
+    // The rows there would be: the text's (the rest only counted) and the stored rows that the
+    // rows read so far do not update.
+    long long rows = static_cast<long long>(parsed.size() + countRows(lines.rest()));
+    std::unordered_set<std::string_view> urls;
+    for (const auto& row : parsed) urls.insert(row.url);
+    std::unordered_set<std::string_view> kept;
+    for (const auto& row : saved) {
+      if (!urls.count(row.url)) kept.insert(row.url);
+    }
+    rows += static_cast<long long>(kept.size());
+    return refuse(platform::localized("csv_too_large", {largest, rows}));
+  }
+
   // Keyed by url: a later stored row with the same url takes the place of an earlier one.
   std::unordered_map<std::string, std::size_t> byUrl;
   for (std::size_t i = 0; i < saved.size(); ++i) byUrl[saved[i].url] = i;
   std::vector<CSVMediaItem> merged;
-  merged.reserve(parsed.items.size() + saved.size());
-  for (const auto& item : parsed.items) {
+  merged.reserve(parsed.size() + saved.size());
+  for (const auto& item : parsed) {
     if (byUrl.erase(item.url)) {
       ++reading.updated;
     } else {
@@ -268,15 +412,15 @@ CSVImportViewModel::CSVReading CSVImportViewModel::readCSV(const std::string& te
                                                           static_cast<long long>(merged.size())});
     return reading;
   }
-  reading.parsed = std::move(parsed.items);
+  reading.parsed = std::move(parsed);
   reading.merged = adoptRows(std::move(merged));
   return reading;
 }
 
 void CSVImportViewModel::finishProcessCSV(CSVReading reading, std::uint64_t revision) {
   if (run_) {
-    platform::logLine("CSV import: the CSV text is not read while an import is running");
-    return;  // the run ends the busy state
+    refuseWhileImporting();
+    return;
   }
   if (store().revision(kStoreKey) != revision) {
     // The stored rows changed while the text was read: merge into them as they are now.

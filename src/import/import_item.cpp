@@ -7,6 +7,7 @@
 #include "backend/ombex_api_service.hpp"
 #include "import/csv_import_view_model.hpp"
 #include "platform/log.hpp"
+#include "platform/main_thread.hpp"
 #include "sources/webshare/webshare_service.hpp"
 #include "streams/legacy_records.hpp"
 #include "streams/media_search_api.hpp"
@@ -22,10 +23,14 @@ namespace {
 constexpr const char* kWebshareHost = "webshare.cz";
 
 template <class T>
-std::shared_ptr<T> required(const std::function<std::shared_ptr<T>()>& service, const char* name) {
-  std::shared_ptr<T> value = service ? service() : nullptr;
-  if (!value) throw std::runtime_error(std::string("The ") + name + " service is not available");
-  return value;
+const std::shared_ptr<T>& required(const std::shared_ptr<T>& service, const char* name) {
+  if (!service) throw std::runtime_error(std::string("The ") + name + " service is not available");
+  return service;
+}
+
+template <class T>
+std::shared_ptr<T> made(const std::function<std::shared_ptr<T>()>& service) {
+  return service ? service() : nullptr;
 }
 
 // The record for the legacy stream API; the backend's copy differs in titleId and ffprobeData.
@@ -63,11 +68,18 @@ std::string CSVImportViewModel::extractWebshareIdent(const std::string& link) {
   return ident;
 }
 
-void CSVImportViewModel::importItem(const CSVMediaItem& item) {
-  importRow(services_, item, titleShower(weak_from_this(), item.url));
+ResolvedImportServices ImportServices::resolve() const {
+  return ResolvedImportServices{made(webshareService), made(traktService), made(tmdbService), made(tmdbApi),
+                                made(ombexService),    made(media),
+                                tmdbUsername ? tmdbUsername() : std::nullopt};
 }
 
-void importRow(const ImportServices& services, const CSVMediaItem& item,
+void CSVImportViewModel::importItem(const CSVMediaItem& item) {
+  const auto services = platform::readOnMainThread<ResolvedImportServices>([this] { return services_.resolve(); });
+  importRow(services, item, titleShower(weak_from_this(), item.url));
+}
+
+void importRow(const ResolvedImportServices& services, const CSVMediaItem& item,
                const std::function<void(const std::optional<std::string>&)>& showTitle) {
   const std::string ident = CSVImportViewModel::extractWebshareIdent(item.url);
   const platform::Url link = required(services.webshareService, "Webshare")->fileLink(ident, std::nullopt);
@@ -123,8 +135,7 @@ void importRow(const ImportServices& services, const CSVMediaItem& item,
   auto media = required(services.media, "legacy stream");
   const auto legacyTitle = media->searchMedia(ids, backendTitle, "movie");
 
-  const std::optional<std::string> user = services.tmdbUsername ? services.tmdbUsername() : std::nullopt;
-  backend::MediaAssetInfo record = streamRecord(analysis, legacyTitle.id, ident, tmdbId, user);
+  backend::MediaAssetInfo record = streamRecord(analysis, legacyTitle.id, ident, tmdbId, services.tmdbUsername);
   backend::MediaAssetInfo backendCopy = record;
   if (backendTitle) backendCopy.titleId = backendTitle->id;
   backendCopy.ffprobeData.reset();

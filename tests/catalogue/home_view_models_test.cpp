@@ -31,8 +31,17 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 // servers' handlers hold a copy, as their threads may still look at it after the test body ends.
 struct Gate {
   std::shared_ptr<std::atomic<bool>> isOpen = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<int>> arrived = std::make_shared<std::atomic<int>>(0);
   void open() const { *isOpen = true; }
+  // Whether `count` requests have reached the gate (within ten seconds): a request cancelled
+  // before it reaches the server is never made at all.
+  bool waitUntilHeld(int count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (*arrived < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return *arrived >= count;
+  }
   FakeReply hold(FakeReply reply) const {
+    ++*arrived;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!*isOpen && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return reply;
@@ -235,6 +244,7 @@ TEST_F(MoviesHome, ASecondLoadWhileOneRunsIsRefusedAndCancellingReportsNothing) 
   EXPECT_EQ(model.version(), version);
   ASSERT_TRUE(drainUntil([&] { return !model.popularMovies().empty(); }));
   EXPECT_TRUE(model.isLoading());
+  ASSERT_TRUE(gate.waitUntilHeld(1));
 
   // Leaving the screen: the held row is cancelled, which is no failure.
   model.cancel();

@@ -21,6 +21,16 @@ class CSVTextTest : public ImportTest {
     EXPECT_EQ(model->csvText, text);
   }
   static VM::ParseResult parse(const std::string& text) { return VM::parseCSV(VM::nonBlankLines(text)); }
+  // The two figures of the too-large alert: about how many rows the store keeps, and how many
+  // there would be; none when the alert says something else.
+  std::optional<std::pair<long, long>> tooLarge() const {
+    const std::string head = "This CSV is too large to keep: the import keeps at most about ";
+    const std::string middle = " rows, and with this CSV there would be ";
+    const std::string& text = model->alertMessage;
+    const auto at = text.find(middle);
+    if (text.rfind(head, 0) != 0 || at == std::string::npos) return std::nullopt;
+    return std::pair{std::stol(text.substr(head.size())), std::stol(text.substr(at + middle.size()))};
+  }
 };
 
 TEST_F(CSVTextTest, WorkedExampleMergesByUrlAndExportsTheSameLayout) {
@@ -188,12 +198,11 @@ TEST_F(CSVTextTest, ACSVPastTheStoresBudgetIsRefusedBeforeAnythingChanges) {
   std::string text = "imdb,tmdb,csfd,trakt,url,title\n";
   for (int i = 0; i < 4; ++i) text += "tt" + std::to_string(i) + ",1,,,u" + std::to_string(i) + "," + title + "\n";
   process(text);
-  const std::string prefix = "This CSV is too large to keep: the import keeps at most about ";
-  ASSERT_EQ(model->alertMessage.rfind(prefix, 0), 0u) << model->alertMessage.substr(0, 200);
-  const long largest = std::stol(model->alertMessage.substr(prefix.size()));
-  EXPECT_GE(largest, 28);
-  EXPECT_LT(largest, 35);
-  EXPECT_NE(model->alertMessage.find("with this CSV there would be 35."), std::string::npos) << model->alertMessage;
+  const auto figures = tooLarge();
+  ASSERT_TRUE(figures) << model->alertMessage.substr(0, 200);
+  EXPECT_GE(figures->first, 28);
+  EXPECT_LT(figures->first, 35);
+  EXPECT_EQ(figures->second, 35);
   EXPECT_EQ(defaults->value(CSVImportViewModel::kStoreKey), before);
   EXPECT_EQ(model->importedItems.size(), 1u);
   ASSERT_TRUE(defaults->flush());
@@ -206,6 +215,69 @@ TEST_F(CSVTextTest, ACSVPastTheStoresBudgetIsRefusedBeforeAnythingChanges) {
   model.reset();
   model = CSVImportViewModel::make({}, o);
   EXPECT_EQ(model->savedItems().size(), 32u);
+}
+
+// A CSV many times what the store keeps is refused as soon as its rows pass the budget, so that
+// the refusal costs what the budget does, not what the file does: the rows after that point are
+// only counted (a broken row far past it is never read).
+TEST_F(CSVTextTest, AHugeCSVIsRefusedOnceItsRowsPassTheBudget) {
+  store({row("kept"), row("u7")});
+  std::string text = "imdb,tmdb,csfd,trakt,url,title,status,error\n";
+  for (int i = 0; i < 60000; ++i) {
+    const std::string n = std::to_string(i);
+    text += "tt" + n + "," + n + ",,,u" + n + ",\"Title " + n + ", Part Two\",,\n";
+    if (i % 1000 == 0) text += " , ,\"\",\n";  // rows of empty cells are no rows
+  }
+  // A budget of about the text's first thousand rows.
+  auto lines = VM::nonBlankLines(text);
+  lines.resize(1002);
+  auto o = options();
+  o.rowsTreeBudget = platform::jsonTreeBytes(platform::encodeText(VM::parseCSV(lines).items));
+  model = CSVImportViewModel::make({}, o);
+  const auto before = defaults->value(CSVImportViewModel::kStoreKey);
+  text += "tt9,not-a-number,,,broken\n";
+  process(text);
+  const auto figures = tooLarge();
+  ASSERT_TRUE(figures) << model->alertMessage.substr(0, 200);
+  EXPECT_GE(figures->first, 900);
+  EXPECT_LE(figures->first, 1000);
+  // Every row of the text, the broken one included, and the stored row it does not update.
+  EXPECT_EQ(figures->second, 60002);
+  EXPECT_EQ(defaults->value(CSVImportViewModel::kStoreKey), before);
+}
+
+// A CSV read while an import runs would be lost when the run writes its rows back: it is
+// refused, the viewer is told, and the busy state of the reading ends.
+TEST_F(CSVTextTest, ACSVIsRefusedWhileAnImportRuns) {
+  const std::string refused =
+      "The CSV text was not read because an import is running. Read it again once the import has finished or has "
+      "been stopped.";
+  const std::string text = "imdb,tmdb,csfd,trakt,url\ntt1,1,,,new\n";
+  makeModel();
+  // The run under way when the text is read, and a run started during the reading's pause.
+  for (bool runFirst : {true, false}) {
+    const std::string first = runFirst ? "a1" : "b1", second = runFirst ? "a2" : "b2";
+    store({row(first), row(second)});
+    model->csvText = text;
+    model->showAlert = false;
+    if (runFirst) model->startImport();
+    ASSERT_TRUE(imports.waitForStarts(runFirst ? 2 : 0));
+    model->processCSV();
+    if (!runFirst) model->startImport();
+    ASSERT_TRUE(eventually([&] { return model->showAlert; })) << runFirst;
+    EXPECT_EQ(model->alertMessage, refused) << runFirst;
+    EXPECT_FALSE(model->isProcessing) << runFirst;
+    ASSERT_TRUE(model->isImportRunning());
+    ASSERT_EQ(model->savedItems().size(), 2u);
+    EXPECT_EQ(model->savedItems()[0].url, first);
+    for (const auto& url : {first, second}) imports.finish(url);
+    ASSERT_TRUE(eventually([&] { return !model->isImportRunning(); }));
+    ASSERT_TRUE(defaults->flush());
+  }
+  // Once the run has ended the same text is read.
+  process(text);
+  EXPECT_EQ(model->alertMessage, "1 new items added");
+  EXPECT_EQ(model->savedItems().size(), 3u);
 }
 
 TEST_F(CSVTextTest, ExportReadsBackAsTheSameRows) {

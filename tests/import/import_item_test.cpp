@@ -120,7 +120,7 @@ class OneRowTest : public ::testing::Test {
   std::string import(const CSVMediaItem& item) {
     titles.clear();
     try {
-      importRow(services, item, [this](const std::optional<std::string>& title) { titles.push_back(title); });
+      importRow(services.resolve(), item, [this](const std::optional<std::string>& title) { titles.push_back(title); });
       return "";
     } catch (const std::exception& error) {
       return error.what();
@@ -255,7 +255,7 @@ TEST_F(OneRowTest, LaterSaveErrorWinsAndBothSavesAreTried) {
     server.clearRequests();
     std::string thrown;
     try {
-      importRow(services, row("tt0133093", std::nullopt), nullptr);
+      importRow(services.resolve(), row("tt0133093", std::nullopt), nullptr);
     } catch (const streams::MyStreamAPIError&) {
       thrown = "legacy";
     } catch (const backend::OmbexApiError&) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "import/csv_media_item.hpp"
 
@@ -90,6 +92,25 @@ TEST(CSVImportErrorTest, Descriptions) {
   EXPECT_STREQ(CSVImportError(C::ignoreAdult).what(), "Ignored ID for adult content");
   EXPECT_STREQ(CSVImportError(C::unsupportedType).what(), "Unsuported type");
   EXPECT_STREQ(CSVImportError(C::applicationCrash).what(), "Import was interrupted (app crash/restart)");
+}
+
+TEST(CSVImportErrorTest, ComparesAndHashesByCase) {
+  using C = CSVImportError::Case;
+  // Failures counted by reason, as a summary of a run would.
+  std::unordered_map<CSVImportError, int> counts;
+  for (C c : {C::ignoreAdult, C::missingTMDBId, C::ignoreAdult, C::unsupportedType, C::ignoreAdult}) ++counts[CSVImportError(c)];
+  EXPECT_EQ(counts.size(), 3u);
+  EXPECT_EQ(counts[CSVImportError(C::ignoreAdult)], 3);
+  EXPECT_EQ(counts.count(CSVImportError(C::applicationCrash)), 0u);
+
+  std::hash<CSVImportError> hash;
+  EXPECT_EQ(hash(CSVImportError(C::missingTMDBId)), hash(CSVImportError(C::missingTMDBId)));
+  std::unordered_set<CSVImportError> all{CSVImportError(C::missingTMDBId), CSVImportError(C::ignoreAdult),
+                                         CSVImportError(C::unsupportedType), CSVImportError(C::applicationCrash),
+                                         CSVImportError(C::missingTMDBId)};
+  EXPECT_EQ(all.size(), 4u);
+  EXPECT_TRUE(CSVImportError(C::ignoreAdult) == CSVImportError(C::ignoreAdult));
+  EXPECT_FALSE(CSVImportError(C::ignoreAdult) == CSVImportError(C::unsupportedType));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "import_fixture.hpp"
 
 namespace tavek::csvimport {
@@ -240,6 +242,33 @@ TEST_F(ViewModelTest, AtMostThreeRowsRunAndEachOutcomeIsStoredAsItArrives) {
   auto after = stored();
   for (std::size_t i : {1, 3, 4}) EXPECT_TRUE(after[i].isSaved && !after[i].isProcessing && after[i].lastProcessedAt);
   for (std::size_t i : {2, 5}) EXPECT_TRUE(!after[i].isSaved && after[i].errorMsg && !after[i].isProcessing);
+}
+
+// The coordinator makes services on first use and replaces the backend's, on the main thread: a
+// run resolves them there once, at its start, and its rows' threads only use what it resolved.
+TEST_F(ViewModelTest, ARunResolvesTheServicesOnTheMainThreadOnce) {
+  store({row("r1"), row("r2"), row("r3"), row("r4")});
+  auto onMain = std::make_shared<std::atomic<int>>(0), elsewhere = std::make_shared<std::atomic<int>>(0);
+  auto getter = [=]<class T>(T value) {
+    return [=] {
+      ++*(platform::MainQueue::isMainThread() ? onMain : elsewhere);
+      return value;
+    };
+  };
+  ImportServices services{getter(std::shared_ptr<webshare::WebShareService>()),
+                          getter(std::shared_ptr<trakt::TraktService>()),
+                          getter(std::shared_ptr<tmdb::TMDbService>()),
+                          getter(std::shared_ptr<tmdb::TMDbClient>()),
+                          getter(std::shared_ptr<backend::OmbexApiService>()),
+                          getter(std::shared_ptr<streams::MediaSearchAPI>()),
+                          getter(std::optional<std::string>("viewer"))};
+  makeModel(services, /*controlledRows=*/false);
+  model->startImport();
+  ASSERT_TRUE(eventually([&] { return !model->isProcessing; }));
+  EXPECT_EQ(*elsewhere, 0);
+  EXPECT_EQ(*onMain, 7);
+  EXPECT_EQ(model->alertMessage, "Import finished: 0 items saved (4 failed)");
+  for (const auto& r : stored()) EXPECT_EQ(r.errorMsg, "The Webshare service is not available") << r.url;
 }
 
 TEST_F(ViewModelTest, StopLetsRowsInFlightFinishAndStartsNoOther) {

@@ -16,7 +16,36 @@ std::string AuthenticateURLBuilder::authenticateURL(const std::string& requestTo
   return url;
 }
 
-std::shared_ptr<platform::HttpClient> TMDbFactory::sharedURLSession() { return platform::defaultHttpClient(); }
+bool TMDbFactory::isSignedInRequest(const platform::HttpRequest& request) {
+  const auto query = request.url.find('?');
+  const std::string_view path = std::string_view(request.url).substr(0, query);
+  if (path.find("/authentication/") != std::string_view::npos || path.find("/account") != std::string_view::npos) return true;
+  if (query == std::string::npos) return false;
+  std::string_view rest = std::string_view(request.url).substr(query + 1);
+  rest = rest.substr(0, rest.find('#'));
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const std::string_view item = rest.substr(0, amp);
+    const std::string_view name = item.substr(0, item.find('='));
+    if (name == "session_id" || name == "guest_session_id") return true;
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+  return false;
+}
+
+const std::shared_ptr<platform::CachingHttpClient>& TMDbFactory::sharedReplyCache() {
+  // The client under it is asked for each request: tests replace the process-wide one.
+  static const auto cache = [] {
+    platform::HttpCacheOptions options;
+    options.capacityBytes = 50'000'000;
+    options.bypass = &TMDbFactory::isSignedInRequest;
+    return std::make_shared<platform::CachingHttpClient>([] { return platform::defaultHttpClient(); }, std::move(options));
+  }();
+  return cache;
+}
+
+std::shared_ptr<platform::HttpClient> TMDbFactory::sharedURLSession() { return sharedReplyCache(); }
 
 std::string TMDbFactory::apiBaseURL() { return platform::Config::shared().requireBaseUrl("tmdb"); }
 std::string TMDbFactory::webBaseURL() { return platform::Config::shared().requireBaseUrl("tmdbWeb"); }

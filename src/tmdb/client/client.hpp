@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/http_cache.hpp"
 #include "tmdb/client/account_service.hpp"
 #include "tmdb/client/api_client.hpp"
 #include "tmdb/client/authentication_service.hpp"
@@ -22,8 +23,14 @@ namespace tavek::tmdb {
 class TMDbFactory {
  public:
   TMDbFactory() = delete;
-  // The process-wide transport of clients made with a key alone. Nothing is cached on disk.
+  // The process-wide transport of clients made with a key alone: the default HTTP client behind
+  // a 50 MB memory cache of replies that follows their caching headers (nothing signed in or
+  // keyed to an account is kept, and nothing is cached on disk).
   static std::shared_ptr<platform::HttpClient> sharedURLSession();
+  static const std::shared_ptr<platform::CachingHttpClient>& sharedReplyCache();
+  // Requests that the reply cache leaves alone: those with a session, the sign-in's and the
+  // account's.
+  static bool isSignedInRequest(const platform::HttpRequest& request);
   // The API root ("tmdb" in the configuration; the public /3 root by default) and the web root
   // ("tmdbWeb") on which request tokens are approved.
   static std::string apiBaseURL();

@@ -1,0 +1,268 @@
+#include "platform/http_cache.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tavek::platform {
+
+namespace {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trimmedAscii(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return "";
+  const auto last = text.find_last_not_of(" \t");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// Every value of a header (repeated headers and comma lists alike), trimmed.
+std::vector<std::string> headerValues(const HttpHeaders& headers, std::string_view name) {
+  std::vector<std::string> values;
+  const std::string wanted = lowerAscii(name);
+  for (const auto& [key, value] : headers) {
+    if (lowerAscii(key) != wanted) continue;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      const auto comma = value.find(',', start);
+      const auto end = comma == std::string::npos ? value.size() : comma;
+      if (auto part = trimmedAscii(std::string_view(value).substr(start, end - start)); !part.empty()) {
+        values.push_back(std::move(part));
+      }
+      start = end + 1;
+    }
+  }
+  return values;
+}
+
+std::optional<std::string> firstHeader(const HttpHeaders& headers, std::string_view name) {
+  const std::string wanted = lowerAscii(name);
+  for (const auto& [key, value] : headers) {
+    if (lowerAscii(key) == wanted) return value;
+  }
+  return std::nullopt;
+}
+
+// Seconds of a delta-seconds value; none for anything else (a negative or malformed one).
+std::optional<std::int64_t> deltaSeconds(std::string_view text) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// An HTTP date as seconds since 1970; none when it does not parse.
+std::optional<std::int64_t> httpDate(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const time_t seconds = curl_getdate(text->c_str(), nullptr);
+  if (seconds == -1) return std::nullopt;
+  return static_cast<std::int64_t>(seconds);
+}
+
+// What Cache-Control says (the directives the cache acts on).
+struct CacheControl {
+  bool noStore = false;
+  bool noCache = false;
+  std::optional<std::int64_t> maxAge;
+};
+
+CacheControl cacheControl(const HttpHeaders& headers) {
+  CacheControl control;
+  for (const auto& directive : headerValues(headers, "Cache-Control")) {
+    const auto equals = directive.find('=');
+    const std::string name = lowerAscii(trimmedAscii(std::string_view(directive).substr(0, equals)));
+    std::string argument = equals == std::string::npos ? "" : trimmedAscii(std::string_view(directive).substr(equals + 1));
+    if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"') argument = argument.substr(1, argument.size() - 2);
+    if (name == "no-store") {
+      control.noStore = true;
+    } else if (name == "no-cache") {
+      // With field names it would only bar those fields; revalidating every time is the safe reading.
+      control.noCache = true;
+    } else if (name == "max-age") {
+      // A malformed value makes the reply stale (RFC 9111 4.2.1), never fresh.
+      control.maxAge = deltaSeconds(argument).value_or(0);
+    }
+  }
+  return control;
+}
+
+bool isGet(const HttpRequest& request) { return request.method == "GET"; }
+
+}  // namespace
+
+struct CachingHttpClient::Entry {
+  std::string url;
+  HttpResponse reply;
+  HttpHeaders vary;  // the request's values of the headers the reply varies on
+  TimePoint receivedAt;
+  std::chrono::seconds ageAtReceipt{0};
+  std::chrono::seconds lifetime{0};
+  bool revalidateAlways = false;
+  std::optional<std::string> etag;
+  std::optional<std::string> lastModified;
+  std::size_t bytes = 0;
+
+  bool freshAt(TimePoint now) const {
+    if (revalidateAlways) return false;
+    const auto age = ageAtReceipt + std::chrono::duration_cast<std::chrono::seconds>(now - receivedAt);
+    return age < lifetime;
+  }
+  bool hasValidator() const { return etag || lastModified; }
+};
+
+CachingHttpClient::CachingHttpClient(std::function<std::shared_ptr<HttpClient>()> next, HttpCacheOptions options)
+    : next_(std::move(next)), options_(std::move(options)) {
+  if (!options_.clock) options_.clock = Clock::system();
+}
+
+std::size_t CachingHttpClient::sizeBytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
+std::size_t CachingHttpClient::entryCount() const {
+  std::lock_guard lock(mutex_);
+  return byUrl_.size();
+}
+
+void CachingHttpClient::clear() {
+  std::lock_guard lock(mutex_);
+  order_.clear();
+  byUrl_.clear();
+  bytes_ = 0;
+}
+
+CachingHttpClient::EntryPtr CachingHttpClient::find(const HttpRequest& request) {
+  std::lock_guard lock(mutex_);
+  auto found = byUrl_.find(request.url);
+  if (found == byUrl_.end()) return nullptr;
+  EntryPtr entry = *found->second;
+  for (const auto& [name, value] : entry->vary) {
+    if (firstHeader(request.headers, name).value_or("") != value) return nullptr;
+  }
+  order_.splice(order_.begin(), order_, found->second);
+  return entry;
+}
+
+void CachingHttpClient::remove(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  auto found = byUrl_.find(url);
+  if (found == byUrl_.end()) return;
+  bytes_ -= (*found->second)->bytes;
+  order_.erase(found->second);
+  byUrl_.erase(found);
+}
+
+void CachingHttpClient::insert(EntryPtr entry) {
+  if (auto found = byUrl_.find(entry->url); found != byUrl_.end()) {
+    bytes_ -= (*found->second)->bytes;
+    order_.erase(found->second);
+    byUrl_.erase(found);
+  }
+  bytes_ += entry->bytes;
+  order_.push_front(entry);
+  byUrl_[entry->url] = order_.begin();
+  while (bytes_ > options_.capacityBytes && !order_.empty()) {
+    const EntryPtr& oldest = order_.back();
+    bytes_ -= oldest->bytes;
+    byUrl_.erase(oldest->url);
+    order_.pop_back();
+  }
+}
+
+void CachingHttpClient::keep(const HttpRequest& request, const HttpResponse& reply) {
+  const CacheControl control = cacheControl(reply.headers);
+  const auto varyOn = headerValues(reply.headers, "Vary");
+  const bool varyAll = std::find(varyOn.begin(), varyOn.end(), "*") != varyOn.end();
+  auto entry = std::make_shared<Entry>();
+  entry->etag = firstHeader(reply.headers, "ETag");
+  entry->lastModified = firstHeader(reply.headers, "Last-Modified");
+  entry->receivedAt = options_.clock->now();
+  if (auto age = firstHeader(reply.headers, "Age")) entry->ageAtReceipt = std::chrono::seconds(deltaSeconds(trimmedAscii(*age)).value_or(0));
+  if (control.maxAge) {
+    entry->lifetime = std::chrono::seconds(*control.maxAge);
+  } else if (auto expires = firstHeader(reply.headers, "Expires")) {
+    // An Expires that does not parse ("0" among them) means already expired.
+    const auto until = httpDate(expires);
+    const auto date = httpDate(firstHeader(reply.headers, "Date"));
+    const auto from = date.value_or(std::chrono::duration_cast<std::chrono::seconds>(entry->receivedAt.time_since_epoch()).count());
+    if (until && *until > from) entry->lifetime = std::chrono::seconds(*until - from);
+  }
+  entry->revalidateAlways = control.noCache;
+  const bool useful = entry->hasValidator() || (!control.noCache && entry->lifetime > entry->ageAtReceipt);
+  if (reply.status != 200 || control.noStore || varyAll || !useful) {
+    remove(request.url);
+    return;
+  }
+  entry->url = request.url;
+  entry->reply = reply;
+  for (const auto& name : varyOn) entry->vary.emplace_back(name, firstHeader(request.headers, name).value_or(""));
+  entry->bytes = 256 + entry->url.size() + reply.body.size() + reply.effectiveUrl.size();
+  for (const auto& [name, value] : reply.headers) entry->bytes += name.size() + value.size() + 32;
+  if (entry->bytes > options_.maxEntryBytes || entry->bytes > options_.capacityBytes) {
+    remove(request.url);
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  insert(std::move(entry));
+}
+
+HttpResponse CachingHttpClient::send(const HttpRequest& request, std::stop_token stop) {
+  const auto transport = next_();
+  const bool leftAlone = firstHeader(request.headers, "Authorization") || request.onBodyPiece ||
+                         (options_.bypass && options_.bypass(request));
+  if (!isGet(request) || leftAlone) {
+    HttpResponse reply = transport->send(request, stop);
+    // A change made through the address makes what is kept of it wrong (RFC 9111 4.4).
+    if (!isGet(request) && request.method != "HEAD" && reply.status < 400) remove(request.url);
+    return reply;
+  }
+
+  EntryPtr entry = find(request);
+  if (entry && entry->freshAt(options_.clock->now())) return entry->reply;
+  if (entry && !entry->hasValidator()) entry = nullptr;
+  if (!entry) {
+    HttpResponse reply = transport->send(request, stop);
+    keep(request, reply);
+    return reply;
+  }
+
+  HttpRequest conditional = request;
+  if (entry->etag) conditional.headers.emplace_back("If-None-Match", *entry->etag);
+  if (entry->lastModified) conditional.headers.emplace_back("If-Modified-Since", *entry->lastModified);
+  HttpResponse reply = transport->send(conditional, stop);
+  if (reply.status != 304) {
+    keep(request, reply);
+    return reply;
+  }
+  // Not modified: the kept body with the headers the 304 brings in place of the kept ones.
+  HttpResponse merged = entry->reply;
+  for (const auto& [name, value] : reply.headers) {
+    const std::string lower = lowerAscii(name);
+    if (lower == "content-length" || lower == "content-encoding" || lower == "transfer-encoding") continue;
+    std::erase_if(merged.headers, [&](const auto& header) { return lowerAscii(header.first) == lower; });
+  }
+  for (const auto& [name, value] : reply.headers) {
+    const std::string lower = lowerAscii(name);
+    if (lower == "content-length" || lower == "content-encoding" || lower == "transfer-encoding") continue;
+    merged.headers.emplace_back(name, value);
+  }
+  keep(request, merged);
+  return merged;
+}
+
+}  // namespace tavek::platform

@@ -1,0 +1,61 @@
+#pragma once
+// A transport that keeps replies in memory and follows their caching headers, as a private cache
+// does: a fresh reply (Cache-Control max-age, or Expires against Date) is answered without a
+// request; a stale one, or one marked no-cache, is asked again with If-None-Match /
+// If-Modified-Since and a 304 answers from memory; no-store is never kept. Only GET replies with
+// status 200 and a freshness lifetime or a validator are kept. A request that carries
+// Authorization, or that the owner's `bypass` names (a signed-in account's), is neither answered
+// from nor kept in the cache. Bounded by bytes, least recently used first out; thread-safe.
+// Nothing goes to disk.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/concurrency.hpp"
+#include "platform/http.hpp"
+
+namespace tavek::platform {
+
+struct HttpCacheOptions {
+  std::size_t capacityBytes = 50'000'000;
+  // A larger reply is not kept, so that one reply cannot push out everything else.
+  std::size_t maxEntryBytes = 2'500'000;
+  std::shared_ptr<Clock> clock;  // the system clock when null
+  // Requests that the cache must leave alone (beside those carrying Authorization).
+  std::function<bool(const HttpRequest&)> bypass;
+};
+
+class CachingHttpClient : public HttpClient {
+ public:
+  // `next` gives the transport of each request that goes out (asked each time, so that the
+  // client under it may be replaced).
+  CachingHttpClient(std::function<std::shared_ptr<HttpClient>()> next, HttpCacheOptions options = {});
+  HttpResponse send(const HttpRequest& request, std::stop_token stop = {}) override;
+
+  std::size_t sizeBytes() const;
+  std::size_t entryCount() const;
+  void clear();
+
+ private:
+  struct Entry;
+  using EntryPtr = std::shared_ptr<const Entry>;
+  EntryPtr find(const HttpRequest& request);
+  // Keeps the reply when its headers allow it; otherwise drops what is kept under its address.
+  void keep(const HttpRequest& request, const HttpResponse& reply);
+  void remove(const std::string& url);
+  void insert(EntryPtr entry);  // under mutex_
+
+  std::function<std::shared_ptr<HttpClient>()> next_;
+  HttpCacheOptions options_;
+  mutable std::mutex mutex_;
+  std::list<EntryPtr> order_;  // most recently used first
+  std::unordered_map<std::string, std::list<EntryPtr>::iterator> byUrl_;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace tavek::platform

@@ -1,0 +1,184 @@
+// The memory cache of replies in front of the real transport, against a loopback server.
+#include "platform/http_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/fake_clock.hpp"
+#include "support/fake_server.hpp"
+
+namespace tavek::platform {
+namespace {
+
+using test::FakeReply;
+using namespace std::chrono_literals;
+
+class HttpCacheTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<CachingHttpClient> makeCache(HttpCacheOptions options = {}) {
+    options.clock = clock;
+    return std::make_shared<CachingHttpClient>([transport = transport] { return transport; }, std::move(options));
+  }
+  HttpResponse get(CachingHttpClient& cache, const std::string& path, HttpHeaders headers = {}) {
+    return cache.send({.url = server.url(path), .headers = std::move(headers)});
+  }
+  std::size_t requests(const std::string& path) { return server.requests("GET", path).size(); }
+
+  test::FakeServer server;
+  std::shared_ptr<HttpClient> transport = makeCurlHttpClient(server.clientOptions());
+  std::shared_ptr<test::FakeClock> clock = std::make_shared<test::FakeClock>();
+};
+
+TEST_F(HttpCacheTest, AFreshReplyIsAnsweredWithoutARequestUntilItsLifetimeEnds) {
+  server.on("GET", "/max-age", FakeReply::json(R"({"id":1})").withHeader("Cache-Control", "public, max-age=60"));
+  // Expires against the server's Date, not against this machine's clock.
+  server.on("GET", "/expires", FakeReply::json(R"({"id":2})")
+                                   .withHeader("Date", "Sun, 06 Nov 1994 08:49:37 GMT")
+                                   .withHeader("Expires", "Sun, 06 Nov 1994 08:50:37 GMT"));
+  // A reply that has already spent 50 of its 60 seconds elsewhere.
+  server.on("GET", "/aged", FakeReply::json(R"({"id":3})").withHeader("Cache-Control", "max-age=60").withHeader("Age", "50"));
+  auto cache = makeCache();
+  for (const char* path : {"/max-age", "/expires", "/aged"}) {
+    const auto first = get(*cache, path);
+    const auto second = get(*cache, path);
+    EXPECT_EQ(second.status, 200) << path;
+    EXPECT_EQ(second.body, first.body) << path;
+    EXPECT_EQ(requests(path), 1u) << path;
+  }
+  clock->advance(11s);
+  get(*cache, "/aged");
+  EXPECT_EQ(requests("/aged"), 2u);
+  get(*cache, "/max-age");
+  EXPECT_EQ(requests("/max-age"), 1u);
+  clock->advance(50s);
+  for (const char* path : {"/max-age", "/expires"}) {
+    EXPECT_EQ(get(*cache, path).status, 200);
+    EXPECT_EQ(requests(path), 2u) << path;
+  }
+  // Another address, or another query, is another reply.
+  get(*cache, "/max-age?page=2");
+  EXPECT_EQ(requests("/max-age"), 3u);
+}
+
+TEST_F(HttpCacheTest, AStaleReplyIsRevalidatedAndA304AnswersFromMemory) {
+  auto version = std::make_shared<std::atomic<int>>(1);
+  server.on("GET", "/movie", [version](const test::RecordedRequest& r) {
+    const std::string etag = "\"v" + std::to_string(version->load()) + "\"";
+    if (r.header("If-None-Match") == etag) return FakeReply::withStatus(304).withHeader("Cache-Control", "max-age=30").withHeader("ETag", etag);
+    return FakeReply::json("{\"version\":" + std::to_string(version->load()) + "}")
+        .withHeader("Cache-Control", "no-cache")
+        .withHeader("ETag", etag)
+        .withHeader("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
+  });
+  auto cache = makeCache();
+  EXPECT_EQ(get(*cache, "/movie").body, R"({"version":1})");
+  // no-cache: kept, but asked again each time, with both validators.
+  const auto second = get(*cache, "/movie");
+  EXPECT_EQ(second.status, 200);
+  EXPECT_EQ(second.body, R"({"version":1})");
+  ASSERT_EQ(requests("/movie"), 2u);
+  const auto conditional = server.requests("GET", "/movie")[1];
+  EXPECT_EQ(conditional.header("If-None-Match"), "\"v1\"");
+  EXPECT_EQ(conditional.header("If-Modified-Since"), "Sun, 06 Nov 1994 08:49:37 GMT");
+  // The 304's own headers now hold: fresh for 30 seconds.
+  EXPECT_EQ(second.header("Cache-Control"), "max-age=30");
+  get(*cache, "/movie");
+  EXPECT_EQ(requests("/movie"), 2u);
+
+  // A changed reply replaces the kept one.
+  clock->advance(31s);
+  *version = 2;
+  EXPECT_EQ(get(*cache, "/movie").body, R"({"version":2})");
+  EXPECT_EQ(requests("/movie"), 3u);
+  EXPECT_EQ(get(*cache, "/movie").body, R"({"version":2})");
+  EXPECT_EQ(server.requests("GET", "/movie")[3].header("If-None-Match"), "\"v2\"");
+}
+
+TEST_F(HttpCacheTest, WhatMayNotBeKeptIsAskedForEachTime) {
+  server.on("GET", "/no-store", FakeReply::json("{}").withHeader("Cache-Control", "no-store, max-age=60"));
+  server.on("GET", "/plain", FakeReply::json("{}"));  // no lifetime, no validator
+  server.on("GET", "/error", FakeReply::json("{}", 500).withHeader("Cache-Control", "max-age=60"));
+  server.on("GET", "/vary-all", FakeReply::json("{}").withHeader("Cache-Control", "max-age=60").withHeader("Vary", "*"));
+  server.on("GET", "/account", FakeReply::json("{}").withHeader("Cache-Control", "max-age=60"));
+  server.on("GET", "/signed", FakeReply::json("{}").withHeader("Cache-Control", "max-age=60"));
+  HttpCacheOptions options;
+  options.bypass = [](const HttpRequest& r) { return r.url.find("/account") != std::string::npos; };
+  auto cache = makeCache(options);
+  for (const char* path : {"/no-store", "/plain", "/error", "/vary-all", "/account"}) {
+    get(*cache, path);
+    get(*cache, path);
+    EXPECT_EQ(requests(path), 2u) << path;
+  }
+  for (int i = 0; i < 2; ++i) get(*cache, "/signed", {{"Authorization", "Bearer token"}});
+  EXPECT_EQ(requests("/signed"), 2u);
+  EXPECT_EQ(cache->entryCount(), 0u);
+
+  // A kept reply goes when the address later says no-store, or is changed through a POST.
+  server.on("GET", "/later", FakeReply::json("{}").withHeader("Cache-Control", "max-age=60"));
+  get(*cache, "/later");
+  EXPECT_EQ(cache->entryCount(), 1u);
+  clock->advance(61s);
+  server.on("GET", "/later", FakeReply::json("{}").withHeader("Cache-Control", "no-store"));
+  get(*cache, "/later");
+  EXPECT_EQ(cache->entryCount(), 0u);
+  server.on("GET", "/later", FakeReply::json("{}").withHeader("Cache-Control", "max-age=60"));
+  get(*cache, "/later");
+  server.on("POST", "/later", FakeReply::json("{}"));
+  cache->send({.method = "POST", .url = server.url("/later"), .body = "x"});
+  get(*cache, "/later");
+  EXPECT_EQ(requests("/later"), 4u);
+}
+
+TEST_F(HttpCacheTest, TheLeastRecentlyUsedRepliesGoPastTheCap) {
+  const std::string body(10000, 'x');
+  for (const char* path : {"/a", "/b", "/c", "/d"}) {
+    server.on("GET", path, FakeReply::text(body).withHeader("Cache-Control", "max-age=600"));
+  }
+  HttpCacheOptions options;
+  options.capacityBytes = 35000;  // three replies of 10 kB and their headers, not four
+  auto cache = makeCache(options);
+  for (const char* path : {"/a", "/b", "/c", "/a", "/d"}) get(*cache, path);
+  EXPECT_EQ(cache->entryCount(), 3u);
+  EXPECT_LE(cache->sizeBytes(), options.capacityBytes);
+  for (const char* path : {"/a", "/c", "/d"}) {
+    get(*cache, path);
+    EXPECT_EQ(requests(path), 1u) << path;
+  }
+  get(*cache, "/b");  // the least recently used one went
+  EXPECT_EQ(requests("/b"), 2u);
+
+  // A reply past the size one entry may take is never kept.
+  options.maxEntryBytes = 5000;
+  auto small = makeCache(options);
+  get(*small, "/a");
+  EXPECT_EQ(small->entryCount(), 0u);
+}
+
+TEST_F(HttpCacheTest, ManyThreadsShareOneCache) {
+  for (int i = 0; i < 8; ++i) {
+    const std::string n = std::to_string(i);
+    server.on("GET", "/r" + n, FakeReply::json("{\"n\":" + n + "}").withHeader("Cache-Control", i % 2 ? "max-age=600" : "no-cache").withHeader("ETag", "\"e" + n + "\""));
+  }
+  HttpCacheOptions options;
+  options.capacityBytes = 2000;  // a few entries: evictions happen while others read
+  auto cache = makeCache(options);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 40; ++k) {
+        const int i = (t + k) % 8;
+        const auto reply = cache->send({.url = server.url("/r" + std::to_string(i))});
+        if (reply.status != 200 || reply.body != "{\"n\":" + std::to_string(i) + "}") ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LE(cache->sizeBytes(), options.capacityBytes);
+}
+
+}  // namespace
+}  // namespace tavek::platform
