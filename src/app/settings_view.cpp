@@ -88,15 +88,14 @@ bool SettingsView::row(const std::string& id, const std::string& title, const st
                        bool focusable) {
   const ui::Vec2 start = ui::cursor();
   const float width = ui::availableWidth() - kColumnMargin;
-  auto drawRow = [&](const ui::Rect& rect, bool focused) {
-    ui::drawRect(rect, ui::Color::white().withAlpha(focused ? 0.22f : 0.07f), 14);
+  auto drawRow = [&](const ui::Rect& rect, float focus) {
+    const ui::RowLook look = ui::drawRowBackground(rect, focus, ui::Color::white().withAlpha(0.07f));
     const ui::Vec2 titleSize = ui::measureText(title, ui::TextStyle::headline);
-    ui::drawText({rect.x + 32, rect.y + (rect.h - titleSize.y) / 2}, title, ui::TextStyle::headline,
-                 ui::Color::primary());
+    ui::drawText({rect.x + 32, rect.y + (rect.h - titleSize.y) / 2}, title, ui::TextStyle::headline, look.primary);
     if (value) {
       const ui::Vec2 valueSize = ui::measureText(*value, ui::TextStyle::subheadline);
       ui::drawText({rect.right() - 32 - valueSize.x, rect.y + (rect.h - valueSize.y) / 2}, *value,
-                   ui::TextStyle::subheadline, ui::Color::secondary());
+                   ui::TextStyle::subheadline, look.secondary);
     }
   };
   bool pressed = false;
@@ -105,7 +104,7 @@ bool SettingsView::row(const std::string& id, const std::string& title, const st
     options.label = title;
     options.value = value.value_or("");
     pressed = ui::focusable(id, {width, kRowHeight},
-                            [&](const ui::ItemContext& c) { drawRow(c.rect, c.focused); }, options);
+                            [&](const ui::ItemContext& c) { drawRow(c.rect, c.focusProgress); }, options);
   } else {
     // Not a control: drawn, and listed as plain texts.
     const ui::Rect rect{start.x, start.y, width, kRowHeight};
@@ -196,11 +195,10 @@ void SettingsView::languageSection() {
     options.label = name;
     options.value = checked ? "checkmark" : "";
     const bool pressed = ui::focusable("language." + code, {width, kRowHeight}, [&, &name = name](const ui::ItemContext& c) {
-      ui::drawRect(c.rect, ui::Color::white().withAlpha(c.focused ? 0.22f : 0.07f), 14);
+      const ui::RowLook look = ui::drawRowBackground(c.rect, c.focusProgress, ui::Color::white().withAlpha(0.07f));
       const ui::Vec2 size = ui::measureText(name, ui::TextStyle::headline);
-      ui::drawText({c.rect.x + 32, c.rect.y + (c.rect.h - size.y) / 2}, name, ui::TextStyle::headline,
-                   ui::Color::primary());
-      if (checked) ui::drawSymbol("checkmark", {c.rect.right() - 80, c.rect.y + 23, 40, 40}, ui::Color::primary());
+      ui::drawText({c.rect.x + 32, c.rect.y + (c.rect.h - size.y) / 2}, name, ui::TextStyle::headline, look.primary);
+      if (checked) ui::drawSymbol("checkmark", {c.rect.right() - 80, c.rect.y + 23, 40, 40}, look.primary);
     }, options);
     if (pressed && source_.setLanguage) source_.setLanguage(code);
     ui::vspace(14);

@@ -64,8 +64,8 @@ float FileRowView::height(float width) const {
   return verticalInset + content + verticalInset + stripHeight;
 }
 
-void FileRowView::draw(const ui::Rect& rect, bool focused) const {
-  if (focused) ui::drawRect(rect, ui::Color::white().withAlpha(0.12f), 10);
+void FileRowView::draw(const ui::Rect& rect, float focusProgress) const {
+  const ui::RowLook look = ui::drawRowBackground(rect, focusProgress, ui::Color::clear(), 10);
   // The content line: logo, the two texts, a flexible gap, the play symbol, all centred vertically.
   const float contentHeight = rect.h - 2 * verticalInset - stripHeight;
   const float top = rect.y + verticalInset;
@@ -78,10 +78,11 @@ void FileRowView::draw(const ui::Rect& rect, bool focused) const {
   const float textTop = top + (contentHeight - textHeight(file, wrap)) / 2;
   const ui::Vec2 saved = ui::cursor();
   ui::setCursor({textX, textTop});
-  const ui::Rect name = ui::text(file.normalizedName, ui::TextOptions(ui::TextStyle::headline).lines(1).wrapped(wrap));
+  const ui::Rect name = ui::text(file.normalizedName,
+                                 ui::TextOptions(ui::TextStyle::headline).colored(look.primary).lines(1).wrapped(wrap));
   if (!file.description.empty()) {
     ui::setCursor({textX, name.bottom() + kTextSpacing});
-    ui::text(file.description, ui::TextOptions(ui::TextStyle::caption).colored(ui::Color::secondary()).wrapped(wrap));
+    ui::text(file.description, ui::TextOptions(ui::TextStyle::caption).colored(look.secondary).wrapped(wrap));
   }
   ui::setCursor(saved);
 
@@ -90,10 +91,10 @@ void FileRowView::draw(const ui::Rect& rect, bool focused) const {
   if (isBusy) {
     const ui::Vec2 below = ui::cursor();
     ui::setCursor({play.x, play.y});
-    ui::spinner({}, playEdge);
+    ui::spinner({}, playEdge, look.primary);
     ui::setCursor(below);
   } else {
-    ui::drawSymbol("play.circle", play, ui::Color::gray());
+    ui::drawSymbol("play.circle", play, focusProgress > 0.5f ? look.secondary : ui::Color::gray());
   }
   const ui::Rect strip{rect.x, rect.bottom() - stripHeight, rect.w, stripHeight};
   if (isDownloading) {
@@ -213,14 +214,14 @@ void WebShareResultsView::drawList(const ui::Rect& area) {
     options.value = file.description;
     options.preferredFocus = first;
     first = false;
-    bool focused = false;
+    float focus = 0;
     const bool pressed = ui::focusable("file/" + key, {width, row.height(width)},
-                                       [&](const ui::ItemContext& context) { focused = context.focused; }, options);
+                                       [&](const ui::ItemContext& context) { focus = context.focusProgress; }, options);
     const bool longPressed = ui::lastItemLongPressed();
     // A long press presents the row's own menu; its entries run the row's actions.
     ui::contextMenu(row.menuEntries(), file.normalizedName);
     const ui::Vec2 below = ui::cursor();
-    row.draw(ui::lastItemRect(), focused);
+    row.draw(ui::lastItemRect(), focus);
     ui::setCursor(below);
     ui::vspace(4);
     if (pressed && !longPressed) choose(file);

@@ -44,7 +44,7 @@ struct FileRowView {
   // The row's own menu: "mark_as_correct" (Webshare files only), "Download", "Cancel".
   std::vector<ui::AlertButton> menuEntries() const;
   float height(float width) const;
-  void draw(const ui::Rect& rect, bool focused) const;
+  void draw(const ui::Rect& rect, float focusProgress) const;
 };
 
 // The message bubble: the text verbatim, centred over `area`, on the adaptive background.

@@ -174,12 +174,12 @@ void SearchView::resultsList() {
     const bool pressed = ui::focusable(
         result.listKey(), {width, kRowHeight},
         [&](const ui::ItemContext& c) {
-          if (c.focused) ui::drawRect(c.rect, ui::Color::white().withAlpha(0.14f), 12);
+          const ui::RowLook look = ui::drawRowBackground(c.rect, c.focusProgress, ui::Color::clear(), 12);
           const ui::Rect poster{c.rect.x + 16, c.rect.y + (c.rect.h - kPosterSize.y) / 2, kPosterSize.x, kPosterSize.y};
           drawPoster(result, poster);
           const float x = poster.right() + 24;
-          ui::drawText({x, c.rect.y + 14}, result.title, ui::TextStyle::headline, ui::Color::primary());
-          ui::drawText({x, c.rect.y + 56}, label, ui::TextStyle::caption, ui::Color::secondary());
+          ui::drawText({x, c.rect.y + 14}, result.title, ui::TextStyle::headline, look.primary);
+          ui::drawText({x, c.rect.y + 56}, label, ui::TextStyle::caption, look.secondary);
         },
         {.label = result.title, .value = label});
     if (pressed) chosen = result;
@@ -223,14 +223,14 @@ void SearchView::historySection() {
     if (ui::focusable(
             "entry-" + item.id, {1100, 90},
             [&](const ui::ItemContext& c) {
-              if (c.focused) ui::drawRect(c.rect, ui::Color::white().withAlpha(0.14f), 12);
+              const ui::RowLook look = ui::drawRowBackground(c.rect, c.focusProgress, ui::Color::clear(), 12);
               // The clock: a ring with two hands.
               const ui::Rect dial{c.rect.x + 16, c.rect.y + 29, 32, 32};
-              ui::drawRectOutline(dial, ui::Color::secondary(), 16, 3);
-              ui::drawRect({dial.centre().x - 1.5f, dial.y + 7, 3, 10}, ui::Color::secondary());
-              ui::drawRect({dial.centre().x - 1.5f, dial.centre().y - 1.5f, 9, 3}, ui::Color::secondary());
-              ui::drawText({c.rect.x + 64, c.rect.y + 10}, item.query, ui::TextStyle::body, ui::Color::primary());
-              ui::drawText({c.rect.x + 64, c.rect.y + 52}, when, ui::TextStyle::caption2, ui::Color::secondary());
+              ui::drawRectOutline(dial, look.secondary, 16, 3);
+              ui::drawRect({dial.centre().x - 1.5f, dial.y + 7, 3, 10}, look.secondary);
+              ui::drawRect({dial.centre().x - 1.5f, dial.centre().y - 1.5f, 9, 3}, look.secondary);
+              ui::drawText({c.rect.x + 64, c.rect.y + 10}, item.query, ui::TextStyle::body, look.primary);
+              ui::drawText({c.rect.x + 64, c.rect.y + 52}, when, ui::TextStyle::caption2, look.secondary);
             },
             {.label = item.query, .value = when}))
       chosen = item;

@@ -308,9 +308,27 @@ void TabView::replaceScreen(const std::string& tag, ScreenPtr screen) {
   }
 }
 
+namespace {
+
+// What the bar keeps between frames; the shell makes a new TabView whenever the selection
+// changes, so it lives in the view state.
+struct TabBarState {
+  std::string shown;                                 // the selection the bar last drew or made
+  std::map<std::string, std::string> contentFocus;  // per tab, its item focused last
+};
+
+}  // namespace
+
 void TabView::body() {
   auto& r = rt();
   const std::string selected = selection_();
+  std::any& kept = viewState("tabbar#state");
+  if (!kept.has_value()) kept = TabBarState{};
+  TabBarState& state = std::any_cast<TabBarState&>(kept);
+  // The selection was set in code: the focus moves to the new tab instead of taking the
+  // selection back to the tab it rests on.
+  const bool selectedInCode = !state.shown.empty() && state.shown != selected;
+  state.shown = selected;
   const Vec2 origin = cursor();
   const float regionWidth = r.regions.empty() ? r.display.x : r.regions.back().w;
   const TextStyle style = TextStyle::headline;
@@ -356,10 +374,11 @@ void TabView::body() {
     }
     // On a television, moving the focus along the bar selects the tab; coming up from the
     // content lands on the selected tab instead of whichever tab is nearest.
-    if (!isSelected && lastItemFocused() && !focusWasOnBar_) {
+    if (!isSelected && lastItemFocused() && (!focusWasOnBar_ || selectedInCode)) {
       redirect = true;
     } else if ((pressed || lastItemFocused()) && !isSelected) {
       select_(tab.tag);
+      state.shown = tab.tag;
     }
     x += widths[i] + 12;
   }
@@ -371,6 +390,11 @@ void TabView::body() {
   const std::string focus = r.currentLayer().focusedId;
   for (const auto& id : ids) layerFocusOnBar_ = layerFocusOnBar_ || id == focus;
   focusWasOnBar_ = layerFocusOnBar_ || focus.empty();
+  // Down from the bar lands where the viewer left the tab's screen, or on the first item of its
+  // row, not on whichever card lies under the tab.
+  const std::string content = r.scoped("tab:" + selected) + "/";
+  if (focus.rfind(content, 0) == 0) state.contentFocus[selected] = focus;
+  if (r.drawingTop) r.focusEntries.push_back({ids, RemoteKey::down, content, state.contentFocus[selected]});
   setCursor({origin.x, y + h + 24});
   for (const auto& tab : tabs_) {
     if (tab.tag != selected || !tab.screen) continue;

@@ -93,7 +93,19 @@ void Runtime::Impl::record(Element element) {
 
 bool Runtime::Impl::registerFocusable(const std::string& id, const Rect& rect, bool enabled, bool preferred) {
   if (!drawingTop) return false;
-  focusables.push_back({id, rect, enabled, preferred});
+  Focusable focusable;
+  focusable.id = id;
+  focusable.rect = rect;
+  focusable.enabled = enabled;
+  focusable.preferred = preferred;
+  ImDrawList* drawList = ImGui::GetWindowDrawList();
+  const ImVec2 clipMin = drawList->GetClipRectMin(), clipMax = drawList->GetClipRectMax();
+  focusable.clip = {clipMin.x, clipMin.y, clipMax.x - clipMin.x, clipMax.y - clipMin.y};
+  for (auto it = scrolls.rbegin(); it != scrolls.rend(); ++it) {
+    std::string& innermost = it->axis == Axis::horizontal ? focusable.hScroll : focusable.vScroll;
+    if (innermost.empty()) innermost = it->id;
+  }
+  focusables.push_back(std::move(focusable));
   const bool focused = enabled && !layers.empty() && layers.back().focusedId == id;
   if (focused) {
     for (auto& scroll : scrolls) {
@@ -446,26 +458,31 @@ std::shared_ptr<FontSet> buildFonts(const RuntimeOptions& options) {
   config.PixelSnapH = true;
   const float regularSizes[] = {24, 32, 46, 64};
   const float boldSizes[] = {32, 46, 64};
+  // Rasterised at the display's pixels: a face of `size` points is `size * scale` pixels high,
+  // and ImGui's own text (the field being edited) is scaled back to points.
+  const float scale = std::clamp(options.fontScale, 0.25f, 2.0f);
+  fonts->scale = scale;
   const bool haveRegular = std::filesystem::exists(options.fontPath);
   const bool haveBold = std::filesystem::exists(options.boldFontPath);
   if (!haveRegular) platform::logLine("ui: font " + options.fontPath + " is missing; using the built-in font");
   for (float size : regularSizes) {
-    ImFont* font = haveRegular ? atlas.AddFontFromFileTTF(options.fontPath.c_str(), size, &config, kGlyphRanges)
+    ImFont* font = haveRegular ? atlas.AddFontFromFileTTF(options.fontPath.c_str(), size * scale, &config, kGlyphRanges)
                                : nullptr;
     if (!font) {
       ImFontConfig fallback;
-      fallback.SizePixels = size;
+      fallback.SizePixels = size * scale;
       font = atlas.AddFontDefault(&fallback);
     }
     fonts->faces.push_back({font, size, false});
   }
   for (float size : boldSizes) {
-    ImFont* font = haveBold ? atlas.AddFontFromFileTTF(options.boldFontPath.c_str(), size, &config, kGlyphRanges)
+    ImFont* font = haveBold ? atlas.AddFontFromFileTTF(options.boldFontPath.c_str(), size * scale, &config, kGlyphRanges)
                             : nullptr;
     if (!font) font = fonts->faces[1].font;
     fonts->faces.push_back({font, size, true});
   }
   atlas.Build();
+  for (ImFont* font : atlas.Fonts) font->Scale = 1 / scale;
   // The glyph tables are built; the copies of the font files are not needed any more.
   atlas.ClearInputData();
   return fonts;
@@ -483,6 +500,7 @@ Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>()) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   r.fonts = r.options.fonts.valid() ? r.options.fonts.get() : nullptr;
   if (!r.fonts) r.fonts = buildFonts(r.options);
+  r.options.fonts = {};  // a later atlas replaces this one: the future must not keep it
   r.faces = r.fonts->faces;
   r.context = ImGui::CreateContext(&r.fonts->atlas);
   ImGui::SetCurrentContext(r.context);
@@ -663,6 +681,28 @@ double Runtime::now() const { return impl_->now(); }
 const std::vector<Element>& Runtime::elements() const { return impl_->elements; }
 std::uint64_t Runtime::frameCount() const { return impl_->frameCount; }
 
+bool Runtime::setFontScale(float scale) {
+  Impl& r = *impl_;
+  auto options = r.options;
+  options.fontScale = scale;
+  if (std::fabs(std::clamp(scale, 0.25f, 2.0f) - r.fonts->scale) < 1e-3f) return false;
+  auto fonts = buildFonts(options);
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(r.context);
+  ImGuiIO& io = ImGui::GetIO();
+  // The context does not own the atlas; the old one goes once nothing points at its fonts.
+  io.Fonts = &fonts->atlas;
+  io.FontDefault = fonts->faces[1].font;
+  ImGui::SetCurrentContext(previous ? previous : r.context);
+  r.fonts = std::move(fonts);
+  r.faces = r.fonts->faces;
+  r.options.fontScale = r.fonts->scale;
+  r.wantFrame = true;
+  return true;
+}
+
+float Runtime::fontScale() const { return impl_->fonts->scale; }
+
 bool Runtime::hasGlyph(char32_t codepoint) const {
   if (codepoint > 0xFFFF) return false;
   for (const auto& f : impl_->faces) {
@@ -695,6 +735,23 @@ ImDrawData* Runtime::drawData() const {
 
 namespace {
 
+// Whether a move from `from` may land on `to`: the viewer must see where the focus goes. Across
+// the move, `to` shows; along it, it shows or a scroll region that holds both brings it in (the
+// next card of a row, partly off screen, or the row below the page's edge). Sideways, a row's
+// end is the end: the focus does not jump to a card of another row.
+bool reachable(const Focusable& from, const Focusable& to, RemoteKey key) {
+  const Rect& b = to.rect;
+  const Rect& c = to.clip;
+  const bool showsX = std::min(b.right(), c.right()) > std::max(b.x, c.x);
+  const bool showsY = std::min(b.bottom(), c.bottom()) > std::max(b.y, c.y);
+  const bool horizontal = key == RemoteKey::left || key == RemoteKey::right;
+  if (horizontal && !from.hScroll.empty() && to.hScroll != from.hScroll) return false;
+  if (!(horizontal ? showsY : showsX)) return false;
+  if (horizontal ? showsX : showsY) return true;
+  const std::string& region = horizontal ? to.hScroll : to.vScroll;
+  return !region.empty() && region == (horizontal ? from.hScroll : from.vScroll);
+}
+
 // Picks the nearest enabled focusable in the direction, as a television remote user expects:
 // the candidate must lie beyond the current item's middle in that direction; items lined up with
 // the current one win over nearer items that are off to the side.
@@ -703,7 +760,7 @@ const Focusable* nearestInDirection(const std::vector<Focusable>& all, const Foc
   float bestScore = std::numeric_limits<float>::max();
   const Rect a = from.rect;
   for (const auto& c : all) {
-    if (!c.enabled || c.id == from.id) continue;
+    if (!c.enabled || c.id == from.id || !reachable(from, c, key)) continue;
     const Rect b = c.rect;
     float primary = 0;
     float overlap = 0;
@@ -744,6 +801,33 @@ const Focusable* nearestInDirection(const std::vector<Focusable>& all, const Foc
     }
   }
   return best;
+}
+
+// Where a move from `from` lands: the nearest item in the direction, unless it enters a group
+// that says otherwise (see FocusEntry).
+const Focusable* moveTarget(const std::vector<Focusable>& all, const std::vector<FocusEntry>& entries,
+                            const Focusable& from, RemoteKey key) {
+  const Focusable* nearest = nearestInDirection(all, from, key);
+  if (!nearest) return nullptr;
+  for (const auto& entry : entries) {
+    if (entry.key != key || std::find(entry.from.begin(), entry.from.end(), from.id) == entry.from.end()) continue;
+    if (nearest->id.rfind(entry.into, 0) != 0) return nearest;
+    const auto usable = [&](const Focusable& f) { return f.enabled && f.id != from.id && reachable(from, f, key); };
+    for (const auto& f : all) {
+      if (f.id == entry.remembered && usable(f)) return &f;
+    }
+    // The row's first item: the leftmost one beside the nearest (same group, same top edge).
+    const std::string parent = nearest->id.substr(0, nearest->id.rfind('/') + 1);
+    const Focusable* first = nearest;
+    for (const auto& f : all) {
+      if (usable(f) && f.id.rfind(parent, 0) == 0 && f.id.find('/', parent.size()) == std::string::npos &&
+          std::fabs(f.rect.y - nearest->rect.y) < 1 && f.rect.x < first->rect.x) {
+        first = &f;
+      }
+    }
+    return first;
+  }
+  return nearest;
 }
 
 }  // namespace
@@ -857,11 +941,15 @@ void Runtime::frame() {
   r.pendingRefresh = false;
   r.building.clear();
   r.focusables.clear();
+  r.focusEntries.clear();
   r.fields.clear();
   r.visibleNow.clear();
   std::size_t firstVisible = r.layers.size() - 1;
   while (firstVisible > 0 && r.layers[firstVisible].kind != LayerKind::cover) --firstVisible;
   ImDrawList* drawList = ImGui::GetWindowDrawList();
+  // Anti-aliased edges one device pixel wide, as at 1080p: at 4K a point's fringe would be two
+  // pixels, soft, and would reach past the safe area's edge.
+  drawList->_FringeScale = 1 / std::max({r.framebufferScale.x, r.framebufferScale.y, 0.25f});
   for (std::size_t i = firstVisible; i < r.layers.size(); ++i) {
     r.drawingLayer = static_cast<int>(i);
     r.drawingTop = i + 1 == r.layers.size();
@@ -951,7 +1039,7 @@ void Runtime::frame() {
     const RemoteKey move = r.queuedMoves.front();
     r.queuedMoves.erase(r.queuedMoves.begin());
     if (current) {
-      if (const Focusable* next = nearestInDirection(r.focusables, *current, move)) {
+      if (const Focusable* next = moveTarget(r.focusables, r.focusEntries, *current, move)) {
         top.focusedId = next->id;
       }
     }

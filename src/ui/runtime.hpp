@@ -38,9 +38,12 @@ struct RuntimeOptions {
   std::function<double()> clock;
   // Fonts rasterised ahead (see buildFonts); when empty, the runtime rasterises them itself.
   std::shared_future<std::shared_ptr<FontSet>> fonts;
+  // Device pixels per point that the glyphs are rasterised for: text drawn at the display's own
+  // resolution stays sharp (a 4K television has two pixels a point).
+  float fontScale = 1;
 };
 
-// Rasterises the fonts of `options` (fontPath, boldFontPath). Needs no ImGui context, so the
+// Rasterises the fonts of `options` (fontPath, boldFontPath, fontScale). Needs no ImGui context, so the
 // window runs it on a worker while it connects to the display; it takes a few hundred
 // milliseconds on a slow box.
 std::shared_ptr<FontSet> buildFonts(const RuntimeOptions& options);
@@ -83,6 +86,11 @@ class Runtime {
   std::uint64_t frameCount() const;
   // Whether the fonts can draw this character.
   bool hasGlyph(char32_t codepoint) const;
+  // Rasterises the fonts again for `scale` device pixels a point (between frames; a few hundred
+  // milliseconds). Text keeps its size in points. Returns whether the atlas changed, which the
+  // window then uploads again.
+  bool setFontScale(float scale);
+  float fontScale() const;
 
   // The picture store (for the window to make textures, and for tests).
   struct Impl;

@@ -36,6 +36,19 @@ struct Focusable {
   Rect rect;
   bool enabled = true;
   bool preferred = false;
+  Rect clip;            // what of the display its regions let show
+  std::string hScroll;  // the innermost horizontal and vertical scroll regions it lies in
+  std::string vScroll;
+};
+
+// A move that enters a group of items from outside (down from the tab bar into the tab's screen)
+// lands on the group's item focused last, or on the first item of the row that the nearest item
+// is in, rather than on whichever item happens to be nearest.
+struct FocusEntry {
+  std::vector<std::string> from;
+  RemoteKey key = RemoteKey::down;
+  std::string into;        // the group's id prefix
+  std::string remembered;  // its item focused last, if any
 };
 
 struct Layer {
@@ -149,6 +162,7 @@ struct FontFace {
 struct FontSet {
   ImFontAtlas atlas;
   std::vector<FontFace> faces;
+  float scale = 1;  // device pixels a point: the glyphs of a face of `size` points are `size * scale` high
 };
 
 struct Runtime::Impl {
@@ -180,6 +194,7 @@ struct Runtime::Impl {
   std::vector<Element> building;
   std::vector<Element> elements;
   std::vector<Focusable> focusables;
+  std::vector<FocusEntry> focusEntries;
   std::map<Screen*, ScreenPtr> visibleBefore;
   std::map<Screen*, ScreenPtr> visibleNow;
 

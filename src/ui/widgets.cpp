@@ -361,6 +361,21 @@ bool focusable(std::string_view id, Vec2 size, const std::function<void(const It
   return pressed;
 }
 
+RowLook rowLook(float focusProgress, Color resting) {
+  const float p = std::clamp(focusProgress, 0.0f, 1.0f);
+  return {mix(resting, Color::white(), p), mix(Color::primary(), Color{0.08f, 0.08f, 0.1f, 1}, p),
+          mix(Color::secondary(), Color{0.3f, 0.3f, 0.33f, 1}, p), 4 * p};
+}
+
+RowLook drawRowBackground(Rect rect, float focusProgress, Color resting, float rounding) {
+  const RowLook look = rowLook(focusProgress, resting);
+  const float p = std::clamp(focusProgress, 0.0f, 1.0f);
+  const Rect plate = rect.inset(-look.lift);
+  if (p > 0.01f) drawShadow(plate, 12 * p, {0, 6 * p}, Color::black().withAlpha(0.35f * p), rounding);
+  drawRect(plate, look.background, rounding);
+  return look;
+}
+
 bool lastItemLongPressed() { return rt().lastItemLongPressed; }
 bool lastItemFocused() { return rt().lastItemFocused; }
 Rect lastItemRect() { return rt().lastItemRect; }
@@ -472,7 +487,7 @@ void wakeAt(double when) {
 
 }  // namespace
 
-void spinner(std::string_view label, float size) {
+void spinner(std::string_view label, float size, std::optional<Color> color) {
   auto& r = rt();
   const Vec2 pos = placeItem();
   const Vec2 labelSize = label.empty() ? Vec2{} : measureText(label, TextStyle::callout);
@@ -485,7 +500,7 @@ void spinner(std::string_view label, float size) {
     const float a = angle + static_cast<float>(i) * kPi / 4;
     const float fade = 0.25f + 0.75f * static_cast<float>(i) / 7;
     drawList()->AddCircleFilled(ImVec2(centre.x + std::cos(a) * size * 0.38f, centre.y + std::sin(a) * size * 0.38f),
-                                size * 0.08f, Color::primary().withAlpha(fade).packed());
+                                size * 0.08f, color.value_or(Color::primary()).withAlpha(fade).packed());
   }
   if (!label.empty()) {
     drawText({pos.x + (w - labelSize.x) / 2, pos.y + size + 12}, label, TextStyle::callout, Color::secondary());

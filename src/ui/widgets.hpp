@@ -123,6 +123,18 @@ struct ItemOptions {
 bool focusable(std::string_view id, Vec2 size, const std::function<void(const ItemContext&)>& draw,
                const ItemOptions& options = {});
 
+// The focus look of a list row (a setting, a stream result, a search hit), the tab bar's: seen
+// from three metres, the focused row is a bright plate with dark text, slightly raised.
+struct RowLook {
+  Color background;  // `resting` unfocused, white focused
+  Color primary;     // the row's main text
+  Color secondary;   // its second line
+  float lift = 0;    // points the plate grows on each side
+};
+RowLook rowLook(float focusProgress, Color resting = Color::clear());
+// Draws the row's plate and shadow in its look; the row draws its texts in the returned colours.
+RowLook drawRowBackground(Rect rect, float focusProgress, Color resting = Color::clear(), float rounding = 14);
+
 // The last focusable item: was it long-pressed this frame, does it have the focus?
 bool lastItemLongPressed();
 bool lastItemFocused();
@@ -147,7 +159,7 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
                const FieldOptions& options = {});
 
 // ---- progress -----------------------------------------------------------------------------
-void spinner(std::string_view label = {}, float size = 48);
+void spinner(std::string_view label = {}, float size = 48, std::optional<Color> color = {});
 void progressBar(float fraction, float width = 600, std::string_view label = {});
 
 // ---- scrolling ----------------------------------------------------------------------------

@@ -89,35 +89,40 @@ void createRendererObjects(bool ownFont) {
   ImGui_ImplOpenGL3_DestroyFontsTexture();
 }
 
-// Uploads the font atlas and frees its pixels in RAM. The renderer would keep it as RGBA
-// (4 bytes a pixel, which a software renderer holds in the process's own memory); with texture
-// swizzles it is one byte a pixel, read as white with the glyph coverage as alpha, which is what
-// the renderer's shader multiplies with. Returns that texture (0 when the renderer's own is
-// kept; the renderer deletes its own).
-GLuint uploadFontTexture() {
+// Uploads the font atlas as one byte a pixel and frees its pixels in RAM: the renderer would
+// keep it as RGBA (4 bytes a pixel, which a software renderer holds in the process's own memory);
+// with texture swizzles it is read as white with the glyph coverage as alpha, which is what the
+// renderer's shader multiplies with. Returns that texture.
+GLuint uploadAlphaAtlas() {
   ImGuiIO& io = ImGui::GetIO();
-  const bool swizzle = hasTextureSwizzle();
-  createRendererObjects(swizzle);
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
   GLuint texture = 0;
-  if (swizzle) {
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
-    GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
-    const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)));
-  }
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+  const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)));
   io.Fonts->ClearTexData();
   return texture;
+}
+
+// Makes the renderer's objects and uploads the font atlas. Returns the atlas's own texture (0
+// when the renderer's RGBA one is kept, without texture swizzles; the renderer deletes its own).
+GLuint uploadFontTexture() {
+  const bool swizzle = hasTextureSwizzle();
+  createRendererObjects(swizzle);
+  if (swizzle) return uploadAlphaAtlas();
+  ImGui::GetIO().Fonts->ClearTexData();
+  return 0;
 }
 
 // A frame that starts with an opaque rectangle over the whole display (the shell's background)
@@ -159,6 +164,14 @@ ImVec4 takeBackgroundAsClearColour(ImDrawData* data, ImVec4 colour) {
   command.IdxOffset += 6;
   command.ElemCount -= 6;
   return ImGui::ColorConvertU32ToFloat4(v[0].col);
+}
+
+// Device pixels a point for a drawable of this size (the layout is in points of 1920 x 1080),
+// in twelfths: a window a pixel larger does not rasterise the fonts again, and the usual
+// televisions (720p, 1080p, 1440p, 4K) get exactly theirs.
+float fontScaleFor(int width, int height) {
+  const float scale = std::max(static_cast<float>(width) / kDisplayWidth, static_cast<float>(height) / kDisplayHeight);
+  return std::clamp(std::round(scale * 12) / 12, 0.25f, 2.0f);
 }
 
 // Draws one pixel the way every frame draws, in the renderer's own state and with the font
@@ -210,6 +223,7 @@ struct WindowApp::Impl {
   bool presentedOnce = false;
   GLuint fontTexture = 0;
   bool drawnOnce = false;
+  bool fitsDisplay = false;  // the window follows its display's size
   // When the last frame began; frames are paced from their starts.
   std::optional<double> lastFrameStart;
   std::vector<SDL_GameController*> controllers;
@@ -219,15 +233,25 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& w = *impl_;
   w.options = std::move(options);
   RuntimeOptions runtimeOptions;
-  // Rasterising the glyphs takes as long as connecting to the display and making the GL
-  // context, so both go on at once.
-  runtimeOptions.fonts =
-      std::async(std::launch::async, [fontOptions = runtimeOptions] { return buildFonts(fontOptions); }).share();
   // Game controllers are started once the first frame is up (see afterFirstFrame): opening the
   // input devices takes a while and nothing can be pressed before there is something to see.
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     throw WindowError(std::string("no display: ") + SDL_GetError());
   }
+  // The window takes the size of the display it opens on: a television box often runs the
+  // program without a window manager that would fit a window to the screen.
+  w.fitsDisplay = w.options.width <= 0 || w.options.height <= 0;
+  if (w.fitsDisplay) {
+    SDL_DisplayMode desktop{};
+    const bool known = SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0;
+    w.options.width = known ? desktop.w : static_cast<int>(kDisplayWidth);
+    w.options.height = known ? desktop.h : static_cast<int>(kDisplayHeight);
+  }
+  // The glyphs are rasterised for the display's pixels. That takes as long as making the window
+  // and its GL context, so both go on at once.
+  runtimeOptions.fontScale = fontScaleFor(w.options.width, w.options.height);
+  runtimeOptions.fonts =
+      std::async(std::launch::async, [fontOptions = runtimeOptions] { return buildFonts(fontOptions); }).share();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
@@ -241,14 +265,14 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   // of a second when there is none), and the renderer is prepared on another thread meanwhile.
   const bool showLater = !w.options.hidden;
   flags |= SDL_WINDOW_HIDDEN;
-  w.window = SDL_CreateWindow(w.options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              w.options.width, w.options.height, flags);
+  w.window = SDL_CreateWindow(w.options.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+                              SDL_WINDOWPOS_CENTERED_DISPLAY(0), w.options.width, w.options.height, flags);
   if (!w.window && !windowed) {
     // A desktop that refuses full screen gets a window.
     platform::logLine(std::string("ui: no full-screen window (") + SDL_GetError() + "); opening a window");
     flags = (flags & ~static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP)) | SDL_WINDOW_RESIZABLE;
-    w.window = SDL_CreateWindow(w.options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                w.options.width, w.options.height, flags);
+    w.window = SDL_CreateWindow(w.options.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+                                SDL_WINDOWPOS_CENTERED_DISPLAY(0), w.options.width, w.options.height, flags);
   }
   if (!w.window) {
     const std::string error = SDL_GetError();
@@ -339,9 +363,17 @@ void WindowApp::handle(const void* raw) {
     case SDL_QUIT:
       w.quit = true;
       break;
+    case SDL_DISPLAYEVENT:
+      fitToDisplay();
+      r.requestFrame();
+      break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: w.quit = true; break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+          fitToDisplay();
+          r.requestFrame();
+          break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
@@ -384,11 +416,39 @@ void WindowApp::handle(const void* raw) {
   }
 }
 
+void WindowApp::fitToDisplay() {
+  Impl& w = *impl_;
+  if (!w.fitsDisplay || (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN) != 0) return;  // full screen fits itself
+  const int display = SDL_GetWindowDisplayIndex(w.window);
+  SDL_DisplayMode desktop{};
+  SDL_Rect bounds{};
+  if (display < 0 || SDL_GetDesktopDisplayMode(display, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0 ||
+      SDL_GetDisplayBounds(display, &bounds) != 0) {
+    return;
+  }
+  int width = 0, height = 0;
+  SDL_GetWindowSize(w.window, &width, &height);
+  if (width == desktop.w && height == desktop.h) return;
+  SDL_SetWindowSize(w.window, desktop.w, desktop.h);
+  SDL_SetWindowPosition(w.window, bounds.x, bounds.y);
+}
+
 void WindowApp::draw(bool present) {
   Impl& w = *impl_;
   ImGui::SetCurrentContext(runtime_->impl().context);
   int fbWidth = 0, fbHeight = 0;
   SDL_GL_GetDrawableSize(w.window, &fbWidth, &fbHeight);
+  // Text stays sharp when the window's pixels change (another display, a resize).
+  if (runtime_->setFontScale(fontScaleFor(fbWidth, fbHeight)) && w.backendReady) {
+    if (w.fontTexture) {
+      glDeleteTextures(1, &w.fontTexture);
+      w.fontTexture = uploadAlphaAtlas();
+    } else {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+      ImGui::GetIO().Fonts->ClearTexData();
+    }
+  }
   ImGui::GetIO().DisplayFramebufferScale =
       ImVec2(static_cast<float>(fbWidth) / kDisplayWidth, static_cast<float>(fbHeight) / kDisplayHeight);
   runtime_->impl().framebufferScale = {static_cast<float>(fbWidth) / kDisplayWidth,

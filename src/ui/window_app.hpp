@@ -1,5 +1,5 @@
 #pragma once
-// The real window: SDL2 + OpenGL 3, full screen at 1920 x 1080 (windowed when TAVEK_WINDOWED=1),
+// The real window: SDL2 + OpenGL 3, full screen at the display's size (windowed when TAVEK_WINDOWED=1),
 // remote, keyboard and game-controller input, and a loop that draws only when something changed
 // and otherwise sleeps in SDL_WaitEventTimeout.
 #include <cstdint>
@@ -17,8 +17,9 @@ namespace tavek::ui {
 
 struct WindowOptions {
   std::string title = "Tavek";
-  int width = 1920;
-  int height = 1080;
+  // 0: the size of the display the window opens on, followed when it changes.
+  int width = 0;
+  int height = 0;
   bool windowed = false;   // also when the environment sets TAVEK_WINDOWED=1
   bool hidden = false;
   std::shared_ptr<ImageSource> images;
@@ -55,6 +56,7 @@ class WindowApp {
   std::unique_ptr<Runtime> runtime_;
   void handle(const void* event);
   void draw(bool present);
+  void fitToDisplay();
   void afterFirstFrame();
 };
 

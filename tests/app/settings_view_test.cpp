@@ -11,6 +11,7 @@
 #include "platform/localization.hpp"
 #include "ui/harness.hpp"
 #include "ui/presentation.hpp"
+#include "support/drawn_look.hpp"
 
 namespace tavek::app {
 namespace {
@@ -139,6 +140,18 @@ TEST_F(SettingsViewTest, LanguageRowsAndCheckmark) {
   EXPECT_EQ(h.find(ui::Role::button, "English")->value, "");
   h.select();  // the checked row sets the same value again
   EXPECT_EQ(fake.language, "sk");
+}
+
+// Seen from three metres, the focused row stands out as the tab bar's focused tab does.
+TEST_F(SettingsViewTest, TheFocusedRowIsABrightRaisedPlateWithDarkText) {
+  FakeSettings fake;
+  open(fake);
+  for (const std::string& label : {platform::localized("sosac_login"), std::string("English")}) {
+    ASSERT_TRUE(h.focusOn(label));
+    EXPECT_TRUE(test::hasRowFocusLook(h.runtime(), h.focused()->rect)) << label;
+    EXPECT_TRUE(test::hasRowRestingLook(h.runtime(), h.find(ui::Role::button, "Čeština")->rect)) << label;
+    EXPECT_TRUE(test::hasRowRestingLook(h.runtime(), h.find(ui::Role::button, platform::localized("Trakt"))->rect)) << label;
+  }
 }
 
 TEST_F(SettingsViewTest, EveryAccountRowOpensItsScreen) {

@@ -66,11 +66,12 @@ TEST_F(AppTest, ShellHasFourTabsOpensOnMoviesAndTheRemoteMovesAlongThem) {
   EXPECT_EQ(h.focusedLabel(), "Settings");
   EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::settings);
 
-  // Assigning the tab in code switches the visible tab.
+  // Assigning the tab in code switches the visible tab, also while the focus rests on the bar:
+  // the focus follows to the new tab rather than taking the selection back.
   app->setTab(AppCoordinator::Tab::series);
-  // One frame: the focus still rests on the Settings tab, and the tab bar then selects it again
-  // (a tab bar that follows its focus).
-  h.frame();
+  h.settle();
+  EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::series);
+  EXPECT_EQ(h.focusedLabel(), "Series");
   const auto scrolls = h.all(ui::Role::scroll);
   EXPECT_TRUE(std::any_of(scrolls.begin(), scrolls.end(),
                           [](const ui::Element& e) { return e.id.find("series-home") != std::string::npos; }))

@@ -10,6 +10,7 @@
 #include "fake_launcher.hpp"
 #include "platform/localization.hpp"
 #include "search_support.hpp"
+#include "support/drawn_look.hpp"
 #include "ui/harness.hpp"
 
 namespace tavek::playback {
@@ -105,6 +106,17 @@ TEST_F(ResultsViewTest, ListsTheFilesUnderTheTitle) {
   EXPECT_EQ(rows[0].label, "Heat 1995");
   EXPECT_TRUE(h.shows("1080p, 4.2 GB"));
   EXPECT_TRUE(h.find(ui::Role::button, "Add Webshare Link"));
+}
+
+// Seen from three metres, the focused row stands out as the tab bar's focused tab does.
+TEST_F(ResultsViewTest, TheFocusedRowIsABrightRaisedPlateWithDarkText) {
+  show();
+  for (const std::string& name : std::initializer_list<std::string>{"Heat 1995", "Heat"}) {
+    ASSERT_TRUE(h.focusOn(name));
+    const std::string other = name == "Heat" ? "Heat 1995" : "Heat";
+    EXPECT_TRUE(test::hasRowFocusLook(h.runtime(), h.find(ui::Role::row, name)->rect)) << name;
+    EXPECT_TRUE(test::hasRowRestingLook(h.runtime(), h.find(ui::Role::row, other)->rect)) << other;
+  }
 }
 
 TEST_F(ResultsViewTest, TheFirstInstalledPlayerGetsTheLinkThenThePresenterHears) {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <imgui.h>
 #include <stb_image_write.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,7 +25,11 @@
 #include "images/cached_image_loader.hpp"
 #include "playback/web_share_results_view.hpp"
 #include "ui/sdl_input.hpp"
+#include "ui/widgets.hpp"
 #include "ui/window_app.hpp"
+
+// Last: Xlib's macros (None, Status, Bool…) would break the headers above.
+#include <X11/Xlib.h>
 
 namespace tavek {
 namespace {
@@ -37,6 +43,7 @@ struct Shot {
   const std::uint8_t* at(int x, int y) const {
     return &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
   }
+  int luma(int x, int y) const { return (299 * at(x, y)[0] + 587 * at(x, y)[1] + 114 * at(x, y)[2]) / 1000; }
 };
 
 // The pixels of a band that differ clearly from the band's most common colour: content that a
@@ -115,7 +122,7 @@ class SafeAreaScreenshot : public app::WorldTest {
   // the whole display on purpose).
   void keep(const std::string& name, bool bandsHoldOnlyBackground = true) {
     window->renderFrame();
-    Shot shot;
+    Shot& shot = lastShot;
     shot.rgba = window->readPixels(shot.width, shot.height);
     ASSERT_EQ(shot.rgba.size(), static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 4);
     const auto file = std::filesystem::path(TAVEK_ARTEFACT_DIR) / (name + ".png");
@@ -131,6 +138,7 @@ class SafeAreaScreenshot : public app::WorldTest {
   }
 
   std::unique_ptr<ui::WindowApp> window;
+  Shot lastShot;
 };
 
 TEST_F(SafeAreaScreenshot, StreamResultsScreen) {
@@ -221,6 +229,112 @@ TEST_F(SafeAreaScreenshot, SeriesDetail) {
   frames([&] { return !has(ui::Role::spinner); }, 10s);
   frames({}, 1s);
   keep("series-detail", false);
+}
+
+// The window on a bare X server (no window manager) of any size: ctest runs these at 1280 x 720,
+// 1920 x 1080 and 3840 x 2160. The window takes the whole display, the tab bar sits at the top of
+// the safe area, centred, and text is rasterised for the display's pixels, so 4K text is as sharp
+// as 1080p text. Screenshots: display-size-<w>x<h>.png and text-<w>x<h>.png.
+class DisplaySize : public SafeAreaScreenshot {
+ protected:
+  void SetUp() override {
+    SafeAreaScreenshot::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The X screen's size, asked of the server itself (the window asks SDL).
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    screenWidth = DisplayWidth(display, DefaultScreen(display));
+    screenHeight = DisplayHeight(display, DefaultScreen(display));
+    XCloseDisplay(display);
+    size = std::to_string(screenWidth) + "x" + std::to_string(screenHeight);
+  }
+  int screenWidth = 0;
+  int screenHeight = 0;
+  std::string size;
+};
+
+TEST_F(DisplaySize, TheWindowFillsTheDisplayWithTheTabBarAtTheTopOfTheSafeArea) {
+  window->setRoot(std::make_shared<app::ContentView>(app));
+  ASSERT_TRUE(frames([&] {
+    for (const auto& e : window->runtime().elements())
+      if (e.role == ui::Role::tab && e.focused) return true;
+    return false;
+  }, 10s));
+  frames({}, 1s);  // the focus animation settles
+  keep("display-size-" + size);
+  const Shot& shot = lastShot;
+  ASSERT_EQ(shot.width, screenWidth);
+  ASSERT_EQ(shot.height, screenHeight);
+
+  // The focused tab is a bright plate: its box in pixels is the tab's box in points, scaled.
+  const float scaleX = static_cast<float>(shot.width) / ui::kDisplayWidth;
+  const float scaleY = static_cast<float>(shot.height) / ui::kDisplayHeight;
+  int left = shot.width, top = shot.height, right = -1, bottom = -1;
+  for (int y = 0; y < static_cast<int>(150 * scaleY); ++y)  // the bar's band, above the first heading
+    for (int x = 0; x < shot.width; ++x)
+      if (shot.luma(x, y) > 240) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  ASSERT_GE(right, 0) << "no focused tab at the top";
+  const ui::Rect safe = ui::safeAreaOf({ui::kDisplayWidth, ui::kDisplayHeight});
+  const float tolerance = 4 * std::max(scaleX, 1.0f);
+  EXPECT_NEAR(top, safe.y * scaleY, tolerance) << "the tab bar's top edge";
+  // The bar is centred, so its focused tab lies on both sides of the middle third's edges.
+  EXPECT_GT(left, shot.width / 4);
+  EXPECT_LT(right, shot.width * 3 / 4);
+  int plateLeft = 0, plateRight = 0;
+  for (const auto& e : window->runtime().elements())
+    if (e.role == ui::Role::tab && e.focused) {
+      plateLeft = static_cast<int>(std::lround(e.rect.x * scaleX));
+      plateRight = static_cast<int>(std::lround(e.rect.right() * scaleX));
+    }
+  EXPECT_NEAR(left, plateLeft, tolerance);
+  EXPECT_NEAR(right, plateRight, tolerance);
+  EXPECT_NEAR(bottom, top + 76 * scaleY, tolerance);
+}
+
+// White text on black, checked where glyph stems meet the background: text rasterised for the
+// display's pixels crosses from background to ink within about a pixel, text enlarged from a
+// smaller atlas takes about as many pixels as it was enlarged.
+TEST_F(DisplaySize, TextIsRasterisedForTheDisplaysPixels) {
+  window->setRoot(std::make_shared<ui::FunctionScreen>("", [] {
+    ui::fillBackground(ui::Color::black());
+    ui::setCursor({200, 300});
+    ui::text("IIIII HHHHH llll", ui::TextOptions(ui::TextStyle::headline).colored(ui::Color::white()));
+  }));
+  frames({}, 300ms);
+  keep("text-" + size);
+  const Shot& shot = lastShot;
+  ASSERT_EQ(shot.width, screenWidth);
+  const float scale = static_cast<float>(shot.height) / ui::kDisplayHeight;
+  for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+    EXPECT_NEAR(font->FontSize * font->Scale * scale, font->FontSize, 0.5f) << "an atlas face not drawn 1:1";
+  }
+  // Along each line, the part-covered pixels between a background pixel and an ink pixel.
+  int edges = 0, partial = 0;
+  for (int y = static_cast<int>(280 * scale); y < static_cast<int>(380 * scale); ++y) {
+    int run = 0;
+    int from = 0;  // what the run started after: 0 background, 1 ink
+    for (int x = static_cast<int>(180 * scale); x < static_cast<int>(1000 * scale); ++x) {
+      const int l = shot.luma(x, y);
+      const int kind = l > 200 ? 1 : l < 40 ? 0 : -1;
+      if (kind < 0) {
+        ++run;
+        continue;
+      }
+      if (kind != from) {
+        ++edges;
+        partial += run;
+      }
+      run = 0;
+      from = kind;
+    }
+  }
+  ASSERT_GT(edges, 50);
+  const double width = static_cast<double>(partial) / edges;
+  std::printf("edge width at %s: %.2f px\n", size.c_str(), width);
+  EXPECT_LT(width, 1.3) << "part-covered pixels per edge";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "search/search_view.hpp"
 #include "support.hpp"
+#include "support/drawn_look.hpp"
 #include "ui/harness.hpp"
 #include "ui/presentation.hpp"
 
@@ -62,6 +63,19 @@ TEST_F(SearchViewTest, TypingShowsTheSpinnerThenRowsAndAHitOpensItsCoverUntilBac
   h.back();
   EXPECT_EQ(h.topLayer().kind, ui::LayerKind::root);
   EXPECT_TRUE(h.find(Role::button, "The Matrix")) << "the list is unchanged after the cover closes";
+}
+
+// Seen from three metres, the focused hit stands out as the tab bar's focused tab does.
+TEST_F(SearchViewTest, TheFocusedHitIsABrightRaisedPlateWithDarkText) {
+  typeQuery("matrix");
+  scheduler->advance(200ms);
+  ASSERT_TRUE(h.waitUntil([&] { return h.find(Role::button, "Keanu").has_value(); }, 10));
+  for (const std::string& name : std::initializer_list<std::string>{"The Matrix", "Keanu"}) {
+    ASSERT_TRUE(h.focusOn(name));
+    const std::string other = name == "Keanu" ? "The Matrix" : "Keanu";
+    EXPECT_TRUE(test::hasRowFocusLook(h.runtime(), h.find(Role::button, name)->rect)) << name;
+    EXPECT_TRUE(test::hasRowRestingLook(h.runtime(), h.find(Role::button, other)->rect)) << other;
+  }
 }
 
 TEST_F(SearchViewTest, PostersAskForTheW342AddressOfTheirPathAsItStands) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/utf8.h>
 
+#include "ui/harness.hpp"
 #include "ui/runtime_internal.hpp"
 
 namespace tavek::ui {
@@ -56,6 +57,36 @@ TEST(TextGlyphs, TextIsComposedAndEveryLetterIsDrawnOnceByItsGlyphOrTheReplaceme
   const std::string plain = "Dlouhá noc";
   std::string storage;
   EXPECT_EQ(drawableText(plain, font, storage).data(), plain.data()) << "Latin text is drawn as it is, no copy";
+}
+
+// The glyphs are rasterised for the display's pixels (two a point on a 4K television) and the
+// text keeps its size and line breaks in points: the layout does not move when the atlas changes.
+TEST(TextGlyphs, TheAtlasFollowsTheDisplaysScaleAndTextKeepsItsSizeInPoints) {
+  Harness h;
+  const std::string title = "Žluťoučký kůň úpěl ďábelské ódy, a long title that wraps";
+  h.show([&] {
+    text(title, TextOptions(TextStyle::title2).wrapped(500));
+    text("Dlouhá noc", TextOptions(TextStyle::caption));
+  });
+  const auto before = h.find(Role::text, title);
+  const auto smallBefore = h.find(Role::text, "Dlouhá noc");
+  ASSERT_TRUE(before && smallBefore);
+  EXPECT_FALSE(h.runtime().setFontScale(1)) << "the same scale builds nothing";
+  for (const float scale : {2.0f, 2.0f / 3}) {
+    ASSERT_TRUE(h.runtime().setFontScale(scale));
+    EXPECT_FLOAT_EQ(h.runtime().fontScale(), scale);
+    h.frame();
+    for (const FontFace& face : h.runtime().impl().faces) {
+      EXPECT_NEAR(face.font->FontSize, face.size * scale, 0.5f);
+      EXPECT_NEAR(face.font->FontSize * face.font->Scale, face.size, 0.01f) << "ImGui's own text stays in points";
+    }
+    const auto after = h.find(Role::text, title);
+    const auto smallAfter = h.find(Role::text, "Dlouhá noc");
+    ASSERT_TRUE(after && smallAfter);
+    EXPECT_NEAR(after->rect.w, before->rect.w, before->rect.w * 0.02f) << scale;
+    EXPECT_EQ(after->rect.h, before->rect.h) << scale << ": the same number of lines";
+    EXPECT_NEAR(smallAfter->rect.w, smallBefore->rect.w, smallBefore->rect.w * 0.03f) << scale;
+  }
 }
 
 }  // namespace
