@@ -111,7 +111,7 @@ void AppCoordinator::setSelectedLanguage(const std::string& code) {
   selectedLanguage_ = code;
   auto& defaults = services_.defaults();
   defaults.set(kSelectedLanguageKey, code);
-  defaults.synchronize();
+  defaults.synchronizeLater();
 }
 
 void AppCoordinator::setLanguage(const std::string& code) {

@@ -14,6 +14,7 @@
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/defaults.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/log.hpp"
 #include "platform/termination.hpp"
 #include "ui/window_app.hpp"
@@ -33,14 +34,34 @@ void refuseBusAutolaunch() {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
+// The end of every run: work still running in the background (a log-in attempt, a certificate
+// check) is cancelled and joined before the singletons it may use are destroyed, then the
+// settings' writer thread ends, after the last write that work asked for.
+void joinWorkAndFlushStores() {
+  tavek::platform::joinBackgroundWork();
+  tavek::platform::DefaultsStore::shared().flush();
+}
+
 }  // namespace
 
 int main() {
   using namespace tavek;
   refuseBusAutolaunch();
+  // One instance per configuration folder: a second one would write back its own copy of the
+  // settings over the first one's. Checked before any store is opened.
+  const platform::InstanceLock instance(platform::configDirectory() + "/tavek.lock");
+  if (instance.heldElsewhere()) {
+    platform::logLine("Tavek is already running");
+    return 1;
+  }
+  if (!instance.held()) {
+    platform::logLine("Tavek: cannot lock " + platform::configDirectory() + "/tavek.lock (" + instance.error() +
+                      "); another instance would not be noticed");
+  }
   // SIGTERM or SIGINT: the window loop is asked to quit, and whatever still runs a moment later
-  // (a long step on the main thread, a shutdown waiting on a worker) does not keep the program.
-  // Made first, it is destroyed last, so that it also covers the joins below.
+  // (a long step on the main thread, a shutdown waiting on a worker) does not keep the program,
+  // except the settings' last write, which may take a few seconds more. Made first, it is
+  // destroyed last, so that it also covers the joins below.
   platform::TerminationGuard terminationGuard(
       [] {
         SDL_Event event;
@@ -48,16 +69,10 @@ int main() {
         event.type = SDL_QUIT;
         SDL_PushEvent(&event);
       },
-      std::chrono::milliseconds(800));
+      std::chrono::milliseconds(800), [] { platform::DefaultsStore::shared().flush(); });
   platform::Config::shared();
-  // Work still running in the background (a log-in attempt, a certificate check) is cancelled
-  // and joined when main returns, before the singletons it may use are destroyed.
   struct JoinBackgroundWork {
-    ~JoinBackgroundWork() {
-      platform::joinBackgroundWork();
-      // The settings' writer thread ends here, after the last write that work asked for.
-      platform::DefaultsStore::shared().flush();
-    }
+    ~JoinBackgroundWork() { joinWorkAndFlushStores(); }
   } joinAtExit;
   // Asking the Secret Service takes a while; it goes on while the window opens.
   accounts::defaultSecretStore();
@@ -66,6 +81,8 @@ int main() {
     app::TavekApp application;
     ui::WindowOptions options;
     options.images = images::installCachedImageSource(platform::Config::shared());
+    // The window loop never comes back from a lost display: the end of the run happens there.
+    options.onDisplayLost = joinWorkAndFlushStores;
     const int code = application.run(std::move(options));
     platform::logLine("Tavek stopping");
     return code;

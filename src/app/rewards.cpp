@@ -162,7 +162,7 @@ void RewardsCoordinator::saveRewards(const std::map<std::string, std::vector<Rew
     return;
   }
   store().set(kStoreKey, text);
-  store().synchronize();
+  store().synchronizeLater();
 }
 
 std::vector<Rewards> RewardsCoordinator::allRewards() {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -84,7 +85,23 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+namespace {
+
+std::atomic<int> writesUnderWay{0};
+
+struct WriteUnderWay {
+  WriteUnderWay() { ++writesUnderWay; }
+  ~WriteUnderWay() { --writesUnderWay; }
+  WriteUnderWay(const WriteUnderWay&) = delete;
+  WriteUnderWay& operator=(const WriteUnderWay&) = delete;
+};
+
+}  // namespace
+
+int fileWritesUnderWay() { return writesUnderWay.load(); }
+
 bool writeFileAtomically(const std::string& path, std::string_view data, std::string& error) {
+  const WriteUnderWay underWay;
   std::string directory = directoryOf(path);
   std::string temp = path + ".tmp-XXXXXX";
   int fd = ::mkstemp(temp.data());  // created with mode 0600

@@ -16,6 +16,9 @@ std::string directoryOf(const std::string& path);
 // Writes `data` to `path` with mode 0600. The folder must exist: it is not created here.
 // On failure returns false with the reason in `error`; the old file is then untouched.
 bool writeFileAtomically(const std::string& path, std::string_view data, std::string& error);
+// How many writeFileAtomically() calls of this process are under way now: a program that is
+// being ended lets them finish (see TerminationGuard).
+int fileWritesUnderWay();
 
 // Renames a damaged file to "<path>.corrupt-<seconds since 1970>" so that the next write does not
 // destroy what may still be rescued. Returns the new name, or none with the reason in `error`.

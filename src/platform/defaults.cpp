@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include "platform/atomic_file.hpp"
 #include "platform/coding.hpp"
@@ -14,24 +16,30 @@
 namespace tavek::platform {
 namespace {
 
-nlohmann::json loadFile(const std::string& path) {
-  return readJsonObjectFile(path, DefaultsStore::kMaxFileBytes, "Defaults store");
+constexpr nlohmann::json::error_handler_t kReplace = nlohmann::json::error_handler_t::replace;
+
+// A value whose text is at least this long keeps it between writes; a shorter one is cheaper to
+// encode again than to keep.
+constexpr std::size_t kKeptTextBytes = 4096;
+
+// The value as a file of its own would hold it: "{\n  \"key\": value\n}". Between the braces this
+// is, byte for byte, the value's entry in the whole file, and its nesting is the file's.
+// Invalid UTF-8 is replaced rather than refused: a stored value must never block every later write.
+std::string entryObject(const std::string& key, const nlohmann::json& value) {
+  nlohmann::json one = nlohmann::json::object();
+  one[key] = value;
+  return one.dump(2, ' ', false, kReplace);
 }
 
-std::string encodeValues(const nlohmann::json& values) {
-  // Replace invalid UTF-8 rather than fail: a stored value must never block every later write.
-  return values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
+// The part of an entryObject() text that goes into the whole file.
+std::string_view entryText(const std::string& object) { return std::string_view(object).substr(2, object.size() - 4); }
 
-// What the next start would refuse to read (and move aside): the reason, or "" when none.
-std::string pastTheBudget(const std::string& data) {
-  if (data.size() > DefaultsStore::kMaxFileBytes) {
-    return "the file would take " + std::to_string(data.size() >> 20) + " MB, more than the " +
-           std::to_string(DefaultsStore::kMaxFileBytes >> 20) + " MB it may take";
-  }
-  // The start reads the file without a tree budget, but with the parser's nesting limit.
-  if (!jsonWithinParseLimits(data, std::numeric_limits<std::size_t>::max())) return "the values are nested too deeply";
-  return "";
+// The size of a file with these entries: "{\n" entries joined by ",\n" "\n}\n", or "{}\n".
+std::size_t fileBytes(std::size_t entryBytes, std::size_t entries) { return entryBytes + 2 * entries + 3; }
+
+std::string tooLarge(std::size_t bytes) {
+  return "the file would take " + std::to_string(bytes >> 20) + " MB, more than the " +
+         std::to_string(DefaultsStore::kMaxFileBytes >> 20) + " MB it may take";
 }
 
 // The store's folder is made on demand (private to the user), then the file is replaced atomically.
@@ -42,7 +50,44 @@ bool writeAtomically(const std::string& path, const std::string& data, std::stri
 
 }  // namespace
 
-DefaultsStore::DefaultsStore(std::string path) : path_(std::move(path)), values_(loadFile(path_)) {}
+bool DefaultsStore::encode(const std::string& key, Entry& entry) {
+  std::string object = entryObject(key, *entry.value);
+  // The start reads the file without a tree budget, but with the parser's nesting limit.
+  if (!jsonWithinParseLimits(object, std::numeric_limits<std::size_t>::max())) return false;
+  entry.bytes = object.size() - 4;
+  entry.text = entry.bytes >= kKeptTextBytes ? std::make_shared<const std::string>(std::move(object)) : nullptr;
+  return true;
+}
+
+DefaultsStore::Entries DefaultsStore::load(const std::string& path) {
+  nlohmann::json values = readJsonObjectFile(path, kMaxFileBytes, "Defaults store");
+  Entries entries;
+  std::size_t bytes = 0;
+  std::size_t total = fileBytes(0, 0);
+  for (auto& item : values.items()) {
+    Entry entry{std::make_shared<const nlohmann::json>(std::move(item.value()))};
+    encode(item.key(), entry);  // within the nesting limit: the parse above checked it
+    bytes += entry.bytes;
+    entries.emplace(item.key(), std::move(entry));
+    total = fileBytes(bytes, entries.size());
+    if (total > kMaxFileBytes) break;
+  }
+  // A compact file can take far more once written back indented: what the store could never
+  // write again is kept aside now, not refused at every later write.
+  if (total > kMaxFileBytes) {
+    const std::string why = "the file is too large: its values would take more than the " +
+                            std::to_string(kMaxFileBytes >> 20) + " MB it may take once written";
+    std::string failure;
+    if (auto backup = moveFileAside(path, failure))
+      logLine("Defaults store " + path + ": " + why + "; kept as " + *backup + ", starting empty");
+    else
+      logLine("Defaults store " + path + ": " + why + "; could not move it aside (" + failure + "), starting empty");
+    return {};
+  }
+  return entries;
+}
+
+DefaultsStore::DefaultsStore(std::string path) : path_(std::move(path)), values_(load(path_)) {}
 
 DefaultsStore::~DefaultsStore() {
   try {
@@ -82,7 +127,7 @@ void DefaultsStore::resetSharedForTesting(const std::string& path) {
   }
   DefaultsStore& store = shared();
   store.flush();
-  nlohmann::json values = loadFile(path);
+  Entries values = load(path);
   std::lock_guard writing(store.writeMutex_);
   std::lock_guard lock(store.mutex_);
   store.path_ = path;
@@ -91,13 +136,17 @@ void DefaultsStore::resetSharedForTesting(const std::string& path) {
   store.written_ = store.changes_;
 }
 
+void DefaultsStore::install(const std::string& key, nlohmann::json value) const {
+  values_[key] = Entry{std::make_shared<const nlohmann::json>(std::move(value))};
+}
+
 void DefaultsStore::produceNow(const std::string& key) const {
   auto pending = deferred_.find(key);
   if (pending == deferred_.end()) return;
   Deferred deferred = std::move(pending->second);
   deferred_.erase(pending);
   try {
-    values_[key] = deferred.produce();
+    install(key, deferred.produce());
   } catch (const std::exception& e) {
     logLine("Defaults store " + path_ + ": cannot make the value of " + key + ": " + e.what());
   }
@@ -106,28 +155,31 @@ void DefaultsStore::produceNow(const std::string& key) const {
 std::optional<nlohmann::json> DefaultsStore::value(const std::string& key) const {
   std::lock_guard lock(mutex_);
   produceNow(key);
-  if (auto it = values_.find(key); it != values_.end()) return *it;
+  if (auto it = values_.find(key); it != values_.end()) return *it->second.value;
   return std::nullopt;
 }
 
 std::optional<std::string> DefaultsStore::string(const std::string& key) const {
   std::lock_guard lock(mutex_);
   produceNow(key);
-  if (auto it = values_.find(key); it != values_.end() && it->is_string()) return it->get<std::string>();
+  if (auto it = values_.find(key); it != values_.end() && it->second.value->is_string())
+    return it->second.value->get<std::string>();
   return std::nullopt;
 }
 
 std::optional<double> DefaultsStore::number(const std::string& key) const {
   std::lock_guard lock(mutex_);
   produceNow(key);
-  if (auto it = values_.find(key); it != values_.end() && it->is_number()) return it->get<double>();
+  if (auto it = values_.find(key); it != values_.end() && it->second.value->is_number())
+    return it->second.value->get<double>();
   return std::nullopt;
 }
 
 std::optional<bool> DefaultsStore::boolean(const std::string& key) const {
   std::lock_guard lock(mutex_);
   produceNow(key);
-  if (auto it = values_.find(key); it != values_.end() && it->is_boolean()) return it->get<bool>();
+  if (auto it = values_.find(key); it != values_.end() && it->second.value->is_boolean())
+    return it->second.value->get<bool>();
   return std::nullopt;
 }
 
@@ -137,9 +189,13 @@ std::uint64_t DefaultsStore::bump(const std::string& key) {
 }
 
 void DefaultsStore::set(const std::string& key, nlohmann::json value) {
+  auto shared = std::make_shared<const nlohmann::json>(std::move(value));
+  Entry replaced;  // the old value goes after the lock is released
   std::lock_guard lock(mutex_);
   deferred_.erase(key);
-  values_[key] = std::move(value);
+  Entry& entry = values_[key];
+  replaced = std::move(entry);
+  entry = Entry{std::move(shared)};
   bump(key);
 }
 
@@ -178,43 +234,92 @@ void DefaultsStore::resolveDeferred() {
     }
     std::lock_guard lock(mutex_);
     auto still = deferred_.find(key);
-    if (still == deferred_.end() || still->second.revision != deferred.revision) continue;  // superseded
+    // Superseded: the newer change stays pending, and the write that follows does not count as
+    // holding it (see writeOnce()).
+    if (still == deferred_.end() || still->second.revision != deferred.revision) continue;
     deferred_.erase(still);
-    if (made) values_[key] = std::move(*made);
+    if (made) install(key, std::move(*made));
   }
+}
+
+bool DefaultsStore::writeOnce(bool& complete) {
+  std::vector<std::pair<std::string, Entry>> snapshot;
+  std::uint64_t changes = 0;
+  std::string path;
+  {
+    std::lock_guard lock(mutex_);
+    complete = deferred_.empty();
+    if (changes_ == written_ && complete) return true;
+    // Pointers only: the values are encoded and written outside the lock, so that a large store
+    // does not hold up the readers and writers of its keys.
+    snapshot.assign(values_.begin(), values_.end());
+    changes = changes_;
+    path = path_;
+  }
+  std::vector<std::pair<std::string, Entry>> encoded;  // what this write learnt, kept for the next
+  std::string data = snapshot.empty() ? "{}" : "{\n";
+  try {
+    bool first = true;
+    for (auto& [key, entry] : snapshot) {
+      if (!first) data += ",\n";
+      first = false;
+      if (entry.text) {
+        data += entryText(*entry.text);
+      } else if (entry.bytes != 0) {
+        data += entryText(entryObject(key, *entry.value));  // small: encoding again is cheap
+      } else {
+        Entry learnt{entry.value};
+        if (!encode(key, learnt)) {
+          logLine("Defaults store " + path + ": not written, the value of " + key +
+                  " is nested too deeply; the file keeps its earlier values");
+          return false;
+        }
+        data += learnt.text ? entryText(*learnt.text) : entryText(entryObject(key, *entry.value));
+        encoded.emplace_back(key, std::move(learnt));
+      }
+    }
+  } catch (const std::exception& e) {
+    logLine("Defaults store " + path + ": cannot encode the values: " + e.what());
+    return false;
+  }
+  data += snapshot.empty() ? "\n" : "\n}\n";
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, learnt] : encoded) {
+      auto it = values_.find(key);
+      if (it != values_.end() && it->second.value == learnt.value) it->second = std::move(learnt);
+    }
+  }
+  if (data.size() > kMaxFileBytes) {
+    logLine("Defaults store " + path + ": not written, " + tooLarge(data.size()) + "; the file keeps its earlier values");
+    return false;
+  }
+  std::string error;
+  if (!writeAtomically(path, data, error)) {
+    logLine("Defaults store " + path + ": write failed: " + error);
+    return false;
+  }
+  if (complete) {
+    std::lock_guard lock(mutex_);
+    written_ = changes;
+  }
+  return true;
 }
 
 bool DefaultsStore::synchronize() {
   std::lock_guard writing(writeMutex_);
-  resolveDeferred();
-  nlohmann::json snapshot;
-  std::uint64_t changes = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (changes_ == written_) return true;
-    snapshot = values_;
-    changes = changes_;
+  // A value made while it was superseded is not written; the newer one is made in the next pass.
+  constexpr int kPasses = 8;
+  for (int pass = 1;; ++pass) {
+    resolveDeferred();
+    bool complete = false;
+    if (!writeOnce(complete)) return false;
+    if (complete) return true;
+    if (pass == kPasses) {
+      logLine("Defaults store " + path_ + ": a value was replaced faster than it could be made; written without it");
+      return false;
+    }
   }
-  // Encoded and written outside the lock: a large value does not hold up readers.
-  std::string data;
-  try {
-    data = encodeValues(snapshot);
-  } catch (const std::exception& e) {
-    logLine("Defaults store " + path_ + ": cannot encode the values: " + e.what());
-    return false;
-  }
-  if (auto reason = pastTheBudget(data); !reason.empty()) {
-    logLine("Defaults store " + path_ + ": not written, " + reason + "; the file keeps its earlier values");
-    return false;
-  }
-  std::string error;
-  if (!writeAtomically(path_, data, error)) {
-    logLine("Defaults store " + path_ + ": write failed: " + error);
-    return false;
-  }
-  std::lock_guard lock(mutex_);
-  written_ = changes;
-  return true;
 }
 
 void DefaultsStore::synchronizeLater() {
@@ -232,8 +337,17 @@ void DefaultsStore::writerLoop() {
     if (!writeRequested_) return;
     writeRequested_ = false;
     lock.unlock();
-    synchronize();
+    bool complete = true;
+    bool written = false;
+    {
+      std::lock_guard writing(writeMutex_);
+      resolveDeferred();
+      written = writeOnce(complete);
+    }
     lock.lock();
+    // A value superseded while it was made: the newer one is made and written next. A failed
+    // write waits for the next change rather than trying again at once.
+    if (written && !complete) writeRequested_ = true;
   }
 }
 
@@ -257,23 +371,23 @@ bool DefaultsStore::flush() {
 }
 
 bool DefaultsStore::wouldFit(const std::string& key, const nlohmann::json& value) const {
-  std::string others;
+  const std::string object = entryObject(key, value);
+  if (!jsonWithinParseLimits(object, std::numeric_limits<std::size_t>::max())) return false;
+  std::size_t bytes = object.size() - 4;
+  std::size_t entries = 1;
+  std::vector<std::pair<std::string, std::shared_ptr<const nlohmann::json>>> unknown;
   {
     std::lock_guard lock(mutex_);
-    nlohmann::json rest = nlohmann::json::object();
-    for (auto it = values_.begin(); it != values_.end(); ++it) {
-      if (it.key() != key) rest[it.key()] = it.value();
+    for (const auto& [other, entry] : values_) {
+      if (other == key) continue;
+      ++entries;
+      if (entry.bytes != 0) bytes += entry.bytes;
+      else unknown.emplace_back(other, entry.value);
     }
-    rest[key] = nullptr;
-    others = encodeValues(rest);
   }
-  // A value in the top object is written as the value alone is (strings and numbers exactly,
-  // nested values a few blanks of indentation more).
-  const std::string alone = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::size_t nested = 0;
-  for (char c : alone) nested += c == '\n' ? 2 : 0;
-  const std::size_t size = others.size() - 4 /* null */ + alone.size() + nested;
-  return size <= kMaxFileBytes && jsonWithinParseLimits(alone, std::numeric_limits<std::size_t>::max());
+  // Values changed since the last write: their sizes are not known yet.
+  for (const auto& [other, shared] : unknown) bytes += entryObject(other, *shared).size() - 4;
+  return fileBytes(bytes, entries) <= kMaxFileBytes;
 }
 
 std::optional<nlohmann::json> DefaultsStore::valueOnDisk(const std::string& key) const {

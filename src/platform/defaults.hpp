@@ -4,13 +4,19 @@
 //
 // The store never writes what it could not read back: a write whose file would pass the size
 // limit or the parse limits of the next start is refused (one console line) and the file on
-// disk stays as it was. Large values can be encoded and written off the caller's thread
-// (setDeferred() with synchronizeLater()); flush() or the destructor writes what is pending.
+// disk stays as it was. The same limit holds at start: a file whose values the store could not
+// write back is moved aside.
+//
+// A change costs its caller time in proportion to the value changed, not to the store: values
+// are shared with the writer, which encodes the changed ones and writes the file on its own
+// thread (synchronizeLater()); large values can also be made there (setDeferred()). flush() or
+// the destructor writes what is pending.
 #include <nlohmann/json.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,7 +28,8 @@ namespace tavek::platform {
 
 class DefaultsStore {
  public:
-  // The largest file the store reads at start; a bigger one is moved aside, so none is written.
+  // The largest file the store reads or writes: a file that is larger at start, or whose values
+  // would take more once written back, is moved aside; a write that would pass it is refused.
   static constexpr std::size_t kMaxFileBytes = 64u << 20;
 
   // Loads the file if present; a damaged or too large file is moved aside (".corrupt-<time>")
@@ -50,8 +57,10 @@ class DefaultsStore {
   // the same value. 0 for a key never changed.
   std::uint64_t revision(const std::string& key) const;
 
-  // Writes pending changes; returns false (and prints one line) when the write failed or was
-  // refused for passing the budget.
+  // Writes pending changes and waits for the write: for background threads and the end of the
+  // run (the UI thread uses synchronizeLater()). Returns true when the file holds every change
+  // made before the call; false (and one line) when the write failed or was refused for passing
+  // the budget.
   bool synchronize();
   // The same on the store's own writer thread; calls made while a write is under way are
   // coalesced into one later write. Returns at once.
@@ -70,21 +79,39 @@ class DefaultsStore {
   const std::string& path() const { return path_; }
 
  private:
+  // One value, shared with a write under way: a change replaces the pointer, never the value.
+  struct Entry {
+    Entry() = default;
+    explicit Entry(std::shared_ptr<const nlohmann::json> made) : value(std::move(made)) {}
+    std::shared_ptr<const nlohmann::json> value;
+    // The value's bytes in the file (0: not known yet), and for a large value the text itself,
+    // so that a write encodes only what changed since the last one.
+    std::size_t bytes = 0;
+    std::shared_ptr<const std::string> text;
+  };
+  using Entries = std::map<std::string, Entry>;
   struct Deferred {
     std::uint64_t revision = 0;
     std::function<nlohmann::json()> produce;
   };
+  static Entries load(const std::string& path);
+  // Fills in `entry`'s size (and text when large); false when the value could not be read back.
+  static bool encode(const std::string& key, Entry& entry);
+  void install(const std::string& key, nlohmann::json value) const;  // under mutex_
   std::uint64_t bump(const std::string& key);  // under mutex_
   void produceNow(const std::string& key) const;  // under mutex_
   // Runs the producers pending now and installs what they made unless the key changed meanwhile.
   void resolveDeferred();
+  // One write of the values as they are; `complete` says whether it held every change (no value
+  // was still being made).
+  bool writeOnce(bool& complete);
   void writerLoop();
   void stopWriter();
 
   std::string path_;
   mutable std::mutex mutex_;
   // Mutable: a read of a key whose value is still deferred makes the value.
-  mutable nlohmann::json values_ = nlohmann::json::object();
+  mutable Entries values_;
   mutable std::map<std::string, Deferred> deferred_;
   std::map<std::string, std::uint64_t> revisions_;
   std::uint64_t nextRevision_ = 0;

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/atomic_file.hpp"
 #include "platform/log.hpp"
 
 namespace tavek::platform {
@@ -40,6 +41,8 @@ const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTE
 struct TerminationGuard::Impl {
   std::function<void()> requestQuit;
   std::chrono::milliseconds grace;
+  std::function<void()> finishWrites;
+  std::chrono::milliseconds writeBound;
   int pipe[2] = {-1, -1};
   struct sigaction previousTerm {};
   struct sigaction previousInt {};
@@ -75,19 +78,53 @@ struct TerminationGuard::Impl {
     if (requestQuit) requestQuit();
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (!stop.stop_requested()) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0) endNow("not stopped within " + std::to_string(grace.count()) + " ms", received);
+      const auto left = millisecondsUntil(deadline);
+      if (left <= 0) finishWritesThenEnd(received);
       if (int again = nextSignal(static_cast<int>(std::min<long long>(left, 1000)))) endNow(std::string(signalName(again)) + " again", again);
     }
   }
+
+  static long long millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  }
+
+  // Everything else is given up, but what the stores still have to write may reach the disk.
+  [[noreturn]] void finishWritesThenEnd(int received) {
+    const std::string late = "not stopped within " + std::to_string(grace.count()) + " ms";
+    const auto deadline = std::chrono::steady_clock::now() + writeBound;
+    std::atomic<bool> finished{!finishWrites};
+    std::jthread finisher;
+    if (finishWrites) {
+      finisher = std::jthread([this, &finished] {
+        try {
+          finishWrites();
+        } catch (const std::exception& error) {
+          logLine(std::string("Tavek: the last store writes failed: ") + error.what());
+        }
+        finished = true;
+        wake();
+      });
+    }
+    // The finisher wakes the wait when it is done; a file write of another thread is looked at
+    // every few milliseconds.
+    while (!finished || fileWritesUnderWay() > 0) {
+      const auto left = millisecondsUntil(deadline);
+      if (left <= 0) endNow(late + ", nor the store writes within " + std::to_string(writeBound.count()) + " ms", received);
+      if (int again = nextSignal(static_cast<int>(std::min<long long>(left, finished ? 10 : 1000))))
+        endNow(std::string(signalName(again)) + " again", again);
+    }
+    endNow(late, received);
+  }
 };
 
-TerminationGuard::TerminationGuard(std::function<void()> requestQuit, std::chrono::milliseconds grace)
+TerminationGuard::TerminationGuard(std::function<void()> requestQuit, std::chrono::milliseconds grace,
+                                   std::function<void()> finishWrites, std::chrono::milliseconds writeBound)
     : impl_(std::make_unique<Impl>()) {
   Impl& g = *impl_;
   g.requestQuit = std::move(requestQuit);
   g.grace = grace;
+  g.finishWrites = std::move(finishWrites);
+  g.writeBound = writeBound;
   if (::pipe2(g.pipe, O_CLOEXEC | O_NONBLOCK) != 0)
     throw std::runtime_error(std::string("no pipe for the signal handler: ") + std::strerror(errno));
   int expected = -1;

@@ -1,11 +1,15 @@
 #pragma once
-// Ending the program promptly on SIGTERM or SIGINT, whatever it is doing. The first signal asks
-// the program to quit (the callback, run on the guard's own thread); a program that has not
-// finished `grace` later (a main thread busy in a long step, a shutdown waiting on something)
-// ends at once with the usual status 128 + signal. Stored files stay whole either way: every
-// store replaces its file atomically. A second signal ends the program at once.
+// Ending the program promptly on SIGTERM or SIGINT, whatever it is doing, without cutting the
+// last write of a store short. The first signal asks the program to quit (the callback, run on
+// the guard's own thread). A program that has not finished `grace` later (a main thread busy in
+// a long step, a shutdown waiting on something) stops waiting for everything but its stores:
+// `finishWrites` runs on a thread of the guard's (the stores write what is pending) and file
+// writes already under way end, both within `writeBound`; then the program ends at once with
+// the usual status 128 + signal. Stored files stay whole even when the bound passes: every store
+// replaces its file atomically. A second signal ends the program at once.
 //
-//   platform::TerminationGuard guard([] { /* push a quit event */ }, std::chrono::milliseconds(800));
+//   platform::TerminationGuard guard([] { /* push a quit event */ }, std::chrono::milliseconds(800),
+//                                    [] { /* flush the stores */ });
 //   ... run; the guard's destructor (the program finished in time) restores the old handlers.
 #include <chrono>
 #include <functional>
@@ -15,7 +19,11 @@ namespace tavek::platform {
 
 class TerminationGuard {
  public:
-  TerminationGuard(std::function<void()> requestQuit, std::chrono::milliseconds grace);
+  // A flash card can take seconds to sync a file; a service manager waits far longer than this.
+  static constexpr std::chrono::milliseconds kDefaultWriteBound{5000};
+
+  TerminationGuard(std::function<void()> requestQuit, std::chrono::milliseconds grace,
+                   std::function<void()> finishWrites = {}, std::chrono::milliseconds writeBound = kDefaultWriteBound);
   ~TerminationGuard();
   TerminationGuard(const TerminationGuard&) = delete;
   TerminationGuard& operator=(const TerminationGuard&) = delete;

@@ -230,7 +230,7 @@ void SearchViewModel::trimHistory() {
 
 void SearchViewModel::writeLocal(const platform::Json& list) {
   defaults_.set(historyKey, list);
-  defaults_.synchronize();
+  defaults_.synchronizeLater();
 }
 
 void SearchViewModel::saveHistory() {
@@ -515,7 +515,7 @@ void SearchViewModel::migrateLegacyHistory() {
   logLine("Migrated " + count(searchHistory.size()) + " items from old format");
   saveHistory();
   defaults_.remove(legacyHistoryKey);
-  defaults_.synchronize();
+  defaults_.synchronizeLater();
 }
 
 void SearchViewModel::migrateLocalHistoryToCloud() {

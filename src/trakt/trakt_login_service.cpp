@@ -110,7 +110,7 @@ void TraktLoginService::saveUsername(const std::optional<std::string>& name) {
   } else {
     defaults.remove(kTraktUsernameKey);
   }
-  defaults.synchronize();
+  defaults.synchronizeLater();
 }
 
 std::optional<std::string> TraktLoginService::loadUsername() const {

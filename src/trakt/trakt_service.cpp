@@ -83,7 +83,7 @@ void TraktService::saveTokens() {
         std::chrono::duration<double>(tokens.tokenExpiry->time_since_epoch()).count();
     auto& defaults = platform::DefaultsStore::shared();
     defaults.set(kTraktTokenExpiryKey, seconds);
-    defaults.synchronize();
+    defaults.synchronizeLater();
   }
 }
 
@@ -113,7 +113,7 @@ void TraktService::removeStoredTokens() {
   }
   auto& defaults = platform::DefaultsStore::shared();
   defaults.remove(kTraktTokenExpiryKey);
-  defaults.synchronize();
+  defaults.synchronizeLater();
 }
 
 TraktMovieSummary TraktService::getMovieSummary(const std::string& id, bool extended) const {

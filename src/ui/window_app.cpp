@@ -21,6 +21,7 @@
 #include "platform/concurrency.hpp"
 #include "platform/log.hpp"
 #include "platform/notifications.hpp"
+#include "ui/display_watch.hpp"
 #include "ui/runtime_internal.hpp"
 #include "ui/sdl_input.hpp"
 #include "ui/task_hook.hpp"
@@ -287,6 +288,11 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
     throw WindowError("no OpenGL context: " + error);
   }
   w.wakeEvent = SDL_RegisterEvents(1);
+  // SDL's X11 driver shares the process's Xlib, so the handler covers its connection. Installed
+  // once the window exists, so that it is the one in force.
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0) {
+    watchDisplay(w.options.title, w.options.onDisplayLost);
+  }
 
   runtimeOptions.textures = std::make_shared<GlTextures>();
   runtimeOptions.images = w.options.images;
@@ -342,6 +348,7 @@ WindowApp::~WindowApp() {
   SDL_GL_DeleteContext(w.gl);
   SDL_DestroyWindow(w.window);
   SDL_Quit();
+  unwatchDisplay();
 }
 
 void WindowApp::setRoot(ScreenPtr root) { runtime_->setRoot(std::move(root)); }

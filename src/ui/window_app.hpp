@@ -23,6 +23,11 @@ struct WindowOptions {
   bool windowed = false;   // also when the environment sets TAVEK_WINDOWED=1
   bool hidden = false;
   std::shared_ptr<ImageSource> images;
+  // The connection to the display broke (the X server went away). Runs on the thread that
+  // noticed, which never returns to the loop: the loop stops there. The program's orderly end
+  // goes here (join the workers, flush the stores); the process then ends with status 1 and one
+  // line, instead of Xlib's exit() with every thread still running.
+  std::function<void()> onDisplayLost;
 };
 
 class WindowError : public std::runtime_error {

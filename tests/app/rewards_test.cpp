@@ -137,6 +137,7 @@ TEST_F(RewardsStoreTest, ContributionsAccumulateAndRoundTrip) {
   EXPECT_EQ(RewardsCoordinator::totalCoins(), 16);
 
   // What was written reads back equal, date included, from a fresh store on the same file.
+  ASSERT_TRUE(store_->flush());  // written on the store's writer thread
   platform::DefaultsStore reopened(store_->path());
   RewardsCoordinator::setStore(&reopened);
   EXPECT_EQ(RewardsCoordinator::loadRewards(), loaded);

@@ -192,6 +192,7 @@ TEST(SettingsSourceTest, TheApiKeyGoesToTheDefaultsStoreAsTyped) {
 
   SettingsSource::from(nullptr).saveTmdbApiKey("  typed key ");
   EXPECT_EQ(tmdb::TMDbClient::userAPIKey(), "  typed key ");
+  ASSERT_TRUE(platform::DefaultsStore::shared().flush());  // written on the store's writer thread
   EXPECT_EQ(platform::DefaultsStore((dir / "defaults.json").string()).string(tmdb::TMDbClient::userAPIKeyKey),
             "  typed key ");
 

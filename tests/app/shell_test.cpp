@@ -86,8 +86,9 @@ TEST_F(AppTest, ContentLanguageComesFromChoiceStoreDeviceOrEnglish) {
 
   app->setLanguage("sk");
   EXPECT_EQ(app->selectedLanguage(), "sk");
+  ASSERT_TRUE(store->flush());  // written on the store's writer thread
   platform::DefaultsStore onDisk(store->path());
-  EXPECT_EQ(onDisk.string(AppCoordinator::kSelectedLanguageKey), "sk");  // synchronised at once
+  EXPECT_EQ(onDisk.string(AppCoordinator::kSelectedLanguageKey), "sk");
   EXPECT_EQ(makeApp()->selectedLanguage(), "sk");                        // after a restart
 
   store->remove(AppCoordinator::kSelectedLanguageKey);

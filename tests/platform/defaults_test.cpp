@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -192,6 +193,105 @@ TEST(DefaultsStore, DeferredValuesAreMadeAndWrittenOffTheCallersThread) {
   DefaultsStore again(path.string());
   EXPECT_EQ(again.string("rows"), "set later");
   EXPECT_FALSE(again.value("other"));
+}
+
+// A value still being made when a newer one replaces it: the newer value reaches the file, and
+// flush() says true only once the file holds it.
+TEST(DefaultsStore, AValueReplacedWhileItIsMadeStillReachesTheFile) {
+  using namespace std::chrono_literals;
+  testing::TempHome home;
+  auto path = home.root() / "defaults.json";
+  DefaultsStore store(path.string());
+  store.set("rows", "old");
+  ASSERT_TRUE(store.synchronize());
+  std::atomic<bool> making{false};
+  store.setDeferred("rows", [&making] {
+    making = true;
+    std::this_thread::sleep_for(300ms);
+    return nlohmann::json("first");
+  });
+  store.synchronizeLater();
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!making && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(making);
+  store.setDeferred("rows", [] { return nlohmann::json("second"); });
+  EXPECT_TRUE(store.flush());
+  EXPECT_EQ(store.valueOnDisk("rows"), nlohmann::json("second"));
+  EXPECT_EQ(store.string("rows"), "second");
+  EXPECT_EQ(DefaultsStore(path.string()).string("rows"), "second");
+}
+
+// The file is the values as one indented JSON object, whichever values changed since the last
+// write: byte for byte what an earlier build wrote and reads.
+TEST(DefaultsStore, TheFileIsTheIndentedObjectWhateverChanged) {
+  testing::TempHome home;
+  auto path = home.root() / "defaults.json";
+  DefaultsStore store(path.string());
+  store.set("x", 1);
+  ASSERT_TRUE(store.synchronize());
+  store.remove("x");
+  ASSERT_TRUE(store.synchronize());
+  EXPECT_EQ(readFile(path), "{}\n");
+  nlohmann::json expected = nlohmann::json::object();
+  const auto change = [&](const std::string& key, const nlohmann::json& value) {
+    store.set(key, value);
+    expected[key] = value;
+  };
+  change("text", "a \"quoted\" line\nwith \xff invalid UTF-8");
+  change("nested", {{"list", {1, 2.5, nullptr, {{"deep", {true, false}}}}}, {"empty", nlohmann::json::array()}});
+  change("large", nlohmann::json::array({std::string(10000, 'l'), {{"more", std::string(5000, 'm')}}}));
+  ASSERT_TRUE(store.synchronize());
+  const auto format = [](const nlohmann::json& values) {
+    return values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  };
+  EXPECT_EQ(readFile(path), format(expected));
+  change("a first", 0);  // around the large value, whose text the store keeps between writes
+  change("text", "changed");
+  ASSERT_TRUE(store.synchronize());
+  EXPECT_EQ(readFile(path), format(expected));
+  EXPECT_EQ(DefaultsStore(path.string()).value("nested"), expected["nested"]);
+}
+
+// What the store accepts at start it can write back: a compact file whose values take more than
+// the limit once written indented is kept aside at start, not refused at every later write.
+TEST(DefaultsStore, AFileThatCouldNotBeWrittenBackIsKeptAsideAtStart) {
+  testing::TempHome home;
+  auto path = home.root() / "defaults.json";
+  // Nested arrays: two bytes a level in the compact text, a line of growing indentation once
+  // written back.
+  nlohmann::json deep = 1;
+  for (int i = 0; i < 500; ++i) deep = nlohmann::json::array({deep});
+  const std::size_t entryBytes = nlohmann::json({{"k000", deep}}).dump(2).size();
+  const std::size_t overTheLimit = DefaultsStore::kMaxFileBytes / entryBytes + 1;
+  for (const std::size_t keys : {std::size_t{2}, overTheLimit}) {
+    SCOPED_TRACE(keys);
+    std::filesystem::remove_all(home.root());
+    std::filesystem::create_directories(home.root());
+    nlohmann::json values = nlohmann::json::object();
+    for (std::size_t i = 0; i < keys; ++i) values["k" + std::to_string(1000 + i)] = deep;
+    const std::string compact = values.dump();
+    ASSERT_LT(compact.size(), DefaultsStore::kMaxFileBytes / 100);
+    std::ofstream(path) << compact;
+    ::testing::internal::CaptureStdout();
+    DefaultsStore store(path.string());
+    store.set("setting", "new");
+    const bool written = store.synchronize();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(written) << out;
+    auto names = entries(home.root());
+    if (keys < overTheLimit) {
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(store.value("k1000"), deep);
+      EXPECT_EQ(names, std::vector<std::string>{"defaults.json"});
+    } else {
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+      EXPECT_NE(out.find("too large"), std::string::npos) << out;
+      EXPECT_FALSE(store.value("k1000"));
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_EQ(readFile(home.root() / names[1]), compact);
+    }
+    EXPECT_EQ(DefaultsStore(path.string()).string("setting"), "new");
+  }
 }
 
 TEST(DefaultsStore, FailedWriteReportsFalseAndKeepsTheChange) {

@@ -6,7 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
+
+#include "platform/defaults.hpp"
 
 namespace tavek::platform {
 namespace {
@@ -40,6 +44,65 @@ TEST(TerminationGuardDeathTest, ASecondSignalEndsAtOnce) {
         std::this_thread::sleep_for(200ms);
         ::kill(::getpid(), SIGTERM);
         std::this_thread::sleep_for(20s);
+        std::_Exit(7);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+// A program that does not stop in time is ended, but not in the middle of its last store write:
+// the write under way (here its value takes seconds to make, as a slow flash card takes to sync)
+// and the pending changes reach the file first.
+TEST(TerminationGuardDeathTest, AStoreWriteUnderWayFinishesBeforeTheProgramEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The death test's child runs this test again in a process of its own: it finds the folder
+  // through the environment it inherits.
+  constexpr const char* kFolderVariable = "TAVEK_TEST_TERMINATION_FOLDER";
+  if (!std::getenv(kFolderVariable)) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavek-term-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    ::setenv(kFolderVariable, pattern.c_str(), 1);
+  }
+  const std::filesystem::path folder = std::getenv(kFolderVariable);
+  const std::string path = (folder / "defaults.json").string();
+  {
+    DefaultsStore store(path);
+    store.set("rows", "old");
+  }
+  EXPECT_EXIT(
+      {
+        DefaultsStore store(path);
+        std::atomic<bool> making{false};
+        store.setDeferred("rows", [&making] {
+          making = true;
+          std::this_thread::sleep_for(1500ms);
+          return nlohmann::json("newest");
+        });
+        store.synchronizeLater();
+        while (!making) std::this_thread::sleep_for(1ms);
+        store.set("setting", "changed meanwhile");
+        TerminationGuard guard([] {}, 100ms, [&store] { store.flush(); }, 20s);
+        ::kill(::getpid(), SIGTERM);
+        std::this_thread::sleep_for(60s);  // a main thread that never gets back to its loop
+        std::_Exit(7);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
+  {
+    DefaultsStore after(path);
+    EXPECT_EQ(after.string("rows"), "newest");
+    EXPECT_EQ(after.string("setting"), "changed meanwhile");
+  }
+  std::filesystem::remove_all(folder);
+  ::unsetenv(kFolderVariable);
+}
+
+// The bound holds even for a write that never ends.
+TEST(TerminationGuardDeathTest, AWriteThatNeverEndsDoesNotKeepTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TerminationGuard guard([] {}, 100ms, [] { std::this_thread::sleep_for(60s); }, 300ms);
+        ::kill(::getpid(), SIGTERM);
+        std::this_thread::sleep_for(60s);
         std::_Exit(7);
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");

@@ -1,5 +1,6 @@
 // The real `tavek` program ends promptly on SIGTERM, as a TV box's service manager expects:
-// within about a second, whatever it is doing, and with the status of the signal or 0.
+// whatever it is doing, within a second plus the time its last settings write takes (a few
+// seconds at most), and with the status of the signal or 0.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ApplicationTermination, SigtermEndsTheProgramWithinASecond) {
+TEST(ApplicationTermination, SigtermEndsTheProgramPromptly) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   test::World world;
   const auto home = std::filesystem::temp_directory_path() / ("tavek-term-" + std::to_string(::getpid()));
@@ -43,14 +44,15 @@ TEST(ApplicationTermination, SigtermEndsTheProgramWithinASecond) {
 
   ::kill(pid, SIGTERM);
   const auto sent = std::chrono::steady_clock::now();
-  // The program's own limit is 0.8 s; the rest is slack for a busy machine.
-  while (!reaped() && std::chrono::steady_clock::now() - sent < 3s) std::this_thread::sleep_for(10ms);
+  // The program's own limits are 0.8 s and 5 s more for a store write; the rest is slack for a
+  // busy machine.
+  while (!reaped() && std::chrono::steady_clock::now() - sent < 10s) std::this_thread::sleep_for(10ms);
   const bool ended = reaped();
   if (!ended) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
-  ASSERT_TRUE(ended) << "still running 3 s after SIGTERM";
+  ASSERT_TRUE(ended) << "still running 10 s after SIGTERM";
   EXPECT_TRUE(WIFEXITED(status)) << "ended by a signal, not by itself";
   if (WIFEXITED(status)) {
     EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 128 + SIGTERM) << WEXITSTATUS(status);

@@ -67,7 +67,7 @@ std::shared_ptr<TMDbAPIClient> TMDbFactory::makeAuthenticationAPIClient(std::opt
 void TMDbClient::saveUserAPIKey(const std::string& key) {
   auto& defaults = platform::DefaultsStore::shared();
   defaults.set(userAPIKeyKey, key);
-  defaults.synchronize();
+  defaults.synchronizeLater();
 }
 
 std::optional<std::string> TMDbClient::userAPIKey() {

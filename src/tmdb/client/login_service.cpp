@@ -73,7 +73,7 @@ void TMDBLoginService::saveStoredRecord(const std::optional<Record>& value, cons
   } else {
     return;
   }
-  defaults.synchronize();
+  defaults.synchronizeLater();
 }
 
 template std::optional<Session> TMDBLoginService::loadStoredRecord<Session>(const std::string&);

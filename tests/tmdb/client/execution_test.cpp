@@ -144,6 +144,7 @@ TEST_F(Execution, TheKeyIsTheViewersWhenSetElseTheConfiguredOneElseTMDbIsNotConf
   TMDbClient::saveUserAPIKey("mine");
   EXPECT_EQ(TMDbClient::applicationAPIKey(), "mine");
   EXPECT_EQ(defaults.string(TMDbClient::userAPIKeyKey), "mine");
+  ASSERT_TRUE(defaults.flush());  // written on the store's writer thread
   EXPECT_EQ(platform::DefaultsStore(defaults.path()).string(TMDbClient::userAPIKeyKey), "mine")
       << "written through to the file";
 
