@@ -4,6 +4,7 @@
 // store (loading and merging both, legacy conversion, recording, caps, availability checks,
 // external changes). Lives on the main thread; the search request runs on a background task.
 // Console lines here are the history's only reports.
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -114,7 +115,9 @@ class SearchViewModel : public std::enable_shared_from_this<SearchViewModel> {
   void cancelSearchTask();
   void runSearchRequest(const std::shared_ptr<SearchTask>& task, const std::string& query);
   void cloudAttempt(int attempt, std::function<void(std::vector<SearchHistoryItem>)> done);
-  std::optional<std::vector<SearchHistoryItem>> decodeStored(const std::optional<platform::Json>& value) const;
+  enum class HistoryStore { local, cloud };
+  std::optional<std::vector<SearchHistoryItem>> decodeStored(const std::optional<platform::Json>& value,
+                                                             HistoryStore where) const;
   void writeLocal(const platform::Json& list);
   void writeHistory();
   void later(std::chrono::milliseconds delay, std::function<void(SearchViewModel&)> work);
@@ -126,6 +129,8 @@ class SearchViewModel : public std::enable_shared_from_this<SearchViewModel> {
   std::shared_ptr<Scheduler> scheduler_;
   std::shared_ptr<platform::Clock> clock_;
   std::string language_;
+  // The damaged stored value last reported, per store (local, cloud): each is reported once.
+  mutable std::array<std::optional<std::size_t>, 2> reportedDamage_;
 
   std::shared_ptr<SearchTask> searchTask_;
   std::shared_ptr<Scheduled> historyTask_;
