@@ -276,7 +276,7 @@ void SearchViewModel::writeHistory() {
 }
 
 void SearchViewModel::verifyICloudSave() {
-  if (auto items = decodeStored(cloudStore_->value(historyKey), HistoryStore::cloud))
+  if (auto items = decodeStored(cloudStore_->value(historyKey)))
     logLine("iCloud save verified: " + count(items->size()) + " items");
   else
     logLine("Warning: iCloud save verification failed");
@@ -398,23 +398,21 @@ void SearchViewModel::printStorageStats() {
 
 // ---- loading -----------------------------------------------------------------------------------
 
-std::optional<std::vector<SearchHistoryItem>> SearchViewModel::decodeStored(const std::optional<platform::Json>& value,
-                                                                           HistoryStore where) const {
+std::optional<std::vector<SearchHistoryItem>> SearchViewModel::decodeStored(
+    const std::optional<platform::Json>& value) const {
   if (!value) return std::nullopt;
   auto decoded = decodeHistory(*value);
-  // One line per damaged stored value: the same value read again (a merge reads both stores, a
-  // save reads its result back) is the same damage, not more of it.
-  const char* place = where == HistoryStore::local ? "local storage" : "iCloud";
-  auto& reported = reportedDamage_[where == HistoryStore::local ? 0 : 1];
-  const std::size_t fingerprint = std::hash<platform::Json>{}(*value);
+  // One line per damaged stored value: the local and the cloud copy of one history are one value,
+  // and a value read again (a merge, a save read back) is the same damage, not more of it. The
+  // text is compared, as a file read back may hold a number in another of JSON's number kinds.
   const bool damaged = !decoded || decoded->skipped > 0;
-  if (damaged && reported != fingerprint) {
+  if (damaged && reportedDamage_.insert(std::hash<std::string>{}(
+                                value->dump(-1, ' ', false, platform::Json::error_handler_t::replace))).second) {
     if (!decoded)
-      logLine(std::string("The search history in ") + place + " is not a list; skipped");
+      logLine("The stored search history is not a list; skipped");
     else
-      logLine("Skipped " + count(decoded->skipped) + " unreadable search history items in " + place);
+      logLine("Skipped " + count(decoded->skipped) + " unreadable search history items");
   }
-  reported = damaged ? std::optional<std::size_t>(fingerprint) : std::nullopt;
   if (!decoded) return std::nullopt;
   return std::move(decoded->items);
 }
@@ -439,7 +437,7 @@ void SearchViewModel::loadHistory() {
 }
 
 std::vector<SearchHistoryItem> SearchViewModel::loadHistoryFromLocal() {
-  auto items = decodeStored(defaults_.value(historyKey), HistoryStore::local);
+  auto items = decodeStored(defaults_.value(historyKey));
   if (!items) return {};
   logLine("Successfully loaded " + count(items->size()) + " items from local storage");
   return std::move(*items);
@@ -451,7 +449,7 @@ void SearchViewModel::loadHistoryFromCloud(std::function<void(std::vector<Search
 }
 
 void SearchViewModel::cloudAttempt(int attempt, std::function<void(std::vector<SearchHistoryItem>)> done) {
-  if (auto items = decodeStored(cloudStore_->value(historyKey), HistoryStore::cloud)) {
+  if (auto items = decodeStored(cloudStore_->value(historyKey))) {
     logLine("Successfully loaded " + count(items->size()) + " items from iCloud (attempt " + std::to_string(attempt) +
             ")");
     done(std::move(*items));

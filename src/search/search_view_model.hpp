@@ -4,12 +4,12 @@
 // store (loading and merging both, legacy conversion, recording, caps, availability checks,
 // external changes). Lives on the main thread; the search request runs on a background task.
 // Console lines here are the history's only reports.
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,9 +115,7 @@ class SearchViewModel : public std::enable_shared_from_this<SearchViewModel> {
   void cancelSearchTask();
   void runSearchRequest(const std::shared_ptr<SearchTask>& task, const std::string& query);
   void cloudAttempt(int attempt, std::function<void(std::vector<SearchHistoryItem>)> done);
-  enum class HistoryStore { local, cloud };
-  std::optional<std::vector<SearchHistoryItem>> decodeStored(const std::optional<platform::Json>& value,
-                                                             HistoryStore where) const;
+  std::optional<std::vector<SearchHistoryItem>> decodeStored(const std::optional<platform::Json>& value) const;
   void writeLocal(const platform::Json& list);
   void writeHistory();
   void later(std::chrono::milliseconds delay, std::function<void(SearchViewModel&)> work);
@@ -129,8 +127,8 @@ class SearchViewModel : public std::enable_shared_from_this<SearchViewModel> {
   std::shared_ptr<Scheduler> scheduler_;
   std::shared_ptr<platform::Clock> clock_;
   std::string language_;
-  // The damaged stored value last reported, per store (local, cloud): each is reported once.
-  mutable std::array<std::optional<std::size_t>, 2> reportedDamage_;
+  // The damaged stored values already reported (their hashes): each is reported once.
+  mutable std::set<std::size_t> reportedDamage_;
 
   std::shared_ptr<SearchTask> searchTask_;
   std::shared_ptr<Scheduled> historyTask_;

@@ -178,9 +178,9 @@ TEST_F(HistoryTest, OneUnreadableStoredElementIsSkippedNotTheWholeList) {
   EXPECT_EQ(queries(model->searchHistory), (std::vector<std::string>{"newer", "good"}));
 }
 
-// Damaged stored history says so once per store and value, however many reads go over it (the
-// screen's first appearance merges both stores, migrates, saves and verifies).
-TEST_F(HistoryTest, DamagedStoredHistoryIsReportedOncePerStore) {
+// Damaged stored history says so once per damaged value, however many reads go over it: the
+// screen's first appearance merges the local and the cloud copy, saves and verifies.
+TEST_F(HistoryTest, DamagedStoredHistoryIsReportedOnce) {
   auto damaged = storedList({{"good", 10}});
   damaged.push_back({{"q", "no time"}});
   damaged.push_back(42);
@@ -191,11 +191,9 @@ TEST_F(HistoryTest, DamagedStoredHistoryIsReportedOncePerStore) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"local only", false, damaged, {"Skipped 2 unreadable search history items in local storage"}},
-      {"both stores", true, damaged,
-       {"Skipped 2 unreadable search history items in local storage",
-        "Skipped 2 unreadable search history items in iCloud"}},
-      {"not a list", false, platform::Json{{"q", "x"}}, {"The search history in local storage is not a list; skipped"}},
+      {"local only", false, damaged, {"Skipped 2 unreadable search history items"}},
+      {"both copies", true, damaged, {"Skipped 2 unreadable search history items"}},
+      {"not a list", false, platform::Json{{"q", "x"}}, {"The stored search history is not a list; skipped"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
