@@ -1,5 +1,8 @@
 #include "catalogue/catalogue_loading.hpp"
 
+#include "backend/ombex_api_error.hpp"
+#include "platform/localization.hpp"
+#include "platform/text.hpp"
 #include "tmdb/models/errors.hpp"
 
 namespace tavek::catalogue {
@@ -25,15 +28,52 @@ FailureText describeFailure(const std::exception_ptr& error) {
   }
 }
 
-bool reportRowFailure(std::optional<std::string>& errorMessage, std::string_view name, std::string_view kind,
-                      const std::exception_ptr& error) {
+namespace {
+
+// The service a failure says is left out of the configuration, if that is what it says.
+std::optional<std::string> unconfiguredService(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const platform::NotConfigured& e) {
+    return e.service();
+  } catch (const backend::OmbexApiError& e) {
+    if (e.kind() == backend::OmbexApiError::Kind::notConfigured) return e.underlying();
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+bool isTMDbService(const std::string& service) { return platform::toLower(service) == "tmdb"; }
+
+}  // namespace
+
+void RowFailures::reset() {
+  shown_.reset();
+  unconfigured_.clear();
+}
+
+bool RowFailures::report(std::optional<std::string>& message, std::string_view name, std::string_view kind,
+                         std::size_t position, const std::exception_ptr& error) {
   const auto failure = describeFailure(error);
-  const std::string category(name);
-  const std::string noun(kind);
-  platform::logLine("Error fetching " + category + " " + noun + ": " + failure.description);
-  if (errorMessage) return false;
-  errorMessage = failure.isTMDb ? "TMDb Error (" + category + "): " + failure.description
-                                : "Failed to load " + category + " " + noun + ": " + failure.description;
+  const auto unconfigured = unconfiguredService(error);
+  std::tuple<int, int, std::size_t> rank;
+  std::string text;
+  if (unconfigured) {
+    if (unconfigured_.insert(platform::toLower(*unconfigured)).second) platform::logLine(failure.description + " (its rows stay empty)");
+    if (!isTMDbService(*unconfigured)) return false;
+    rank = {0, 0, position};
+    text = platform::localized("home_configure_tmdb");
+  } else {
+    const std::string category(name);
+    const std::string noun(kind);
+    platform::logLine("Error fetching " + category + " " + noun + ": " + failure.description);
+    rank = {1, failure.isTMDb ? 0 : 1, position};
+    text = failure.isTMDb ? "TMDb Error (" + category + "): " + failure.description
+                          : "Failed to load " + category + " " + noun + ": " + failure.description;
+  }
+  if (shown_ && *shown_ <= rank) return false;
+  shown_ = rank;
+  message = std::move(text);
   return true;
 }
 

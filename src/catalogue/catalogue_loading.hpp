@@ -8,12 +8,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "catalogue/catalogue_app.hpp"
 #include "platform/concurrency.hpp"
+#include "platform/config.hpp"
 #include "platform/log.hpp"
 #include "ui/task_hook.hpp"
 
@@ -56,12 +59,28 @@ struct FailureText {
 };
 FailureText describeFailure(const std::exception_ptr& error);
 
-// A home row's failure, with `name` the category's case name and `kind` "movies" or "series":
-// the first failure of a load sets the message ("TMDb Error (<name>): <description>" for a TMDb
-// error, else "Failed to load <name> <kind>: <description>"); every failure writes the console
-// line "Error fetching <name> <kind>: <description>". Returns whether the message was set.
-bool reportRowFailure(std::optional<std::string>& errorMessage, std::string_view name, std::string_view kind,
-                      const std::exception_ptr& error);
+// The failures of one home load and its one message. A service the configuration leaves out is
+// the viewer's choice, not a failure: its rows stay empty, the console says so once per service
+// and load, and the message does not name it. Without TMDb nothing can load, so its absence is
+// the message, in the viewer's language: where to set the key. Any other failure writes the
+// console line "Error fetching <name> <kind>: <description>" and may name itself in the message
+// ("TMDb Error (<name>): <description>" for a TMDb error, else "Failed to load <name> <kind>:
+// <description>"). The message names the most useful failure, whatever order the rows end in:
+// a missing TMDb key first, then TMDb's own failures (every row depends on TMDb's details), then
+// the others; among equals, the row that comes first in the load's order.
+class RowFailures {
+ public:
+  // A new load: nothing reported yet.
+  void reset();
+  // A row's failure, with `name` the category's case name, `kind` "movies" or "series" and
+  // `position` the row's place in the load's order. Returns whether `message` changed.
+  bool report(std::optional<std::string>& message, std::string_view name, std::string_view kind,
+              std::size_t position, const std::exception_ptr& error);
+
+ private:
+  std::optional<std::tuple<int, int, std::size_t>> shown_;  // the rank of the failure `message` names
+  std::set<std::string> unconfigured_;                       // services already said to be left out
+};
 
 // Whether the task running on this thread has been cancelled (the screen went away): its
 // failures are no failures and nothing of it is published.
@@ -69,7 +88,8 @@ bool cancelledHere();
 
 // Walks the entries in order, one TMDb details request at a time: an entry without a TMDb id is
 // skipped silently; one whose details fail is skipped with the console line
-// `consolePrefix` + id + ": " + the error. A cancellation stops the walk (platform::Cancelled).
+// `consolePrefix` + id + ": " + the error. A cancellation stops the walk (platform::Cancelled);
+// so does TMDb without a key (platform::NotConfigured), which no entry would get past.
 template <class Entry, class IdOf, class Fetch, class Build>
 auto completeWithDetails(const std::vector<Entry>& entries, IdOf idOf, Fetch fetch, Build build,
                          std::string_view consolePrefix) {
@@ -83,6 +103,8 @@ auto completeWithDetails(const std::vector<Entry>& entries, IdOf idOf, Fetch fet
     std::optional<Details> details;
     try {
       details = fetch(*id);
+    } catch (const platform::NotConfigured&) {
+      throw;
     } catch (...) {
       if (cancelledHere()) throw platform::Cancelled();
       platform::logLine(std::string(consolePrefix) + std::to_string(*id) + ": " +

@@ -2,6 +2,9 @@
 
 #include "catalogue/movie_sources.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace tavek::catalogue {
 
 namespace {
@@ -52,6 +55,7 @@ void MoviesViewModel::loadAll() {
   if (isLoading_) return;
   isLoading_ = true;
   errorMessage_.reset();
+  failures_.reset();
   changed();
   const auto services = CatalogueServices::of(*app_, true);
   std::vector<RowJob<MovieItem>> jobs;
@@ -84,7 +88,8 @@ void MoviesViewModel::assign(MovieCategory category, std::vector<MovieItem> item
 }
 
 void MoviesViewModel::handleError(const std::exception_ptr& error, MovieCategory category) {
-  if (reportRowFailure(errorMessage_, rawValue(category), "movies", error)) changed();
+  const auto position = std::find(std::begin(kLoadedRows), std::end(kLoadedRows), category) - std::begin(kLoadedRows);
+  if (failures_.report(errorMessage_, rawValue(category), "movies", static_cast<std::size_t>(position), error)) changed();
 }
 
 }  // namespace tavek::catalogue

@@ -7,9 +7,10 @@
 // Observing (main thread only): the screen reads the accessors below each frame. Every change
 // raises version() and calls the setOnChange() callback. A row is assigned once per load, with
 // its whole list, when its loader ends; a row whose loader fails keeps its items. isLoading() is
-// true from loadAll() until every row has finished; errorMessage() holds the first row failure of
-// the current load ("TMDb Error (upcoming): Network error", "Failed to load ombexDubbed movies:
-// ..."), cleared when the next load starts.
+// true from loadAll() until every row has finished; errorMessage() names the most useful row
+// failure of the current load (see RowFailures: "TMDb Error (upcoming): No connection to TMDb.",
+// "Failed to load ombexDubbed movies: ..."; never a service the configuration leaves out),
+// cleared when the next load starts.
 #include <array>
 #include <memory>
 #include <optional>
@@ -66,8 +67,8 @@ class MoviesViewModel : public ObservableViewModel {
   // their old items, no error is reported, and isLoading() is false again.
   void cancel();
 
-  // A row's failure: sets errorMessage() unless this load already has one, and writes the
-  // console line "Error fetching <category> movies: <error>".
+  // A row's failure, reported as RowFailures says: a console line, and errorMessage() names it
+  // when it is the most useful failure of this load so far.
   void handleError(const std::exception_ptr& error, MovieCategory category);
 
  private:
@@ -77,6 +78,7 @@ class MoviesViewModel : public ObservableViewModel {
   std::array<std::vector<MovieItem>, 10> rows_;
   bool isLoading_ = false;
   std::optional<std::string> errorMessage_;
+  RowFailures failures_;
   ConcurrentRows loads_;
 };
 

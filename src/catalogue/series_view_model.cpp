@@ -2,6 +2,9 @@
 
 #include "catalogue/series_sources.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace tavek::catalogue {
 
 namespace {
@@ -34,6 +37,7 @@ void SeriesViewModel::loadAll() {
   if (isLoading_) return;
   isLoading_ = true;
   errorMessage_.reset();
+  failures_.reset();
   changed();
   const auto services = CatalogueServices::of(*app_, true);
   std::vector<RowJob<SeriesItem>> jobs;
@@ -62,7 +66,9 @@ void SeriesViewModel::assign(SeriesCategory category, std::vector<SeriesItem> it
 }
 
 void SeriesViewModel::handleError(const std::exception_ptr& error, SeriesCategory category) {
-  if (reportRowFailure(errorMessage_, caseName(category), "series", error)) changed();
+  const auto& order = rowOrder();
+  const auto position = std::find(order.begin(), order.end(), category) - order.begin();
+  if (failures_.report(errorMessage_, caseName(category), "series", static_cast<std::size_t>(position), error)) changed();
 }
 
 }  // namespace tavek::catalogue

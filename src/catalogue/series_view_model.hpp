@@ -5,9 +5,9 @@
 //
 // Observing (main thread only): as for MoviesViewModel. Every change raises version() and calls
 // the setOnChange() callback; each row is assigned once per load with its whole list, a failed
-// row keeps its items, isLoading() spans the whole load, and errorMessage() holds the load's
-// first failure ("TMDb Error (airingToday): Not found", "Failed to load ombexNewAdded series:
-// ...").
+// row keeps its items, isLoading() spans the whole load, and errorMessage() names the load's most
+// useful failure (see RowFailures: "TMDb Error (airingToday): Not found", "Failed to load
+// ombexNewAdded series: ..."; never a service the configuration leaves out).
 #include <array>
 #include <memory>
 #include <optional>
@@ -52,8 +52,8 @@ class SeriesViewModel : public ObservableViewModel {
   // Stops a running load (the screen went away); no error is reported and isLoading() is false.
   void cancel();
 
-  // A row's failure: sets errorMessage() unless this load already has one, and writes the
-  // console line "Error fetching <category> series: <error>".
+  // A row's failure, reported as RowFailures says: a console line, and errorMessage() names it
+  // when it is the most useful failure of this load so far.
   void handleError(const std::exception_ptr& error, SeriesCategory category);
 
  private:
@@ -63,6 +63,7 @@ class SeriesViewModel : public ObservableViewModel {
   std::array<std::vector<SeriesItem>, 7> rows_;
   bool isLoading_ = false;
   std::optional<std::string> errorMessage_;
+  RowFailures failures_;
   ConcurrentRows loads_;
 };
 

@@ -162,28 +162,38 @@ std::optional<nlohmann::json> DefaultsStore::value(const std::string& key) const
 std::optional<std::string> DefaultsStore::string(const std::string& key) const {
   std::lock_guard lock(mutex_);
   produceNow(key);
-  if (auto it = values_.find(key); it != values_.end() && it->second.value->is_string())
-    return it->second.value->get<std::string>();
+  auto it = values_.find(key);
+  if (it != values_.end() && it->second.value->is_string()) return it->second.value->get<std::string>();
+  if (it != values_.end()) skipWrongType(key, "a text");
   return std::nullopt;
 }
 
 std::optional<double> DefaultsStore::number(const std::string& key) const {
   std::lock_guard lock(mutex_);
   produceNow(key);
-  if (auto it = values_.find(key); it != values_.end() && it->second.value->is_number())
-    return it->second.value->get<double>();
+  auto it = values_.find(key);
+  if (it != values_.end() && it->second.value->is_number()) return it->second.value->get<double>();
+  if (it != values_.end()) skipWrongType(key, "a number");
   return std::nullopt;
 }
 
 std::optional<bool> DefaultsStore::boolean(const std::string& key) const {
   std::lock_guard lock(mutex_);
   produceNow(key);
-  if (auto it = values_.find(key); it != values_.end() && it->second.value->is_boolean())
-    return it->second.value->get<bool>();
+  auto it = values_.find(key);
+  if (it != values_.end() && it->second.value->is_boolean()) return it->second.value->get<bool>();
+  if (it != values_.end()) skipWrongType(key, "true or false");
   return std::nullopt;
 }
 
+void DefaultsStore::skipWrongType(const std::string& key, const char* expected) const {
+  // Once per value: a setting read every frame must not fill the console.
+  if (!wrongTypeReported_.insert(key).second) return;
+  logLine("Defaults store " + path_ + ": the value of " + key + " is not " + expected + "; skipped");
+}
+
 std::uint64_t DefaultsStore::bump(const std::string& key) {
+  wrongTypeReported_.erase(key);  // a new value gets its own report
   ++changes_;
   return revisions_[key] = ++nextRevision_;
 }

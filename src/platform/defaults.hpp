@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -100,6 +101,8 @@ class DefaultsStore {
   void install(const std::string& key, nlohmann::json value) const;  // under mutex_
   std::uint64_t bump(const std::string& key);  // under mutex_
   void produceNow(const std::string& key) const;  // under mutex_
+  // A value of another type than the reader asked for reads as absent, with one line per value.
+  void skipWrongType(const std::string& key, const char* expected) const;  // under mutex_
   // Runs the producers pending now and installs what they made unless the key changed meanwhile.
   void resolveDeferred();
   // One write of the values as they are; `complete` says whether it held every change (no value
@@ -113,6 +116,7 @@ class DefaultsStore {
   // Mutable: a read of a key whose value is still deferred makes the value.
   mutable Entries values_;
   mutable std::map<std::string, Deferred> deferred_;
+  mutable std::set<std::string> wrongTypeReported_;  // keys whose wrong-typed value was reported
   std::map<std::string, std::uint64_t> revisions_;
   std::uint64_t nextRevision_ = 0;
   std::uint64_t changes_ = 0;  // counts changes, so that a write knows whether it caught the last one

@@ -49,6 +49,10 @@ void TransportFailureWatch::note() {
   for (auto* watch = innermostWatch; watch; watch = watch->outer_) ++watch->failures_;
 }
 
+void TransportFailureWatch::noteServerError() {
+  for (auto* watch = innermostWatch; watch; watch = watch->outer_) ++watch->serverErrors_;
+}
+
 bool isTransportFailure(const HttpError& error) {
   switch (error.reason()) {
     case HttpError::Reason::refused:

@@ -80,12 +80,19 @@ struct HttpClientOptions {
   // connection, or takes it and then goes quiet, costs seconds, not the whole-transfer limit.
   std::chrono::milliseconds connectTimeout{10000};
   std::chrono::milliseconds idleTimeout{15000};
+  // A host that keeps a transfer alive with a byte now and then is as good as silent: a transfer
+  // that moves fewer than `lowSpeedBytesPerSecond` over `lowSpeedWindow` (whole seconds; never
+  // shorter than an idle limit the request sets itself) fails like an idle one (Reason::timeout,
+  // a transport failure). A floor of 0 turns the check off.
+  long lowSpeedBytesPerSecond = 1024;
+  std::chrono::seconds lowSpeedWindow{15};
 };
 
 // Notes, on the calling thread, the transfers that failed for a transport reason (no connection,
-// time-out, no data within the idle limit, reset, TLS), so that a caller who sees only a service's
-// own error can still tell a host that is gone from an answer it did not like. Scopes nest; a
-// failure counts in every scope open on the thread.
+// time-out, no data within the idle limit, too slow, reset, TLS), so that a caller who sees only a
+// service's own error can still tell a host that is gone from an answer it did not like; and,
+// apart, the replies with a server-error status (5xx): a host that cannot answer now. Scopes
+// nest; a failure counts in every scope open on the thread.
 class TransportFailureWatch {
  public:
   TransportFailureWatch();
@@ -93,12 +100,16 @@ class TransportFailureWatch {
   TransportFailureWatch(const TransportFailureWatch&) = delete;
   TransportFailureWatch& operator=(const TransportFailureWatch&) = delete;
   bool sawFailure() const { return failures_ > 0; }
+  bool sawServerError() const { return serverErrors_ > 0; }
   // Called by the transport when a transfer on this thread fails for a transport reason.
   static void note();
+  // Called by the transport when a reply on this thread has a 5xx status.
+  static void noteServerError();
 
  private:
   TransportFailureWatch* outer_;
   int failures_ = 0;
+  int serverErrors_ = 0;
 };
 
 // Whether this error is a transport failure (refused, time-out, TLS).

@@ -470,6 +470,19 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_setopt(easy, CURLOPT_SHARE, share_);
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
       curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, static_cast<long>(connectLimit.count())));
+      // libcurl's own speed check: below the floor for the whole window ends the transfer with
+      // CURLE_OPERATION_TIMEDOUT. The window never undercuts an idle limit the request set for
+      // itself, which promises that much silence is fine.
+      if (options_.lowSpeedBytesPerSecond > 0) {
+        const auto ownIdle =
+            std::chrono::ceil<std::chrono::seconds>(request.idleTimeout.value_or(std::chrono::milliseconds::zero()));
+        const auto window = std::max({options_.lowSpeedWindow, ownIdle, std::chrono::seconds(1)});
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options_.lowSpeedBytesPerSecond);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(window.count()));
+      } else {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 0L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 0L);
+      }
       curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
       curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -579,6 +592,7 @@ class CurlHttpClient final : public HttpClient {
     char* effective = nullptr;
     curl_easy_getinfo(pair.easy, CURLINFO_EFFECTIVE_URL, &effective);
     response.status = static_cast<int>(status);
+    if (status >= 500 && status <= 599) TransportFailureWatch::noteServerError();
     response.effectiveUrl = effective ? effective : url;
     response.headers = std::move(transfer.headers);
     response.body = std::move(transfer.body);

@@ -482,4 +482,12 @@ std::string localized(std::string_view key, const std::vector<FormatArg>& args) 
   return formatString(localized(key), args);
 }
 
+std::string serverProblemText(int status) {
+  return localized("The server had a problem (%lld). Try again later.", {static_cast<long long>(status)});
+}
+
+std::string noConnectionText(std::string_view service) {
+  return localized("No connection to %@.", {std::string(service)});
+}
+
 }  // namespace tavek::platform

@@ -20,6 +20,12 @@ std::string localized(std::string_view key, const std::vector<FormatArg>& args);
 // out as they stand (or with what the argument reasonably gives), never undefined behaviour.
 std::string formatString(std::string_view format, const std::vector<FormatArg>& args);
 
+// Plain texts, in the interface language, for the two failures of a service a viewer can act on
+// by trying again later: its server answered with an error of its own (a 5xx status: "The server
+// had a problem (500). Try again later."), or it could not be reached ("No connection to TMDb.").
+std::string serverProblemText(int status);
+std::string noConnectionText(std::string_view service);
+
 // The user-interface language ("en", "sk", "cs"), from the POSIX locale environment.
 std::string uiLanguage();
 // Tests and the settings screen may switch the table; "" goes back to the device's language.

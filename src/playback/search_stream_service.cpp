@@ -48,8 +48,9 @@ std::string describeError(std::exception_ptr error) {
 
 // The failure policy of one search: a failing source call is logged and skipped, and the
 // search fails (with the first error) only when every call it made failed. A source that asks
-// nothing (not configured) counts neither way. A source whose transport failed is not asked again
-// in this search. A strict pass instead lets the first error end the operation. A cancellation
+// nothing (not configured) counts neither way. A source whose transport failed, or whose server
+// answered with a 5xx (it cannot serve now, and asking it again for the next title variant would
+// cost its delay again), is not asked again in this search. A strict pass instead lets the first error end the operation. A cancellation
 // always ends the search: nothing is asked after it.
 struct SearchStreamService::Attempts {
   bool tolerant = true;
@@ -77,7 +78,7 @@ struct SearchStreamService::Attempts {
       if (wasCancelled(error)) throw platform::Cancelled();
       ++calls;
       if (!tolerant) throw;
-      const bool transport = watch.sawFailure() || isTransportError(error);
+      const bool transport = watch.sawFailure() || watch.sawServerError() || isTransportError(error);
       if (transport && !source.empty()) unreachable.insert(source);
       failed(what, error, transport);
     }

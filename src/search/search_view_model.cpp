@@ -402,8 +402,18 @@ std::optional<std::vector<SearchHistoryItem>> SearchViewModel::decodeStored(
     const std::optional<platform::Json>& value) const {
   if (!value) return std::nullopt;
   auto decoded = decodeHistory(*value);
+  // One line per damaged stored value: the local and the cloud copy of one history are one value,
+  // and a value read again (a merge, a save read back) is the same damage, not more of it. The
+  // text is compared, as a file read back may hold a number in another of JSON's number kinds.
+  const bool damaged = !decoded || decoded->skipped > 0;
+  if (damaged && reportedDamage_.insert(std::hash<std::string>{}(
+                                value->dump(-1, ' ', false, platform::Json::error_handler_t::replace))).second) {
+    if (!decoded)
+      logLine("The stored search history is not a list; skipped");
+    else
+      logLine("Skipped " + count(decoded->skipped) + " unreadable search history items");
+  }
   if (!decoded) return std::nullopt;
-  if (decoded->skipped > 0) logLine("Skipped " + count(decoded->skipped) + " unreadable search history items");
   return std::move(decoded->items);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,8 @@ class SearchViewModel : public std::enable_shared_from_this<SearchViewModel> {
   std::shared_ptr<Scheduler> scheduler_;
   std::shared_ptr<platform::Clock> clock_;
   std::string language_;
+  // The damaged stored values already reported (their hashes): each is reported once.
+  mutable std::set<std::size_t> reportedDamage_;
 
   std::shared_ptr<SearchTask> searchTask_;
   std::shared_ptr<Scheduled> historyTask_;

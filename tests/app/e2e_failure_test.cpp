@@ -2,6 +2,7 @@
 // replies. The screens say so and nothing crashes or hangs.
 #include <algorithm>
 
+#include "app/content_view.hpp"
 #include "e2e_fixture.hpp"
 
 namespace tavek::app {
@@ -82,6 +83,47 @@ TEST_F(WorldTest, PlayShowsTheErrorWhenEverySourceFails) {
     return std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("Error: ", 0) == 0; });
   }, 60)) << ::testing::PrintToString(h.texts());
   EXPECT_EQ(h.topLayer().kind, ui::LayerKind::root) << "no results screen for a failed search";
+}
+
+// The home's line names failures of configured services only. Services left out of the
+// configuration leave their rows empty without a word on screen; without TMDb nothing can load,
+// and the home says where the key goes, in the viewer's language.
+TEST_F(WorldTest, TheHomeNamesNoServiceTheConfigurationLeavesOut) {
+  auto failureShown = [](const ui::Harness& h) {
+    const auto texts = h.texts();
+    return std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+      return t.rfind("Failed to load ", 0) == 0 || t.rfind("TMDb Error", 0) == 0 || t.find("configured") != std::string::npos;
+    });
+  };
+  {
+    SCOPED_TRACE("TMDb alone");
+    auto config = world->config();
+    for (const char* service : {"trakt", "backend", "legacyStreams"}) config.setService(service, {});
+    platform::Config::setShared(config);
+    makeApp();
+    ui::Harness h;
+    h.setRoot(std::make_shared<ContentView>(app));
+    ASSERT_TRUE(h.waitUntil([&] { return h.shows("Movie 1007"); }, 30))
+        << ::testing::PrintToString(h.texts());
+    EXPECT_FALSE(h.waitUntil([&] { return failureShown(h); }, 1)) << ::testing::PrintToString(h.texts());
+    h.setRoot(nullptr);
+    app.reset();
+  }
+  {
+    SCOPED_TRACE("no TMDb key, in Slovak");
+    auto config = world->config();
+    auto tmdb = config.service("tmdb");
+    tmdb.apiKey.reset();  // the address stays: TMDb's public one is always known
+    config.setService("tmdb", tmdb);
+    platform::Config::setShared(config);
+    platform::setUiLanguage("sk");
+    makeApp();
+    ui::Harness h;
+    h.setRoot(std::make_shared<ContentView>(app));
+    const std::string hint =
+        "Ak chcete načítať filmy a seriály, nastavte API kľúč služby \"tmdb\" v config.json (pozri README).";
+    EXPECT_TRUE(h.waitUntil([&] { return h.shows(hint); }, 30)) << ::testing::PrintToString(h.texts());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The movies and series home rows against loopback TMDb, Trakt, backend and legacy servers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "catalogue/movies_view_model.hpp"
@@ -180,7 +181,7 @@ TEST_F(MoviesHome, MessagesNameTheCategoryAndTheKindOfError) {
   const std::vector<Case> cases = {
       {[&] { tmdbServer.on("GET", "/3/movie/upcoming", FakeReply::withStatus(401)); },
        "TMDb Error (upcoming): Unauthorised", true},
-      {[&] { tmdbServer.on("GET", "/3/movie/now_playing", FakeReply::json("{")); }, "TMDb Error (nowPlaying): Unknown", true},
+      {[&] { tmdbServer.on("GET", "/3/movie/now_playing", FakeReply::json("{")); }, "TMDb Error (nowPlaying): TMDb's answer could not be used.", true},
       {[&] { backendServer.on("GET", "/v1/titlesWithStreams", FakeReply::withStatus(500)); },
        "Failed to load ombexDubbed movies: ", false},
       {[&] { legacyServer.on("GET", "/tavek/ombex_api_get_media_streams.php", FakeReply::json("", 200)); },
@@ -206,22 +207,27 @@ TEST_F(MoviesHome, MessagesNameTheCategoryAndTheKindOfError) {
   }
 }
 
-TEST_F(MoviesHome, WhenEverySourceFailsTheFirstFailureSetsTheMessageAndEachWritesALine) {
+// Which failure the message names does not depend on which row ends first: TMDb's before the
+// others, then the first row in the load's order.
+TEST_F(MoviesHome, WhenEverySourceFailsTheMessageNamesTheFirstTMDbRowAndEachWritesALine) {
   scriptEverySource();
   MoviesViewModel model(app);
   model.loadAll();
   ASSERT_TRUE(loaded(model));
   const auto before = model.upcoming();
 
-  // Upcoming fails first; every other source fails only once that message is shown.
+  // Every other source fails at once; upcoming only once another's message is shown.
   Gate gate;
-  tmdbServer.on("GET", "/3/movie/upcoming", FakeReply::withStatus(404));
-  const std::pair<FakeServer*, const char*> others[] = {
-      {&tmdbServer, "/3/movie/popular"},          {&tmdbServer, "/3/movie/top_rated"},
-      {&tmdbServer, "/3/movie/now_playing"},      {&traktServer, "/movies/trending"},
-      {&traktServer, "/movies/popular"},          {&backendServer, "/v1/titlesWithStreams"},
-      {&backendServer, "/v1/stats/top-titles"},   {&legacyServer, "/tavek/ombex_api_get_media_streams.php"}};
-  for (const auto& [server, path] : others) gate.failHeld(*server, path);
+  tmdbServer.on("GET", "/3/movie/upcoming",
+                [gate](const test::RecordedRequest&) { return gate.hold(FakeReply::withStatus(404)); });
+  tmdbServer.on("GET", "/3/movie/popular", FakeReply::withStatus(500));
+  tmdbServer.on("GET", "/3/movie/top_rated", FakeReply::withStatus(500));
+  tmdbServer.on("GET", "/3/movie/now_playing", FakeReply::withStatus(500));
+  traktServer.on("GET", "/movies/trending", FakeReply::withStatus(500));
+  traktServer.on("GET", "/movies/popular", FakeReply::withStatus(500));
+  backendServer.on("GET", "/v1/titlesWithStreams", FakeReply::withStatus(500));
+  backendServer.on("GET", "/v1/stats/top-titles", FakeReply::withStatus(500));
+  legacyServer.on("GET", "/tavek/ombex_api_get_media_streams.php", FakeReply::withStatus(500));
 
   const std::string console = loadReleasingAfterTheFirstMessage(model, gate);
   EXPECT_EQ(model.errorMessage(), "TMDb Error (upcoming): Not found");
@@ -270,18 +276,21 @@ TEST_F(MoviesHome, TheFavouritesRowIsNeverLoaded) {
 
 // ---- series ------------------------------------------------------------------------------------
 
+// Every series row's source answering.
+void scriptSeriesSources(FakeServer& tmdbServer, FakeServer& traktServer, FakeServer& backendServer) {
+  tmdbServer.on("GET", "/3/tv/popular", FakeReply::json(tmdbPage({1}, 1, 1, true)));
+  tmdbServer.on("GET", "/3/tv/top_rated", FakeReply::json(tmdbPage({2}, 1, 1, true)));
+  tmdbServer.on("GET", "/3/tv/on_the_air", FakeReply::json(tmdbPage({3}, 1, 1, true)));
+  tmdbServer.on("GET", "/3/tv/airing_today", FakeReply::json(tmdbPage({4, 5}, 1, 1, true)));
+  traktServer.on("GET", "/shows/trending", FakeReply::json(traktList({10}, "show")));
+  traktServer.on("GET", "/shows/popular", FakeReply::json(traktList({11})));
+  backendServer.on("GET", "/v1/titlesWithStreams",
+                   FakeReply::json(backendTitles({20, std::nullopt, 21}, "[]", R"("https://img.example/p.jpg")")));
+}
+
 class SeriesHome : public CatalogueTest {
  protected:
-  void scriptEverySource() {
-    tmdbServer.on("GET", "/3/tv/popular", FakeReply::json(tmdbPage({1}, 1, 1, true)));
-    tmdbServer.on("GET", "/3/tv/top_rated", FakeReply::json(tmdbPage({2}, 1, 1, true)));
-    tmdbServer.on("GET", "/3/tv/on_the_air", FakeReply::json(tmdbPage({3}, 1, 1, true)));
-    tmdbServer.on("GET", "/3/tv/airing_today", FakeReply::json(tmdbPage({4, 5}, 1, 1, true)));
-    traktServer.on("GET", "/shows/trending", FakeReply::json(traktList({10}, "show")));
-    traktServer.on("GET", "/shows/popular", FakeReply::json(traktList({11})));
-    backendServer.on("GET", "/v1/titlesWithStreams",
-                     FakeReply::json(backendTitles({20, std::nullopt, 21}, "[]", R"("https://img.example/p.jpg")")));
-  }
+  void scriptEverySource() { scriptSeriesSources(tmdbServer, traktServer, backendServer); }
   bool loaded(const SeriesViewModel& model) { return drainUntil([&] { return !model.isLoading(); }); }
 };
 
@@ -327,15 +336,17 @@ TEST_F(SeriesHome, TraktShowsWithoutIdsOrDetailsAreLeftOutInOrder) {
   EXPECT_FALSE(model.newsStreamSeries()[0].posterPath || model.newsStreamSeries()[0].backdropPath);
 }
 
-TEST_F(SeriesHome, FirstFailureWinsAndFailedRowsKeepTheirItems) {
+TEST_F(SeriesHome, TMDbsFailureIsNamedWhateverEndsFirstAndFailedRowsKeepTheirItems) {
   scriptEverySource();
   SeriesViewModel model(app);
   model.loadAll();
   ASSERT_TRUE(loaded(model));
 
+  // The backend's row (first in order) fails first; TMDb's every row depends on is named all the same.
   Gate gate;
-  tmdbServer.on("GET", "/3/tv/airing_today", FakeReply::withStatus(404));
-  gate.failHeld(backendServer, "/v1/titlesWithStreams");
+  tmdbServer.on("GET", "/3/tv/airing_today",
+                [gate](const test::RecordedRequest&) { return gate.hold(FakeReply::withStatus(404)); });
+  backendServer.on("GET", "/v1/titlesWithStreams", FakeReply::withStatus(500));
   const std::string console = loadReleasingAfterTheFirstMessage(model, gate);
   EXPECT_EQ(model.errorMessage(), "TMDb Error (airingToday): Not found");
   EXPECT_EQ(ids(model.airingTodaySeries()), (std::vector<std::int64_t>{4, 5}));
@@ -349,6 +360,103 @@ TEST_F(SeriesHome, FirstFailureWinsAndFailedRowsKeepTheirItems) {
   ASSERT_TRUE(loaded(model));
   ASSERT_TRUE(model.errorMessage());
   EXPECT_EQ(model.errorMessage()->rfind("Failed to load ombexNewAdded series: ", 0), 0u) << *model.errorMessage();
+}
+
+// A service the configuration leaves out is the viewer's choice: its rows stay empty, the
+// console says so once, and the home shows no failure. Without TMDb nothing can load: the home
+// says where its key goes, in the viewer's language.
+class HomeConfiguration : public MoviesHome {
+ protected:
+  enum Service { tmdb, trakt, backend, legacyStreams };
+  void leaveOut(Service service) {
+    auto config = platform::Config::sharedSnapshot();
+    switch (service) {
+      case tmdb:
+        app->tmdb = std::make_shared<tmdb::TMDbClient>(
+            std::nullopt, std::make_shared<tmdb::URLSessionHTTPClientAdapter>(platform::makeCurlHttpClient()));
+        break;
+      case trakt:
+        trakt::TraktClientInfo::resetForTesting();
+        config.setService("trakt", {});
+        break;
+      case backend:
+        app->ombex = std::make_shared<backend::OmbexApiService>(
+            std::make_shared<const backend::OmbexApi>(std::nullopt, std::nullopt, false), [] { return std::string("D"); });
+        break;
+      case legacyStreams:
+        config.setService("legacyStreams", {});
+        break;
+    }
+    platform::Config::setShared(config);
+  }
+};
+
+TEST_F(HomeConfiguration, OnlyFailuresOfConfiguredServicesAreShown) {
+  struct Case {
+    const char* name;
+    std::vector<Service> leftOut;
+    const char* language;
+    std::optional<std::string> movies;  // the homes' message
+    std::optional<std::string> series;
+    std::size_t consoleLines;  // services said to be left out, by one load
+  };
+  const std::string tmdbHint[] = {
+      "To load films and series, set the API key of \"tmdb\" in config.json (see the README).",
+      "Ak chcete načítať filmy a seriály, nastavte API kľúč služby \"tmdb\" v config.json (pozri README).",
+      "Chcete-li načíst filmy a seriály, nastavte API klíč služby \"tmdb\" v config.json (viz README)."};
+  const std::vector<Case> cases = {
+      {"everything", {}, "en", std::nullopt, std::nullopt, 0},
+      {"no Trakt", {trakt}, "en", std::nullopt, std::nullopt, 1},
+      {"no backend", {backend}, "cs", std::nullopt, std::nullopt, 1},
+      {"no legacy streams", {legacyStreams}, "sk", std::nullopt, std::nullopt, 1},
+      {"TMDb alone", {trakt, backend, legacyStreams}, "en", std::nullopt, std::nullopt, 3},
+      {"no TMDb", {tmdb}, "en", tmdbHint[0], tmdbHint[0], 1},
+      {"nothing", {tmdb, trakt, backend, legacyStreams}, "sk", tmdbHint[1], tmdbHint[1], 4},
+      {"no TMDb, in Czech", {tmdb, backend}, "cs", tmdbHint[2], tmdbHint[2], 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scriptEverySource();
+    scriptSeriesSources(tmdbServer, traktServer, backendServer);
+    for (Service service : c.leftOut) leaveOut(service);
+    platform::setUiLanguage(c.language);
+
+    MoviesViewModel movies(app);
+    ::testing::internal::CaptureStdout();
+    movies.loadAll();
+    ASSERT_TRUE(loaded(movies));
+    std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(movies.errorMessage(), c.movies);
+    EXPECT_EQ(occurrences(console, "(its rows stay empty)"), c.consoleLines) << console;
+    EXPECT_EQ(occurrences(console, "Error fetching "), 0u) << console;
+    const bool withTMDb = std::find(c.leftOut.begin(), c.leftOut.end(), tmdb) == c.leftOut.end();
+    EXPECT_EQ(movies.popularMovies().empty(), !withTMDb);
+
+    SeriesViewModel series(app);
+    ::testing::internal::CaptureStdout();
+    series.loadAll();
+    ASSERT_TRUE(drainUntil([&] { return !series.isLoading(); }));
+    console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(series.errorMessage(), c.series);
+    EXPECT_EQ(occurrences(console, "Error fetching "), 0u) << console;
+    TearDown();
+    SetUp();  // every service back
+  }
+}
+
+// A service that did not answer is named, not one that is merely not configured (which fails
+// first): TMDb rows whose replies break off mid-way, not Trakt's missing configuration.
+TEST_F(HomeConfiguration, AServiceThatDidNotAnswerIsNamedNotOneLeftOut) {
+  scriptEverySource();
+  leaveOut(trakt);
+  for (const char* path : {"/3/movie/upcoming", "/3/movie/popular", "/3/movie/top_rated", "/3/movie/now_playing"})
+    tmdbServer.on("GET", path, FakeReply::dropConnection());
+  MoviesViewModel model(app);
+  ::testing::internal::CaptureStdout();
+  model.loadAll();
+  ASSERT_TRUE(loaded(model));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(model.errorMessage(), "TMDb Error (upcoming): No connection to TMDb.");
 }
 
 }  // namespace

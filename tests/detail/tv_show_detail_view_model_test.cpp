@@ -237,6 +237,14 @@ TEST_F(TVShowDetailViewModelTest, FailedCreditsLeaveNoSeriesAndTheNextLoadStarts
   EXPECT_EQ(m->mainCast.size(), 1u);
 }
 
+// A server's failure reads as what it is and what to do, not as "Unknown".
+TEST_F(TVShowDetailViewModelTest, AServerErrorSaysSoInPlainWords) {
+  server.on("GET", "/3/tv/5", FakeReply::withStatus(500));
+  auto m = model();
+  load(*m);
+  EXPECT_EQ(m->errorMessage, "Failed to load TV show details: The server had a problem (500). Try again later.");
+}
+
 TEST_F(TVShowDetailViewModelTest, SeasonSelectionKeepsEarlierEpisodesOnFailureOrEmptySeasonAndDropsStaleReplies) {
   serveSeries(5, seriesJson(5, {1, 2, 3}));
   serveTrakt("tt0903747", 5);

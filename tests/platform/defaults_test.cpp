@@ -60,6 +60,35 @@ TEST(DefaultsStore, RoundTripsThroughAPrivateFileWithNoTempLeft) {
   EXPECT_FALSE(again.boolean("RewardsCoordinator.Rewards"));
 }
 
+// A value of another type than its reader asks for (a hand-edited or damaged file) reads as
+// absent with one line per value, however often it is read, until the key gets a new value.
+TEST(DefaultsStore, WrongTypedValuesAreSkippedWithOneLineEach) {
+  testing::TempHome home;
+  auto path = home.root() / "defaults.json";
+  std::ofstream(path) << R"({"language": 5, "rewards": "many", "flag": "yes", "fine": "sk"})";
+  DefaultsStore store(path.string());
+  ::testing::internal::CaptureStdout();
+  for (int read = 0; read < 3; ++read) {
+    EXPECT_FALSE(store.string("language"));
+    EXPECT_FALSE(store.number("rewards"));
+    EXPECT_FALSE(store.boolean("flag"));
+    EXPECT_EQ(store.string("fine"), "sk");
+  }
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Defaults store " + path.string() + ": the value of language is not a text; skipped\n" +
+                     "Defaults store " + path.string() + ": the value of rewards is not a number; skipped\n" +
+                     "Defaults store " + path.string() + ": the value of flag is not true or false; skipped\n");
+  // A new value of the wrong type is a new report; one of the right type reads.
+  store.set("language", nlohmann::json::array());
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(store.string("language"));
+  EXPECT_FALSE(store.string("language"));
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  store.set("language", "cs");
+  EXPECT_EQ(store.string("language"), "cs");
+}
+
 TEST(DefaultsStore, PendingChangesAreWrittenWhenTheStoreGoesAway) {
   testing::TempHome home;
   auto path = home.root() / "defaults.json";

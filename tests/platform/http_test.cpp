@@ -213,6 +213,33 @@ TEST_F(HttpPlain, IdleAndWholeTransferLimits) {
   EXPECT_EQ(client->send({.url = server.url("/ok"), .timeout = 30s, .idleTimeout = 10s}).body, "ok");
 }
 
+// A host that sends a byte now and then keeps the idle limit from ever firing; the speed floor
+// ends it like an idle one (a time-out, noted as a transport failure), long before the
+// whole-transfer limit. A request that allows a longer silence keeps it.
+TEST_F(HttpPlain, ATransferBelowTheSpeedFloorFailsLikeAnIdleOne) {
+  auto options = server.clientOptions();
+  options.lowSpeedWindow = 1s;
+  auto floored = makeCurlHttpClient(options);
+  FakeReply drip = FakeReply::text("x");
+  drip.endless = true;
+  drip.chunkPause = 100ms;
+  server.on("GET", "/drip", drip);
+  server.on("GET", "/thinking", FakeReply::text("ok").after(2500ms));
+  server.on("GET", "/big", FakeReply::text(std::string(2'000'000, 'b')));
+
+  TransportFailureWatch watch;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(failureReason(*floored, {.url = server.url("/drip"), .headers = {{"Accept-Encoding", "identity"}},
+                                     .timeout = 60s}),
+            HttpError::Reason::timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_TRUE(watch.sawFailure());
+
+  EXPECT_EQ(floored->send({.url = server.url("/thinking"), .timeout = 30s, .idleTimeout = 10s}).body, "ok");
+  EXPECT_EQ(floored->send({.url = server.url("/big"), .headers = {{"Accept-Encoding", "identity"}}}).body.size(),
+            2'000'000u);
+}
+
 // The client's own limits hold for every request that names none: a host that does not take the
 // connection, or takes it and then says nothing, fails within them, not after the whole-transfer
 // limit; the failure is noted as a transport one on the calling thread.
@@ -224,6 +251,7 @@ TEST_F(HttpPlain, ClientDefaultsLimitConnectingAndSilence) {
   server.on("GET", "/silent", FakeReply::text("late").after(30s));
   server.on("GET", "/late", FakeReply::text("late").after(800ms));
   server.on("GET", "/missing", FakeReply::withStatus(404));
+  server.on("GET", "/broken", FakeReply::withStatus(503));
   FullListenQueue unanswered;
 
   struct Case {
@@ -231,6 +259,7 @@ TEST_F(HttpPlain, ClientDefaultsLimitConnectingAndSilence) {
     HttpRequest request;
     std::optional<HttpError::Reason> failure;  // absent: a reply
     bool transport;
+    bool serverError = false;
   };
   const Case cases[] = {
       {"accepted, then silent", {.url = server.url("/silent"), .timeout = 30s}, HttpError::Reason::timeout, true},
@@ -239,6 +268,7 @@ TEST_F(HttpPlain, ClientDefaultsLimitConnectingAndSilence) {
       {"refused", {.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/"}, HttpError::Reason::refused, true},
       {"a request's own idle limit wins", {.url = server.url("/late"), .timeout = 30s, .idleTimeout = 10s}, {}, false},
       {"a status is an answer", {.url = server.url("/missing")}, {}, false},
+      {"a server error is an answer, noted apart", {.url = server.url("/broken")}, {}, false, true},
       {"a bad address is no transport failure", {.url = "not a url"}, HttpError::Reason::invalidUrl, false},
   };
   for (const auto& c : cases) {
@@ -254,6 +284,8 @@ TEST_F(HttpPlain, ClientDefaultsLimitConnectingAndSilence) {
     }
     EXPECT_EQ(watch.sawFailure(), c.transport);
     EXPECT_EQ(outer.sawFailure(), c.transport);
+    EXPECT_EQ(watch.sawServerError(), c.serverError);
+    EXPECT_EQ(outer.sawServerError(), c.serverError);
   }
   // Cancelled transfers are no transport failure either.
   TransportFailureWatch watch;

@@ -58,7 +58,8 @@ class EndToEndSearch : public ::testing::Test {
     });
     fastshareServer.on("GET", "/api/api_kodi.php", [this](const test::RecordedRequest& request) {
       log->add("fastshare " + request.queryValue("term").value_or(""));
-      if (request.queryValue("term") == "cosy dens 1999") return test::FakeReply::withStatus(500);  // down for one variant
+      // An answer it cannot read for one variant: the next variant is still asked.
+      if (request.queryValue("term") == "cosy dens 1999") return test::FakeReply::text("<html>busy</html>");
       return test::FakeReply::json(json{{"search", {{"file", json::array()}}}}.dump());
     });
     hellspyServer.on("GET", "/gw/search", [this](const test::RecordedRequest& request) {
@@ -88,6 +89,7 @@ class EndToEndSearch : public ::testing::Test {
     if (limit) {
       options.connectTimeout = *limit;
       options.idleTimeout = *limit;
+      options.lowSpeedWindow = std::chrono::seconds(1);
     }
     return options;
   }
@@ -145,7 +147,7 @@ TEST_F(EndToEndSearch, EverySourceUnderEveryVariantOneAfterAnotherThenSosac) {
                                  "webshare cosy dens 1999", "fastshare cosy dens 1999", "hellspy cosy dens 1999",
                                  "webshare pelisky 1999", "fastshare pelisky 1999", "hellspy pelisky 1999",
                                  "sosac catalogue pelisky", "sosac streams s7"}));
-  // FastShare was down for one variant: one line, and everything else still came back.
+  // FastShare failed for one variant: one line, and everything else still came back.
   EXPECT_NE(console.find("FastShare movie search failed, skipped"), std::string::npos);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].source, streams::StreamSource::webshare);  // 1080p
@@ -153,8 +155,9 @@ TEST_F(EndToEndSearch, EverySourceUnderEveryVariantOneAfterAnotherThenSosac) {
   EXPECT_EQ(found[2].source, streams::StreamSource::hellspy);   // a quality HellSpy does not know
 }
 
-// A source that takes the connection and then says nothing, or takes none: the search goes on
-// within the connect and idle limits, asks that source nothing more, and says so once.
+// A source that takes the connection and then says nothing, takes none, drips its reply a byte at
+// a time, or answers a server error after a while: the search goes on within the transport's
+// limits, asks that source nothing more, and says so once.
 TEST_F(EndToEndSearch, ASourceWhoseTransportFailedIsAskedOnlyOnce) {
   struct Case {
     const char* name;
@@ -164,12 +167,26 @@ TEST_F(EndToEndSearch, ASourceWhoseTransportFailedIsAskedOnlyOnce) {
       {"silent after accepting",
        [&] { hellspyServer.on("GET", "/gw/search", test::FakeReply::json("{}").after(std::chrono::seconds(60))); }},
       {"refusing", [&] { hellspyBase = "http://127.0.0.1:" + std::to_string(closedPort()) + "/gw"; }},
+      {"dripping",
+       [&] {
+         auto drip = test::FakeReply::text("{");
+         drip.contentType = "application/octet-stream";  // not compressed: each byte goes out at once
+         drip.endless = true;
+         drip.chunkPause = std::chrono::milliseconds(100);
+         hellspyServer.on("GET", "/gw/search", drip);
+       }},
+      {"a slow server error",
+       [&] {
+         limit.reset();  // the reply, however slow, comes within the transport's limits
+         hellspyServer.on("GET", "/gw/search", test::FakeReply::withStatus(500).after(std::chrono::milliseconds(500)));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     log = std::make_shared<CallLog>();
     hellspyServer.clearRequests();
     limit = std::chrono::milliseconds(300);
+    hellspyBase.reset();
     c.arrange();
     auto search = service();
     ::testing::internal::CaptureStdout();

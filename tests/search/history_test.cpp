@@ -178,6 +178,46 @@ TEST_F(HistoryTest, OneUnreadableStoredElementIsSkippedNotTheWholeList) {
   EXPECT_EQ(queries(model->searchHistory), (std::vector<std::string>{"newer", "good"}));
 }
 
+// Damaged stored history says so once per damaged value, however many reads go over it: the
+// screen's first appearance merges the local and the cloud copy, saves and verifies.
+TEST_F(HistoryTest, DamagedStoredHistoryIsReportedOnce) {
+  auto damaged = storedList({{"good", 10}});
+  damaged.push_back({{"q", "no time"}});
+  damaged.push_back(42);
+  struct Case {
+    const char* name;
+    bool cloudAvailable;
+    platform::Json local;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"local only", false, damaged, {"Skipped 2 unreadable search history items"}},
+      {"both copies", true, damaged, {"Skipped 2 unreadable search history items"}},
+      {"not a list", false, platform::Json{{"q", "x"}}, {"The stored search history is not a list; skipped"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.cloudAvailable) {
+      std::filesystem::create_directories(cloudFolder());
+      cloud = std::make_shared<platform::CloudStore>(cloudFolder().string(), false);
+      cloud->set(SearchViewModel::historyKey, damaged);
+    } else {
+      makeCloudUnavailable();
+    }
+    defaults.set(SearchViewModel::historyKey, c.local);
+    makeModel();
+    ConsoleCapture console;
+    model->appear();
+    scheduler->advance(std::chrono::seconds(1));
+    model->loadHistory();
+    std::vector<std::string> reports;
+    for (const auto& line : console.lines())
+      if (line.find("search history") != std::string::npos) reports.push_back(line);
+    EXPECT_EQ(reports, c.expected);
+    model->disappear();
+  }
+}
+
 TEST_F(HistoryTest, RecordingMovesAQueryToTheTopInItsNewCaseAndKeepsAHundred) {
   std::vector<std::pair<std::string, double>> hundred;
   for (int i = 0; i < 100; ++i) hundred.push_back({"q" + std::to_string(i), 1000.0 - i});

@@ -124,6 +124,9 @@ void FastShareAPI::requireSecureBase() const {
 template <class T>
 T FastShareAPI::request(const std::string& url, const std::map<std::string, std::string>& parameters) const {
   if (baseURL_.empty()) throw platform::NotConfigured(kServiceName);
+  // The session hash signs the viewer in as surely as the password does: over plain http it
+  // would be readable by anyone on the way, so such a request is not sent at all.
+  if (parameters.count("hash") && !platform::isHttpsAddress(url)) throw platform::NeedsHttps("FastShare");
   std::vector<std::pair<std::string, std::string>> items(parameters.begin(), parameters.end());
   const std::string address = url + "?" + platform::formEncode(items);
   if (!platform::Url::parse(address)) throw APIError::invalidURL();

@@ -5,7 +5,8 @@
 // configuration ("fastshare"); without it every request throws platform::NotConfigured.
 //
 // The password travels as the interface requires (a query item of a GET), so the log-ins refuse
-// any base address that is not https. No address that carries the password or the hash is printed.
+// any base address that is not https; a request that carries the user hash is not sent to one
+// either (platform::NeedsHttps). No address that carries the password or the hash is printed.
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -152,7 +153,8 @@ class FastShareAPI {
   std::optional<std::string> userHash() const;
   void setUserHash(std::optional<std::string> hash);
 
-  // Every call blocks; failures are APIError, platform::NotConfigured or platform::Cancelled.
+  // Every call blocks; failures are APIError, platform::NotConfigured, platform::NeedsHttps (a
+  // call that carries the user hash, to a plain http base) or platform::Cancelled.
   // Needs an https base. On success the reply's non-empty hash becomes the user hash; `mayKeep`,
   // when given, is asked first under the hash's lock, and false keeps nothing and ends the log-in
   // with platform::Cancelled (a newer log-in or a log-out came first).

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/localization.hpp"
+
 namespace tavek::tmdb {
 
 namespace {
@@ -96,6 +98,32 @@ const char* TMDbAPIError::what() const noexcept {
   }
 }
 
+namespace {
+
+std::string textFor(TMDbError::Kind kind, std::optional<int> status) {
+  switch (kind) {
+    case TMDbError::Kind::unauthorised:
+      return "Unauthorised";
+    case TMDbError::Kind::network:
+      return platform::noConnectionText("TMDb");
+    case TMDbError::Kind::notFound:
+      return "Not found";
+    case TMDbError::Kind::unknown:
+      break;
+  }
+  if (status && *status >= 500 && *status <= 599) return platform::serverProblemText(*status);
+  return platform::localized("TMDb's answer could not be used.");
+}
+
+}  // namespace
+
+TMDbError::TMDbError(Kind kind, std::optional<int> status) : kind_(kind), status_(status) {
+  try {
+    text_ = textFor(kind_, status_);
+  } catch (...) {  // out of memory: what() falls back to a fixed text
+  }
+}
+
 TMDbError TMDbError::unauthorised(std::optional<std::string> message) {
   TMDbError error(Kind::unauthorised);
   error.message_ = std::move(message);
@@ -123,6 +151,7 @@ TMDbError TMDbError::fromError(const std::exception& error) noexcept {
       case TMDbAPIError::Kind::notFound:
         return notFound();
       default:
+        if (const auto* entry = statusEntry(api->kind())) return TMDbError(Kind::unknown, static_cast<int>(entry->code));
         return unknown();
     }
   } catch (...) {  // copying the message ran out of memory: still an answer
@@ -141,19 +170,7 @@ TMDbError TMDbError::fromError(const std::exception_ptr& error) noexcept {
   }
 }
 
-const char* TMDbError::what() const noexcept {
-  switch (kind_) {
-    case Kind::unauthorised:
-      return "Unauthorised";
-    case Kind::network:
-      return "Network error";
-    case Kind::notFound:
-      return "Not found";
-    case Kind::unknown:
-      break;
-  }
-  return "Unknown";
-}
+const char* TMDbError::what() const noexcept { return text_.empty() ? "TMDb error" : text_.c_str(); }
 
 bool operator==(const TMDbError& a, const TMDbError& b) noexcept {
   if (a.kind_ != b.kind_) return false;

@@ -1,8 +1,8 @@
 #pragma once
 // The two TMDb error types. TMDbAPIError is the client core's own, fine-grained report (bad
 // address, transport failure, one case per known HTTP error status, body coding failures).
-// TMDbError is the only error a TMDb service hands to its callers: four cases with fixed texts,
-// made from whatever the request threw by TMDbError::fromError.
+// TMDbError is the only error a TMDb service hands to its callers: four cases, made from whatever
+// the request threw by TMDbError::fromError, whose texts say what happened in the viewer's words.
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -83,7 +83,8 @@ class TMDbError : public std::exception {
 
   // The one mapping from what a request threw: a TMDbAPIError's unauthorised (message kept),
   // network (cause kept) and notFound (message dropped) carry over; every other case, and any
-  // error that is not a TMDbAPIError (a TMDbError included), gives `unknown`. Never fails.
+  // error that is not a TMDbAPIError (a TMDbError included), gives `unknown`, which keeps the
+  // HTTP status of a status case for its text. Never fails.
   static TMDbError fromError(const std::exception_ptr& error) noexcept;
   static TMDbError fromError(const std::exception& error) noexcept;
 
@@ -92,8 +93,13 @@ class TMDbError : public std::exception {
   const std::optional<std::string>& message() const noexcept { return message_; }
   // The transport's error carried by `network` (shared by every copy); null otherwise.
   const std::exception_ptr& cause() const noexcept { return cause_; }
+  // The HTTP status an `unknown` error was made from, when it was made from a status case.
+  std::optional<int> status() const noexcept { return status_; }
 
-  // "Unauthorised", "Network error", "Not found" or "Unknown".
+  // "Unauthorised", "Not found", and in the interface language as the error was made: for
+  // `network` "No connection to TMDb.", for an `unknown` made from a 5xx status "The server had a
+  // problem (500). Try again later.", for any other `unknown` "TMDb's answer could not be used.".
+  // A "Network error" or "Unknown" tells a viewer nothing they can act on.
   const char* what() const noexcept override;
 
   // Same case; unauthorised also compares the message (absent differs from any text); two
@@ -101,10 +107,12 @@ class TMDbError : public std::exception {
   friend bool operator==(const TMDbError& a, const TMDbError& b) noexcept;
 
  private:
-  explicit TMDbError(Kind kind) : kind_(kind) {}
+  explicit TMDbError(Kind kind, std::optional<int> status = std::nullopt);
   Kind kind_;
   std::optional<std::string> message_;
   std::exception_ptr cause_;
+  std::optional<int> status_;
+  std::string text_;
 };
 
 }  // namespace tavek::tmdb

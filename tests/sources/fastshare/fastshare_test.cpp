@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "accounts/keychain.hpp"
+#include "platform/config.hpp"
 #include "platform/localization.hpp"
 #include "platform/text.hpp"
 #include "sources/fastshare/fastshare_service.hpp"
@@ -144,6 +146,43 @@ TEST_F(FastShareTest, PasswordsNeverGoOverPlainHttp) {
   FastShareAPI api(std::nullopt, o);
   EXPECT_TRUE(errorOf([&] { api.login("u", "secret"); }).is<APIError::InvalidURL>());
   EXPECT_TRUE(errorOf([&] { api.webLogin("u", "secret"); }).is<APIError::InvalidURL>());
+  EXPECT_EQ(plain.requestCount(), 0u);
+}
+
+// The session hash signs the viewer in as the password does: no call that carries it reaches a
+// plain http host, whether the address came from the configuration's allowPlainHttp or not.
+TEST_F(FastShareTest, TheSessionHashNeverGoesOverPlainHttp) {
+  FakeServer plain;
+  plain.setFallback([](const test::RecordedRequest&) { return FakeReply::json(files({})); });
+  FastShareAPI::Options o;
+  o.http = platform::makeCurlHttpClient(plain.clientOptions());
+  o.baseUrl = plain.baseUrl();
+  FastShareAPI api("SESSION-HASH-SECRET", o);
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"search", [&] { api.search("matrix"); }},
+      {"topFiles", [&] { api.topFiles(); }},
+      {"topSearches", [&] { api.topSearches(false); }},
+      {"history", [&] { api.history(); }},
+      {"suggestions", [&] { api.suggestions("mat"); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    try {
+      call();
+      ADD_FAILURE() << "sent";
+    } catch (const platform::NeedsHttps& error) {
+      EXPECT_STREQ(error.what(), "FastShare needs https to sign in");
+    }
+  }
+  // Through the service's searches too, as the stream search calls them.
+  store(FastShareService::userNameKey, "viewer");
+  FastShareService::Options serviceOptions;
+  serviceOptions.api = o;
+  serviceOptions.signInAgainAtStart = false;
+  FastShareService service(serviceOptions);
+  service.api().setUserHash("SESSION-HASH-SECRET");
+  EXPECT_THROW(service.searchMovie("Matrix", "1999"), platform::NeedsHttps);
+  EXPECT_THROW(service.searchEpisode("Matrix", 1, 2, std::nullopt), platform::NeedsHttps);
   EXPECT_EQ(plain.requestCount(), 0u);
 }
 

@@ -99,7 +99,7 @@ TEST_F(Execution, ATransportFailureIsANetworkErrorAndNothingIsPrinted) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(error.kind(), TMDbError::Kind::network);
   EXPECT_TRUE(error.cause());
-  EXPECT_STREQ(error.what(), "Network error");
+  EXPECT_STREQ(error.what(), "No connection to TMDb.");
 }
 
 TEST_F(Execution, TheAddressKeepsTheBasePortAndPathAndTheKeyReplacesAnyOfTheRequest) {

@@ -4,8 +4,10 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/coding.hpp"
+#include "platform/localization.hpp"
 
 namespace tavek::tmdb {
 namespace {
@@ -91,10 +93,46 @@ TEST(TMDbError, EqualityAndTexts) {
   EXPECT_NE(TMDbError::unauthorised("m"), TMDbError::unauthorised("n"));
   EXPECT_NE(TMDbError::notFound(), TMDbError::unknown());
 
-  EXPECT_STREQ(TMDbError::unauthorised("m").what(), "Unauthorised");
-  EXPECT_STREQ(a.what(), "Network error");
-  EXPECT_STREQ(TMDbError::notFound().what(), "Not found");
-  EXPECT_STREQ(TMDbError::unknown().what(), "Unknown");
+}
+
+// What a viewer reads: what happened and what to do, in the interface language as the error was
+// made; never "Unknown" or "Network error", which say neither.
+TEST(TMDbError, TextsSayWhatHappenedInTheViewersLanguage) {
+  struct Case {
+    TMDbError error;
+    const char* en;
+    const char* sk;
+    const char* cs;
+  };
+  const auto cases = [] {
+    return std::vector<Case>{
+        {TMDbError::unauthorised("m"), "Unauthorised", "Unauthorised", "Unauthorised"},
+        {TMDbError::notFound(), "Not found", "Not found", "Not found"},
+        {TMDbError::network(nullptr), "No connection to TMDb.", "Žiadne spojenie so službou TMDb.",
+         "Žádné spojení se službou TMDb."},
+        {TMDbError::fromError(TMDbAPIError::forStatusCode(500, "m")), "The server had a problem (500). Try again later.",
+         "Server mal problém (500). Skúste to neskôr.", "Server měl problém (500). Zkuste to později."},
+        {TMDbError::fromError(TMDbAPIError::forStatusCode(503, std::nullopt)),
+         "The server had a problem (503). Try again later.", "Server mal problém (503). Skúste to neskôr.",
+         "Server měl problém (503). Zkuste to později."},
+        {TMDbError::fromError(TMDbAPIError::forStatusCode(422, "m")), "TMDb's answer could not be used.",
+         "Odpoveď služby TMDb sa nedala použiť.", "Odpověď služby TMDb nešlo použít."},
+        {TMDbError::fromError(TMDbAPIError::decode(nullptr)), "TMDb's answer could not be used.",
+         "Odpoveď služby TMDb sa nedala použiť.", "Odpověď služby TMDb nešlo použít."},
+        {TMDbError::unknown(), "TMDb's answer could not be used.", "Odpoveď služby TMDb sa nedala použiť.",
+         "Odpověď služby TMDb nešlo použít."},
+    };
+  };
+  for (const char* language : {"en", "sk", "cs"}) {
+    platform::setUiLanguage(language);
+    for (const auto& c : cases()) {
+      const std::string expected = language == std::string("en") ? c.en : language == std::string("sk") ? c.sk : c.cs;
+      EXPECT_EQ(c.error.what(), expected) << language;
+    }
+  }
+  platform::setUiLanguage("");
+  EXPECT_EQ(TMDbError::fromError(TMDbAPIError::forStatusCode(502, std::nullopt)).status(), 502);
+  EXPECT_EQ(TMDbError::unknown().status(), std::nullopt);
 }
 
 }  // namespace
