@@ -6,7 +6,10 @@
 // 2 x L (target 1.15 at most). A run counts only when it did what it measures: one list request,
 // twelve picture requests, twelve pictures shown.
 //
-//   bench_visible_posters [delay-ms] [runs]      (defaults: 50 ms, 7 runs)
+//   bench_visible_posters [delay-ms] [runs] [workers]      (defaults: 50 ms, 7 runs)
+//
+// With "workers", each download holds a picture worker (the loader without its transfers), for
+// comparison.
 #include <stb_image_write.h>
 #include <unistd.h>
 
@@ -58,6 +61,7 @@ std::string posterJpeg(int seed) {
 int main(int argc, char** argv) {
   const auto delay = std::chrono::milliseconds(argc > 1 ? std::atoi(argv[1]) : 50);
   const int runs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 7);
+  const bool workers = argc > 3 && std::string(argv[3]) == "workers";
 
   std::string folder = (std::filesystem::temp_directory_path() / "tavek-bench-posters-XXXXXX").string();
   if (!::mkdtemp(folder.data())) return 1;
@@ -83,7 +87,7 @@ int main(int argc, char** argv) {
   images::CachedImageLoaderOptions options;
   options.cacheDirectory = folder + "/cache";
   options.http = platform::makeCurlHttpClient(server.clientOptions());
-  options.transfers = platform::makeCurlHttpTransfers(server.clientOptions());
+  if (!workers) options.transfers = platform::makeCurlHttpTransfers(server.clientOptions());
   auto loader = std::make_shared<images::CachedImageLoader>(std::move(options));
   auto http = platform::makeCurlHttpClient(server.clientOptions());
 
