@@ -1,5 +1,8 @@
 #include "images/backdrop_cards.hpp"
 
+#include <cctype>
+#include <string>
+
 #include "images/cached_async_image.hpp"
 #include "platform/localization.hpp"
 
@@ -40,6 +43,15 @@ void caption(ui::Vec2 at, std::string_view text, ui::Weight weight) {
 }
 
 }  // namespace
+
+std::optional<platform::Url> backdropCardURL(const std::optional<platform::Url>& path) {
+  if (path && !path->host().empty()) {
+    std::string scheme(path->scheme());
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme == "https" || scheme == "http") return path;
+  }
+  return backdropImageURL(path, BackdropSize::w780);
+}
 
 ui::Vec2 backdropCardSize() {
   return {kBackdropPictureSize.x + 2 * kCaptionPadding,

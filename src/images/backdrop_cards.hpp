@@ -40,13 +40,18 @@ BackdropCardLook backdropCardLook(float focusProgress);
 void BackdropCardVStackView(const std::optional<platform::Url>& imageURL, std::string_view title,
                             const ui::ItemContext& context);
 
-// One movie or series (any MediaItem): its backdrop path made into an address at w780 by the one
-// address rule (none without a path: the placeholder, and no request) and its title, verbatim.
-// The stream information flag changes nothing that is drawn.
+// The address of a card's picture: a backdrop path made into an address at w780 by the one address
+// rule, or a path that is already a whole http(s) address (the backend's posters) as it stands;
+// none without a path.
+std::optional<platform::Url> backdropCardURL(const std::optional<platform::Url>& path);
+
+// One movie or series (any MediaItem): the picture of its backdrop path (backdropCardURL; none:
+// the placeholder, and no request) and its title, verbatim. The stream information flag changes
+// nothing that is drawn.
 template <MediaItem Item>
 void MediaBackdropCard(const Item& item, bool isEnableStreamInformation, const ui::ItemContext& context) {
   (void)isEnableStreamInformation;
-  BackdropCardVStackView(backdropImageURL(itemBackdropPath(item), BackdropSize::w780), itemTitle(item), context);
+  BackdropCardVStackView(backdropCardURL(itemBackdropPath(item)), itemTitle(item), context);
 }
 
 // The last tile of a home row, the label of the link to the row's grid: the photo placeholder and

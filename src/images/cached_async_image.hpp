@@ -38,12 +38,17 @@ std::optional<ImageRequest> imageRequest(const std::optional<platform::Url>& url
 // A loaded picture, as content closures receive it.
 class Image {
  public:
-  explicit Image(std::string url) : url_(std::move(url)) {}
+  explicit Image(std::string url, float scale = 1) : url_(std::move(url)), scale_(scale) {}
   // Draws the picture into `rect`: fill covers it (cropping the overflow), fit shows it whole.
   void draw(ui::Rect rect, ui::ContentMode mode = ui::ContentMode::fill, float cornerRadius = 0) const;
   const std::string& url() const { return url_; }
+  // The picture's own size in points: its pixels divided by the scale it was loaded with (a
+  // picture loaded at scale 2 is half as large). Zero while nothing is loaded.
+  ui::Vec2 size() const;
+  float scale() const { return scale_; }
  private:
   std::string url_;
+  float scale_ = 1;
 };
 
 struct AsyncImagePhase {
@@ -56,10 +61,24 @@ struct AsyncImagePhase {
   static AsyncImagePhase failure() { return {Kind::failure, std::nullopt}; }
 };
 
+// How a phase change made by a load is shown: with an animation the new phase's content fades in
+// over its duration (eased); without one it shows at once.
+struct ImageAnimation {
+  float duration = 0.35f;  // seconds
+};
+struct Transaction {
+  std::optional<ImageAnimation> animation{};
+};
+
 struct CachedImageOptions {
-  // Keeps the picture shown while a changed address loads; empty: the lazy cell's id (one
-  // picture per cell), and no keeping outside a cell.
+  // Keeps the picture shown while a changed address loads, and what an animation needs; empty:
+  // the lazy cell's id (one picture per cell), and neither outside a cell.
   std::string id;
+  // The picture's pixels per point (Image::size()): 2 makes it half as large.
+  float scale = 1;
+  // Animates each phase change of a load, except a picture read from a cache (memory or disk):
+  // that one shows at once, as does whatever the view shows in its first frame.
+  Transaction transaction{};
 };
 
 using PhaseContent = std::function<void(const AsyncImagePhase&, ui::Rect)>;

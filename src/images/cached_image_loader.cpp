@@ -13,81 +13,140 @@ std::mutex& sharedMutex() {
   return mutex;
 }
 
-std::shared_ptr<CachedImageLoader>& sharedLoader() {
-  static std::shared_ptr<CachedImageLoader> loader;
+// Not owned here: the loader (and the thread of its transfers) goes with the window that uses it.
+std::weak_ptr<CachedImageLoader>& sharedLoader() {
+  static std::weak_ptr<CachedImageLoader> loader;
   return loader;
 }
 
 }  // namespace
 
+CachedImageLoader::Caches::Caches(const CachedImageLoaderOptions& options)
+    : disk(DiskImageCache::Options{options.cacheDirectory, options.diskCapBytes, options.limits.maxBytes}),
+      memoryCapBytes(options.memoryCapBytes) {}
+
 CachedImageLoader::CachedImageLoader(CachedImageLoaderOptions options)
-    : options_(std::move(options)),
-      disk_(DiskImageCache::Options{options_.cacheDirectory, options_.diskCapBytes, options_.limits.maxBytes}) {
+    : options_(std::move(options)), caches_(std::make_shared<Caches>(options_)) {
   if (!options_.http) options_.http = platform::defaultHttpClient();
 }
 
-std::optional<std::string> CachedImageLoader::fromMemory(const std::string& url) {
-  std::lock_guard lock(memoryMutex_);
-  auto it = memoryIndex_.find(url);
-  if (it == memoryIndex_.end()) return std::nullopt;
-  memory_.splice(memory_.begin(), memory_, it->second);
+std::optional<std::string> CachedImageLoader::Caches::fromMemory(const std::string& url) {
+  std::lock_guard lock(memoryMutex);
+  auto it = memoryIndex.find(url);
+  if (it == memoryIndex.end()) return std::nullopt;
+  memory.splice(memory.begin(), memory, it->second);
   return it->second->second;
 }
 
-void CachedImageLoader::remember(const std::string& url, const std::string& bytes) {
-  if (bytes.size() > options_.memoryCapBytes / 4) return;  // a few huge pictures would push out everything
-  std::lock_guard lock(memoryMutex_);
-  if (auto it = memoryIndex_.find(url); it != memoryIndex_.end()) {
-    memoryBytes_ -= it->second->second.size();
-    memory_.erase(it->second);
-    memoryIndex_.erase(it);
+void CachedImageLoader::Caches::remember(const std::string& url, const std::string& bytes) {
+  if (bytes.size() > memoryCapBytes / 4) return;  // a few huge pictures would push out everything
+  std::lock_guard lock(memoryMutex);
+  if (auto it = memoryIndex.find(url); it != memoryIndex.end()) {
+    memoryBytes -= it->second->second.size();
+    memory.erase(it->second);
+    memoryIndex.erase(it);
   }
-  memory_.emplace_front(url, bytes);
-  memoryIndex_[url] = memory_.begin();
-  memoryBytes_ += bytes.size();
-  while (memoryBytes_ > options_.memoryCapBytes && !memory_.empty()) {
-    memoryBytes_ -= memory_.back().second.size();
-    memoryIndex_.erase(memory_.back().first);
-    memory_.pop_back();
-  }
-}
-
-void CachedImageLoader::forget(const std::string& url) {
-  std::lock_guard lock(memoryMutex_);
-  if (auto it = memoryIndex_.find(url); it != memoryIndex_.end()) {
-    memoryBytes_ -= it->second->second.size();
-    memory_.erase(it->second);
-    memoryIndex_.erase(it);
+  memory.emplace_front(url, bytes);
+  memoryIndex[url] = memory.begin();
+  memoryBytes += bytes.size();
+  while (memoryBytes > memoryCapBytes && !memory.empty()) {
+    memoryBytes -= memory.back().second.size();
+    memoryIndex.erase(memory.back().first);
+    memory.pop_back();
   }
 }
 
-std::optional<std::string> CachedImageLoader::cached(const std::string& url) {
+void CachedImageLoader::Caches::forget(const std::string& url) {
+  std::lock_guard lock(memoryMutex);
+  if (auto it = memoryIndex.find(url); it != memoryIndex.end()) {
+    memoryBytes -= it->second->second.size();
+    memory.erase(it->second);
+    memoryIndex.erase(it);
+  }
+}
+
+std::optional<std::string> CachedImageLoader::Caches::lookup(const std::string& url) {
   if (auto bytes = fromMemory(url)) return bytes;
-  auto bytes = disk_.lookup(url);
+  auto bytes = disk.lookup(url);
   if (bytes) remember(url, *bytes);
   return bytes;
 }
 
-void CachedImageLoader::load(const std::string& url, const Accept& accept) {
-  if (auto bytes = cached(url)) {
-    try {
-      accept(*bytes);
-      return;
-    } catch (const ui::ImageError&) {
-      // Damaged on disk (a torn write, a full disk, a bad sector): fetched again, not kept broken.
-      platform::logLine("images: a damaged picture in the cache was removed and is fetched again");
-      disk_.remove(url);
-      forget(url);
-    }
+bool CachedImageLoader::Caches::acceptCached(const std::string& url, const Accept& accept) {
+  auto bytes = lookup(url);
+  if (!bytes) return false;
+  try {
+    accept(*bytes);
+    return true;
+  } catch (const ui::ImageError&) {
+    // Damaged on disk (a torn write, a full disk, a bad sector): fetched again, not kept broken.
+    platform::logLine("images: a damaged picture in the cache was removed and is fetched again");
+    disk.remove(url);
+    forget(url);
+    return false;
   }
-  platform::HttpResponse response = download(url);
+}
+
+void CachedImageLoader::Caches::acceptDownload(const std::string& url, const platform::HttpResponse& response,
+                                               const Accept& accept) {
+  if (response.status < 200 || response.status > 299) {
+    throw ui::ImageError("picture reply with status " + std::to_string(response.status));
+  }
   accept(response.body);  // throws for anything that is no picture: then nothing is kept
   if (!response.effectiveUrl.empty() && response.effectiveUrl != url) {
-    disk_.remove(response.effectiveUrl);
+    disk.remove(response.effectiveUrl);
     forget(response.effectiveUrl);
   }
-  disk_.store(url, response.body);
+  disk.store(url, response.body);
   remember(url, response.body);
+}
+
+std::optional<std::string> CachedImageLoader::cached(const std::string& url) { return caches_->lookup(url); }
+
+void CachedImageLoader::load(const std::string& url, const Accept& accept) {
+  if (caches_->acceptCached(url, accept)) return;
+  caches_->acceptDownload(url, download(url), accept);
+}
+
+void CachedImageLoader::startLoad(const std::string& url, const Accept& accept, std::stop_token stop,
+                                  const Then& then, const Done& done) {
+  try {
+    platform::StopTokenScope scope(stop);
+    if (caches_->acceptCached(url, accept)) {
+      done(nullptr, true);
+      return;
+    }
+    platform::checkCancelled();
+    if (!options_.transfers) {
+      caches_->acceptDownload(url, download(url), accept);
+      done(nullptr, false);
+      return;
+    }
+  } catch (...) {
+    done(std::current_exception(), false);
+    return;
+  }
+  // Nothing here holds the loader: a download may end after it went away.
+  options_.transfers->start(request(url), stop,
+                            [caches = caches_, url, accept, stop, then, done](platform::HttpResponse response,
+                                                                               std::exception_ptr error) {
+    then([caches, url, accept, stop, done, response = std::move(response), error]() {
+      std::exception_ptr failure;
+      try {
+        platform::StopTokenScope scope(stop);
+        platform::checkCancelled();
+        if (error) std::rethrow_exception(error);
+        caches->acceptDownload(url, response, accept);
+      } catch (const platform::HttpError& transferError) {
+        failure = transferError.reason() == platform::HttpError::Reason::cancelled
+                      ? std::make_exception_ptr(platform::Cancelled())
+                      : std::current_exception();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      done(failure, false);
+    });
+  });
 }
 
 std::string CachedImageLoader::fetch(const std::string& url) {
@@ -99,24 +158,25 @@ std::string CachedImageLoader::fetch(const std::string& url) {
   return out;
 }
 
-platform::HttpResponse CachedImageLoader::download(const std::string& url) {
-  platform::checkCancelled();
+platform::HttpRequest CachedImageLoader::request(const std::string& url) const {
   platform::HttpRequest request;
   request.url = url;
   request.timeout = std::chrono::seconds(60);
   request.maxResponseBytes = options_.limits.maxBytes;
+  return request;
+}
+
+platform::HttpResponse CachedImageLoader::download(const std::string& url) {
+  platform::checkCancelled();
   platform::HttpResponse response;
   try {
-    response = options_.http->send(request);
+    response = options_.http->send(request(url));
   } catch (const platform::HttpError& error) {
     // The view went away or changed its address: nobody waits for this one.
     if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
     throw;
   }
   platform::checkCancelled();
-  if (response.status < 200 || response.status > 299) {
-    throw ui::ImageError("picture reply with status " + std::to_string(response.status));
-  }
   return response;
 }
 
@@ -124,7 +184,8 @@ std::shared_ptr<CachedImageLoader> installCachedImageSource(const platform::Conf
   CachedImageLoaderOptions options;
   platform::HttpClientOptions http;
   http.caFile = config.caFile;
-  options.http = platform::makeCurlHttpClient(std::move(http));
+  options.http = platform::makeCurlHttpClient(http);
+  options.transfers = platform::makeCurlHttpTransfers(std::move(http));
   auto loader = std::make_shared<CachedImageLoader>(std::move(options));
   std::lock_guard lock(sharedMutex());
   sharedLoader() = loader;
@@ -133,7 +194,7 @@ std::shared_ptr<CachedImageLoader> installCachedImageSource(const platform::Conf
 
 std::shared_ptr<CachedImageLoader> sharedImageSource() {
   std::lock_guard lock(sharedMutex());
-  return sharedLoader();
+  return sharedLoader().lock();
 }
 
 }  // namespace tavek::images

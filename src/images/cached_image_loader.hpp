@@ -31,6 +31,9 @@ struct CachedImageLoaderOptions {
   std::uint64_t diskCapBytes = DiskImageCache::kDefaultCapBytes;
   std::size_t memoryCapBytes = 8 * 1024 * 1024;            // encoded bytes of recent pictures
   std::shared_ptr<platform::HttpClient> http;              // required
+  // The pictures' downloads in startLoad(), all at once on one connection pool; without it they
+  // go through `http`, one worker each.
+  std::shared_ptr<platform::HttpTransfers> transfers;
   ui::DecodeLimits limits;
 };
 
@@ -45,30 +48,48 @@ class CachedImageLoader : public ui::ImageSource {
   // What the UI layer's workers call: the cached copy, or the network's; a cached copy that
   // `accept` refuses is removed from both caches and fetched again.
   void load(const std::string& url, const Accept& accept) override;
+  // The same with the download beside the workers (options.transfers): a picture on its way
+  // holds no worker, so a stalled host never keeps the next screen's pictures waiting.
+  void startLoad(const std::string& url, const Accept& accept, std::stop_token stop, const Then& then,
+                 const Done& done) override;
   // Memory or disk; never the network.
   std::optional<std::string> cached(const std::string& url) override;
 
-  DiskImageCache& disk() { return disk_; }
+  DiskImageCache& disk() { return caches_->disk; }
 
  private:
+  // Memory and disk: shared with downloads that end after the loader went away.
+  struct Caches {
+    Caches(const CachedImageLoaderOptions& options);
+    std::optional<std::string> lookup(const std::string& url);
+    // Hands the cached copy to `accept`; false when there is none or it was damaged (dropped).
+    bool acceptCached(const std::string& url, const Accept& accept);
+    // Checks the reply, hands it to `accept` and keeps it.
+    void acceptDownload(const std::string& url, const platform::HttpResponse& response, const Accept& accept);
+    std::optional<std::string> fromMemory(const std::string& url);
+    void remember(const std::string& url, const std::string& bytes);
+    void forget(const std::string& url);
+
+    DiskImageCache disk;
+    std::size_t memoryCapBytes;
+    std::mutex memoryMutex;
+    std::list<std::pair<std::string, std::string>> memory;  // most recent first
+    std::unordered_map<std::string, std::list<std::pair<std::string, std::string>>::iterator> memoryIndex;
+    std::size_t memoryBytes = 0;
+  };
+
+  platform::HttpRequest request(const std::string& url) const;
   platform::HttpResponse download(const std::string& url);
-  std::optional<std::string> fromMemory(const std::string& url);
-  void remember(const std::string& url, const std::string& bytes);
-  void forget(const std::string& url);
 
   CachedImageLoaderOptions options_;
-  DiskImageCache disk_;
-  std::mutex memoryMutex_;
-  std::list<std::pair<std::string, std::string>> memory_;  // most recent first
-  std::unordered_map<std::string, std::list<std::pair<std::string, std::string>>::iterator> memoryIndex_;
-  std::size_t memoryBytes_ = 0;
+  std::shared_ptr<Caches> caches_;
 };
 
-// Makes the application's picture loader (its own HTTP client with the configuration's extra
-// trust, the disk cache in its default folder) and keeps it as the shared one. Hand the result
+// Makes the application's picture loader (its own HTTP client and transfers with the
+// configuration's extra trust, the disk cache in its default folder) and keeps it as the shared one. Hand the result
 // to the window: WindowOptions::images.
 std::shared_ptr<CachedImageLoader> installCachedImageSource(const platform::Config& config);
-// The loader installed above; none before.
+// The loader installed above while it is in use; none before or after.
 std::shared_ptr<CachedImageLoader> sharedImageSource();
 
 }  // namespace tavek::images

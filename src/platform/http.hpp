@@ -125,6 +125,21 @@ class HttpClient {
 
 // libcurl implementation; connections are reused across threads.
 std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientOptions options = {});
+
+// Many transfers at once without a thread each: all run on one libcurl multi handle driven by
+// one thread of the group's own, so transfers to one host share its connections (on one
+// connection when the host speaks HTTP/2). Each follows the rules of HttpClient::send: the same
+// limits (connect, idle, whole transfer, size), redirect checks and verification.
+class HttpTransfers {
+ public:
+  // Called once, on the group's thread, with the reply or with the error (an HttpError;
+  // Reason::cancelled once `stop` is requested). Keep it short: hand real work to another thread.
+  using Completion = std::function<void(HttpResponse response, std::exception_ptr error)>;
+  // Ends the transfers under way without calling their completions.
+  virtual ~HttpTransfers() = default;
+  virtual void start(HttpRequest request, std::stop_token stop, Completion done) = 0;
+};
+std::shared_ptr<HttpTransfers> makeCurlHttpTransfers(HttpClientOptions options = {});
 // The process-wide default client (options from Config::shared(): caFile).
 std::shared_ptr<HttpClient> defaultHttpClient();
 // Replaces the process-wide client (tests); nullptr goes back to the one built from Config.

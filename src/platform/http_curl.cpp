@@ -30,7 +30,10 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "platform/concurrency.hpp"
 #include "platform/http.hpp"
@@ -339,7 +342,11 @@ X509_STORE* sharedTrustStore(const std::optional<std::string>& caFile) {
   return store;
 }
 
+class CurlHttpTransfers;
+
 class CurlHttpClient final : public HttpClient {
+  friend class CurlHttpTransfers;
+
  public:
   explicit CurlHttpClient(HttpClientOptions options) : options_(std::move(options)) {
     ensureCurlInitialized();
@@ -385,68 +392,76 @@ class CurlHttpClient final : public HttpClient {
     // The caller's token, and the current task's as well: cancelling the task always ends the
     // transfer, whatever token the caller passed.
     Cancellation cancellation{stop, currentStopToken()};
+    Hop hop = firstHop(request);
+    const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+    for (int count = 0;; ++count) {
+      HttpResponse response = perform(hop.url, hop.method, hop.headers, hop.body, request, deadline, cancellation);
+      if (!followRedirect(request, response, count, hop)) return response;
+    }
+  }
+
+  // One request of a transfer: the first, or a redirect's.
+  struct Hop {
+    ParsedUrl url;
+    std::string method;
+    HttpHeaders headers;
+    std::string body;
+  };
+
+  // Checks what the request may send and makes its first hop.
+  Hop firstHop(const HttpRequest& request) {
     if (!isToken(request.method)) throw HttpError(HttpError::Reason::other, "invalid method");
     for (const auto& [name, value] : request.headers) {
       if (!isToken(name) || hasLineBreak(value)) throw HttpError(HttpError::Reason::other, "invalid header");
     }
     trustStore();  // before the first connection needs it (a CA file that cannot be read fails here)
-    const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+    return Hop{parseUrl(request.url), request.method, request.headers, request.body};
+  }
 
-    ParsedUrl url = parseUrl(request.url);
-    std::string method = request.method;
-    std::string body = request.body;
-    HttpHeaders headers = request.headers;
-    for (int hop = 0;; ++hop) {
-      HttpResponse response = perform(url, method, headers, body, request, deadline, cancellation);
-      const int status = response.status;
-      const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-      auto location = response.header("Location");
-      if (!request.followRedirects || !redirect || !location || location->empty()) return response;
-      if (hop >= maxRedirects) throw HttpError(HttpError::Reason::other, "too many redirects");
+  // Whether `response` (the reply to hop number `count`) is a redirect to follow; `hop` then
+  // becomes the next request. Throws for a redirect that must not be followed.
+  static bool followRedirect(const HttpRequest& request, const HttpResponse& response, int count, Hop& hop) {
+    const int status = response.status;
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    auto location = response.header("Location");
+    if (!request.followRedirects || !redirect || !location || location->empty()) return false;
+    if (count >= maxRedirects) throw HttpError(HttpError::Reason::other, "too many redirects");
 
-      ParsedUrl next = resolveRedirect(url.full, *location);
-      if (url.scheme == "https" && next.scheme != "https") {
-        throw HttpError(HttpError::Reason::insecureRedirect, "redirect from https to http refused");
-      }
-      if (status != 307 && status != 308) {
-        // As browsers do: the redirected request is a GET without the body (HEAD stays HEAD).
-        if (method != "HEAD" && (status == 303 || method == "POST")) method = "GET";
-        if (method == "GET" || method == "HEAD") {
-          body.clear();
-          std::erase_if(headers, [](const auto& header) {
-            auto n = lowercase(header.first);
-            return n == "content-type" || n == "content-length";
-          });
-        }
-      }
-      if (next.host != url.host) {
-        std::erase_if(headers, [](const auto& header) { return isSensitiveHeader(header.first); });
-        // A body sent on to another host could carry the same credentials a header would.
-        if (!body.empty()) {
-          throw HttpError(HttpError::Reason::insecureRedirect, "refusing to resend a request body to another host");
-        }
-      }
-      url = std::move(next);
+    ParsedUrl next = resolveRedirect(hop.url.full, *location);
+    if (hop.url.scheme == "https" && next.scheme != "https") {
+      throw HttpError(HttpError::Reason::insecureRedirect, "redirect from https to http refused");
     }
+    if (status != 307 && status != 308) {
+      // As browsers do: the redirected request is a GET without the body (HEAD stays HEAD).
+      if (hop.method != "HEAD" && (status == 303 || hop.method == "POST")) hop.method = "GET";
+      if (hop.method == "GET" || hop.method == "HEAD") {
+        hop.body.clear();
+        std::erase_if(hop.headers, [](const auto& header) {
+          auto n = lowercase(header.first);
+          return n == "content-type" || n == "content-length";
+        });
+      }
+    }
+    if (next.host != hop.url.host) {
+      std::erase_if(hop.headers, [](const auto& header) { return isSensitiveHeader(header.first); });
+      // A body sent on to another host could carry the same credentials a header would.
+      if (!hop.body.empty()) {
+        throw HttpError(HttpError::Reason::insecureRedirect, "refusing to resend a request body to another host");
+      }
+    }
+    hop.url = std::move(next);
+    return true;
   }
 
  private:
   HttpResponse perform(const ParsedUrl& target, const std::string& method, const HttpHeaders& headers,
                        const std::string& body, const HttpRequest& request,
                        std::chrono::steady_clock::time_point deadline, const Cancellation& cancellation) {
-    const std::string& url = target.full;
     if (cancellation.requested()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
-    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (remaining <= std::chrono::milliseconds::zero()) throw HttpError(HttpError::Reason::timeout, "no time left");
-    const auto connectLimit = std::min(remaining, request.connectTimeout.value_or(options_.connectTimeout));
     const auto idleLimit = request.idleTimeout.value_or(options_.idleTimeout);
 
     HandlePair pair = acquire(target.origin);
     Transfer transfer;
-    transfer.maxBytes = request.maxResponseBytes;
-    transfer.headOnly = method == "HEAD";
-    transfer.easy = pair.easy;
-    transfer.sink = &request.onBodyPiece;
     curl_slist* headerList = nullptr;
     bool added = false;
     Transfer* previousTransfer = activeTransfer;
@@ -463,70 +478,7 @@ class CurlHttpClient final : public HttpClient {
     bool idle = false;
     try {
       CURL* easy = pair.easy;
-      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_setopt(easy, CURLOPT_SHARE, share_);
-      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, static_cast<long>(connectLimit.count())));
-      // libcurl's own speed check: below the floor for the whole window ends the transfer with
-      // CURLE_OPERATION_TIMEDOUT. The window never undercuts an idle limit the request set for
-      // itself, which promises that much silence is fine.
-      if (options_.lowSpeedBytesPerSecond > 0) {
-        const auto ownIdle =
-            std::chrono::ceil<std::chrono::seconds>(request.idleTimeout.value_or(std::chrono::milliseconds::zero()));
-        const auto window = std::max({options_.lowSpeedWindow, ownIdle, std::chrono::seconds(1)});
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options_.lowSpeedBytesPerSecond);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(window.count()));
-      } else {
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 0L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 0L);
-      }
-      curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-      curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
-      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-      // libcurl loads no trust of its own: the context callback hands every TLS context the
-      // client's one store.
-      curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-      curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-      curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &CurlHttpClient::onSslContext);
-      curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
-      if (options_.tlsChainCheck) curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-      if (resolve_) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_);
-      curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy_.c_str());
-      curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
-      curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-      curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
-      curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
-      curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-
-      if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-      } else if (method == "GET" && body.empty()) {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-      } else {
-        if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
-          curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-          curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-        }
-        if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-      }
-
-      bool hasExpect = false;
-      for (const auto& [name, value] : headers) {
-        if (lowercase(name) == "expect") hasExpect = true;
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        headerList = curl_slist_append(headerList, line.c_str());
-      }
-      // No 100-continue round trip for bodies: our servers answer at once.
-      if (!hasExpect) headerList = curl_slist_append(headerList, "Expect:");
-      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
-
+      configure(easy, transfer, headerList, target, method, headers, body, request, deadline);
       curl_multi_add_handle(pair.multi, easy);
       added = true;
       auto wakeUp = [multi = pair.multi] { curl_multi_wakeup(multi); };
@@ -574,30 +526,117 @@ class CurlHttpClient final : public HttpClient {
       throw HttpError(HttpError::Reason::timeout, "no data within the idle limit");
     }
     if (result != CURLE_OK) {
-      const bool tooLarge = transfer.tooLarge;
-      const bool rejected = transfer.tlsCheckRejected;
-      const bool sinkStopped = transfer.sinkStopped;
-      std::string detail = curl_easy_strerror(result);
+      HttpError error = failureOf(result, transfer);
       cleanup(true);
-      if (sinkStopped) throw HttpError(HttpError::Reason::other, "the receiver stopped the transfer");
-      if (tooLarge) throw HttpError(HttpError::Reason::tooLarge, "the response exceeds the size limit");
-      if (rejected) throw HttpError(HttpError::Reason::tls, "the server's certificate chain was rejected", true);
-      if (isTransportCode(result)) TransportFailureWatch::note();
-      throw HttpError(reasonFor(result), detail);
+      throw error;
     }
-
-    HttpResponse response;
-    long status = 0;
-    curl_easy_getinfo(pair.easy, CURLINFO_RESPONSE_CODE, &status);
-    char* effective = nullptr;
-    curl_easy_getinfo(pair.easy, CURLINFO_EFFECTIVE_URL, &effective);
-    response.status = static_cast<int>(status);
-    if (status >= 500 && status <= 599) TransportFailureWatch::noteServerError();
-    response.effectiveUrl = effective ? effective : url;
-    response.headers = std::move(transfer.headers);
-    response.body = std::move(transfer.body);
+    HttpResponse response = responseOf(transfer, target);
     cleanup(true);
     return response;
+  }
+
+  // The error of a hop that libcurl ended with `result`.
+  static HttpError failureOf(CURLcode result, const Transfer& transfer) {
+    if (transfer.sinkStopped) return HttpError(HttpError::Reason::other, "the receiver stopped the transfer");
+    if (transfer.tooLarge) return HttpError(HttpError::Reason::tooLarge, "the response exceeds the size limit");
+    if (transfer.tlsCheckRejected) {
+      return HttpError(HttpError::Reason::tls, "the server's certificate chain was rejected", true);
+    }
+    if (isTransportCode(result)) TransportFailureWatch::note();
+    return HttpError(reasonFor(result), curl_easy_strerror(result));
+  }
+
+  // The reply of a hop that ended well; its headers and body move out of `transfer`.
+  static HttpResponse responseOf(Transfer& transfer, const ParsedUrl& target) {
+    HttpResponse response;
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    char* effective = nullptr;
+    curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
+    response.status = static_cast<int>(status);
+    if (status >= 500 && status <= 599) TransportFailureWatch::noteServerError();
+    response.effectiveUrl = effective ? effective : target.full;
+    response.headers = std::move(transfer.headers);
+    response.body = std::move(transfer.body);
+    return response;
+  }
+
+  // Sets every option of one hop on `easy`: the limits (the whole transfer's deadline, the
+  // connection's), verification, the trust, and where headers and body go (`transfer`).
+  void configure(CURL* easy, Transfer& transfer, curl_slist*& headerList, const ParsedUrl& target,
+                 const std::string& method, const HttpHeaders& headers, const std::string& body,
+                 const HttpRequest& request, std::chrono::steady_clock::time_point deadline) {
+    const std::string& url = target.full;
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (remaining <= std::chrono::milliseconds::zero()) throw HttpError(HttpError::Reason::timeout, "no time left");
+    const auto connectLimit = std::min(remaining, request.connectTimeout.value_or(options_.connectTimeout));
+    transfer.maxBytes = request.maxResponseBytes;
+    transfer.headOnly = method == "HEAD";
+    transfer.easy = easy;
+    transfer.sink = &request.onBodyPiece;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, static_cast<long>(connectLimit.count())));
+    // libcurl's own speed check: below the floor for the whole window ends the transfer with
+    // CURLE_OPERATION_TIMEDOUT. The window never undercuts an idle limit the request set for
+    // itself, which promises that much silence is fine.
+    if (options_.lowSpeedBytesPerSecond > 0) {
+      const auto ownIdle =
+          std::chrono::ceil<std::chrono::seconds>(request.idleTimeout.value_or(std::chrono::milliseconds::zero()));
+      const auto window = std::max({options_.lowSpeedWindow, ownIdle, std::chrono::seconds(1)});
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options_.lowSpeedBytesPerSecond);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(window.count()));
+    } else {
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 0L);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 0L);
+    }
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // libcurl loads no trust of its own: the context callback hands every TLS context the
+    // client's one store.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &CurlHttpClient::onSslContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+    if (options_.tlsChainCheck) curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    if (resolve_) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_);
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy_.c_str());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+
+    if (method == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (method == "GET" && body.empty()) {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+      if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+      }
+      if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    bool hasExpect = false;
+    for (const auto& [name, value] : headers) {
+      if (lowercase(name) == "expect") hasExpect = true;
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      headerList = curl_slist_append(headerList, line.c_str());
+    }
+    // No 100-continue round trip for bodies: our servers answer at once.
+    if (!hasExpect) headerList = curl_slist_append(headerList, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
   }
 
   // A free pair that talked to `origin` last (its connection may still be open), else the most
@@ -712,10 +751,196 @@ class CurlHttpClient final : public HttpClient {
   std::vector<HandlePair> pool_;
 };
 
+// Transfers side by side on one multi handle, driven by one thread: each is a chain of hops
+// (redirects followed and checked as send() does) whose easy handle joins the multi handle for
+// the hop and leaves it after. Connections stay in the multi handle's cache, so transfers to one
+// host share them, and an HTTP/2 host takes them all on one connection.
+class CurlHttpTransfers final : public HttpTransfers {
+ public:
+  explicit CurlHttpTransfers(HttpClientOptions options)
+      : client_(std::make_unique<CurlHttpClient>(std::move(options))), multi_(curl_multi_init()) {
+    if (!multi_) throw HttpError(HttpError::Reason::other, "libcurl could not be initialised");
+    // Idle connections kept for the next pictures: a few hosts, a few connections each.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 16L);
+  }
+
+  ~CurlHttpTransfers() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    if (thread_.joinable()) thread_.join();
+    incoming_.clear();
+    curl_multi_cleanup(multi_);
+  }
+
+  void start(HttpRequest request, std::stop_token stop, Completion done) override {
+    auto flight = std::make_unique<Flight>();
+    try {
+      flight->hop = client_->firstHop(request);
+    } catch (...) {
+      done({}, std::current_exception());
+      return;
+    }
+    flight->deadline = std::chrono::steady_clock::now() + request.timeout;
+    flight->idleLimit = request.idleTimeout.value_or(client_->options_.idleTimeout);
+    flight->request = std::move(request);
+    flight->done = std::move(done);
+    flight->onStop.emplace(std::move(stop), [cancelled = flight->cancelled, multi = multi_] {
+      cancelled->store(true);
+      curl_multi_wakeup(multi);
+    });
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      incoming_.push_back(std::move(flight));
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+ private:
+  struct Flight {
+    HttpRequest request;
+    Completion done;
+    CurlHttpClient::Hop hop;
+    int hops = 0;
+    std::chrono::steady_clock::time_point deadline;
+    std::chrono::milliseconds idleLimit{0};
+    std::unique_ptr<Transfer> transfer;  // the hop under way
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+  };
+  using Flights = std::vector<std::unique_ptr<Flight>>;
+
+  void run() {
+    Flights flying;
+    for (;;) {
+      Flights arrived;
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) break;
+        arrived.swap(incoming_);
+      }
+      for (auto& flight : arrived) {
+        if (beginHop(*flight)) flying.push_back(std::move(flight));
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int pending = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_, &pending)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        auto at = std::find_if(flying.begin(), flying.end(),
+                               [&](const auto& flight) { return flight->easy == message->easy_handle; });
+        if (at == flying.end()) continue;
+        if (!endHop(**at, message->data.result)) flying.erase(at);
+      }
+      // Cancelled and idle transfers end here: the idle limit is checked between polls, so a
+      // poll never sleeps past the nearest one.
+      const auto now = std::chrono::steady_clock::now();
+      // With nothing under way the thread sleeps until a transfer arrives.
+      auto wait = flying.empty() ? std::chrono::milliseconds(std::numeric_limits<int>::max())
+                                 : std::chrono::milliseconds(1000);
+      for (auto it = flying.begin(); it != flying.end();) {
+        Flight& flight = **it;
+        const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - flight.transfer->lastActivity);
+        if (flight.cancelled->load()) {
+          finish(flight, {}, std::make_exception_ptr(HttpError(HttpError::Reason::cancelled, "cancelled")));
+          it = flying.erase(it);
+        } else if (quiet > flight.idleLimit) {
+          finish(flight, {}, std::make_exception_ptr(HttpError(HttpError::Reason::timeout, "no data within the idle limit")));
+          it = flying.erase(it);
+        } else {
+          wait = std::min(wait, flight.idleLimit - quiet);
+          ++it;
+        }
+      }
+      const auto pollMs = std::clamp<std::chrono::milliseconds::rep>(wait.count(), 10, std::numeric_limits<int>::max());
+      curl_multi_poll(multi_, nullptr, 0, static_cast<int>(pollMs), nullptr);
+    }
+    // Going away: what is under way is dropped; nobody is left to hear of it.
+    for (auto& flight : flying) endEasy(*flight);
+  }
+
+  // Starts the flight's current hop; false when it ended at once (its completion was called).
+  bool beginHop(Flight& flight) {
+    try {
+      if (flight.cancelled->load()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
+      flight.transfer = std::make_unique<Transfer>();
+      flight.easy = curl_easy_init();
+      if (!flight.easy) throw HttpError(HttpError::Reason::other, "libcurl could not be initialised");
+      client_->configure(flight.easy, *flight.transfer, flight.headerList, flight.hop.url, flight.hop.method,
+                         flight.hop.headers, flight.hop.body, flight.request, flight.deadline);
+      // No CURLOPT_PIPEWAIT: it makes a new transfer wait for a busy HTTP/1.1 connection to
+      // the host, so one stalled reply would hold every picture behind it. A transfer still
+      // joins an HTTP/2 connection that is up.
+      if (curl_multi_add_handle(multi_, flight.easy) != CURLM_OK) {
+        throw HttpError(HttpError::Reason::other, "libcurl could not start the transfer");
+      }
+      flight.transfer->lastActivity = std::chrono::steady_clock::now();
+      return true;
+    } catch (...) {
+      finish(flight, {}, std::current_exception());
+      return false;
+    }
+  }
+
+  // A hop ended; true when the flight goes on with a redirect's hop.
+  bool endHop(Flight& flight, CURLcode result) {
+    try {
+      if (result != CURLE_OK) throw CurlHttpClient::failureOf(result, *flight.transfer);
+      HttpResponse response = CurlHttpClient::responseOf(*flight.transfer, flight.hop.url);
+      if (!CurlHttpClient::followRedirect(flight.request, response, flight.hops++, flight.hop)) {
+        finish(flight, std::move(response), nullptr);
+        return false;
+      }
+    } catch (...) {
+      finish(flight, {}, std::current_exception());
+      return false;
+    }
+    endEasy(flight);
+    return beginHop(flight);
+  }
+
+  void endEasy(Flight& flight) {
+    if (flight.easy) {
+      curl_multi_remove_handle(multi_, flight.easy);  // an unfinished transfer's connection is closed
+      curl_easy_cleanup(flight.easy);
+      flight.easy = nullptr;
+    }
+    curl_slist_free_all(flight.headerList);
+    flight.headerList = nullptr;
+  }
+
+  void finish(Flight& flight, HttpResponse response, std::exception_ptr error) {
+    endEasy(flight);
+    flight.onStop.reset();
+    try {
+      flight.done(std::move(response), error);
+    } catch (...) {
+      // A completion that throws has nobody to tell; the other transfers go on.
+    }
+  }
+
+  std::unique_ptr<CurlHttpClient> client_;  // the options, the trust and the shared DNS and TLS sessions
+  CURLM* multi_ = nullptr;
+  std::mutex mutex_;
+  Flights incoming_;
+  bool stopping_ = false;
+  std::thread thread_;  // started with the first transfer; joined when the group goes
+};
+
 }  // namespace
 
 std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientOptions options) {
   return std::make_shared<CurlHttpClient>(std::move(options));
+}
+
+std::shared_ptr<HttpTransfers> makeCurlHttpTransfers(HttpClientOptions options) {
+  return std::make_shared<CurlHttpTransfers>(std::move(options));
 }
 
 }  // namespace tavek::platform

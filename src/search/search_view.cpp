@@ -69,19 +69,34 @@ void symbol(const std::string& name, ui::Color color, float size = kIconSize) {
 
 // The one place that draws a poster.
 void drawPoster(const SearchResult& result, ui::Rect rect) {
-  images::CachedAsyncImageAt(images::posterImageURL(result.posterPath, images::PosterSize::w342), rect,
-                             [](const images::AsyncImagePhase& phase, ui::Rect r) {
-                               if (phase.image) {
-                                 phase.image->draw(r, ui::ContentMode::fit, 8);
-                                 return;
-                               }
-                               // Until a poster shows (and for good when there is none) a spinner holds its place.
-                               constexpr float size = 28;
-                               const ui::Vec2 saved = ui::cursor();
-                               ui::setCursor({r.centre().x - size / 2, r.centre().y - size / 2});
-                               ui::spinner({}, size);
-                               ui::setCursor(saved);
-                             });
+  const auto address = images::posterImageURL(result.posterPath, images::PosterSize::w342);
+  images::CachedAsyncImageAt(address, rect, [loading = address.has_value()](const images::AsyncImagePhase& phase,
+                                                                            ui::Rect r) {
+    switch (phase.kind) {
+      case images::AsyncImagePhase::Kind::success:
+        phase.image->draw(r, ui::ContentMode::fit, 8);
+        return;
+      case images::AsyncImagePhase::Kind::empty:
+        if (loading) {
+          // A spinner holds the place of a poster on its way.
+          constexpr float size = 28;
+          const ui::Vec2 saved = ui::cursor();
+          ui::setCursor({r.centre().x - size / 2, r.centre().y - size / 2});
+          ui::spinner({}, size);
+          ui::setCursor(saved);
+          return;
+        }
+        break;
+      case images::AsyncImagePhase::Kind::failure:
+        break;
+    }
+    // No poster will come (none given, or it failed): a still placeholder, which asks for no frames.
+    ui::drawRect(r, ui::Color::secondary().withAlpha(0.2f), 8);
+    const float side = std::min(r.w, r.h) * 0.6f;
+    ui::drawSymbol("photo.fill", {r.centre().x - side / 2, r.centre().y - side / 2, side, side},
+                   ui::Color::secondary());
+    ui::describe(ui::Role::image, "photo.fill", "placeholder", r);
+  });
 }
 
 // The empty-search view: a large magnifying glass, "No results for …" and a hint, centred in

@@ -515,7 +515,7 @@ DecodedImage scaledToCover(DecodedImage image, int width, int height) {
   return reduced(image, w, h);
 }
 
-void ImageSource::load(const std::string& url, const Accept& accept) {
+bool ImageSource::acceptCached(const std::string& url, const Accept& accept) {
   std::optional<std::string> bytes;
   try {
     bytes = cached(url);
@@ -524,15 +524,31 @@ void ImageSource::load(const std::string& url, const Accept& accept) {
   } catch (const std::exception&) {
     // A cache that cannot read its copy is no reason to fail: fetch it instead.
   }
-  if (bytes) {
-    try {
-      accept(*bytes);
-      return;
-    } catch (const ImageError&) {
-      // A damaged copy: the network has the picture.
-    }
+  if (!bytes) return false;
+  try {
+    accept(*bytes);
+    return true;
+  } catch (const ImageError&) {
+    return false;
   }
-  accept(fetch(url));
+}
+
+void ImageSource::load(const std::string& url, const Accept& accept) {
+  if (!acceptCached(url, accept)) accept(fetch(url));
+}
+
+void ImageSource::startLoad(const std::string& url, const Accept& accept, std::stop_token stop, const Then&,
+                            const Done& done) {
+  std::exception_ptr error;
+  bool fromCache = false;
+  try {
+    platform::StopTokenScope scope(std::move(stop));
+    fromCache = acceptCached(url, accept);
+    if (!fromCache) accept(fetch(url));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  done(error, fromCache);
 }
 
 DecodeBudget::Reservation::~Reservation() {

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -137,6 +139,23 @@ class ImageSource {
   // gets. A cached copy that `accept` refuses is damaged: it is dropped and the picture fetched
   // again. This default asks cached(), then fetch().
   virtual void load(const std::string& url, const Accept& accept);
+
+  // The same without holding the calling worker while the network answers: what needs no network
+  // (a cached copy) happens in the call; a download is started and the call returns, and when it
+  // ends the rest (decoding, keeping) is handed to `then`, which runs it on one of the caller's
+  // workers (or drops it when those have stopped). `done` is called once with nothing (the
+  // picture was accepted) or the error, platform::Cancelled once `stop` is requested, and whether
+  // the picture came from a cache rather than the network; never when `then` dropped the rest.
+  // This default asks cached(), then fetch(), in the call.
+  using Then = std::function<void(std::function<void()>)>;
+  using Done = std::function<void(std::exception_ptr error, bool fromCache)>;
+  virtual void startLoad(const std::string& url, const Accept& accept, std::stop_token stop, const Then& then,
+                         const Done& done);
+
+ private:
+  // Hands the cached copy to `accept`; false when there is none, it cannot be read, or `accept`
+  // refused it (a damaged copy: the network has the picture).
+  bool acceptCached(const std::string& url, const Accept& accept);
 };
 
 // Makes and frees GPU textures; called on the main thread only.

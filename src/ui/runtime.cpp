@@ -237,14 +237,14 @@ void Runtime::Impl::forgetStaleImages() {
   const double time = now();
   for (auto it = imageCache.begin(); it != imageCache.end();) {
     ImageEntry& e = it->second;
-    const bool queued = e.live && e.started && !e.started->load();
-    if (queued && e.lastDrawn + queuedImageFrames < frameCount) {
-      // Its card went far out of view before a worker took the job: drop it; it is asked
-      // again when drawn again.
+    if (e.live && e.lastDrawn + queuedImageFrames < frameCount) {
+      // Its card went far out of view or its screen closed while the picture was queued or on
+      // its way: the load stops (a stalled download holds nothing); it is asked again when
+      // drawn again.
       if (e.state == ImageEntry::State::ready) {
         e.live->store(false);
+        if (e.stop) e.stop->request_stop();
         e.live.reset();
-        e.started.reset();
         e.stop.reset();
         e.reloading = false;
         e.loadedFor = {};  // the sharper copy is asked again when drawn
@@ -254,12 +254,10 @@ void Runtime::Impl::forgetStaleImages() {
       }
       continue;
     }
-    // A load under way that nobody drew for a while stops; a failure whose back-off is over
-    // and that nobody draws any more is forgotten.
+    // A failure whose back-off is over and that nobody draws any more is forgotten.
     const bool stale = e.lastDrawn + 600 < frameCount;
-    const bool loading = e.state == ImageEntry::State::loading;
     const bool failedLongAgo = e.state == ImageEntry::State::failed && time - e.failedAt >= failedImageBackoff;
-    if (stale && (loading || failedLongAgo)) {
+    if (stale && failedLongAgo) {
       dropImage(it++);
     } else {
       ++it;
@@ -268,6 +266,7 @@ void Runtime::Impl::forgetStaleImages() {
 }
 
 ImageWorkers::ImageWorkers(int count) {
+  inbox_->workers = this;
   for (int i = 0; i < count; ++i) {
     threads_.emplace_back([this]() {
       while (true) {
@@ -287,6 +286,10 @@ ImageWorkers::ImageWorkers(int count) {
 
 ImageWorkers::~ImageWorkers() {
   {
+    std::lock_guard lock(inbox_->mutex);
+    inbox_->workers = nullptr;
+  }
+  {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     jobs_.clear();
@@ -301,6 +304,13 @@ void ImageWorkers::submit(Job job) {
     jobs_.push_back(std::move(job));
   }
   wake_.notify_one();
+}
+
+std::function<void(ImageWorkers::Job)> ImageWorkers::submitter() {
+  return [inbox = inbox_](Job job) {
+    std::lock_guard lock(inbox->mutex);
+    if (inbox->workers) inbox->workers->submit(std::move(job));
+  };
 }
 
 namespace {
@@ -373,11 +383,9 @@ ImageEntry* Runtime::Impl::image(const std::string& url, Vec2 drawn) {
 
 void Runtime::Impl::startImageLoad(const std::string& url, ImageEntry& entry) {
   auto live = std::make_shared<std::atomic<bool>>(true);
-  auto started = std::make_shared<std::atomic<bool>>(false);
   auto stop = std::make_shared<std::stop_source>();
   if (entry.live) entry.live->store(false);
   entry.live = live;
-  entry.started = started;
   entry.stop = stop;
   entry.loadedFor = entry.wanted;
   const Vec2 target = entry.wanted;
@@ -385,64 +393,83 @@ void Runtime::Impl::startImageLoad(const std::string& url, ImageEntry& entry) {
   std::shared_ptr<ImageSource> source = options.images;
   Impl* self = this;
   if (!imageWorkers) imageWorkers = std::make_unique<ImageWorkers>(4);
-  imageWorkers->submit([self, live, started, stop, source, url, bundled, target]() {
-    started->store(true);
+  imageWorkers->submit([self, live, stop, source, url, bundled, target, then = imageWorkers->submitter()]() {
     if (!live->load()) return;
-    platform::StopTokenScope scope(stop->get_token());
-    std::shared_ptr<DecodedImage> decoded;
-    bool reduced = false;
+    struct Outcome {
+      std::shared_ptr<DecodedImage> decoded;
+      bool reduced = false;
+      Vec2 source;  // the picture's own size in pixels
+    };
+    auto outcome = std::make_shared<Outcome>();
     // Decoded straight at the size the view draws (scaled in the decoder): the texture and the
     // copy that waits for upload are no larger than needed, and a picture is decoded once.
-    const auto accept = [&](std::string_view bytes) {
+    const auto accept = [outcome, target](std::string_view bytes) {
       platform::checkCancelled();
       PictureHeader header;
-      decoded = std::make_shared<DecodedImage>(
+      outcome->decoded = std::make_shared<DecodedImage>(
           decodeImage(bytes, DecodeLimits{}, static_cast<int>(target.x), static_cast<int>(target.y), &header));
-      reduced = decoded->width < header.width;
+      outcome->reduced = outcome->decoded->width < header.width;
+      outcome->source = {static_cast<float>(header.width), static_cast<float>(header.height)};
     };
-    try {
-      if (bundled) {
-        const std::string path = url.substr(7);
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw ImageError("no such picture");
-        in.seekg(0, std::ios::end);
-        const auto size = static_cast<std::size_t>(in.tellg());
-        if (size > DecodeLimits{}.maxBytes) throw ImageError("picture too large");
-        in.seekg(0);
-        std::string bytes(size, '\0');
-        in.read(bytes.data(), static_cast<std::streamsize>(size));
-        accept(bytes);
-      } else {
-        source->load(url, accept);
+    const auto finish = [self, live, url, outcome](std::exception_ptr error, bool fromCache) {
+      if (error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const platform::Cancelled&) {
+          return;  // nobody waits for it: not a failure
+        } catch (...) {
+          outcome->decoded.reset();
+        }
       }
-    } catch (const platform::Cancelled&) {
-      return;  // nobody waits for it: not a failure
-    } catch (const std::exception&) {
-      decoded.reset();
+      if (!live->load()) return;
+      std::shared_ptr<DecodedImage> decoded = std::move(outcome->decoded);
+      const bool reduced = outcome->reduced;
+      const Vec2 source = outcome->source;
+      platform::MainQueue::post([self, live, url, decoded, reduced, source, fromCache]() mutable {
+        if (!live->load()) return;  // evicted, replaced or the runtime went away
+        auto it = self->imageCache.find(url);
+        if (it == self->imageCache.end()) return;
+        ImageEntry& e = it->second;
+        e.live.reset();
+        e.stop.reset();
+        if (decoded) {
+          e.failures = 0;
+          e.fromCache = fromCache;
+          e.source = source;
+          self->finishImage(e, *decoded, reduced);
+          decoded.reset();  // the pixels live on in the texture only (the frame's end keeps the budget)
+        } else if (e.state == ImageEntry::State::ready) {
+          e.reloading = false;  // keep the smaller copy; do not ask again for this size
+          e.reduced = false;
+        } else {
+          e.state = ImageEntry::State::failed;
+          e.failedAt = self->now();
+          ++e.failures;
+          self->wantFrame = true;
+        }
+      });
+    };
+    if (!bundled) {
+      source->startLoad(url, accept, stop->get_token(), then, finish);
+      return;
     }
-    if (!live->load()) return;
-    platform::MainQueue::post([self, live, url, decoded, reduced]() mutable {
-      if (!live->load()) return;  // evicted, replaced or the runtime went away
-      auto it = self->imageCache.find(url);
-      if (it == self->imageCache.end()) return;
-      ImageEntry& e = it->second;
-      e.live.reset();
-      e.started.reset();
-      e.stop.reset();
-      if (decoded) {
-        e.failures = 0;
-        self->finishImage(e, *decoded, reduced);
-        decoded.reset();  // the pixels live on in the texture only (the frame's end keeps the budget)
-      } else if (e.state == ImageEntry::State::ready) {
-        e.reloading = false;  // keep the smaller copy; do not ask again for this size
-        e.reduced = false;
-      } else {
-        e.state = ImageEntry::State::failed;
-        e.failedAt = self->now();
-        ++e.failures;
-        self->wantFrame = true;
-      }
-    });
+    std::exception_ptr error;
+    try {
+      platform::StopTokenScope scope(stop->get_token());
+      const std::string path = url.substr(7);
+      std::ifstream in(path, std::ios::binary);
+      if (!in) throw ImageError("no such picture");
+      in.seekg(0, std::ios::end);
+      const auto size = static_cast<std::size_t>(in.tellg());
+      if (size > DecodeLimits{}.maxBytes) throw ImageError("picture too large");
+      in.seekg(0);
+      std::string bytes(size, '\0');
+      in.read(bytes.data(), static_cast<std::streamsize>(size));
+      accept(bytes);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    finish(error, true);
   });
 }
 

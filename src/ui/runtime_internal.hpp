@@ -117,10 +117,11 @@ struct ImageEntry {
   // scaled to cover. A texture that was scaled down is loaded again when drawn larger.
   Vec2 wanted;
   Vec2 loadedFor;
+  Vec2 source;                               // the picture's own size in pixels
+  bool fromCache = false;                    // read from a cache rather than the network
   bool reduced = false;                      // the texture is smaller than the picture
   bool reloading = false;                    // a larger copy is on its way; the texture stays
   std::shared_ptr<std::atomic<bool>> live;   // false once evicted: the result is dropped
-  std::shared_ptr<std::atomic<bool>> started;  // a worker has taken the job (until then it can be dropped)
   std::shared_ptr<std::stop_source> stop;    // cancels a fetch under way
   // A failed picture is asked again when drawn after a back-off that doubles with each failure
   // in a row (runtime clock).
@@ -134,16 +135,26 @@ struct ViewState {
   std::uint64_t lastUsed = 0;
 };
 
-// A few background workers fetch and decode pictures, newest request first (the cards the viewer
-// just scrolled to), each under its own stop token so that an eviction stops its transfer.
+// A few background workers read and decode pictures, newest request first (the cards the viewer
+// just scrolled to). A download holds no worker: it runs beside the others (ImageSource::startLoad)
+// and hands its decoding back to a worker; each load has its own stop token, so that a picture
+// nobody draws any more stops its transfer.
 class ImageWorkers {
  public:
   using Job = std::function<void()>;
   explicit ImageWorkers(int count);
   ~ImageWorkers();  // stops the workers; jobs not started are dropped
   void submit(Job job);
+  // Hands jobs to these workers from any thread (the end of a download) for as long as they run;
+  // once they stopped, a job handed over is dropped.
+  std::function<void(Job)> submitter();
 
  private:
+  struct Inbox {
+    std::mutex mutex;
+    ImageWorkers* workers = nullptr;
+  };
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;
@@ -249,8 +260,8 @@ struct Runtime::Impl {
   std::uint64_t largeImageFrames = 30;
   double largeImageSeconds = 0.5;
   double undrawnImageSeconds = 10;
-  // A job whose picture was not drawn for this many frames (its card scrolled far away, its
-  // screen closed) is dropped before a worker starts it.
+  // A load whose picture was not drawn for this many frames (its card scrolled far away, its
+  // screen closed) is dropped: before a worker starts it, or with its download stopped.
   std::uint64_t queuedImageFrames = 2;
   double failedImageBackoff = 10;
   std::size_t freedSinceTrim = 0;  // bytes of textures freed since memory was last given back

@@ -762,6 +762,15 @@ ImagePhase imagePhase(std::string_view url, Vec2 size) {
   return ImagePhase::loading;
 }
 
+std::optional<LoadedImage> loadedImage(std::string_view url) {
+  auto& r = rt();
+  auto it = r.imageCache.find(std::string(url));
+  if (it == r.imageCache.end() || it->second.state != ImageEntry::State::ready) return std::nullopt;
+  const ImageEntry& e = it->second;
+  const Vec2 own = e.source.x > 0 ? e.source : Vec2{static_cast<float>(e.width), static_cast<float>(e.height)};
+  return LoadedImage{own, e.fromCache};
+}
+
 ImagePhase asyncImage(std::string_view url, Vec2 size, ContentMode mode, float cornerRadius) {
   const Vec2 pos = placeItem();
   const ImagePhase phase = asyncImageAt(url, {pos.x, pos.y, size.x, size.y}, mode, cornerRadius);
@@ -964,6 +973,19 @@ void drawScaled(Vec2 centre, float scale, const std::function<void()>& draw) {
     ImDrawVert& v = dl->VtxBuffer[i];
     v.pos.x = centre.x + (v.pos.x - centre.x) * scale;
     v.pos.y = centre.y + (v.pos.y - centre.y) * scale;
+  }
+}
+
+void drawFaded(float opacity, const std::function<void()>& draw) {
+  ImDrawList* dl = drawList();
+  const int first = dl->VtxBuffer.Size;
+  if (draw) draw();
+  if (opacity >= 1.0f) return;
+  const float keep = std::clamp(opacity, 0.0f, 1.0f);
+  for (int i = first; i < dl->VtxBuffer.Size; ++i) {
+    ImU32& colour = dl->VtxBuffer[i].col;
+    const auto alpha = static_cast<ImU32>(static_cast<float>((colour >> IM_COL32_A_SHIFT) & 0xFF) * keep + 0.5f);
+    colour = (colour & ~IM_COL32_A_MASK) | (alpha << IM_COL32_A_SHIFT);
   }
 }
 

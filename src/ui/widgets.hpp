@@ -200,6 +200,14 @@ ImagePhase asyncImageAt(std::string_view url, Rect rect, ContentMode mode = Cont
 // The phase of the picture at `url` as drawn at `size`, starting its load when new; draws nothing.
 // For views that choose what to draw by phase (keeping an old picture while a new one loads).
 ImagePhase imagePhase(std::string_view url, Vec2 size);
+// A loaded picture: its own size in pixels, and whether it came from a cache (memory, disk, the
+// bundle) rather than the network. None while it loads, after a failure, and for an address never
+// drawn (asking starts no load).
+struct LoadedImage {
+  Vec2 pixelSize;
+  bool fromCache = false;
+};
+std::optional<LoadedImage> loadedImage(std::string_view url);
 // A bundled image from resources/images/<name>.png; false when there is none of that name.
 // With a tint the picture is drawn as a template: its white parts take the tint's colour.
 bool bundledImage(std::string_view name, Rect rect, std::optional<Color> tint = {});
@@ -226,6 +234,8 @@ void drawVerticalGradient(Rect rect, Color top, Color bottom);
 // What `draw` draws comes out scaled by `scale` about `centre` (a focused card grows so); the
 // layout and the semantic list keep the unscaled rectangles.
 void drawScaled(Vec2 centre, float scale, const std::function<void()>& draw);
+// What `draw` draws comes out with its opacity multiplied by `opacity` (0 … 1): a fade.
+void drawFaded(float opacity, const std::function<void()>& draw);
 void pushClip(Rect rect);
 void popClip();
 

@@ -247,6 +247,26 @@ TEST_F(CatalogueScreens, SeriesTabShowsItsRowsInOrderAndCountsFiveOfThem) {
   EXPECT_EQ(grid->navigationTitle(), "New with streams");
 }
 
+// The backend gives a series' poster as a whole address: its cards ask for that address as it
+// stands, not run into the TMDb image host's.
+TEST_F(CatalogueScreens, BackendSeriesCardsAskForTheBackendsPosterAddress) {
+  for (const char* path : {"/3/tv/popular", "/3/tv/top_rated", "/3/tv/on_the_air", "/3/tv/airing_today"}) {
+    tmdbServer.on("GET", path, FakeReply::json(tmdbPage({}, 1, 1, true)));
+  }
+  traktServer.on("GET", "/shows/trending", FakeReply::json("[]"));
+  traktServer.on("GET", "/shows/popular", FakeReply::json("[]"));
+  const std::string poster = "https://posters.backend.test/tv/20.jpg";
+  backendServer.on("GET", "/v1/titlesWithStreams", FakeReply::json(backendTitles({20}, "[]", "\"" + poster + "\"")));
+  auto view = std::make_shared<SeriesView>(environment);
+  show(view);
+  ASSERT_TRUE(h.waitUntil([&] { return !view->viewModel().isLoading() && h.shows("New with streams"); }, 10));
+  std::vector<std::string> asked;
+  for (const auto& e : h.all(Role::image)) {
+    if (e.label.rfind("http", 0) == 0) asked.push_back(e.label);
+  }
+  EXPECT_EQ(asked, std::vector<std::string>{poster});
+}
+
 // ---- grids ------------------------------------------------------------------------------------
 
 TEST_F(CatalogueScreens, MovieGridFooterShowsLoadingThenErrorThenTheEnd) {

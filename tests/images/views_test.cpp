@@ -1,8 +1,11 @@
 // CachedAsyncImage and the cards, drawn by the headless harness with the real loader against a
 // loopback picture server.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <algorithm>
 #include <map>
+#include <thread>
 
 #include "images/backdrop_cards.hpp"
 #include "images/cached_async_image.hpp"
@@ -52,6 +55,7 @@ class Views : public ::testing::Test {
     CachedImageLoaderOptions options;
     options.cacheDirectory = folder.cache();
     options.http = platform::makeCurlHttpClient(server.clientOptions());
+    options.transfers = platform::makeCurlHttpTransfers(server.clientOptions());
     loader = std::make_shared<CachedImageLoader>(std::move(options));
   }
   void TearDown() override {
@@ -150,6 +154,7 @@ TEST_F(Views, AFailedLoadIsTheFailurePhase) {
 
 TEST_F(Views, ABackdropCardShowsTheTileOfItsPhase) {
   servePicture("/t/p/w780/ok.png", png(780, 439));
+  servePicture("/backend/poster.png", png(300, 450));
   server.on("GET", "/t/p/w780/gone.png", test::FakeReply::withStatus(404));
   server.on("GET", "/t/p/w780/slow.png", reply(200, png(4, 4), "image/png").after(std::chrono::seconds(30)));
   struct Case {
@@ -161,6 +166,8 @@ TEST_F(Views, ABackdropCardShowsTheTileOfItsPhase) {
       {"loaded", Url::parse("/ok.png"), "picture"},
       {"failed", Url::parse("/gone.png"), "placeholder"},
       {"loading", Url::parse("/slow.png"), "loading"},
+      // A whole address (the backend's posters) is asked for as it stands.
+      {"whole address", Url::parse(server.url("/backend/poster.png")), "picture"},
   };
   for (const auto& c : cases) {
     ui::Harness h({loader});
@@ -179,6 +186,7 @@ TEST_F(Views, ABackdropCardShowsTheTileOfItsPhase) {
     EXPECT_TRUE(h.find(ui::Role::text, "Unavailable on Light Mode")) << c.name;
   }
   EXPECT_EQ(server.requests("GET", "/t/p/w780/ok.png").size(), 1u);
+  EXPECT_EQ(server.requests("GET", "/backend/poster.png").size(), 1u);
 }
 
 TEST_F(Views, TheAllContentCardAndTheSeasonCardLabels) {
@@ -199,6 +207,121 @@ TEST_F(Views, TheAllContentCardAndTheSeasonCardLabels) {
   EXPECT_TRUE(h.find(ui::Role::text, "10 episodes"));
   EXPECT_TRUE(h.find(ui::Role::text, "0 episodes"));
   EXPECT_EQ(server.requestCount(), 0u);
+}
+
+
+// The brightest vertex of the last frame (0 when nothing was drawn).
+int brightestAlpha(ui::Harness& h) {
+  int brightest = 0;
+  const ImDrawData* data = h.runtime().drawData();
+  for (int i = 0; data && i < data->CmdListsCount; ++i) {
+    for (const ImDrawVert& vertex : data->CmdLists[i]->VtxBuffer) {
+      brightest = std::max(brightest, static_cast<int>((vertex.col >> IM_COL32_A_SHIFT) & 0xFF));
+    }
+  }
+  return brightest;
+}
+
+// The scale makes the picture's size in points; the transaction's animation fades in each phase
+// a load brings, except a picture read from the cache, which shows at once.
+TEST_F(Views, ScaleSetsThePointSizeAndTheTransactionAnimatesWhatTheNetworkBrings) {
+  servePicture("/wide.png", png(120, 80));
+  servePicture("/plain.png", png(8, 8));
+  servePicture("/cached.png", png(8, 8));
+  loader->disk().store(server.url("/cached.png"), png(8, 8));
+  server.on("GET", "/gone.png", test::FakeReply::withStatus(404));
+  const Transaction animated{ImageAnimation{0.3f}};
+  struct Case {
+    const char* name;
+    const char* path;
+    Transaction transaction;
+    bool fades;
+  } cases[] = {
+      {"from the network", "/wide.png", animated, true},
+      {"a failure", "/gone.png", animated, true},
+      {"from the cache", "/cached.png", animated, false},
+      {"without an animation", "/plain.png", {}, false},
+  };
+  for (const auto& c : cases) {
+    ui::Harness h({loader});
+    AsyncImagePhase::Kind kind = AsyncImagePhase::Kind::empty;
+    ui::Vec2 pointSize;
+    h.show([&] {
+      CachedAsyncImage(Url::parse(server.url(c.path)), {100, 100}, [&](const AsyncImagePhase& phase, ui::Rect rect) {
+        kind = phase.kind;
+        if (phase.image) pointSize = phase.image->size();
+        if (kind != AsyncImagePhase::Kind::empty) ui::drawRect(rect, ui::Color::white());
+      }, {.id = "poster", .scale = 2, .transaction = c.transaction});
+    });
+    // Frame by frame, so that the last frame drawn is the one the phase changed in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kind == AsyncImagePhase::Kind::empty && std::chrono::steady_clock::now() < deadline) {
+      h.frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(kind, AsyncImagePhase::Kind::empty) << c.name;
+    if (c.fades) {
+      EXPECT_LT(brightestAlpha(h), 255) << c.name;
+      h.frame();
+      EXPECT_GT(brightestAlpha(h), 0) << c.name;
+      EXPECT_LT(brightestAlpha(h), 255) << c.name;
+    } else {
+      EXPECT_EQ(brightestAlpha(h), 255) << c.name << ": shown at once";
+    }
+    h.settle();
+    EXPECT_EQ(brightestAlpha(h), 255) << c.name;
+    EXPECT_FALSE(h.runtime().needsFrame()) << c.name;
+  }
+  // A 120 x 80 picture at scale 2.
+  ui::Harness h({loader});
+  ui::Vec2 pointSize;
+  h.show([&] {
+    CachedAsyncImage(Url::parse(server.url("/wide.png")), {100, 100}, [&](const AsyncImagePhase& phase, ui::Rect) {
+      if (phase.image) pointSize = phase.image->size();
+    }, {.id = "poster", .scale = 2});
+  });
+  ASSERT_TRUE(h.waitUntil([&] { return pointSize.x > 0; }));
+  EXPECT_EQ(pointSize.x, 60);
+  EXPECT_EQ(pointSize.y, 40);
+}
+
+// Card pictures whose host sends 1,000 bytes and then nothing hold no worker: the pictures of
+// the detail in front are asked for at once and shown while the cards still stall.
+TEST_F(Views, StalledDownloadsBehindKeepNoPictureInFrontWaiting) {
+  test::FakeReply stall = reply(200, std::string(1000, 'x'), "image/jpeg");
+  stall.endless = true;
+  stall.chunkPause = std::chrono::seconds(120);
+  for (int i = 0; i < 6; ++i) server.on("GET", "/card" + std::to_string(i) + ".jpg", stall);
+  servePicture("/backdrop.png", png(64, 36));
+  servePicture("/cast.png", png(20, 30));
+  // A silent host is given up on only after a minute: long after this test would have failed.
+  CachedImageLoaderOptions options;
+  options.cacheDirectory = folder.cache();
+  auto slowToGiveUp = server.clientOptions();
+  slowToGiveUp.idleTimeout = std::chrono::seconds(60);
+  options.http = platform::makeCurlHttpClient(slowToGiveUp);
+  options.transfers = platform::makeCurlHttpTransfers(slowToGiveUp);
+  auto patient = std::make_shared<CachedImageLoader>(std::move(options));
+
+  ui::Harness h({patient});
+  bool cards = true;
+  bool detail = false;
+  std::map<std::string, ui::ImagePhase> phases;
+  h.show([&] {
+    for (int i = 0; cards && i < 6; ++i) {
+      CachedAsyncImage(server.url("/card" + std::to_string(i) + ".jpg"), {288, 162});
+    }
+    if (detail) {
+      for (const char* path : {"/backdrop.png", "/cast.png"}) phases[path] = CachedAsyncImage(server.url(path), {200, 200});
+    }
+  });
+  ASSERT_TRUE(server.waitForRequests(6));
+  // The cards still show (and stall) behind the detail.
+  detail = true;
+  ASSERT_TRUE(h.waitUntil([&] {
+    return phases["/backdrop.png"] == ui::ImagePhase::success && phases["/cast.png"] == ui::ImagePhase::success;
+  }, 20));
+  EXPECT_EQ(server.requestCount(), 8u);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -648,3 +651,113 @@ TEST(HttpDefaultClient, FollowsTheConfiguredCaFileAndIsReplaceable) {
 }
 
 }  // namespace
+
+// ---- many transfers at once -----------------------------------------------------------------
+
+namespace {
+
+// The outcomes of a group's transfers, as their completions report them.
+class Outcomes {
+ public:
+  HttpTransfers::Completion completion(std::string name) {
+    return [this, name](HttpResponse response, std::exception_ptr error) {
+      std::lock_guard lock(mutex_);
+      results_.emplace(name, std::make_pair(std::move(response), error));
+      changed_.notify_all();
+    };
+  }
+  bool waitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] { return results_.size() >= count; });
+  }
+  HttpResponse response(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto& [response, error] = results_.at(name);
+    if (error) std::rethrow_exception(error);
+    return response;
+  }
+  HttpError::Reason failure(const std::string& name) {
+    try {
+      response(name);
+      ADD_FAILURE() << name << ": expected a failure";
+    } catch (const HttpError& error) {
+      return error.reason();
+    }
+    return HttpError::Reason::other;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, std::pair<HttpResponse, std::exception_ptr>> results_;
+};
+
+}  // namespace
+
+// Twelve transfers are in flight together (each reply waits until all twelve requests arrived),
+// with no thread of the caller held; redirects, the size cap, the idle limit and cancellation
+// hold as they do for send().
+TEST_F(HttpPlain, ATransferGroupRunsManyAtOnceUnderTheRulesOfSend) {
+  std::atomic<int> arrived{0};
+  std::atomic<bool> sawAllTogether{true};
+  server.setFallback([&](const tavek::test::RecordedRequest& request) {
+    ++arrived;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (arrived < 12 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    if (arrived < 12) sawAllTogether = false;
+    return FakeReply::text("picture " + request.path);
+  });
+  auto transfers = makeCurlHttpTransfers(server.clientOptions());
+  Outcomes outcomes;
+  for (int i = 0; i < 12; ++i) {
+    const std::string path = "/p" + std::to_string(i);
+    transfers->start({.url = server.url(path)}, {}, outcomes.completion(path));
+  }
+  ASSERT_TRUE(outcomes.waitFor(12));
+  EXPECT_TRUE(sawAllTogether);
+  for (int i = 0; i < 12; ++i) {
+    const std::string path = "/p" + std::to_string(i);
+    EXPECT_EQ(outcomes.response(path).body, "picture " + path);
+  }
+
+  server.on("GET", "/moved", FakeReply::redirect("/there"));
+  server.on("GET", "/there", FakeReply::text("here"));
+  server.on("GET", "/large", FakeReply::text(std::string(5000, 'x')));
+  server.on("GET", "/silent", FakeReply::text("late").after(30s));
+  server.on("GET", "/slow", FakeReply::text("late").after(60s));
+  std::stop_source stop;
+  transfers->start({.url = server.url("/moved")}, {}, outcomes.completion("moved"));
+  transfers->start({.url = server.url("/large"), .maxResponseBytes = 1000}, {}, outcomes.completion("large"));
+  transfers->start({.url = server.url("/silent"), .timeout = 30s, .idleTimeout = 200ms}, {},
+                   outcomes.completion("silent"));
+  transfers->start({.url = server.url("/slow")}, stop.get_token(), outcomes.completion("slow"));
+  transfers->start({.url = "ftp://127.0.0.1/x"}, {}, outcomes.completion("ftp"));
+  ASSERT_TRUE(server.waitForRequests(12 + 5));  // the redirect's two, /large, /silent and /slow
+  stop.request_stop();
+  ASSERT_TRUE(outcomes.waitFor(12 + 5));
+  EXPECT_EQ(outcomes.response("moved").body, "here");
+  EXPECT_EQ(outcomes.response("moved").effectiveUrl, server.url("/there"));
+  EXPECT_EQ(outcomes.failure("large"), HttpError::Reason::tooLarge);
+  EXPECT_EQ(outcomes.failure("silent"), HttpError::Reason::timeout);
+  EXPECT_EQ(outcomes.failure("slow"), HttpError::Reason::cancelled);
+  EXPECT_EQ(outcomes.failure("ftp"), HttpError::Reason::invalidUrl);
+}
+
+TEST_F(HttpTls, ATransferGroupVerifiesCertificatesAndHosts) {
+  server.on("GET", "/secure", FakeReply::text("secret"));
+  auto otherName = server.clientOptions(tls->caFile());
+  otherName.resolveToLoopback["wrong.test:" + std::to_string(server.port())] = "127.0.0.1";
+  Outcomes outcomes;
+  auto trusting = makeCurlHttpTransfers(server.clientOptions(tls->caFile()));
+  auto untrusting = makeCurlHttpTransfers(server.clientOptions());
+  auto misnamed = makeCurlHttpTransfers(otherName);
+  trusting->start({.url = server.url("/secure")}, {}, outcomes.completion("trusted"));
+  untrusting->start({.url = server.url("/secure")}, {}, outcomes.completion("untrusted"));
+  misnamed->start({.url = "https://wrong.test:" + std::to_string(server.port()) + "/secure"}, {},
+                  outcomes.completion("misnamed"));
+  ASSERT_TRUE(outcomes.waitFor(3));
+  EXPECT_EQ(outcomes.response("trusted").body, "secret");
+  EXPECT_EQ(outcomes.failure("untrusted"), HttpError::Reason::tls);
+  EXPECT_EQ(outcomes.failure("misnamed"), HttpError::Reason::tls);
+  EXPECT_EQ(server.requests().size(), 1u);
+}

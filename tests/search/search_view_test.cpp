@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "search/search_view.hpp"
+
+#include <thread>
+
+#include "platform/concurrency.hpp"
 #include "support.hpp"
 #include "support/drawn_look.hpp"
 #include "ui/harness.hpp"
+#include "ui/image.hpp"
 #include "ui/presentation.hpp"
 
 namespace tavek::search {
@@ -12,6 +17,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using ui::Role;
+
+// Posters: "/m.jpg" stays on its way until its load is cancelled; every other is missing.
+class PosterSource : public ui::ImageSource {
+ public:
+  std::string fetch(const std::string& url) override {
+    if (url.find("/m.jpg") == std::string::npos) throw ui::ImageError("no such poster");
+    for (;;) {
+      platform::checkCancelled();
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+};
 
 class SearchViewTest : public testing::SearchFixture {
  protected:
@@ -41,7 +58,7 @@ class SearchViewTest : public testing::SearchFixture {
     h.typeIntoFocused(text);
   }
 
-  ui::Harness h;
+  ui::Harness h{{std::make_shared<PosterSource>()}};
   std::shared_ptr<SearchView> view;
 };
 
@@ -113,17 +130,24 @@ TEST_F(SearchViewTest, NoHitsShowTheEmptySearchViewForTheRawText) {
   EXPECT_NEAR(hint->rect.centre().x, title->rect.centre().x, 1);
 }
 
-// Posters that have not come (or never will) show a spinner in their place; the field and the
-// rows stay inside the television's safe area.
+// A poster on its way shows a spinner in its place, one that failed a still placeholder; the
+// field and the rows stay inside the television's safe area.
 TEST_F(SearchViewTest, APosterWaitsBehindASpinnerAndTheTabStaysInTheSafeArea) {
   typeQuery("matrix");
   scheduler->advance(200ms);
   ASSERT_TRUE(h.waitUntil([&] { return h.find(Role::button, "The Matrix").has_value(); }, 10));
-  const auto row = h.find(Role::button, "Keanu");  // a person without a photo
-  ASSERT_TRUE(row);
-  bool spinnerInRow = false;
-  for (const auto& e : h.all(Role::spinner)) spinnerInRow = spinnerInRow || row->rect.contains(e.rect.centre());
-  EXPECT_TRUE(spinnerInRow);
+  ASSERT_TRUE(h.waitUntil([&] { return h.find(Role::image, "photo.fill").has_value(); }, 10));
+  const auto spinnersIn = [&](const ui::Element& row) {
+    int count = 0;
+    for (const auto& e : h.all(Role::spinner)) count += row.rect.contains(e.rect.centre()) ? 1 : 0;
+    return count;
+  };
+  const auto loading = h.find(Role::button, "The Matrix");
+  const auto failed = h.find(Role::button, "Keanu");  // a person whose photo is missing
+  ASSERT_TRUE(loading && failed);
+  EXPECT_EQ(spinnersIn(*loading), 1);
+  EXPECT_EQ(spinnersIn(*failed), 0);
+  EXPECT_TRUE(failed->rect.contains(h.find(Role::image, "photo.fill")->rect.centre()));
   const ui::Rect safe{80, 60, 1760, 960};
   for (const auto& e : h.elements()) {
     if (e.role == Role::field || e.role == Role::button || e.role == Role::title) {
@@ -132,6 +156,22 @@ TEST_F(SearchViewTest, APosterWaitsBehindASpinnerAndTheTabStaysInTheSafeArea) {
       EXPECT_LE(e.rect.right(), safe.right()) << e.label;
     }
   }
+}
+
+// A person without a photo has no picture to wait for: a still placeholder holds its place, and
+// with nothing else moving the program goes idle.
+TEST_F(SearchViewTest, APersonWithoutAPhotoShowsAStillPlaceholderAndTheLoopGoesIdle) {
+  std::string person = testing::personHit(2, "Keanu", "");
+  person.replace(person.find("\"/p.jpg\""), 8, "null");
+  server.on("GET", "/3/search/multi", test::FakeReply::json(testing::multiPage(person)));
+  typeQuery("keanu");
+  scheduler->advance(200ms);
+  ASSERT_TRUE(h.waitUntil([&] { return h.find(Role::button, "Keanu").has_value(); }, 10));
+  h.settle();
+  EXPECT_TRUE(h.find(Role::image, "photo.fill"));
+  EXPECT_TRUE(h.all(Role::spinner).empty());
+  EXPECT_FALSE(h.runtime().needsFrame());
+  EXPECT_FALSE(h.runtime().nextDeadline().has_value()) << "nothing asks for a later frame";
 }
 
 TEST_F(SearchViewTest, HistorySectionShowsStorageStateAndDeletesAndClears) {

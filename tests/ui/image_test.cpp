@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/concurrency.hpp"
 #include "ui/harness.hpp"
 #include "ui/image.hpp"
 #include "ui/resources.hpp"
@@ -334,6 +335,44 @@ TEST(AsyncImage, JobsOfPicturesNoLongerDrawnAreDroppedBeforeTheyRun) {
   // Drawn again, they load.
   showAway = true;
   ASSERT_TRUE(h.waitUntil([&] { return phases[scrolledAway[0]] == ImagePhase::success; }));
+}
+
+// A picture that is no longer drawn stops its download, not only a job still queued: a host
+// that sends a little and then nothing holds nobody once its card has gone.
+TEST(AsyncImage, ADownloadOfAPictureNoLongerDrawnStops) {
+  class StallingSource : public ImageSource {
+   public:
+    std::string fetch(const std::string&) override {
+      ++started;
+      for (;;) {
+        try {
+          platform::checkCancelled();
+        } catch (const platform::Cancelled&) {
+          ++stopped;
+          throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    std::atomic<int> started{0};
+    std::atomic<int> stopped{0};
+  };
+  auto source = std::make_shared<StallingSource>();
+  Harness h({source});
+  bool shown = true;
+  h.show([&] {
+    for (int i = 0; shown && i < 4; ++i) asyncImage("https://img/stalled" + std::to_string(i) + ".jpg", {50, 50});
+  });
+  ASSERT_TRUE(h.waitUntil([&] { return source->started == 4; }));
+  for (int i = 0; i < 5; ++i) h.frame();
+  EXPECT_EQ(source->stopped, 0) << "drawn pictures keep loading";
+  shown = false;
+  for (int i = 0; i < 5; ++i) h.frame();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (source->stopped < 4 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(source->stopped, 4);
 }
 
 TEST(AsyncImage, LargePicturesNoLongerDrawnGoFirstAndTheBudgetHolds) {
