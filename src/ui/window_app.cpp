@@ -213,6 +213,8 @@ class Canvas {
     return true;
   }
   bool holdsLastFrame() const { return holdsLastFrame_; }
+  // A frame drawn straight to the window: the canvas no longer holds what is shown.
+  void forget() { holdsLastFrame_ = false; }
 
   // Copies the canvas to the window's back buffer and makes the window the target again.
   void finish() {
@@ -546,7 +548,13 @@ void WindowApp::draw(bool present) {
     if (w.backendReady) ImGui_ImplOpenGL3_NewFrame();
     runtime_->frame();
   }
-  const bool onCanvas = w.backendReady && w.canvas.begin(fbWidth, fbHeight);
+  // Covers carry full-screen backdrops and shades, which cost a software renderer far more than
+  // copying the canvas to the window; under the tab roots a spinner turns over little, and the
+  // copy would cost more than it saves.
+  const auto layers = runtime_->layers();
+  const bool coverShown = std::any_of(layers.begin(), layers.end(), [](const LayerInfo& l) { return l.kind == LayerKind::cover; });
+  if (!coverShown) w.canvas.forget();
+  const bool onCanvas = w.backendReady && coverShown && w.canvas.begin(fbWidth, fbHeight);
   glViewport(0, 0, fbWidth, fbHeight);
   ImDrawData* drawData = runtime_->drawData();
   const ImVec4 clear = takeBackgroundAsClearColour(drawData, ImVec4(0.05f, 0.05f, 0.06f, 1.0f));
