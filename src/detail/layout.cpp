@@ -33,7 +33,6 @@ void centredSpinner(std::string_view label) {
   const float width = std::max(size, labelWidth);
   ui::setCursor({(ui::kDisplayWidth - width) / 2, (ui::kDisplayHeight - size) / 2 - 30});
   ui::spinner(label, size);
-  ui::requestAnimationFrame();
 }
 
 namespace {

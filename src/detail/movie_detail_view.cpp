@@ -166,7 +166,6 @@ void MovieDetailView::playRow() {
     ui::spinner({}, 34);
     ui::setCursor({statusX + 34 + 5, rowY + (size.y - ui::measureText("Ag", caption.style).y) / 2});
     ui::text(localized("searching"), caption);
-    ui::requestAnimationFrame();
   } else if (model.webshareError) {
     ui::setCursor({statusX, rowY + (size.y - ui::measureText("Ag", caption.style).y) / 2});
     ui::text(localized("error") + *model.webshareError, ui::TextOptions(caption).colored(ui::Color::red()));
@@ -199,6 +198,7 @@ void MovieDetailView::castRow() {
 }
 
 void MovieDetailView::play() {
+  ui::requestAnimationFrame();  // the button, drawn before the press, shows it is disabled
   std::weak_ptr<ui::Screen> weak = weak_from_this();
   viewModel_->searchWebshare([weak] {
     auto self = std::static_pointer_cast<MovieDetailView>(weak.lock());

@@ -47,7 +47,6 @@ void TVShowDetailView::body() {
   }
   if (model.isLoading) {
     busyOverlay({0, 0, ui::kDisplayWidth, ui::kDisplayHeight}, "loading_details", 72, ui::TextStyle::headline, 12);
-    ui::requestAnimationFrame();
   }
   ui::fullScreenCover<EpisodeStreams>("results", shownResults_,
                                       [this](const EpisodeStreams& found) { return resultsScreen(found); });

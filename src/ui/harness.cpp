@@ -67,6 +67,21 @@ void Harness::advance(double seconds) {
   settle();
 }
 
+int Harness::runFor(double seconds) {
+  constexpr double step = 1.0 / 60.0;
+  const double until = clock_ + seconds;
+  int frames = 0;
+  while (clock_ + step <= until + 1e-9) {
+    clock_ += step;
+    const auto deadline = runtime_->nextDeadline();
+    if (runtime_->needsFrame() || (deadline && *deadline <= clock_)) {
+      runtime_->frame();
+      ++frames;
+    }
+  }
+  return frames;
+}
+
 bool Harness::waitUntil(const std::function<bool()>& done, double timeoutSeconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
   while (true) {

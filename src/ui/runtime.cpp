@@ -607,7 +607,10 @@ ScreenPtr Runtime::root() const { return impl_->layers.front().screen; }
 
 void Runtime::keyDown(RemoteKey key, bool repeat) {
   Impl& r = *impl_;
-  r.wantFrame = true;
+  // A held select shows nothing until it is let go (a press) or held long enough (a long press,
+  // whose deadline wakes the loop): it asks for no frame, so that the release right behind it is
+  // not kept waiting for the pacing of a frame drawn for nothing.
+  r.wantFrame = r.wantFrame || key != RemoteKey::select || isEditingText();
   if (isEditingText()) {
     switch (key) {
       case RemoteKey::left: r.editKeys.push_back(EditKey::left); break;
@@ -694,12 +697,18 @@ bool Runtime::needsFrame() const {
 
 void Runtime::requestFrame() { impl_->wantFrame = true; }
 
+bool Runtime::layersChangedInLastFrame() const { return impl_->layersChanged; }
+
+std::optional<Rect> Runtime::partialRedraw() const { return impl_->partialRedraw; }
+
 std::optional<double> Runtime::nextDeadline() const {
   const Impl& r = *impl_;
   std::optional<double> next;
   if (r.selectHeld && !r.longPressFired) next = r.selectDownAt + 0.5;
-  for (double t : r.wakeTimes) {
-    if (!next || t < *next) next = t;
+  for (const auto* times : {&r.wakeTimes, &r.spinnerWakes}) {
+    for (double t : *times) {
+      if (!next || t < *next) next = t;
+    }
   }
   return next;
 }
@@ -859,28 +868,91 @@ const Focusable* moveTarget(const std::vector<Focusable>& all, const std::vector
 
 }  // namespace
 
-void Runtime::frame() {
-  Impl& r = *impl_;
-  ImGuiContext* previousContext = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(r.context);
-  Impl* previousRuntime = gCurrent;
-  gCurrent = &r;
-  r.wantFrame = false;
-  ++r.frameCount;
-
+int Runtime::Impl::drainMainQueue() {
   try {
-    platform::MainQueue::drain();
+    return platform::MainQueue::drain();
   } catch (const std::exception& error) {
     // One update's failure must not take the frame (or the application) with it; what was
     // posted after it runs in the next frame.
     platform::logLine(std::string("ui: a main-queue task failed: ") + error.what());
-    r.wantFrame = true;
   } catch (...) {
     platform::logLine("ui: a main-queue task failed");
-    r.wantFrame = true;
   }
+  wantFrame = true;
+  return 1;
+}
+
+namespace {
+
+bool sameElement(const Element& a, const Element& b) {
+  return a.role == b.role && a.id == b.id && a.label == b.label && a.value == b.value && a.rect.x == b.rect.x &&
+         a.rect.y == b.rect.y && a.rect.w == b.rect.w && a.rect.h == b.rect.h && a.enabled == b.enabled &&
+         a.focused == b.focused && a.focusable == b.focusable && a.layer == b.layer;
+}
+
+// The area of the spinners when a frame drew exactly what the one before did but for them;
+// nothing when anything else differs.
+std::optional<Rect> spinnersThatStepped(const std::vector<Element>& before, const std::vector<Element>& now) {
+  if (before.size() != now.size()) return std::nullopt;
+  std::optional<Rect> area;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (!sameElement(before[i], now[i])) return std::nullopt;
+    if (now[i].role != Role::spinner) continue;
+    const Rect& e = now[i].rect;
+    if (!area) {
+      area = e;
+    } else {
+      const float x = std::min(area->x, e.x), y = std::min(area->y, e.y);
+      area = Rect{x, y, std::max(area->right(), e.right()) - x, std::max(area->bottom(), e.bottom()) - y};
+    }
+  }
+  return area;
+}
+
+// Makes a runtime (and its ImGui context) the one that widgets and posted work see, until the
+// scope ends.
+class ActiveRuntime {
+ public:
+  explicit ActiveRuntime(Runtime::Impl& r)
+      : previousContext_(ImGui::GetCurrentContext()), previousRuntime_(gCurrent), own_(r.context) {
+    ImGui::SetCurrentContext(r.context);
+    gCurrent = &r;
+  }
+  ~ActiveRuntime() {
+    gCurrent = previousRuntime_;
+    ImGui::SetCurrentContext(previousContext_ ? previousContext_ : own_);
+  }
+  ActiveRuntime(const ActiveRuntime&) = delete;
+  ActiveRuntime& operator=(const ActiveRuntime&) = delete;
+
+ private:
+  ImGuiContext* previousContext_;
+  Runtime::Impl* previousRuntime_;
+  ImGuiContext* own_;
+};
+
+}  // namespace
+
+void Runtime::runPosted() {
+  Impl& r = *impl_;
+  ActiveRuntime active(r);
+  if (r.drainMainQueue() > 0) r.wantFrame = true;
+}
+
+void Runtime::frame() {
+  Impl& r = *impl_;
+  ActiveRuntime active(r);
+  // Whether this frame was drawn for a spinner's step and nothing else: no change, no input, no
+  // posted work, no other wake-up due.
   const double t = r.now();
+  bool onlySpinnersStep = !needsFrame() && !r.selectHeld && !r.pendingRefresh && !r.mouseClicked &&
+                          std::none_of(r.wakeTimes.begin(), r.wakeTimes.end(), [t](double when) { return when <= t; });
+  r.wantFrame = false;
+  ++r.frameCount;
+
+  if (r.drainMainQueue() > 0) onlySpinnersStep = false;
   std::erase_if(r.wakeTimes, [t](double when) { return when <= t; });
+  std::erase_if(r.spinnerWakes, [t](double when) { return when <= t; });
 
   // A held select becomes a long press after half a second.
   if (r.selectHeld && !r.longPressFired && t - r.selectDownAt >= 0.5) {
@@ -1021,6 +1093,7 @@ void Runtime::frame() {
   r.refreshThisFrame = false;  // a refresh nobody on top could take is dropped, not kept for later
   ImGui::End();
   ImGui::Render();
+  r.partialRedraw = onlySpinnersStep ? spinnersThatStepped(r.elements, r.building) : std::nullopt;
   r.elements.swap(r.building);
   // A field that went away while being edited ends its edit (its keys would go nowhere).
   if (!r.editingField.empty() && !r.fields.count(r.editingField)) {
@@ -1099,8 +1172,11 @@ void Runtime::frame() {
   // Presentation changes requested while drawing.
   auto changes = std::move(r.deferred);
   r.deferred.clear();
+  const std::size_t layersBefore = r.layers.size();
+  const std::string topBefore = r.layers.back().id;
   for (auto& change : changes) change();
   if (!changes.empty()) r.wantFrame = true;
+  r.layersChanged = r.layers.size() != layersBefore || r.layers.back().id != topBefore;
 
   // Forget animations and pictures nobody asked for lately.
   for (auto it = r.animations.begin(); it != r.animations.end();) {
@@ -1113,8 +1189,6 @@ void Runtime::frame() {
   }
   r.evictImages();
   r.forgetStaleImages();
-  gCurrent = previousRuntime;
-  ImGui::SetCurrentContext(previousContext ? previousContext : r.context);
 }
 
 }  // namespace tavek::ui

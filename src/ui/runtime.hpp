@@ -72,9 +72,20 @@ class Runtime {
 
   // Draws one frame: drains the main queue, applies input, draws the layers, resolves focus.
   void frame();
+  // Runs the work posted to the main queue now, between frames, and wants a frame to show what
+  // it changed. A background task that waits for the main thread goes on at once instead of
+  // after the next frame's pacing wait.
+  void runPosted();
   // Whether another frame is wanted now (input, a change, an animation).
   bool needsFrame() const;
   void requestFrame();
+  // The last frame presented or dismissed a layer (which takes effect after the frame's drawing):
+  // what it drew is already stale.
+  bool layersChangedInLastFrame() const;
+  // When the last frame was drawn only because spinners stepped, and it drew exactly what the
+  // frame before did but for them: the area (in points) that holds them, which alone needs
+  // drawing again. Nothing when the whole display must be drawn.
+  std::optional<Rect> partialRedraw() const;
   // The runtime-clock time at which a frame is next due without input (long press), if any.
   std::optional<double> nextDeadline() const;
   double now() const;

@@ -242,10 +242,15 @@ struct Runtime::Impl {
   double lastFrameTime = -1;
   std::uint64_t frameCount = 0;
   bool wantFrame = true;
+  bool layersChanged = false;  // the last frame presented or dismissed a layer after drawing
   std::map<std::string, Animation> animations;
   std::map<std::string, ScrollState> scrollStates;
   std::map<std::string, ViewState> viewStates;
   std::vector<double> wakeTimes;
+  // Wake-ups of spinners for their next step: a frame woken by these alone changes nothing but
+  // the spinners (see partialRedraw).
+  std::vector<double> spinnerWakes;
+  std::optional<Rect> partialRedraw;
   std::set<std::string> seenBefore;
   std::set<std::string> seenNow;
 
@@ -277,6 +282,9 @@ struct Runtime::Impl {
   bool consumeActivation(const std::string& id);
   bool consumeLongPress(const std::string& id);
   const FontFace& face(float size, bool bold) const;
+  // Runs what was posted to the main queue; a failing task is logged and wants another frame.
+  // Returns how many ran (at least one when one failed).
+  int drainMainQueue();
   void defer(std::function<void()> change) { deferred.push_back(std::move(change)); wantFrame = true; }
   void removeLayersFrom(std::size_t index, bool runBindings);
   std::size_t findLayer(const std::string& id) const;

@@ -480,10 +480,10 @@ constexpr double kSpinnerStepsPerSecond = 6;
 
 // A frame at `when` on the runtime's clock. Views that ask every frame for the same moment (a
 // spinner between its steps) add it once.
-void wakeAt(double when) {
-  auto& r = rt();
-  if (std::find(r.wakeTimes.begin(), r.wakeTimes.end(), when) == r.wakeTimes.end()) r.wakeTimes.push_back(when);
+void wakeAt(double when, std::vector<double>& times) {
+  if (std::find(times.begin(), times.end(), when) == times.end()) times.push_back(when);
 }
+void wakeAt(double when) { wakeAt(when, rt().wakeTimes); }
 
 }  // namespace
 
@@ -511,7 +511,7 @@ void spinner(std::string_view label, float size, std::optional<Color> color) {
   e.label = std::string(label);
   e.rect = rect;
   r.record(std::move(e));
-  wakeAt((step + 1) / kSpinnerStepsPerSecond);
+  wakeAt((step + 1) / kSpinnerStepsPerSecond, r.spinnerWakes);
   finishItem(pos, {rect.w, rect.h});
 }
 

@@ -254,7 +254,9 @@ float animate(std::string_view key, float target, float durationSeconds);
 // drawn by a function rather than owned by a screen. Empty when new; forgotten after two frames
 // in which nobody asked for it.
 std::any& viewState(std::string_view key);
-// Keeps the loop drawing (e.g. something spins).
+// Asks for one more frame: what this frame changed (a model updated while drawing) shows in the
+// next. It is not a way to keep drawing: something that moves asks for its next step only (the
+// spinner wakes the loop at its next step, scheduleFrame() at a moment, animate() while it runs).
 void requestAnimationFrame();
 // Draws a frame `seconds` from now even when nothing else happens (a message that goes away
 // after three seconds), without drawing in between.

@@ -50,15 +50,59 @@ class GlTextures : public TextureBackend {
   }
 };
 
-// The start-up benchmark compares this instant with the moment it started the process.
-void reportFirstFrame() {
-  const char* value = std::getenv("TAVEK_REPORT_FIRST_FRAME");
-  if (!value || std::strcmp(value, "1") != 0) return;
+long long monotonicNanoseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const long long nanoseconds = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-  platform::logLine("First frame presented at monotonic " + std::to_string(nanoseconds) + " ns");
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
+
+bool environmentFlag(const char* name) {
+  const char* value = std::getenv(name);
+  return value && std::strcmp(value, "1") == 0;
+}
+
+// The start-up benchmark compares this instant with the moment it started the process.
+void reportFirstFrame() {
+  if (!environmentFlag("TAVEK_REPORT_FIRST_FRAME")) return;
+  platform::logLine("First frame presented at monotonic " + std::to_string(monotonicNanoseconds()) + " ns");
+}
+
+// With TAVEK_REPORT_TIMING=1 the benchmarks learn when a key arrived and when a presented frame
+// first showed something new on top (another layer, rows, spinners), on the clock their loopback
+// services stamp requests with. Nothing is printed otherwise.
+class TimingReport {
+ public:
+  TimingReport() : enabled_(environmentFlag("TAVEK_REPORT_TIMING")) {}
+
+  void keyDown(SDL_Keycode key) const {
+    if (!enabled_) return;
+    platform::logLine(std::string("Key ") + SDL_GetKeyName(key) + " down at monotonic " +
+                      std::to_string(monotonicNanoseconds()) + " ns");
+  }
+
+  void presented(const Runtime& runtime) {
+    if (!enabled_) return;
+    const auto layers = runtime.layers();
+    const int top = static_cast<int>(layers.size()) - 1;
+    int rows = 0, spinners = 0;
+    for (const auto& e : runtime.elements()) {
+      if (e.layer != top) continue;
+      if (e.role == Role::row) ++rows;
+      if (e.role == Role::spinner) ++spinners;
+    }
+    const LayerInfo& info = layers.back();
+    std::string summary = "layer " + std::to_string(top) + " " + std::string(layerKindName(info.kind)) + " \"" +
+                          info.title + "\" with " + std::to_string(rows) + " rows and " + std::to_string(spinners) +
+                          " spinners";
+    if (summary == last_) return;
+    last_ = summary;
+    platform::logLine("Presented " + summary + " at monotonic " + std::to_string(monotonicNanoseconds()) + " ns");
+  }
+
+ private:
+  bool enabled_;
+  std::string last_;
+};
 
 bool hasTextureSwizzle() {
   int major = 0, minor = 0;
@@ -124,6 +168,104 @@ GLuint uploadFontTexture() {
   if (swizzle) return uploadAlphaAtlas();
   ImGui::GetIO().Fonts->ClearTexData();
   return 0;
+}
+
+// What was last drawn, kept in an off-screen framebuffer that is copied to the window each frame.
+// A frame in which only spinners stepped then draws their area alone: a box without a graphics
+// processor draws in software, and drawing every layer again (a full-screen backdrop, its shades)
+// for each step of a small spinner would keep several cores busy.
+class Canvas {
+ public:
+  // False when the context lacks framebuffer objects (everything is then drawn to the window).
+  bool load() {
+    genFramebuffers_ = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glGenFramebuffers"));
+    deleteFramebuffers_ = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glDeleteFramebuffers"));
+    bindFramebuffer_ = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    framebufferTexture2D_ =
+        reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(SDL_GL_GetProcAddress("glFramebufferTexture2D"));
+    checkFramebufferStatus_ =
+        reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(SDL_GL_GetProcAddress("glCheckFramebufferStatus"));
+    blitFramebuffer_ = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBlitFramebuffer"));
+    usable_ = genFramebuffers_ && deleteFramebuffers_ && bindFramebuffer_ && framebufferTexture2D_ &&
+              checkFramebufferStatus_ && blitFramebuffer_;
+    return usable_;
+  }
+
+  // Makes the canvas the target of drawing, at this size. False when there is none (draw to the
+  // window then). `holdsLastFrame()` says whether it still holds the previous frame.
+  bool begin(int width, int height) {
+    if (!usable_) return false;
+    if (framebuffer_ && (width != width_ || height != height_)) release();
+    if (!framebuffer_) {
+      glGenTextures(1, &texture_);
+      glBindTexture(GL_TEXTURE_2D, texture_);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      genFramebuffers_(1, &framebuffer_);
+      bindFramebuffer_(GL_FRAMEBUFFER, framebuffer_);
+      framebufferTexture2D_(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+      if (checkFramebufferStatus_(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        release();
+        usable_ = false;
+        platform::logLine("ui: no off-screen framebuffer; every frame is drawn whole");
+        return false;
+      }
+      width_ = width;
+      height_ = height;
+      holdsLastFrame_ = false;
+    }
+    bindFramebuffer_(GL_FRAMEBUFFER, framebuffer_);
+    return true;
+  }
+  bool holdsLastFrame() const { return holdsLastFrame_; }
+  // A frame drawn straight to the window: the canvas no longer holds what is shown.
+  void forget() { holdsLastFrame_ = false; }
+
+  // Copies the canvas to the window's back buffer and makes the window the target again.
+  void finish() {
+    bindFramebuffer_(GL_READ_FRAMEBUFFER, framebuffer_);
+    bindFramebuffer_(GL_DRAW_FRAMEBUFFER, 0);
+    blitFramebuffer_(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    bindFramebuffer_(GL_FRAMEBUFFER, 0);
+    holdsLastFrame_ = true;
+  }
+
+  void release() {
+    if (framebuffer_) {
+      bindFramebuffer_(GL_FRAMEBUFFER, 0);
+      deleteFramebuffers_(1, &framebuffer_);
+    }
+    if (texture_) glDeleteTextures(1, &texture_);
+    framebuffer_ = texture_ = 0;
+    holdsLastFrame_ = false;
+  }
+
+ private:
+  bool usable_ = false;
+  bool holdsLastFrame_ = false;
+  GLuint framebuffer_ = 0, texture_ = 0;
+  int width_ = 0, height_ = 0;
+  PFNGLGENFRAMEBUFFERSPROC genFramebuffers_ = nullptr;
+  PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers_ = nullptr;
+  PFNGLBINDFRAMEBUFFERPROC bindFramebuffer_ = nullptr;
+  PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D_ = nullptr;
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus_ = nullptr;
+  PFNGLBLITFRAMEBUFFERPROC blitFramebuffer_ = nullptr;
+};
+
+// Limits every draw command to `area` (display points): the renderer skips what falls outside.
+void clipDrawData(ImDrawData* data, const Rect& area) {
+  if (!data) return;
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    for (ImDrawCmd& command : data->CmdLists[n]->CmdBuffer) {
+      ImVec4& clip = command.ClipRect;
+      clip.x = std::max(clip.x, area.x);
+      clip.y = std::max(clip.y, area.y);
+      clip.z = std::max(clip.x, std::min(clip.z, area.right()));
+      clip.w = std::max(clip.y, std::min(clip.w, area.bottom()));
+    }
+  }
 }
 
 // A frame that starts with an opaque rectangle over the whole display (the shell's background)
@@ -223,11 +365,13 @@ struct WindowApp::Impl {
   bool backendReady = false;
   bool presentedOnce = false;
   GLuint fontTexture = 0;
+  Canvas canvas;
   bool drawnOnce = false;
   bool fitsDisplay = false;  // the window follows its display's size
   // When the last frame began; frames are paced from their starts.
   std::optional<double> lastFrameStart;
   std::vector<SDL_GameController*> controllers;
+  TimingReport timing;
 };
 
 WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
@@ -303,6 +447,7 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   const auto prepareRenderer = [&w] {
     w.backendReady = ImGui_ImplOpenGL3_Init("#version 130");
     if (!w.backendReady) return;
+    w.canvas.load();
     w.fontTexture = uploadFontTexture();
     warmUpRenderer();
   };
@@ -342,6 +487,7 @@ WindowApp::~WindowApp() {
   // Nothing stays held for a window that never drew (what is still wanted starts).
   if (!w.drawnOnce) releaseTaskStarts();
   if (w.fontTexture) glDeleteTextures(1, &w.fontTexture);
+  w.canvas.release();
   if (w.backendReady) ImGui_ImplOpenGL3_Shutdown();
   runtime_.reset();
   for (auto* controller : w.controllers) SDL_GameControllerClose(controller);
@@ -365,6 +511,7 @@ void WindowApp::handle(const void* raw) {
   const SDL_Event& event = *static_cast<const SDL_Event*>(raw);
   Impl& w = *impl_;
   Runtime& r = *runtime_;
+  if (event.type == SDL_KEYDOWN && !event.key.repeat) w.timing.keyDown(event.key.keysym.sym);
   if (applyInputEvent(event, r)) return;
   switch (event.type) {
     case SDL_QUIT:
@@ -462,13 +609,46 @@ void WindowApp::draw(bool present) {
                                        static_cast<float>(fbHeight) / kDisplayHeight};
   if (w.backendReady) ImGui_ImplOpenGL3_NewFrame();
   runtime_->frame();
+  // A layer presented or dismissed in this frame shows in this present, not a paced frame later
+  // (the results of a search, say, the moment they arrive).
+  if (runtime_->layersChangedInLastFrame()) {
+    if (w.backendReady) ImGui_ImplOpenGL3_NewFrame();
+    runtime_->frame();
+  }
+  // Covers carry full-screen backdrops and shades, which cost a software renderer far more than
+  // copying the canvas to the window; under the tab roots a spinner turns over little, and the
+  // copy would cost more than it saves.
+  const auto layers = runtime_->layers();
+  const bool coverShown = std::any_of(layers.begin(), layers.end(), [](const LayerInfo& l) { return l.kind == LayerKind::cover; });
+  if (!coverShown) w.canvas.forget();
+  const bool onCanvas = w.backendReady && coverShown && w.canvas.begin(fbWidth, fbHeight);
   glViewport(0, 0, fbWidth, fbHeight);
-  const ImVec4 clear = takeBackgroundAsClearColour(runtime_->drawData(), ImVec4(0.05f, 0.05f, 0.06f, 1.0f));
+  ImDrawData* drawData = runtime_->drawData();
+  const ImVec4 clear = takeBackgroundAsClearColour(drawData, ImVec4(0.05f, 0.05f, 0.06f, 1.0f));
   glClearColor(clear.x, clear.y, clear.z, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  if (w.backendReady) ImGui_ImplOpenGL3_RenderDrawData(runtime_->drawData());
+  const auto part = runtime_->partialRedraw();
+  if (onCanvas && part && w.canvas.holdsLastFrame()) {
+    // Only the spinners stepped: their area (with a pixel of margin for antialiased edges) is
+    // cleared and drawn again over the kept picture.
+    const float sx = static_cast<float>(fbWidth) / kDisplayWidth, sy = static_cast<float>(fbHeight) / kDisplayHeight;
+    const int x0 = std::max(0, static_cast<int>(std::floor(part->x * sx)) - 2);
+    const int y0 = std::max(0, static_cast<int>(std::floor(part->y * sy)) - 2);
+    const int x1 = std::min(fbWidth, static_cast<int>(std::ceil(part->right() * sx)) + 2);
+    const int y1 = std::min(fbHeight, static_cast<int>(std::ceil(part->bottom() * sy)) + 2);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, fbHeight - y1, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    clipDrawData(drawData, {static_cast<float>(x0) / sx, static_cast<float>(y0) / sy, static_cast<float>(x1 - x0) / sx,
+                            static_cast<float>(y1 - y0) / sy});
+  } else {
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  if (w.backendReady) ImGui_ImplOpenGL3_RenderDrawData(drawData);
+  if (onCanvas) w.canvas.finish();
   if (present) {
     SDL_GL_SwapWindow(w.window);
+    w.timing.presented(*runtime_);
     if (!w.presentedOnce) {
       w.presentedOnce = true;
       reportFirstFrame();
@@ -511,35 +691,42 @@ std::vector<std::uint8_t> WindowApp::readPixels(int& width, int& height) {
 int WindowApp::run() {
   Impl& w = *impl_;
   runtime_->requestFrame();
+  // Animations draw at most 60 times a second even without vertical sync: a frame starts 1/60 s
+  // after the previous one started, so the time spent drawing counts towards it.
+  constexpr double framePeriod = 1.0 / 60;
   while (!w.quit) {
+    // The next frame is due now (a change waits only for the pacing), at the next deadline, or
+    // when something arrives. Until then the loop sleeps; input and posted work wake it.
+    const double now = runtime_->now();
+    const double paced = w.lastFrameStart ? *w.lastFrameStart + framePeriod : now;
+    std::optional<double> drawAt;
+    if (runtime_->needsFrame()) drawAt = std::max(paced, now);
+    else if (auto deadline = runtime_->nextDeadline()) drawAt = std::max(*deadline, paced);
     SDL_Event event;
     int got = 0;
-    if (runtime_->needsFrame()) {
+    if (!drawAt) {
+      // With no deadline only input or posted work wakes the process (SIGINT and SIGTERM
+      // arrive as events too).
+      got = SDL_WaitEvent(&event);
+    } else if (*drawAt <= now) {
       got = SDL_PollEvent(&event);
     } else {
-      // Sleep until input, a posted task (the waker pushes an event) or the next deadline; with
-      // no deadline, only those wake the process (SIGINT and SIGTERM arrive as events too).
-      if (auto deadline = runtime_->nextDeadline()) {
-        const double seconds = std::clamp(*deadline - runtime_->now(), 0.0, 3600.0);
-        got = SDL_WaitEventTimeout(&event, static_cast<int>(std::ceil(seconds * 1000)));
-      } else {
-        got = SDL_WaitEvent(&event);
-      }
+      const double seconds = std::min(*drawAt - now, 3600.0);
+      got = SDL_WaitEventTimeout(&event, static_cast<int>(std::ceil(seconds * 1000)));
     }
     while (got) {
       handle(&event);
       got = SDL_PollEvent(&event);
     }
     if (w.quit) break;
+    // Posted work runs as soon as it arrives, not at the next paced frame: a background task
+    // that reads main-thread state is waiting for it.
+    runtime_->runPosted();
+    const double t = runtime_->now();
     const auto deadline = runtime_->nextDeadline();
-    if (runtime_->needsFrame() || (deadline && runtime_->now() >= *deadline)) {
-      // Animations draw at most 60 times a second even without vertical sync: a frame starts
-      // 1/60 s after the previous one started, so the time spent drawing counts towards it.
-      if (w.lastFrameStart) {
-        const double wait = *w.lastFrameStart + 1.0 / 60 - runtime_->now();
-        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-      }
-      w.lastFrameStart = runtime_->now();
+    const bool due = runtime_->needsFrame() || (deadline && t >= *deadline);
+    if (due && (!w.lastFrameStart || t >= *w.lastFrameStart + framePeriod - 1e-4)) {
+      w.lastFrameStart = t;
       draw(true);
     }
   }

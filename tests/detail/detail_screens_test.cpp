@@ -171,6 +171,28 @@ TEST_F(DetailScreensTest, PlayPresentsResultsEvenWhenEmptyAndShowsASearchError) 
   EXPECT_TRUE(h.find(ui::Role::card, localized("play"))->enabled);
 }
 
+// A waiting screen draws when its spinner steps (six times a second), not every frame: each frame
+// redraws the full-screen backdrop, which a box without a graphics processor draws in software.
+TEST_F(DetailScreensTest, WaitingStatesDrawOnlyWhenTheSpinnerSteps) {
+  auto withBackdrop = heat();
+  withBackdrop.backdropPath = platform::Url::parse("/back.jpg");
+  const std::vector<std::pair<const char*, std::function<void(MovieDetailViewModel&)>>> cases = {
+      {"loading the details", [](MovieDetailViewModel& m) { m.isLoading = true; }},
+      {"searching for streams", [](MovieDetailViewModel& m) { m.isSearchingWebshare = true; }},
+  };
+  for (const auto& [name, prepare] : cases) {
+    SCOPED_TRACE(name);
+    auto screen = showMovie([&](MovieDetailViewModel& m) { m.movie = withBackdrop; });
+    prepare(screen->viewModel());
+    h.frame();
+    ASSERT_TRUE(h.find(ui::Role::spinner, screen->viewModel().isLoading ? localized("loading_details") : ""));
+    h.runFor(0.5);  // the focus leaves the disabled Play button, which animates once
+    const int frames = h.runFor(3);
+    EXPECT_GE(frames, 15) << "the spinner still turns";
+    EXPECT_LE(frames, 21);
+  }
+}
+
 TEST_F(DetailScreensTest, CastCardOpensThePersonAndEachShowingRecordsAView) {
   server.on("GET", "/3/movie/42",
             FakeReply::json(json{{"id", 42}, {"title", "Heat"}, {"backdrop_path", "/b.jpg"}}.dump()));

@@ -95,6 +95,12 @@ TEST_F(TVShowDetailScreensTest, StatePrecedenceAndLoadingOverlays) {
     for (const auto& text : c.shown) EXPECT_TRUE(h.shows(text)) << text;
     for (const auto& text : c.hidden) EXPECT_FALSE(h.shows(text)) << text;
     EXPECT_EQ(textCount(localized("loading_details")), c.loadingLabels);
+    // Waiting, the page draws when its spinners step (six times a second), not every frame.
+    if (screen->viewModel().isLoading) {
+      const int frames = h.runFor(3);
+      EXPECT_GE(frames, 15) << "the spinners still turn";
+      EXPECT_LE(frames, 21);
+    }
   }
 }
 

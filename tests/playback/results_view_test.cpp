@@ -242,6 +242,10 @@ TEST_F(ResultsViewTest, RowsWithTheSameIdEachPlayTheirOwnFile) {
   ASSERT_TRUE(busyRow);
   EXPECT_GE(spinners[0].rect.y, busyRow->rect.y);
   EXPECT_LE(spinners[0].rect.y + spinners[0].rect.h, busyRow->rect.y + busyRow->rect.h);
+  // Waiting, the screen draws when the spinner steps (six times a second), not every frame.
+  const int frames = h.runFor(3);
+  EXPECT_GE(frames, 15);
+  EXPECT_LE(frames, 21);
   model->release();
   ASSERT_TRUE(h.waitUntil([&] { return !view->isLookingUp(); }, 10));
   h.settle();

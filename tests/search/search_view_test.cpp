@@ -66,6 +66,10 @@ TEST_F(SearchViewTest, TypingShowsTheSpinnerThenRowsAndAHitOpensItsCoverUntilBac
   EXPECT_TRUE(h.shows("Type the name of a movie, a series or a person"));
   typeQuery("matrix");
   EXPECT_TRUE(h.find(Role::spinner, "Searching…"));
+  // Waiting, the tab draws when the spinner steps (six times a second), not every frame.
+  const int frames = h.runFor(3);
+  EXPECT_GE(frames, 15);
+  EXPECT_LE(frames, 21);
   scheduler->advance(200ms);
   ASSERT_TRUE(h.waitUntil([&] { return h.find(Role::button, "The Matrix").has_value(); }, 10));
   auto person = h.find(Role::button, "Keanu");

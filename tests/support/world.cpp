@@ -436,17 +436,26 @@ std::optional<json> traktReply(const RecordedRequest& request) {
 
 // ---- Wikidata -------------------------------------------------------------------------------
 
-std::optional<json> wikidataReply(const RecordedRequest& request) {
+std::optional<json> wikidataReply(const RecordedRequest& request, int titles) {
   std::string query = request.queryValue("query").value_or(request.formValue("query").value_or(""));
   if (query.empty()) return std::nullopt;
   const std::regex& language = patterns().language;
   std::smatch m;
   std::string code = std::regex_search(query, m, language) ? m[1].str() : "en";
   std::string title = code == "en" ? "The Matrix" : (code == "cs" ? "Matrix" : "Matrix SK");
+  std::string original = "Matrica";
+  if (titles == 0) return json{{"head", {{"vars", json::array()}}}, {"results", {{"bindings", json::array()}}}};
+  if (titles > 0) {
+    // English, Czech, Slovak and the original name, as many of them distinct as asked for.
+    const std::vector<std::string> names = {"Variant One", "Variant Two", "Variant Three", "Variant Four"};
+    const int slot = code == "en" ? 0 : (code == "cs" ? 1 : 2);
+    title = names[static_cast<std::size_t>(std::min(slot, titles - 1))];
+    original = names[static_cast<std::size_t>(std::min(3, titles - 1))];
+  }
   json binding = {{"filmLabel", {{"xml:lang", code}, {"type", "literal"}, {"value", title}}},
                   {"publicationDate", {{"value", "1999-03-31T00:00:00Z"}}},
                   {"instanceLabel", {{"value", "film"}}},
-                  {"originalTitle", {{"value", "Matrica"}}}};
+                  {"originalTitle", {{"value", original}}}};
   return json{{"head", {{"vars", json::array()}}}, {"results", {{"bindings", json::array({binding})}}}};
 }
 
@@ -595,18 +604,22 @@ struct World::Impl {
   std::map<std::string, std::unique_ptr<FakeServer>> servers;
   mutable std::mutex mutex;
   std::map<std::string, Fault> faults;
+  std::map<std::string, std::chrono::milliseconds> latencies;  // per service, over options.latency
+  int wikidataTitles = -1;                                      // -1: the world's own titles
   std::vector<LoggedRequest> log;
   std::mutex imageMutex;
   std::map<std::string, std::string> imageCache;
 
   FakeReply answer(const std::string& service, const RecordedRequest& request) {
+    const auto arrived = std::chrono::steady_clock::now();
     Fault fault = Fault::none;
     std::chrono::milliseconds latency{0};
     {
       std::lock_guard lock(mutex);
-      log.push_back({service, request.method, request.path, request.rawQuery, request.body});
+      log.push_back({service, request.method, request.path, request.rawQuery, request.body, arrived});
       if (auto f = faults.find(service); f != faults.end()) fault = f->second;
-      latency = options.latency;
+      auto own = latencies.find(service);
+      latency = own != latencies.end() ? own->second : options.latency;
     }
     FakeReply reply = normalReply(service, request);
     switch (fault) {
@@ -642,7 +655,14 @@ struct World::Impl {
       return reply;
     }
     if (service == "trakt") return asJson(traktReply(request));
-    if (service == "wikidata") return asJson(wikidataReply(request));
+    if (service == "wikidata") {
+      int titles = -1;
+      {
+        std::lock_guard lock(mutex);
+        titles = wikidataTitles;
+      }
+      return asJson(wikidataReply(request, titles));
+    }
     if (service == "webshare") {
       auto xml = webshareReply(request);
       if (!xml) return FakeReply::withStatus(404);
@@ -732,6 +752,23 @@ void World::writeConfig(const std::string& directory) const {
 void World::setLatency(std::chrono::milliseconds latency) {
   std::lock_guard lock(impl_->mutex);
   impl_->options.latency = latency;
+}
+
+void World::setLatency(const std::string& service, std::chrono::milliseconds latency) {
+  (void)server(service);  // an unknown name throws
+  std::lock_guard lock(impl_->mutex);
+  impl_->latencies[service] = latency;
+}
+
+void World::restoreLatency(const std::string& service) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->latencies.erase(service);
+}
+
+void World::setWikidataTitles(int count) {
+  if (count > 4) throw std::invalid_argument("the world knows at most four titles of a film");
+  std::lock_guard lock(impl_->mutex);
+  impl_->wikidataTitles = count < 0 ? -1 : count;
 }
 
 void World::fail(const std::string& service, Fault fault) {

@@ -42,6 +42,7 @@ class World {
     std::string path;
     std::string rawQuery;
     std::string body;
+    std::chrono::steady_clock::time_point arrived{};  // when the request was read, before any latency
   };
 
   // Service names as in config.json: "tmdb", "tmdbImages", "trakt", "wikidata", "backend",
@@ -65,6 +66,13 @@ class World {
   void writeConfig(const std::string& directory) const;
 
   void setLatency(std::chrono::milliseconds latency);
+  // One service's latency, in place of the world's (a driver holds one service's replies back to
+  // keep a screen waiting); restoreLatency() returns it to the world's.
+  void setLatency(const std::string& service, std::chrono::milliseconds latency);
+  void restoreLatency(const std::string& service);
+  // How many distinct titles Wikidata knows for every film (0 to 4), in place of the world's own
+  // four ("The Matrix", "Matrix", "Matrix SK", "Matrica"): a stream search asks each as a variant.
+  void setWikidataTitles(int count);
   void fail(const std::string& service, Fault fault);
   void restore(const std::string& service);
 

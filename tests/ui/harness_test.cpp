@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/concurrency.hpp"
 #include "platform/localization.hpp"
 #include "ui/card_style.hpp"
 #include "ui/harness.hpp"
@@ -613,6 +614,41 @@ TEST(Timing, ScheduledFrameWakesTheLoopWithoutDrawingInBetween) {
   h.advance(3.1);
   EXPECT_FALSE(visible);
   EXPECT_FALSE(h.runtime().nextDeadline());
+}
+
+// The window's loop runs posted work as it arrives, between frames: a background task waiting for
+// the main thread is not kept waiting for the next frame's pacing. The change still wants a frame.
+TEST(Timing, PostedWorkRunsBetweenFramesAndWantsAFrameToShowIt) {
+  Harness h;
+  std::string shown = "before";
+  h.show([&] { text(shown); });
+  ASSERT_FALSE(h.runtime().needsFrame());
+  platform::MainQueue::post([&] { shown = "after"; });
+  h.runtime().runPosted();
+  EXPECT_EQ(shown, "after");
+  EXPECT_TRUE(h.runtime().needsFrame());
+  h.settle();
+  EXPECT_TRUE(h.shows("after"));
+  h.runtime().runPosted();  // nothing posted: no frame wanted
+  EXPECT_FALSE(h.runtime().needsFrame());
+}
+
+// A layer presented while drawing takes effect after the frame: the frame says so, and the window
+// draws again before presenting, so that the layer shows at once.
+TEST(Timing, AFrameThatPresentsOrDismissesALayerSaysSo) {
+  Harness h;
+  bool showing = false;
+  h.show([&] { fullScreenCover("cover", showing, [] { return std::make_shared<FunctionScreen>("Cover", [] { text("X"); }); }); });
+  EXPECT_FALSE(h.runtime().layersChangedInLastFrame());
+  showing = true;
+  h.frame();
+  EXPECT_TRUE(h.runtime().layersChangedInLastFrame());
+  EXPECT_EQ(h.layers().size(), 2u);
+  h.frame();
+  EXPECT_FALSE(h.runtime().layersChangedInLastFrame());
+  EXPECT_TRUE(h.showsOnTop("X"));
+  h.back();
+  EXPECT_EQ(h.layers().size(), 1u);
 }
 
 TEST(Timing, AppearedReportsCardsComingIntoView) {

@@ -78,6 +78,19 @@ TEST_F(InputTest, KeyboardArrowsEnterAndBack) {
   EXPECT_EQ(h.layers().size(), 1u);
 }
 
+// A held select draws nothing, so it asks for no frame: the release right behind it (a remote's
+// click) is taken in the very next frame instead of one paced behind a frame drawn for nothing.
+TEST_F(InputTest, HoldingSelectAsksForNoFrameAndTheReleasePressesInTheNextOne) {
+  applyInputEvent(key(SDL_KEYDOWN, SDLK_RETURN), h.runtime());
+  EXPECT_FALSE(h.runtime().needsFrame());
+  ASSERT_TRUE(h.runtime().nextDeadline());
+  EXPECT_LE(*h.runtime().nextDeadline(), h.runtime().now() + 0.5 + 1e-9) << "the long press still wakes the loop";
+  applyInputEvent(key(SDL_KEYUP, SDLK_RETURN), h.runtime());
+  EXPECT_TRUE(h.runtime().needsFrame());
+  h.frame();
+  EXPECT_EQ(pressed, std::vector<std::string>{"A"});
+}
+
 TEST_F(InputTest, RefreshKeysReachTheTopLayersRefreshAction) {
   for (SDL_Keycode code : {SDLK_F5, SDLK_AC_REFRESH, SDLK_MENU}) tap(code);
   EXPECT_EQ(refreshes, 3);

@@ -1,16 +1,24 @@
 // Runs the loopback world as its own process, for driving the real application: writes
 // <config directory>/config.json, prints "ready" and serves until standard input closes or a
-// SIGTERM/SIGINT arrives. Options: --latency-ms N. A line "log" on standard input prints the
-// requests that arrived since the last "log" (one "<service> <method> <path>" a line), then "end":
-// a driver checks with it that the steps it made really reached the services.
+// SIGTERM/SIGINT arrives. Options: --latency-ms N. Lines on standard input:
+//   log                      prints the requests that arrived since the last "log", one
+//                            "<arrival ns> <service> <method> <path>" a line (the arrival on the
+//                            monotonic clock, as CLOCK_MONOTONIC), then "end": a driver checks with
+//                            it that the steps it made really reached the services, and when
+//   latency <service|*> N    one service's replies (or every service's) wait N ms from now on
+//   wikidata-titles N        Wikidata knows N distinct titles (0-4) of every film; -1: its own
+// Each command but "log" answers "ok" (or "error <why>").
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "support/world.hpp"
@@ -47,11 +55,41 @@ int main(int argc, char** argv) {
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
       if (got > 0) pending.append(buffer, static_cast<std::size_t>(got));
       for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-        if (pending.compare(0, end, "log") != 0) continue;
-        const auto log = world.requestLog();
-        for (; printed < log.size(); ++printed)
-          std::cout << log[printed].service << ' ' << log[printed].method << ' ' << log[printed].path << '\n';
-        std::cout << "end" << std::endl;
+        std::istringstream line(pending.substr(0, end));
+        std::string command;
+        line >> command;
+        if (command == "log") {
+          const auto log = world.requestLog();
+          for (; printed < log.size(); ++printed) {
+            const auto& request = log[printed];
+            const auto arrived = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     request.arrived.time_since_epoch()).count();
+            std::cout << arrived << ' ' << request.service << ' ' << request.method << ' ' << request.path << '\n';
+          }
+          std::cout << "end" << std::endl;
+          continue;
+        }
+        std::string name;
+        long long value = 0;
+        try {
+          if (command == "latency" && line >> name >> value && value >= 0) {
+            const std::chrono::milliseconds latency(value);
+            if (name == "*") {
+              for (const auto& service : tavek::test::World::serviceNames()) world.restoreLatency(service);
+              world.setLatency(latency);
+            } else {
+              world.setLatency(name, latency);
+            }
+          } else if (command == "wikidata-titles" && line >> value) {
+            world.setWikidataTitles(static_cast<int>(value));
+          } else {
+            std::cout << "error unknown command" << std::endl;
+            continue;
+          }
+          std::cout << "ok" << std::endl;
+        } catch (const std::exception& e) {
+          std::cout << "error " << e.what() << std::endl;
+        }
       }
       if (pending.size() > 4096) pending.clear();  // no line that long is a command
     }
