@@ -12,7 +12,10 @@
 namespace tavek::app {
 namespace {
 
-constexpr float kRowHeight = 86;
+// Both sections, every row whole (the TMDb key row included), fit the list's height under the
+// tab bar: the ticked language is always on screen.
+constexpr float kRowHeight = 58;
+constexpr float kRowSpacing = 8;
 constexpr float kColumnMargin = 50;
 
 std::optional<std::string> nonEmpty(std::optional<std::string> value) {
@@ -109,16 +112,16 @@ bool SettingsView::row(const std::string& id, const std::string& title, const st
     // Not a control: drawn, and listed as plain texts.
     const ui::Rect rect{start.x, start.y, width, kRowHeight};
     ui::drawRect(rect, ui::Color::white().withAlpha(0.07f), 14);
-    ui::setCursor({start.x + 32, start.y + 22});
+    ui::setCursor({start.x + 32, start.y + (kRowHeight - ui::measureText("Ag", ui::TextStyle::headline).y) / 2});
     ui::text(title, ui::TextOptions(ui::TextStyle::headline).lines(1));
     if (value) {
       const ui::Vec2 valueSize = ui::measureText(*value, ui::TextStyle::subheadline);
-      ui::setCursor({rect.right() - 32 - valueSize.x, start.y + 26});
+      ui::setCursor({rect.right() - 32 - valueSize.x, start.y + (kRowHeight - valueSize.y) / 2});
       ui::text(*value, ui::TextOptions(ui::TextStyle::subheadline).colored(ui::Color::secondary()).lines(1));
     }
     ui::setCursor({start.x, start.y + kRowHeight});
   }
-  ui::vspace(14);
+  ui::vspace(kRowSpacing);
   return pressed;
 }
 
@@ -198,10 +201,10 @@ void SettingsView::languageSection() {
       const ui::RowLook look = ui::drawRowBackground(c.rect, c.focusProgress, ui::Color::white().withAlpha(0.07f));
       const ui::Vec2 size = ui::measureText(name, ui::TextStyle::headline);
       ui::drawText({c.rect.x + 32, c.rect.y + (c.rect.h - size.y) / 2}, name, ui::TextStyle::headline, look.primary);
-      if (checked) ui::drawSymbol("checkmark", {c.rect.right() - 80, c.rect.y + 23, 40, 40}, look.primary);
+      if (checked) ui::drawSymbol("checkmark", {c.rect.right() - 80, c.rect.y + (c.rect.h - 40) / 2, 40, 40}, look.primary);
     }, options);
     if (pressed && source_.setLanguage) source_.setLanguage(code);
-    ui::vspace(14);
+    ui::vspace(kRowSpacing);
   }
 }
 
@@ -212,7 +215,7 @@ void SettingsView::body() {
   ui::drawSymbol("gearshape.2.fill",
                  {origin.x + (columnWidth - 150) / 2, origin.y + kColumnMargin, 150, 150}, ui::Color::gray());
   // Right column: the list.
-  ui::setCursor({origin.x + columnWidth, origin.y + kColumnMargin});
+  ui::setCursor({origin.x + columnWidth, origin.y});
   ui::beginScroll("settings.list", ui::Axis::vertical, {columnWidth - kColumnMargin, 0});
   accountsSection();
   languageSection();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "detail/actor_detail_view.hpp"
+#include "detail/layout.hpp"
 #include "images/cached_async_image.hpp"
 #include "images/image_addresses.hpp"
 #include "ui/card_style.hpp"
@@ -41,22 +42,28 @@ void drawPicture(const ui::Rect& rect, const std::optional<platform::Url>& url, 
   });
 }
 
+ui::TextOptions posterTitle() {
+  return ui::TextOptions(ui::TextStyle::caption).weighted(ui::Weight::medium).lines(2).wrapped(kPosterWidth);
+}
+
 template <class Item>
 bool posterCard(const std::string& id, PosterCardState& state, const Item& item, const std::string& title,
                 const std::string& symbol, const std::function<void(bool)>& onFocusChanged) {
-  const ui::Vec2 origin = ui::cursor();
+  constexpr float spacing = 8;
   const auto address = images::posterImageURL(item.posterPath, images::PosterSize::w500);
+  const auto titleOptions = posterTitle();
+  // The poster and its title are one label: the focus grows and tints both.
+  const ui::Vec2 size{kPosterWidth, kPosterHeight + spacing + ui::measureText(title, titleOptions).y};
   ui::ItemOptions options;
   options.role = ui::Role::card;
   options.label = title;
-  const bool pressed = ui::cardButton(id, {kPosterWidth, kPosterHeight}, [&](const ui::ItemContext& c) {
-    drawPicture(c.rect, address, 8, symbol, 30, 4);
+  const bool pressed = ui::cardButton(id, size, [&](const ui::ItemContext& c) {
+    drawPicture({c.rect.x, c.rect.y, kPosterWidth, kPosterHeight}, address, 8, symbol, 30, 4);
+    textAt({c.rect.x, c.rect.y + kPosterHeight + spacing}, title, titleOptions);
   }, options);
   const bool focused = ui::lastItemFocused();
   if (state.wasFocused && *state.wasFocused != focused && onFocusChanged) onFocusChanged(focused);
   state.wasFocused = focused;
-  ui::setCursor({origin.x, origin.y + kPosterHeight + 8});
-  ui::text(title, ui::TextOptions(ui::TextStyle::caption).weighted(ui::Weight::medium).lines(2).wrapped(kPosterWidth));
   return pressed;
 }
 
@@ -89,27 +96,31 @@ std::optional<platform::Url> ActorCardView::photoAddress() const {
 
 void ActorCardView::body(const std::string& id) {
   constexpr float photo = 180;
+  constexpr float spacing = 4;
   const ui::Vec2 origin = ui::cursor();
   const auto address = photoAddress();
   const auto shown = lines();
+  const auto textOptions = [](ui::TextStyle style) {
+    return ui::TextOptions(style).lines(2).wrapped(photo).aligned(ui::Align::centre).shrinking(0.8f);
+  };
+  const auto nameOptions = textOptions(ui::TextStyle::caption).weighted(ui::Weight::medium);
+  const auto characterOptions = textOptions(ui::TextStyle::caption2).colored(ui::Color::gray());
+  // The photo, the name and the character are one label, as wide as the photo and centred in
+  // the card's column: the focus grows and tints all of them, and stays inside the column.
+  const float nameHeight = ui::measureText(shown[0], nameOptions).y;
+  float stackHeight = photo + spacing + nameHeight;
+  if (shown.size() > 1) stackHeight += spacing + ui::measureText(shown[1], characterOptions).y;
   ui::ItemOptions options;
   options.role = ui::Role::card;
   options.label = shown.front();
   ui::setCursor({origin.x + (width() - photo) / 2, origin.y});
-  if (ui::cardButton(id, {photo, photo}, [&](const ui::ItemContext& c) {
-        drawPicture(c.rect, address, photo / 2, "person.fill", 48, 3);
+  if (ui::cardButton(id, {photo, stackHeight}, [&](const ui::ItemContext& c) {
+        drawPicture({c.rect.x, c.rect.y, photo, photo}, address, photo / 2, "person.fill", 48, 3);
+        const float nameY = c.rect.y + photo + spacing;
+        textAt({c.rect.x, nameY}, shown[0], nameOptions);
+        if (shown.size() > 1) textAt({c.rect.x, nameY + nameHeight + spacing}, shown[1], characterOptions);
       }, options)) {
     showActorDetail = true;
-  }
-  const auto textOptions = [](ui::TextStyle style) {
-    return ui::TextOptions(style).lines(2).wrapped(photo).aligned(ui::Align::centre).shrinking(0.8f);
-  };
-  ui::setCursor({origin.x + (width() - photo) / 2, origin.y + photo + 8});
-  const ui::Rect name = ui::text(shown[0], textOptions(ui::TextStyle::caption).weighted(ui::Weight::medium));
-  if (shown.size() > 1) {
-    // A text leaves the cursor at the row's left edge: the second line goes under the first.
-    ui::setCursor({origin.x + (width() - photo) / 2, name.bottom() + 2});
-    ui::text(shown[1], textOptions(ui::TextStyle::caption2).colored(ui::Color::gray()));
   }
 
   // The cover holds this card, not a reference into it, so it stays valid whatever the row does.

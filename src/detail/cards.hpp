@@ -1,8 +1,9 @@
 #pragma once
 // The picture cards of the detail screens: the cast card of the movie screen, which opens the
 // person screen, and the poster cards of a person's movie and series credits. A card is drawn
-// at the layout cursor as one focusable picture with its texts below it; its column is
-// `width()` wide and `height()` high, so that rows place cards side by side.
+// at the layout cursor as one focusable label: the picture with its texts below it, so that the
+// focus look covers both. Its column is `width()` wide and `height()` high at most, so that rows
+// place cards side by side.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,7 +41,7 @@ class ActorCardView : public std::enable_shared_from_this<ActorCardView> {
   bool showActorDetail = false;
 
   static constexpr float width() { return 200; }
-  static constexpr float height() { return 290; }
+  static constexpr float height() { return 294; }  // the photo, two lines of name, two of character
 
  private:
   tmdb::CastMember actor_;

@@ -53,6 +53,14 @@ void backdropShades(const ui::Rect& screen) {
   shade({screen.x, screen.y + half, screen.w, half}, ui::Color::clear(), black.withAlpha(0.6f), black.withAlpha(0.9f));
 }
 
+ui::Rect textAt(ui::Vec2 at, std::string_view content, const ui::TextOptions& options) {
+  const ui::Vec2 saved = ui::cursor();
+  ui::setCursor(at);
+  const ui::Rect rect = ui::text(content, options);
+  ui::setCursor(saved);
+  return rect;
+}
+
 void sectionHeading(std::string_view title, ui::TextStyle style) {
   ui::setCursor({kPagePadding, ui::cursor().y});
   ui::text(title, ui::TextOptions(style).weighted(ui::Weight::semibold));

@@ -27,6 +27,9 @@ void centredSpinner(std::string_view label);
 // The dark shades over a full-screen backdrop: from the top to the middle and from the middle to
 // the bottom, so that white text reads over any picture.
 void backdropShades(const ui::Rect& screen);
+// A text at `at` that leaves the layout cursor where it was: the texts inside a card's label or a
+// row, drawn inside its rectangle. Returns the rectangle the text took.
+ui::Rect textAt(ui::Vec2 at, std::string_view content, const ui::TextOptions& options);
 // A section heading at the page margin.
 void sectionHeading(std::string_view title, ui::TextStyle style);
 

@@ -19,6 +19,13 @@ using platform::localized;
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
+// The page's vertical stack, inside the safe area.
+constexpr float kTopSpacer = 40;
+constexpr float kStackSpacing = 15;
+constexpr float kTitleTopPadding = 20;
+constexpr float kBottomSpacer = 50;
+constexpr float kStackBottomPadding = 40;
+
 }  // namespace
 
 MovieDetailView::MovieDetailView(std::int64_t movieId, DetailAppPtr app, std::function<void()> onDismiss)
@@ -75,14 +82,15 @@ void MovieDetailView::loaded(const tmdb::Movie& movie) {
   backdrop(movie);
 
   beginPage("page");
-  // Title.
+  // The stack: a 40-point spacer, then 15 points to the title, which keeps 20 more above it.
+  ui::vspace(kTopSpacer + kStackSpacing + kTitleTopPadding);
   ui::setCursor({kPagePadding, ui::cursor().y});
   ui::text(movie.title, ui::TextOptions(ui::TextStyle::largeTitle)
                             .weighted(ui::Weight::bold)
                             .lines(3)
                             .shrinking(0.8f)
                             .wrapped(ui::kDisplayWidth - 2 * kPagePadding));
-  ui::vspace(15);
+  ui::vspace(kStackSpacing);
 
   // Facts line: the release year at the leading edge, the director at the trailing one.
   const auto facts = ui::TextOptions(ui::TextStyle::subheadline).colored(ui::Color::secondary()).lines(1);
@@ -95,7 +103,7 @@ void MovieDetailView::loaded(const tmdb::Movie& movie) {
     ui::setCursor({ui::kDisplayWidth - kPagePadding - width, factsY});
     ui::text(line, facts);
   }
-  ui::setCursor({kPagePadding, factsY + released.h + 15});
+  ui::setCursor({kPagePadding, factsY + released.h + kStackSpacing});
 
   // Overview.
   ui::vspace(5);
@@ -107,7 +115,7 @@ void MovieDetailView::loaded(const tmdb::Movie& movie) {
     ui::text(localized("description_not_available"),
              ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()).wrapped(wrap));
   }
-  ui::vspace(15);
+  ui::vspace(kStackSpacing);
 
   playRow();
 
@@ -130,11 +138,11 @@ void MovieDetailView::loaded(const tmdb::Movie& movie) {
     ui::setCursor({x + 20, origin.y});
     ui::spacer({1, chipHeight});
     ui::endScroll();
-    ui::vspace(15);
+    ui::vspace(kStackSpacing);
   }
 
   castRow();
-  ui::vspace(50);
+  ui::vspace(kBottomSpacer + kStackBottomPadding);
   ui::endScroll();
 }
 
@@ -170,7 +178,7 @@ void MovieDetailView::playRow() {
     ui::setCursor({statusX, rowY + (size.y - ui::measureText("Ag", caption.style).y) / 2});
     ui::text(localized("error") + *model.webshareError, ui::TextOptions(caption).colored(ui::Color::red()));
   }
-  ui::setCursor({kPagePadding, rowY + size.y + 15});
+  ui::setCursor({kPagePadding, rowY + size.y + kStackSpacing});
 }
 
 void MovieDetailView::castRow() {
@@ -194,7 +202,7 @@ void MovieDetailView::castRow() {
   ui::setCursor({x + 20 - 15, origin.y});
   ui::spacer({1, ActorCardView::height() + 40});
   ui::endScroll();
-  ui::vspace(15);
+  ui::vspace(kStackSpacing);
 }
 
 void MovieDetailView::play() {

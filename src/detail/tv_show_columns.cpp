@@ -32,21 +32,27 @@ float lineHeight(ui::TextStyle style) { return ui::measureText("Ag", style).y; }
 std::string seasonRowId(std::int64_t id) { return "season/" + std::to_string(id); }
 
 void SeasonRowView(const tmdb::TVSeason& season, bool isSelected, float width, const std::function<void()>& action) {
+  constexpr float inset = 12;
+  constexpr float padding = 10;
+  constexpr float gap = 4;
   const bool hasDate = season.airDate.has_value();
   const std::string date = hasDate ? localized("air_date") + " " + formatDate(*season.airDate, DateStyle::numeric) : "";
-  const float height = 10 + lineHeight(ui::TextStyle::headline) + (hasDate ? 4 + lineHeight(ui::TextStyle::footnote) : 0) + 10;
+  // The texts wrap inside the row, which grows to hold them: a long name ends with "…" on its
+  // second line; the date is never cut (its year would be the part lost).
+  const float textWidth = width - 2 * inset;
+  const auto nameOptions = ui::TextOptions(ui::TextStyle::headline).lines(2).wrapped(textWidth);
+  const auto dateOptions = ui::TextOptions(ui::TextStyle::footnote).colored(ui::Color::secondary()).wrapped(textWidth);
+  const float nameHeight = ui::measureText(season.name, nameOptions).y;
+  const float dateHeight = hasDate ? gap + ui::measureText(date, dateOptions).y : 0;
+  const float height = padding + nameHeight + dateHeight + padding;
   ui::ItemOptions options;
   options.label = season.name;
   const bool pressed = ui::cardButton(seasonRowId(season.id), {width, height}, [&](const ui::ItemContext& c) {
     ui::drawRect(c.rect, rowBackground(isSelected), kRowRounding);
     // The card's own value is its focus look; the selection is told by the row.
     ui::describe(ui::Role::row, season.name, isSelected ? "selected" : "", c.rect);
-    ui::drawText({c.rect.x + 12, c.rect.y + 10}, season.name, ui::TextStyle::headline, ui::Color::primary());
-    if (hasDate) {
-      ui::drawText({c.rect.x + 12, c.rect.y + 10 + lineHeight(ui::TextStyle::headline) + 4}, date,
-                   ui::TextStyle::footnote, ui::Color::secondary());
-      ui::describe(ui::Role::text, date, {}, c.rect);
-    }
+    const ui::Rect name = textAt({c.rect.x + inset, c.rect.y + padding}, season.name, nameOptions);
+    if (hasDate) textAt({c.rect.x + inset, name.bottom() + gap}, date, dateOptions);
   }, options);
   if (pressed && action) action();
 }

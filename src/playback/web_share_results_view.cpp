@@ -162,16 +162,7 @@ void WebShareResultsView::body() {
   const ui::Vec2 origin = ui::cursor();
   const float width = ui::availableWidth();
 
-  ui::ButtonOptions add;
-  add.symbol = "plus.circle.fill";
-  add.foreground = ui::Color::blue();
-  if (ui::button("add-link", platform::localized("Add Webshare Link"), add)) {
-    urlText_.clear();  // the CSFD text stays as it was
-    showingAddAlert_ = true;
-  }
-  ui::vspace(16);
-  const ui::Vec2 listOrigin = ui::cursor();
-  const ui::Rect area{listOrigin.x, listOrigin.y, width, std::max(0.0f, ui::safeArea().bottom() - listOrigin.y)};
+  const ui::Rect area{origin.x, origin.y, width, std::max(0.0f, ui::safeArea().bottom() - origin.y)};
   drawList(area);
 
   if (downloadMessage_) {
@@ -190,6 +181,13 @@ void WebShareResultsView::body() {
   if (contribution_.overlays) contribution_.overlays(*this);
 }
 
+std::vector<ui::BarItem> WebShareResultsView::leadingBarItems() {
+  return {{"add-link", "plus.circle.fill", ui::Color::blue(), platform::localized("Add Webshare Link"), [this] {
+             urlText_.clear();  // the CSFD text stays as it was
+             showingAddAlert_ = true;
+           }}};
+}
+
 std::string WebShareResultsView::rowKey(const OmbexMovieStream& file) {
   return streams::caseName(file.source) + "/" + file.id + "/" + file.fileHash.value_or("");
 }
@@ -201,8 +199,8 @@ void WebShareResultsView::drawList(const ui::Rect& area) {
   std::map<std::string, int> seen;  // a file listed twice still gets two rows of its own
   for (const auto& file : input_.results) {
     std::string key = rowKey(file);
-    const bool busy = lookingUpRow_ == key;
     if (const int repeat = seen[key]++; repeat > 0) key += "#" + std::to_string(repeat);
+    const bool busy = lookingUpRow_ == key;
     // Download notifications name a Webshare ident, so only a Webshare row takes their state.
     const bool ownsDownload = file.source == streams::StreamSource::webshare;
     FileRowView row{file, ownsDownload && downloadingFiles.count(file.id) > 0,
@@ -224,7 +222,7 @@ void WebShareResultsView::drawList(const ui::Rect& area) {
     row.draw(ui::lastItemRect(), focus);
     ui::setCursor(below);
     ui::vspace(4);
-    if (pressed && !longPressed) choose(file);
+    if (pressed && !longPressed) chooseRow(file, key);
   }
   ui::endScroll();
 }
@@ -248,10 +246,12 @@ void WebShareResultsView::presentForm() {
   ui::alert("add-link-form", showingAddAlert_, std::move(form));
 }
 
-void WebShareResultsView::choose(const OmbexMovieStream& file) {
+void WebShareResultsView::choose(const OmbexMovieStream& file) { chooseRow(file, rowKey(file)); }
+
+void WebShareResultsView::chooseRow(const OmbexMovieStream& file, const std::string& key) {
   if (lookingUp_) return;  // one lookup at a time: a second press would start a second player
   lookingUp_ = true;
-  lookingUpRow_ = rowKey(file);
+  lookingUpRow_ = key;
   ui::requestAnimationFrame();  // the row shows it is busy from the next frame on
   std::weak_ptr<WebShareResultsView> weak = std::static_pointer_cast<WebShareResultsView>(shared_from_this());
   auto model = input_.viewModel;

@@ -3,7 +3,7 @@
 // row asks the presenting detail screen's model for the file's link and hands it to the first
 // installed player (Infuse, VLC, IINA); the presenter hears about it (its watch statistic)
 // only once a player got the link. A long press presents the row's menu (mark as correct,
-// download); the toolbar button opens the add-by-link form. Every outcome the viewer should
+// download); the bar's plus symbol opens the add-by-link form. Every outcome the viewer should
 // know of shows for three seconds in the message bubble.
 #include <cstdint>
 #include <functional>
@@ -91,6 +91,8 @@ class WebShareResultsView : public ui::Screen {
 
   void body() override;
   std::string title() const override { return input_.movieTitle; }
+  // The add-by-link control: the blue "plus.circle.fill" symbol at the bar's leading edge.
+  std::vector<ui::BarItem> leadingBarItems() override;
   void onAppear() override;
   void onDisappear() override;
 
@@ -118,6 +120,8 @@ class WebShareResultsView : public ui::Screen {
   enum class HandOff { started, noPlayer, failed };
   static HandOff handOff(const Players& players, const platform::Url& link, std::int64_t movieID);
   void finishLookup(const std::optional<std::string>& notice);
+  // The press of the row `key` (a repeated file's copies have keys of their own).
+  void chooseRow(const OmbexMovieStream& file, const std::string& key);
   void drawList(const ui::Rect& area);
   void presentForm();
   void download(const OmbexMovieStream& file);
@@ -130,7 +134,7 @@ class WebShareResultsView : public ui::Screen {
   std::optional<std::string> downloadMessage_;
   std::optional<double> messageShownAt_;
   bool lookingUp_ = false;
-  std::optional<std::string> lookingUpRow_;  // rowKey of the file whose link is looked up
+  std::optional<std::string> lookingUpRow_;  // the key of the pressed row, repeat suffix included
   bool showingAddAlert_ = false;
   std::string urlText_;
   std::string csfdID_;

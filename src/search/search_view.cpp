@@ -18,6 +18,12 @@ using platform::localized;
 constexpr ui::Vec2 kPosterSize{50, 75};
 constexpr float kRowHeight = 95;
 constexpr float kIconSize = 28;
+// The history rows: the entry, then its delete control beside it.
+constexpr float kHistoryEntryWidth = 1100;
+constexpr float kHistoryDeleteSize = 70;
+constexpr float kHistorySpacing = 16;
+constexpr float kHistoryWidth = kHistoryEntryWidth + kHistorySpacing + kHistoryDeleteSize;
+constexpr float kHeaderPadding = 20;
 
 ui::Color orange() { return {1.0f, 0.62f, 0.04f, 1}; }
 
@@ -99,19 +105,46 @@ void drawPoster(const SearchResult& result, ui::Rect rect) {
   });
 }
 
+// Where a block of this height starts so that it stands in the middle of the space under the
+// field (a little above the exact middle, as the eye expects).
+float centredTop(float blockHeight) {
+  const float top = ui::cursor().y;
+  const float height = std::max(0.0f, ui::safeArea().bottom() - top);
+  return top + std::max(0.0f, (height - blockHeight) / 2 - 40);
+}
+
+// The spinner while a search runs, centred like the rest of the area.
+void searchingView() {
+  constexpr float size = 48;
+  const std::string label = localized("searching");
+  const ui::Vec2 origin = ui::cursor();
+  const float width = std::max(size, ui::measureText(label, ui::TextStyle::callout).x);
+  const float height = size + 12 + ui::measureText(label, ui::TextStyle::callout).y;
+  ui::setCursor({origin.x + (ui::availableWidth() - width) / 2, centredTop(height)});
+  ui::spinner(label, size);
+}
+
+// The prompt of an empty field without a history, centred like the rest of the area.
+void promptView() {
+  const float width = ui::availableWidth();
+  const auto options = ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()).wrapped(width).aligned(ui::Align::centre);
+  const std::string prompt = localized("search_prompt_empty");
+  ui::setCursor({ui::cursor().x, centredTop(ui::measureText(prompt, options).y)});
+  ui::text(prompt, options);
+}
+
 // The empty-search view: a large magnifying glass, "No results for …" and a hint, centred in
 // the space under the field.
 void emptySearchView(const std::string& text) {
   const ui::Vec2 origin = ui::cursor();
   const float width = ui::availableWidth();
-  const float height = std::max(0.0f, ui::safeArea().bottom() - origin.y);
   const auto title = ui::TextOptions(ui::TextStyle::title2).weighted(ui::Weight::bold).wrapped(width).aligned(ui::Align::centre);
   const auto hint = ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()).wrapped(width).aligned(ui::Align::centre);
   const std::string heading = localized("search_no_results", {text});
   const std::string advice = localized("search_no_results_hint");
   constexpr float symbolSize = 96;
   const float block = symbolSize + 24 + ui::measureText(heading, title).y + 12 + ui::measureText(advice, hint).y;
-  const float top = origin.y + std::max(0.0f, (height - block) / 2 - 40);
+  const float top = centredTop(block);
   const ui::Rect glass{origin.x + (width - symbolSize) / 2, top, symbolSize, symbolSize};
   ui::drawSymbol("magnifyingglass", glass, ui::Color::secondary());
   ui::describe(ui::Role::image, "magnifyingglass", {}, glass);
@@ -150,13 +183,13 @@ void SearchView::body() {
 
   switch (m.content()) {
     case SearchViewModel::Content::loading:
-      ui::spinner(localized("searching"));
+      searchingView();
       break;
     case SearchViewModel::Content::noResults:
       emptySearchView(m.searchText);
       break;
     case SearchViewModel::Content::prompt:
-      ui::text(localized("search_prompt_empty"), ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()));
+      promptView();
       break;
     case SearchViewModel::Content::history:
       historySection();
@@ -206,26 +239,60 @@ void SearchView::resultsList() {
   }
 }
 
-void SearchView::historySection() {
+bool SearchView::historyHeader() {
   SearchViewModel& m = *model_;
-  ui::beginHStack(12);
-  ui::text(localized("search_history"), ui::TextOptions(ui::TextStyle::headline));
-  if (m.isSyncing) ui::spinner({}, 28);
-  if (m.isICloudAvailable) {
-    symbol("icloud", ui::Color::blue());
-    switch (m.storageMark()) {
-      case SearchViewModel::StorageMark::warning: symbol("exclamationmark.triangle.fill", orange(), 22); break;
-      case SearchViewModel::StorageMark::gauge: symbol("gauge.medium", ui::Color::yellow(), 22); break;
-      case SearchViewModel::StorageMark::none: break;
-    }
-  } else {
-    symbol("externaldrive", orange());
-  }
+  // One line, centred vertically: the title, the syncing spinner, the storage status, a flexible
+  // gap, and the clear button at the trailing edge of the section.
+  constexpr float spacing = 12;
+  const ui::Vec2 origin = ui::cursor();
+  const auto titleOptions = ui::TextOptions(ui::TextStyle::headline);
+  const std::string title = localized("search_history");
+  const std::string clearTitle = localized("clear_history");
   ui::ButtonOptions clearLook;
   clearLook.style = ui::TextStyle::caption;
   clearLook.foreground = ui::Color::secondary();
-  const bool clear = ui::button("clear-history", localized("clear_history"), clearLook);
-  ui::endHStack();
+  // ui::button's own size: its text with room around it.
+  const ui::Vec2 clearText = ui::measureText(clearTitle, clearLook.style);
+  const ui::Vec2 clearSize{clearText.x + 80, clearText.y + 36};
+  const float height = std::max({ui::measureText(title, titleOptions).y, kIconSize, clearSize.y});
+  const auto place = [&](float x, float itemHeight) { ui::setCursor({x, origin.y + (height - itemHeight) / 2}); };
+
+  float x = origin.x + kHeaderPadding;
+  place(x, ui::measureText(title, titleOptions).y);
+  x = ui::text(title, titleOptions).right() + spacing;
+  if (m.isSyncing) {
+    x += 8;
+    // Scaled to 0.8 about the middle of its place.
+    constexpr float shown = kIconSize * 0.8f;
+    place(x + (kIconSize - shown) / 2, shown);
+    ui::spinner({}, shown);
+    x += kIconSize + spacing;
+  }
+  x += 4;
+  if (m.isICloudAvailable) {
+    place(x, kIconSize);
+    symbol("icloud", ui::Color::blue());
+    x += kIconSize + 2;
+    constexpr float markSize = 22;
+    place(x, markSize);
+    switch (m.storageMark()) {
+      case SearchViewModel::StorageMark::warning: symbol("exclamationmark.triangle.fill", orange(), markSize); break;
+      case SearchViewModel::StorageMark::gauge: symbol("gauge.medium", ui::Color::yellow(), markSize); break;
+      case SearchViewModel::StorageMark::none: break;
+    }
+  } else {
+    place(x, kIconSize);
+    symbol("externaldrive", orange());
+  }
+  place(origin.x + kHistoryWidth - kHeaderPadding - clearSize.x, clearSize.y);
+  const bool clear = ui::button("clear-history", clearTitle, clearLook);
+  ui::setCursor({origin.x, origin.y + height});
+  return clear;
+}
+
+void SearchView::historySection() {
+  SearchViewModel& m = *model_;
+  const bool clear = historyHeader();
   ui::vspace(12);
 
   std::optional<SearchHistoryItem> chosen;
@@ -234,9 +301,9 @@ void SearchView::historySection() {
   ui::beginScroll("history", ui::Axis::vertical);
   for (const SearchHistoryItem& item : m.searchHistory) {
     const std::string when = item.relativeTime(now);
-    ui::beginHStack(16);
+    ui::beginHStack(kHistorySpacing);
     if (ui::focusable(
-            "entry-" + item.id, {1100, 90},
+            "entry-" + item.id, {kHistoryEntryWidth, 90},
             [&](const ui::ItemContext& c) {
               const ui::RowLook look = ui::drawRowBackground(c.rect, c.focusProgress, ui::Color::clear(), 12);
               // The clock: a ring with two hands.
@@ -250,7 +317,7 @@ void SearchView::historySection() {
             {.label = item.query, .value = when}))
       chosen = item;
     if (ui::focusable(
-            "delete-" + item.id, {70, 70},
+            "delete-" + item.id, {kHistoryDeleteSize, kHistoryDeleteSize},
             [&](const ui::ItemContext& c) {
               ui::drawRect(c.rect.inset(c.focused ? 4 : 10), c.focused ? ui::Color::white() : ui::Color::secondary(),
                            c.rect.w / 2);

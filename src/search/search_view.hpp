@@ -35,6 +35,7 @@ class SearchView : public ui::Screen {
  private:
   void resultsList();
   void historySection();
+  bool historyHeader();  // true when its clear button was pressed
   ui::ScreenPtr cover(const std::function<ui::ScreenPtr(std::int64_t)>& make, const SearchResult& hit) const;
 
   std::shared_ptr<SearchViewModel> model_;

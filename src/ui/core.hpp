@@ -103,6 +103,16 @@ struct LayerInfo {
   std::string focusedId;
 };
 
+// A control in the bar of an enclosing navigation stack: a symbol in a colour, with a label for
+// the semantic list (the bar shows no text for it).
+struct BarItem {
+  std::string id;
+  std::string symbol;
+  Color color = Color::accent();
+  std::string label;
+  std::function<void()> action;
+};
+
 // A screen draws its current state every frame with the ui:: widgets. Screens are shared_ptr-owned;
 // the layer that shows one keeps it alive.
 class Screen : public std::enable_shared_from_this<Screen> {
@@ -111,6 +121,8 @@ class Screen : public std::enable_shared_from_this<Screen> {
   virtual void body() = 0;
   // Title shown by an enclosing navigation stack; empty shows none.
   virtual std::string title() const { return {}; }
+  // Controls an enclosing navigation stack shows at the leading edge of its bar, before the title.
+  virtual std::vector<BarItem> leadingBarItems() { return {}; }
   // The first frame the screen is drawn after not being drawn, and the first frame it is not.
   virtual void onAppear() {}
   virtual void onDisappear() {}

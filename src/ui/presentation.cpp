@@ -206,6 +206,28 @@ NavigationStack::NavigationStack(ScreenPtr root, bool showsTitle) : showsTitle_(
   screens_.push_back(std::move(root));
 }
 
+namespace {
+
+// A control of the bar: its symbol, on a bright platter that grows a little while it is focused.
+void barButton(const BarItem& item, float size) {
+  ItemOptions options;
+  options.label = item.label;
+  options.value = item.symbol;
+  const bool pressed = focusable(item.id, {size, size}, [&](const ItemContext& c) {
+    const float grow = 1 + 0.1f * c.focusProgress;
+    const Vec2 m = c.rect.centre();
+    const Rect shown{m.x - size * grow / 2, m.y - size * grow / 2, size * grow, size * grow};
+    drawRect(shown, Color::white().withAlpha(c.focusProgress), shown.w / 2);
+    drawSymbol(item.symbol, shown.inset(shown.w * 0.15f), item.color);
+  }, options);
+  if (pressed && item.action) {
+    item.action();
+    rt().wantFrame = true;  // the screen was drawn before its bar: what the action changed shows next frame
+  }
+}
+
+}  // namespace
+
 void NavigationStack::body() {
   auto& r = rt();
   layer_ = r.drawingLayer;
@@ -213,24 +235,41 @@ void NavigationStack::body() {
   ScreenPtr top = screens_.back();
   const std::string heading = top->title();
   const bool titled = showsTitle_ && !heading.empty();
-  // The title takes its place above the screen but is drawn after it, so that the screen's own
-  // background does not cover it. The layer already keeps it inside the safe area.
+  const std::vector<BarItem> items = top->leadingBarItems();
+  const bool hasBar = titled || !items.empty();
+  // The bar (its controls, then the title) takes its place above the screen but is drawn after
+  // it, so that the screen's own background does not cover it. The layer already keeps it inside
+  // the safe area.
   const Vec2 start = cursor();
   const TextOptions titleStyle = TextOptions(TextStyle::largeTitle).lines(1);
-  if (titled) setCursor({start.x, start.y + measureText(heading, titleStyle).y + 24});
+  const float barHeight = measureText(titled ? heading : std::string("Ag"), titleStyle).y;
+  constexpr float spacing = 24;
+  if (hasBar) setCursor({start.x, start.y + barHeight + spacing});
+  const std::string scopeName = "nav" + std::to_string(screens_.size());
   {
-    IdScope scope("nav" + std::to_string(screens_.size()));
+    IdScope scope(scopeName);
     embed(top);
   }
-  if (titled) {
+  if (hasBar) {
     const Vec2 after = cursor();
-    setCursor(start);
-    text(heading, titleStyle);
-    Element title;
-    title.role = Role::title;
-    title.label = heading;
-    title.rect = {start.x, start.y, 0, pointSize(TextStyle::largeTitle)};
-    r.record(std::move(title));
+    float x = start.x;
+    {
+      IdScope scope(scopeName);
+      for (const BarItem& item : items) {
+        setCursor({x, start.y});
+        barButton(item, barHeight);
+        x += barHeight + spacing;
+      }
+    }
+    if (titled) {
+      setCursor({x, start.y});
+      text(heading, titleStyle);
+      Element title;
+      title.role = Role::title;
+      title.label = heading;
+      title.rect = {x, start.y, 0, pointSize(TextStyle::largeTitle)};
+      r.record(std::move(title));
+    }
     setCursor(after);
   }
   r.navStack.pop_back();

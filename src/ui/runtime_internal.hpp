@@ -103,6 +103,15 @@ struct ScrollFrame {
   bool containsFocus = false;
   Rect focusedRect;
   std::vector<HStackState> savedHStacks;
+  // What a vertical area shows whole or not at all: the lines of its texts (pitch: the line
+  // height) and its rows and controls (pitch 0: one piece), in display points.
+  struct Line {
+    float top = 0;
+    float bottom = 0;
+    float pitch = 0;
+  };
+  std::vector<Line> lines;
+  int firstCommand = 0;  // the first draw command of the area's content
 };
 
 struct ImageEntry {

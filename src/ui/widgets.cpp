@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -59,9 +60,17 @@ void setLastItem(const std::string& id, const Rect& rect, bool focused, bool lon
   r.lastItemLongPressed = longPressed;
 }
 
+// Something a scroll area shows whole or not at all (see ScrollFrame::lines).
+void noteLines(const Rect& rect, float pitch) {
+  auto& r = rt();
+  if (!r.scrolls.empty()) r.scrolls.back().lines.push_back({rect.y, rect.bottom(), pitch});
+}
+
 // Records a focusable item (button, card, field) in the frame's list and makes it the last item.
 void recordFocusable(Element element, bool longPressed) {
   element.focusable = true;
+  // A row or a control is one piece; a card may show in part (its row scrolls to it).
+  if (element.role != Role::card) noteLines(element.rect, 0);
   setLastItem(element.id, element.rect, element.focused, longPressed);
   rt().record(std::move(element));
 }
@@ -111,6 +120,14 @@ const char* utf8Next(const char* p, const char* end) {
   ++p;
   while (p < end && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) ++p;
   return p;
+}
+
+// Where the glyphs start below the top of their line: the font's ascent and descent centred in
+// the line's 1.2 ems, so that accents and descenders stay inside the line's box (a clip at the
+// box's edge cuts nothing).
+float glyphOffset(const ImFont* font, float size) {
+  const float extent = (font->Ascent - font->Descent) / font->FontSize;
+  return size * std::max(0.0f, (1.2f - extent) / 2);
 }
 
 float widthOf(ImFont* font, float size, std::string_view s) {
@@ -235,10 +252,10 @@ namespace {
 
 float sizeOf(const TextOptions& options) { return options.points > 0 ? options.points : pointSize(options.style); }
 
-Vec2 measureSized(std::string_view content, float size, bool bold, float wrapWidth) {
+Vec2 measureSized(std::string_view content, float size, bool bold, float wrapWidth, int lineLimit = 0) {
   const FontFace& f = rt().face(size, bold);
   bool truncated = false;
-  auto lines = layoutLines(f.font, size, content, wrapWidth > 0 ? wrapWidth : FLT_MAX, 0, &truncated);
+  auto lines = layoutLines(f.font, size, content, wrapWidth > 0 ? wrapWidth : FLT_MAX, lineLimit, &truncated);
   float w = 0;
   for (const auto& line : lines) w = std::max(w, line.width);
   return {w, static_cast<float>(lines.size()) * size * 1.2f};
@@ -252,7 +269,7 @@ Vec2 measureText(std::string_view content, TextStyle style, std::optional<Weight
 
 Vec2 measureText(std::string_view content, const TextOptions& options) {
   return measureSized(content, sizeOf(options), isBold(options.weight.value_or(defaultWeight(options.style))),
-                      options.width);
+                      options.width, options.lineLimit);
 }
 
 Rect text(std::string_view content, const TextOptions& options) {
@@ -281,13 +298,14 @@ Rect text(std::string_view content, const TextOptions& options) {
     float x = pos.x;
     if (options.align == Align::centre) x += (blockWidth - line.width) / 2;
     if (options.align == Align::trailing) x += blockWidth - line.width;
-    drawList()->AddText(f.font, size, ImVec2(std::round(x), std::round(y + size * 0.1f)), options.color.packed(),
-                        line.text.c_str(), line.text.c_str() + line.text.size());
+    drawList()->AddText(f.font, size, ImVec2(std::round(x), std::round(y + glyphOffset(f.font, size))),
+                        options.color.packed(), line.text.c_str(), line.text.c_str() + line.text.size());
     if (!shown.empty()) shown += '\n';
     shown += line.text;
     y += lineHeight;
   }
   const Rect rect{pos.x, pos.y, blockWidth, lineHeight * static_cast<float>(lines.size())};
+  noteLines(rect, lineHeight);
   Element e;
   e.role = Role::text;
   e.label = std::string(content);
@@ -304,8 +322,8 @@ void drawText(Vec2 position, std::string_view content, TextStyle style, Color co
   const FontFace& f = r.face(size, isBold(weight.value_or(defaultWeight(style))));
   std::string drawable;
   content = drawableText(content, f.font, drawable);
-  drawList()->AddText(f.font, size, ImVec2(std::round(position.x), std::round(position.y + size * 0.1f)), color.packed(),
-                      content.data(), content.data() + content.size());
+  drawList()->AddText(f.font, size, ImVec2(std::round(position.x), std::round(position.y + glyphOffset(f.font, size))),
+                      color.packed(), content.data(), content.data() + content.size());
 }
 
 // ---- focusable controls -------------------------------------------------------------------
@@ -541,6 +559,39 @@ void progressBar(float fraction, float width, std::string_view label) {
 
 // ---- scrolling ------------------------------------------------------------------------------
 
+namespace {
+
+// The part of [top, bottom] that cuts no line in two: a line or a row that an edge crosses is
+// left out whole (a text keeps its lines above the edge). A piece taller than the area stays.
+std::pair<float, float> wholeLines(const std::vector<ScrollFrame::Line>& lines, float top, float bottom) {
+  constexpr float slack = 0.5f;
+  for (int pass = 0; pass < 8; ++pass) {
+    bool moved = false;
+    for (const auto& line : lines) {
+      if (line.top < bottom - slack && line.bottom > bottom + slack) {
+        const float cut = line.pitch > 0 ? line.top + std::floor((bottom - line.top + slack) / line.pitch) * line.pitch
+                                         : line.top;
+        if (cut > top && cut < bottom - slack) {
+          bottom = cut;
+          moved = true;
+        }
+      }
+      if (line.top < top - slack && line.bottom > top + slack) {
+        const float cut = line.pitch > 0 ? line.top + std::ceil((top - line.top - slack) / line.pitch) * line.pitch
+                                         : line.bottom;
+        if (cut < bottom && cut > top + slack) {
+          top = cut;
+          moved = true;
+        }
+      }
+    }
+    if (!moved) break;
+  }
+  return {top, bottom};
+}
+
+}  // namespace
+
 void beginScroll(std::string_view id, Axis axis, Vec2 size, float margin) {
   auto& r = rt();
   const std::string full = r.scoped(id);
@@ -562,6 +613,9 @@ void beginScroll(std::string_view id, Axis axis, Vec2 size, float margin) {
   frame.state = &state;
   frame.contentOrigin = axis == Axis::vertical ? Vec2{pos.x, pos.y - state.offset} : Vec2{pos.x - state.offset, pos.y};
   pushClip(frame.viewport);
+  // The content's own draw commands: endScroll() may narrow their clip to whole lines.
+  drawList()->AddDrawCmd();
+  frame.firstCommand = drawList()->CmdBuffer.Size - 1;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   frame.savedMaxPos = window->DC.CursorMaxPos;
   // Lines inside the region start at its left edge, not at the window's.
@@ -586,6 +640,27 @@ void endScroll() {
   window->DC.Indent.x = frame.savedIndent;
   const Vec2 maxPos = fromIm(window->DC.CursorMaxPos);
   window->DC.CursorMaxPos = frame.savedMaxPos;
+  Rect shown = frame.viewport;
+  if (frame.axis == Axis::vertical) {
+    const auto [top, bottom] = wholeLines(frame.lines, shown.y, shown.bottom());
+    shown = {shown.x, top, shown.w, bottom - top};
+    ImDrawList* dl = drawList();
+    for (int i = frame.firstCommand; i < dl->CmdBuffer.Size; ++i) {
+      ImVec4& clip = dl->CmdBuffer[i].ClipRect;
+      clip.y = std::max(clip.y, top);
+      clip.w = std::min(clip.w, bottom);
+    }
+  }
+  if (!r.scrolls.empty()) {
+    // What shows of this area is whole or not at all in the enclosing one too.
+    auto& outer = r.scrolls.back().lines;
+    if (frame.axis == Axis::horizontal) {
+      outer.insert(outer.end(), frame.lines.begin(), frame.lines.end());
+    } else {
+      for (const auto& line : frame.lines)
+        if (line.top < shown.bottom() && line.bottom > shown.y) outer.push_back(line);
+    }
+  }
   popClip();
   const bool vertical = frame.axis == Axis::vertical;
   const float extent = vertical ? maxPos.y - frame.contentOrigin.y : maxPos.x - frame.contentOrigin.x;
@@ -617,7 +692,7 @@ void endScroll() {
   Element e;
   e.role = Role::scroll;
   e.id = frame.id;
-  e.rect = frame.viewport;
+  e.rect = shown;  // what the viewer sees of it
   char value[32];
   std::snprintf(value, sizeof value, "%.0f", static_cast<double>(state.offset));
   e.value = value;

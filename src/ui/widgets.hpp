@@ -89,7 +89,8 @@ struct TextOptions {
 Rect text(std::string_view content, const TextOptions& options = {});
 Vec2 measureText(std::string_view content, TextStyle style, std::optional<Weight> weight = {},
                  float wrapWidth = 0);
-// The same for text drawn with these options (their size and weight; wrapped at their width).
+// The same for text drawn with these options (their size and weight; wrapped at their width, at
+// most their line limit high).
 Vec2 measureText(std::string_view content, const TextOptions& options);
 
 // ---- focusable controls -------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "detail/actor_detail_view.hpp"
@@ -9,6 +10,7 @@
 #include "detail_fixture.hpp"
 #include "ui/harness.hpp"
 #include "ui/presentation.hpp"
+#include "ui/widgets.hpp"
 
 namespace tavek::detail::testing {
 namespace {
@@ -127,6 +129,59 @@ TEST_F(DetailScreensTest, MovieScreenLinesAndSectionsFollowTheRecord) {
   // The same person twice gets two cards.
   EXPECT_EQ(h.all(ui::Role::card).size(), 3u);  // the play button and two cast cards
   EXPECT_TRUE(h.shows("Himself"));
+}
+
+bool encloses(const ui::Rect& outer, const ui::Rect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.right() <= outer.right() && inner.bottom() <= outer.bottom();
+}
+
+// The rectangle a card covers with its focus look: its own, scaled about the centre by the
+// scale it reports.
+ui::Rect shownRect(const ui::Element& card) {
+  float scale = 1;
+  EXPECT_EQ(std::sscanf(card.value.c_str(), "scale %f", &scale), 1) << card.value;
+  const ui::Vec2 m = card.rect.centre();
+  return {m.x - card.rect.w * scale / 2, m.y - card.rect.h * scale / 2, card.rect.w * scale, card.rect.h * scale};
+}
+
+// The page starts 40 points down the safe area; the title keeps 20 more above it, after the
+// stack's 15 points of spacing.
+TEST_F(DetailScreensTest, TheTitleStandsBelowThePagesTopSpacer) {
+  showMovie([](MovieDetailViewModel& m) { m.movie = heat(); });
+  const auto title = h.find(ui::Role::text, "Heat");
+  ASSERT_TRUE(title);
+  EXPECT_FLOAT_EQ(title->rect.y, ui::safeAreaOf({ui::kDisplayWidth, ui::kDisplayHeight}).y + 40 + 15 + 20);
+}
+
+// A cast card is its photo, name and character together: the focus tints and grows all of
+// them, and stays inside the card's column.
+TEST_F(DetailScreensTest, TheCastCardsFocusCoversItsTexts) {
+  auto movie = heat();
+  tmdb::ShowCredits credits;
+  credits.cast = {castMember(1, "Al Pacino", "Vincent Hanna"), castMember(2, "Robert De Niro", "")};
+  showMovie([&](MovieDetailViewModel& m) {
+    m.movie = movie;
+    m.credits = credits;
+  });
+  ASSERT_TRUE(h.focusOn("Al Pacino"));
+  h.settle();
+  const auto card = h.find(ui::Role::card, "Al Pacino");
+  const auto name = h.find(ui::Role::text, "Al Pacino");
+  const auto character = h.find(ui::Role::text, "Vincent Hanna");
+  ASSERT_TRUE(card && name && character);
+  EXPECT_TRUE(card->focused);
+  EXPECT_TRUE(encloses(card->rect, name->rect));
+  EXPECT_TRUE(encloses(card->rect, character->rect));
+  EXPECT_EQ(card->value, "scale 1.120");
+  EXPECT_LE(card->rect.h * 1.12f, ActorCardView::height() + 40);  // inside the row's room
+
+  // Without a character the card ends under the name. The focused card stays clear of it.
+  const auto other = h.find(ui::Role::card, "Robert De Niro");
+  const auto otherName = h.find(ui::Role::text, "Robert De Niro");
+  ASSERT_TRUE(other && otherName);
+  EXPECT_TRUE(encloses(other->rect, otherName->rect));
+  EXPECT_LT(other->rect.h, card->rect.h);
+  EXPECT_LT(shownRect(*card).right(), other->rect.x);
 }
 
 TEST_F(DetailScreensTest, PlayPresentsResultsEvenWhenEmptyAndShowsASearchError) {
@@ -326,6 +381,18 @@ TEST_F(PersonScreenTest, CreditsOpenTheirScreensAndLeavingACoverDoesNotReload) {
   // Focus changes report the credit's backdrop.
   ASSERT_TRUE(h.focusOn("First"));
   EXPECT_EQ(screen->focusedBackdropURL(), first.backdropPath);
+  // The poster and its title are one card: the focus covers both and stays in the column.
+  h.settle();
+  const auto card = h.focused();
+  const auto title = h.find(ui::Role::text, "First");
+  ASSERT_TRUE(card && title);
+  EXPECT_EQ(card->label, "First");
+  EXPECT_TRUE(encloses(card->rect, title->rect));
+  EXPECT_GT(card->rect.h, kPosterHeight);
+  EXPECT_EQ(card->value, "scale 1.120");
+  const auto next = h.find(ui::Role::card, "Second");
+  ASSERT_TRUE(next);
+  EXPECT_LT(shownRect(*card).right(), next->rect.x);  // it does not reach the next card
   ASSERT_TRUE(h.focusOn("Second"));
   EXPECT_FALSE(screen->focusedBackdropURL());
 

@@ -141,6 +141,57 @@ TEST_F(TVShowDetailScreensTest, LoadedPageFocusesSeasonZeroWhileSeasonOneIsSelec
   EXPECT_EQ(count("GET", "/3/tv/5"), 0u);
 }
 
+// A season row holds its name and its air date inside its padding in every language (the
+// date wraps rather than losing its year; a long name ends with "…"), and the focused row's
+// growth stays inside the column.
+TEST_F(TVShowDetailScreensTest, SeasonRowsKeepTheirTextsAndTheirFocusInsideTheColumn) {
+  const std::string longName = "Season one: the years before the business, told at great length";
+  for (const char* language : {"en", "cs", "sk"}) {
+    SCOPED_TRACE(language);
+    platform::setUiLanguage(language);
+    show([&](TVShowDetailViewModel& m) {
+      auto specials = season(0, "Specials");
+      specials.airDate = std::chrono::year(2020) / 12 / 25;
+      auto first = season(1, longName);
+      first.airDate = std::chrono::year(2008) / 1 / 20;
+      m.seasons = {specials, first};
+    });
+    ASSERT_TRUE(h.focusOn("Specials"));
+    h.settle();
+    std::optional<ui::Element> column;
+    for (const auto& e : h.all(ui::Role::scroll))
+      if (e.id.ends_with("seasons")) column = e;
+    ASSERT_TRUE(column);
+    const auto focused = h.focused();
+    ASSERT_TRUE(focused && focused->label == "Specials");
+    EXPECT_EQ(focused->value, "scale 1.120");
+    const ui::Vec2 m = focused->rect.centre();
+    const float w = focused->rect.w * 1.12f, hgt = focused->rect.h * 1.12f;
+    EXPECT_GE(m.x - w / 2, column->rect.x);
+    EXPECT_LE(m.x + w / 2, column->rect.right());
+    EXPECT_GE(m.y - hgt / 2, column->rect.y);
+
+    for (const auto& [name, year] : {std::pair<std::string, std::string>{"Specials", "2020"}, {longName, "2008"}}) {
+      SCOPED_TRACE(name);
+      const auto row = h.find(ui::Role::row, name);
+      ASSERT_TRUE(row);
+      std::vector<ui::Element> texts;
+      for (const auto& e : h.all(ui::Role::text)) {
+        const bool isDate = e.label.rfind(localized("air_date"), 0) == 0 && e.label.find(year) != std::string::npos;
+        if (e.label == name || isDate) texts.push_back(e);
+      }
+      ASSERT_EQ(texts.size(), 2u);
+      for (const auto& text : texts) {
+        EXPECT_GE(text.rect.x, row->rect.x + 12) << text.label;
+        EXPECT_LE(text.rect.right(), row->rect.right() - 12) << text.label;
+        EXPECT_LE(text.rect.bottom(), row->rect.bottom()) << text.label;
+      }
+      EXPECT_TRUE(texts[1].value.empty()) << "the date is cut: " << texts[1].value;
+    }
+    EXPECT_FALSE(h.find(ui::Role::text, longName)->value.empty()) << "the long name ends with an ellipsis";
+  }
+}
+
 // The season column says so each time it comes on screen, not only the first time.
 TEST_F(TVShowDetailScreensTest, TheSeasonColumnAnnouncesEveryAppearance) {
   ::testing::internal::CaptureStdout();

@@ -105,7 +105,16 @@ TEST_F(ResultsViewTest, ListsTheFilesUnderTheTitle) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].label, "Heat 1995");
   EXPECT_TRUE(h.shows("1080p, 4.2 GB"));
-  EXPECT_TRUE(h.find(ui::Role::button, "Add Webshare Link"));
+  // The add-link control is the plus symbol at the bar's leading edge, before the title.
+  const auto add = h.find(ui::Role::button, "Add Webshare Link");
+  const auto title = h.find(ui::Role::title, "Heat");
+  ASSERT_TRUE(add && title);
+  EXPECT_EQ(add->value, "plus.circle.fill");
+  EXPECT_EQ(add->rect.w, add->rect.h) << "a symbol, not a labelled button";
+  EXPECT_EQ(add->rect.x, rows[0].rect.x);
+  EXPECT_EQ(add->rect.y, title->rect.y);
+  EXPECT_LE(add->rect.right(), title->rect.x);
+  EXPECT_LE(add->rect.bottom(), rows[0].rect.y);
 }
 
 // Seen from three metres, the focused row stands out as the tab bar's focused tab does.
@@ -217,7 +226,8 @@ TEST_F(ResultsViewTest, ASecondPressWhileALookupRunsIsIgnored) {
 }
 
 // Files under one id (two hashes at one host, or two hosts' numbering) are rows of their own: each
-// takes the focus, and a press looks up that row's file, which shows it is busy meanwhile.
+// takes the focus, and a press looks up that row's file, which shows it is busy meanwhile. A file
+// listed twice is two rows too, and only the pressed copy shows it is busy.
 TEST_F(ResultsViewTest, RowsWithTheSameIdEachPlayTheirOwnFile) {
   launcher->programs = {"vlc"};
   auto first = record("5", 3, std::nullopt, streams::StreamSource::hellspy, "ha");
@@ -226,37 +236,44 @@ TEST_F(ResultsViewTest, RowsWithTheSameIdEachPlayTheirOwnFile) {
   second.normalizedName = "Heat B";
   auto third = record("5", 1);
   third.normalizedName = "Heat W";
-  auto view = show({first, second, third});
-  ASSERT_EQ(h.all(ui::Role::row).size(), 3u);
+  auto view = show({first, second, second, third});
+  const auto rows = h.all(ui::Role::row);
+  ASSERT_EQ(rows.size(), 4u);
   EXPECT_TRUE(h.all(ui::Role::spinner).empty());
 
+  // Busy: a spinner in the pressed row, and only there.
+  const auto pressAndCheckBusy = [&](std::size_t row) {
+    SCOPED_TRACE(row);
+    model->hold();
+    h.select();
+    const auto spinners = h.all(ui::Role::spinner);
+    ASSERT_EQ(spinners.size(), 1u);
+    const ui::Rect busy = rows[row].rect;
+    EXPECT_GE(spinners[0].rect.y, busy.y);
+    EXPECT_LE(spinners[0].rect.bottom(), busy.bottom());
+    // Waiting, the screen draws when the spinner steps (six times a second), not every frame.
+    const int frames = h.runFor(3);
+    EXPECT_GE(frames, 15);
+    EXPECT_LE(frames, 21);
+    model->release();
+    ASSERT_TRUE(h.waitUntil([&] { return !view->isLookingUp(); }, 10));
+    h.settle();
+    EXPECT_TRUE(h.all(ui::Role::spinner).empty());
+  };
   ASSERT_TRUE(h.focusOn("Heat A"));
   h.down();
-  ASSERT_EQ(h.focusedLabel(), "Heat B");
-  model->hold();
-  h.select();
-  // Busy: a spinner in the pressed row, and only there.
-  auto spinners = h.all(ui::Role::spinner);
-  ASSERT_EQ(spinners.size(), 1u);
-  auto busyRow = h.find(ui::Role::row, "Heat B");
-  ASSERT_TRUE(busyRow);
-  EXPECT_GE(spinners[0].rect.y, busyRow->rect.y);
-  EXPECT_LE(spinners[0].rect.y + spinners[0].rect.h, busyRow->rect.y + busyRow->rect.h);
-  // Waiting, the screen draws when the spinner steps (six times a second), not every frame.
-  const int frames = h.runFor(3);
-  EXPECT_GE(frames, 15);
-  EXPECT_LE(frames, 21);
-  model->release();
-  ASSERT_TRUE(h.waitUntil([&] { return !view->isLookingUp(); }, 10));
-  h.settle();
-  EXPECT_TRUE(h.all(ui::Role::spinner).empty());
+  ASSERT_EQ(h.focused()->id, rows[1].id);
+  pressAndCheckBusy(1);
+  h.down();
+  ASSERT_EQ(h.focused()->id, rows[2].id);
+  pressAndCheckBusy(2);
 
   h.down();
   ASSERT_EQ(h.focusedLabel(), "Heat W");
   h.select();
   ASSERT_TRUE(h.waitUntil([&] { return !view->isLookingUp(); }, 10));
-  EXPECT_EQ(model->asked(), (std::vector<std::string>{"hellspy/5/hb", "webshare/5/-"}));
-  EXPECT_EQ(launcher->started.size(), 2u);
+  EXPECT_EQ(model->asked(), (std::vector<std::string>{"hellspy/5/hb", "hellspy/5/hb", "webshare/5/-"}));
+  EXPECT_EQ(launcher->started.size(), 3u);
 }
 
 TEST_F(ResultsViewTest, ALongPressPresentsTheRowsMenuWithItsSymbols) {

@@ -20,13 +20,11 @@
 #include <vector>
 
 #include "app/content_view.hpp"
-#include "app/e2e_fixture.hpp"
 #include "catalogue/category_grids.hpp"
-#include "images/cached_image_loader.hpp"
 #include "playback/web_share_results_view.hpp"
 #include "ui/sdl_input.hpp"
 #include "ui/widgets.hpp"
-#include "ui/window_app.hpp"
+#include "window_world_test.hpp"
 
 // Last: Xlib's macros (None, Status, Bool…) would break the headers above.
 #include <X11/Xlib.h>
@@ -73,49 +71,12 @@ int strayPixels(const Shot& shot, int x0, int y0, int x1, int y1) {
   return stray;
 }
 
-class SafeAreaScreenshot : public app::WorldTest {
+class SafeAreaScreenshot : public test::WindowWorldTest {
  protected:
   void SetUp() override {
-    WorldTest::SetUp();
+    WindowWorldTest::SetUp();
     if (HasFatalFailure()) return;
-    ui::WindowOptions options;
-    options.windowed = true;
-    options.images = images::installCachedImageSource(platform::Config::shared());
-    try {
-      window = std::make_unique<ui::WindowApp>(options);
-    } catch (const ui::WindowError& error) {
-      GTEST_SKIP() << "no display: " << error.what();
-    }
-    storeAccounts();
-    makeApp();
-  }
-  void TearDown() override {
-    if (window) window->setRoot(nullptr);
-    window.reset();
-    WorldTest::TearDown();
-  }
-
-  // Draws frames (the loop's background work lands between them) until `done` or the time is up.
-  bool frames(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      window->renderFrame();
-      if (done && done()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    window->renderFrame();
-    return done && done();
-  }
-  void press(ui::RemoteKey key) {
-    window->runtime().keyDown(key);
-    window->renderFrame();
-    window->runtime().keyUp(key);
-    frames({}, 200ms);
-  }
-  bool has(ui::Role role, const std::function<bool(const ui::Element&)>& match = {}) {
-    for (const auto& e : window->runtime().elements())
-      if (e.role == role && (!match || match(e))) return true;
-    return false;
+    openWindow();
   }
 
   // Saves the frame and checks the four bands outside the safe area (unless a backdrop fills
@@ -137,7 +98,6 @@ class SafeAreaScreenshot : public app::WorldTest {
     EXPECT_EQ(strayPixels(shot, 0, shot.height - topBand, shot.width, shot.height), 0) << name << ": bottom band";
   }
 
-  std::unique_ptr<ui::WindowApp> window;
   Shot lastShot;
 };
 

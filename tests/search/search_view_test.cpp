@@ -178,6 +178,69 @@ TEST_F(SearchViewTest, APersonWithoutAPhotoShowsAStillPlaceholderAndTheLoopGoesI
   EXPECT_FALSE(h.runtime().nextDeadline().has_value()) << "nothing asks for a later frame";
 }
 
+// The prompt and the spinner of a running search stand in the middle of the area, as the
+// empty-search view does.
+TEST_F(SearchViewTest, ThePromptAndTheSpinnerAreCentredLikeTheEmptySearchView) {
+  server.on("GET", "/3/search/multi", test::FakeReply::json(testing::multiPage("")));
+  const auto prompt = h.find(Role::text, "Type the name of a movie, a series or a person");
+  ASSERT_TRUE(prompt);
+  typeQuery("zzz");
+  const auto spinner = h.find(Role::spinner, "Searching…");
+  ASSERT_TRUE(spinner);
+  scheduler->advance(200ms);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("No results for “zzz”"); }, 10));
+  const auto glass = h.find(Role::image, "magnifyingglass");
+  ASSERT_TRUE(glass);
+  EXPECT_NEAR(prompt->rect.centre().x, glass->rect.centre().x, 1);
+  EXPECT_NEAR(spinner->rect.centre().x, glass->rect.centre().x, 1);
+  // Below the field, in the middle of the space under it.
+  const auto field = h.find(Role::field, "Movies, series and people");
+  ASSERT_TRUE(field);
+  for (const auto& shown : {*prompt, *spinner}) {
+    SCOPED_TRACE(shown.label);
+    EXPECT_GT(shown.rect.y, field->rect.bottom() + 100);
+    EXPECT_LT(shown.rect.bottom(), 1020);
+  }
+}
+
+// The header: the title, the syncing spinner (at 0.8 of the icons' size, 8 points further on),
+// the cloud with its usage mark 2 points after it, and the clear button at the trailing edge of
+// the list, all on one line.
+TEST_F(SearchViewTest, TheHistoryHeaderPutsClearAtTheTrailingEdge) {
+  view->model()->checkICloudAvailability();
+  ASSERT_TRUE(view->model()->isICloudAvailable);
+  // A history over half the cloud store's budget shows the gauge.
+  const std::string first = "a" + std::string(SearchViewModel::maxDataSize / 16, 'q');
+  for (const char c : std::string("abcdefghij")) {
+    view->model()->searchHistory.emplace_back(c + first.substr(1), std::chrono::system_clock::now());
+  }
+  ASSERT_EQ(view->model()->storageMark(), SearchViewModel::StorageMark::gauge);
+  view->model()->isSyncing = true;
+  h.settle();
+  const auto title = h.find(Role::text, "Recent searches");
+  const auto spinner = h.all(Role::spinner);
+  const auto cloud = h.find(Role::image, "icloud");
+  const auto clear = h.find(Role::button, "Clear");
+  const auto entry = h.find(Role::button, first);
+  const auto remover = h.find(Role::button, "Remove from recent searches");
+  ASSERT_TRUE(title && cloud && clear && entry && remover);
+  ASSERT_EQ(spinner.size(), 1u);
+  // Padded by 20 at both ends of the list's width.
+  EXPECT_NEAR(title->rect.x, entry->rect.x + 20, 0.5f);
+  EXPECT_NEAR(clear->rect.right(), remover->rect.right() - 20, 0.5f);
+  EXPECT_NEAR(spinner[0].rect.w, cloud->rect.w * 0.8f, 0.5f);
+  EXPECT_GE(spinner[0].rect.x, title->rect.right() + 8);
+  EXPECT_GE(cloud->rect.x, spinner[0].rect.right() + 4);
+  const ui::Element* mark = nullptr;
+  for (const auto& e : h.elements())
+    if (e.label == "gauge.medium" || e.label == "exclamationmark.triangle.fill") mark = &e;
+  ASSERT_TRUE(mark);
+  EXPECT_NEAR(mark->rect.x, cloud->rect.right() + 2, 0.5f);
+  for (const auto* e : {&*title, &spinner[0], &*cloud, mark, &*clear}) {
+    EXPECT_NEAR(e->rect.centre().y, clear->rect.centre().y, 1) << e->label;
+  }
+}
+
 TEST_F(SearchViewTest, HistorySectionShowsStorageStateAndDeletesAndClears) {
   makeCloudUnavailable();
   view->model()->checkICloudAvailability();
