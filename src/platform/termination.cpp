@@ -113,6 +113,7 @@ struct TerminationGuard::Impl {
       if (int again = nextSignal(static_cast<int>(std::min<long long>(left, finished ? 10 : 1000))))
         endNow(std::string(signalName(again)) + " again", again);
     }
+    if (finisher.joinable()) finisher.join();  // done: no thread is left behind unjoined
     endNow(late, received);
   }
 };
