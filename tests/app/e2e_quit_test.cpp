@@ -1,7 +1,7 @@
 // Quitting while work runs: a stream search, a season load and a picture load, each waiting on a
-// world that holds every reply for a minute. The program's shutdown (the window and its picture
-// workers go, then the screens and the coordinator, then the background work is cancelled and
-// joined, as main does) ends every thread that work started, promptly, before the singletons go.
+// world that holds every reply for a minute. The program's shutdown (the window, its picture
+// workers and loader go, then the screens and the coordinator, then the background work is
+// cancelled and joined, as main does) ends every thread that work started, promptly, before the singletons go.
 #include <dirent.h>
 
 #include <chrono>
@@ -77,6 +77,7 @@ TEST_F(WorldTest, QuittingWithASearchASeasonLoadAndAPictureLoadRunningJoinsThemA
     movie.reset();
     series.reset();
   }
+  images.reset();  // as in main, the picture loader (and its downloads' thread) goes with the window
   app.reset();
   platform::MainQueue::drain();
   platform::joinBackgroundWork();
