@@ -15,7 +15,12 @@ std::optional<Timestamp> OptionalReferenceDate::read(const platform::Json& value
 }
 
 double OptionalReferenceDate::seconds(Timestamp time) {
-  return std::chrono::duration<double>(time - Timestamp(kReferenceEpoch)).count();
+  Timestamp::rep since = 0;
+  if (!__builtin_sub_overflow(time.time_since_epoch().count(), Timestamp(kReferenceEpoch).time_since_epoch().count(), &since)) {
+    return std::chrono::duration<double>(Timestamp::duration(since)).count();
+  }
+  // Centuries before the clock's epoch: the difference does not fit in nanoseconds.
+  return std::chrono::duration<double>(time.time_since_epoch()).count() - static_cast<double>(kReferenceEpoch.count());
 }
 
 CSVMediaItem::CSVMediaItem(std::optional<std::string> imdb, std::optional<std::int64_t> tmdb,
@@ -32,7 +37,12 @@ CSVMediaItem::CSVMediaItem(std::optional<std::string> imdb, std::optional<std::i
 
 bool CSVMediaItem::isStuck(Timestamp now) const {
   if (!isProcessing || !lastProcessedAt) return false;
-  return std::chrono::duration<double>(now - *lastProcessedAt).count() > 300.0;
+  // A stored date can lie centuries away, further than nanoseconds can count.
+  Timestamp::rep elapsed = 0;
+  if (__builtin_sub_overflow(now.time_since_epoch().count(), lastProcessedAt->time_since_epoch().count(), &elapsed)) {
+    return *lastProcessedAt < now;
+  }
+  return Timestamp::duration(elapsed) > std::chrono::seconds(300);
 }
 
 const char* CSVImportError::what() const noexcept {

@@ -24,12 +24,19 @@ TEST(CSVMediaItemTest, StuckOnlyWhenProcessingForMoreThanFiveMinutes) {
       {"in the future", true, now + 1h, false},
       {"no time", true, std::nullopt, false},
       {"not processing, old", false, now - 24h, false},
+      // Stored dates centuries away: the difference does not fit in nanoseconds.
+      {"centuries ago", true, Timestamp(Timestamp::duration::min()), true},
+      {"centuries ahead", true, Timestamp(Timestamp::duration::max()), false},
   };
   for (const auto& c : cases) {
     CSVMediaItem item(std::nullopt, 1, std::nullopt, std::nullopt, "u", std::nullopt, false, std::nullopt,
                       c.processing, c.at);
     EXPECT_EQ(item.isStuck(now), c.stuck) << c.what;
   }
+  // Written back as seconds since 2001, also from the clock's far ends.
+  EXPECT_NEAR(OptionalReferenceDate::seconds(Timestamp(Timestamp::duration::min())), -9223372036.854 - 978307200, 1);
+  EXPECT_NEAR(OptionalReferenceDate::seconds(Timestamp(Timestamp::duration::max())), 9223372036.854 - 978307200, 1);
+  EXPECT_EQ(OptionalReferenceDate::seconds(Timestamp(OptionalReferenceDate::kReferenceEpoch + 1500ms)), 1.5);
 }
 
 TEST(CSVMediaItemTest, InitialiserFillsNoSlugOrTvdb) {
