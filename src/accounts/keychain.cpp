@@ -175,7 +175,16 @@ DeferredSecretStore::DeferredSecretStore(std::function<std::shared_ptr<SecretSto
 
 DeferredSecretStore::~DeferredSecretStore() {
   // The choosing thread uses the members: it is joined before they go.
+  std::lock_guard lock(choosingMutex_);
   choosing_.reset();
+}
+
+void DeferredSecretStore::joinIfChosen() {
+  std::unique_ptr<platform::Task<void>> finished;
+  {
+    std::lock_guard lock(choosingMutex_);
+    if (choosing_ && choosing_->isFinished()) finished = std::move(choosing_);
+  }
 }
 
 bool DeferredSecretStore::isChosen() const {

@@ -176,6 +176,10 @@ class DeferredSecretStore : public SecretStore {
   void whenChosen(std::function<void()> then);
   // Waits for the choice.
   std::shared_ptr<SecretStore> chosen() const;
+  // Joins the choosing thread once it has finished (a program that ends without its statics'
+  // destructors, after a lost display, still leaves no thread behind). Never waits for a choice
+  // still under way: its callbacks may need the calling thread.
+  void joinIfChosen();
 
   std::optional<std::string> load(const KeychainItemKey& key) override;
   void save(const KeychainItemKey& key, const std::string& data, const std::optional<std::string>& label) override;
@@ -192,6 +196,7 @@ class DeferredSecretStore : public SecretStore {
   std::shared_ptr<SecretStore> store_;
   bool isChosen_ = false;
   std::vector<std::function<void()>> waiting_;
+  std::mutex choosingMutex_;  // guards `choosing_` itself
   std::unique_ptr<platform::Task<void>> choosing_;  // last: joined before the rest goes
 };
 

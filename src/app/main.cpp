@@ -39,6 +39,7 @@ void refuseBusAutolaunch() {
 // settings' writer thread ends, after the last write that work asked for.
 void joinWorkAndFlushStores() {
   tavek::platform::joinBackgroundWork();
+  tavek::accounts::defaultSecretStore()->joinIfChosen();
   tavek::platform::DefaultsStore::shared().flush();
 }
 
