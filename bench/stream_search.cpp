@@ -111,8 +111,10 @@ int main(int argc, char** argv) {
     // The end is taken where the search returns: the loop below notices a finished task only at
     // its next wake-up (up to 50 ms later when nothing is posted).
     std::atomic<std::chrono::steady_clock::time_point> end{start};
+    // Made ready on the main thread, as Play does; the requests run on the task's thread.
+    auto ready = search("Movie 1002", std::string("1999"), std::string("tt0001002"));
     platform::Task<std::size_t> task([&] {
-      const std::size_t files = search("Movie 1002", std::string("1999"), std::string("tt0001002")).size();
+      const std::size_t files = ready().size();
       end = std::chrono::steady_clock::now();
       return files;
     });

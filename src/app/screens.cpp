@@ -97,13 +97,14 @@ detail::DetailAppPtr AppCoordinator::detailApp() {
     return coordinator ? coordinator->ombexService() : nullptr;
   };
   // The stream search and the services it uses are read on the main thread, where the
-  // coordinator lives, in one visit before the search starts; the search itself runs on the
-  // caller's background thread.
+  // coordinator lives: for a search as the viewer starts it (the caller is on the main thread),
+  // for a link in one visit before it is asked; the requests themselves run on the caller's
+  // background thread.
   struct Resolved {
     std::shared_ptr<playback::SearchStreamService> service;
     playback::SearchStreamSources sources;
   };
-  auto search = [weak](bool withSosac) -> Resolved {
+  auto resolve = [weak](bool withSosac) -> Resolved {
     Resolved resolved;
     platform::runOnMainThread([&] {
       auto coordinator = weak.lock();
@@ -114,18 +115,22 @@ detail::DetailAppPtr AppCoordinator::detailApp() {
     if (!resolved.service) throw platform::Cancelled();
     return resolved;
   };
-  app->searchMovieStreams = [search](const std::string& title, const std::optional<std::string>& year,
-                                     const std::optional<std::string>& imdbId) {
-    auto [service, sources] = search(true);
-    return service->searchMovieStreams(sources, title, year, imdbId);
+  app->searchMovieStreams = [resolve](const std::string& title, const std::optional<std::string>& year,
+                                      const std::optional<std::string>& imdbId) -> detail::DetailApp::StreamSearch {
+    return [found = resolve(true), title, year, imdbId] {
+      return found.service->searchMovieStreams(found.sources, title, year, imdbId);
+    };
   };
-  app->searchEpisodeStreams = [search](const std::string& title, std::int64_t season, std::int64_t episode,
-                                       const std::optional<std::string>& imdbId, const std::optional<std::string>& year) {
-    auto [service, sources] = search(false);  // an episode search never asks Sosac
-    return service->searchEpisodeStreams(sources, title, season, episode, imdbId, year);
+  app->searchEpisodeStreams = [resolve](const std::string& title, std::int64_t season, std::int64_t episode,
+                                        const std::optional<std::string>& imdbId,
+                                        const std::optional<std::string>& year) -> detail::DetailApp::StreamSearch {
+    // An episode search never asks Sosac.
+    return [found = resolve(false), title, season, episode, imdbId, year] {
+      return found.service->searchEpisodeStreams(found.sources, title, season, episode, imdbId, year);
+    };
   };
-  app->getDownloadLink = [search](const streams::OmbexMovieStream& stream) {
-    auto [service, sources] = search(false);
+  app->getDownloadLink = [resolve](const streams::OmbexMovieStream& stream) {
+    auto [service, sources] = resolve(false);
     return service->getDownloadLink(sources, stream);
   };
   app->makeResultsScreen = [weak](detail::StreamResultsRequest request) {

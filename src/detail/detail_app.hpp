@@ -54,15 +54,18 @@ struct DetailApp {
   std::function<std::shared_ptr<trakt::TraktService>()> traktService;
   std::function<std::shared_ptr<backend::OmbexApiService>()> ombexService;
 
-  // The stream search over the file hosts: title, year digits, IMDb identifier. Blocks and
-  // throws when a source's search throws.
-  std::function<std::vector<streams::OmbexMovieStream>(const std::string& title, const std::optional<std::string>& year,
-                                                       const std::optional<std::string>& imdbId)>
+  // A stream search made ready to run: blocks, and throws when a source's search throws.
+  using StreamSearch = std::function<std::vector<streams::OmbexMovieStream>()>;
+  // The stream search over the file hosts: title, year digits, IMDb identifier. Called on the
+  // main thread as the viewer starts the search: what the search needs from the main thread (the
+  // signed-in sources) is read there and then, so the returned search starts its first request at
+  // once on a background thread instead of waiting for the frame being drawn.
+  std::function<StreamSearch(const std::string& title, const std::optional<std::string>& year,
+                             const std::optional<std::string>& imdbId)>
       searchMovieStreams;
   // The same for one episode: series title, season and episode numbers, IMDb identifier, year.
-  std::function<std::vector<streams::OmbexMovieStream>(const std::string& title, std::int64_t season,
-                                                       std::int64_t episode, const std::optional<std::string>& imdbId,
-                                                       const std::optional<std::string>& year)>
+  std::function<StreamSearch(const std::string& title, std::int64_t season, std::int64_t episode,
+                             const std::optional<std::string>& imdbId, const std::optional<std::string>& year)>
       searchEpisodeStreams;
   StreamLinkResolver getDownloadLink;
 

@@ -227,7 +227,15 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
   std::optional<std::string> year;
   if (tvShow->firstAirDate) year = firstAirYear();
   std::shared_ptr<backend::OmbexApiService> backend = app_->ombexService ? app_->ombexService() : nullptr;
-  auto search = life_.bind(app_->searchEpisodeStreams);
+  // Made ready here, on the main thread, so that its first request leaves at once.
+  DetailApp::StreamSearch ready;
+  std::exception_ptr notReady;
+  try {
+    if (app_->searchEpisodeStreams) ready = app_->searchEpisodeStreams(title, seasonNumber, episode.episodeNumber, imdbId, year);
+  } catch (...) {
+    notReady = std::current_exception();
+  }
+  auto search = life_.bind(std::move(ready));
   std::weak_ptr<TVShowDetailViewModel> weak = weak_from_this();
   // Searches are not bound to the screen and may overlap; only the latest one publishes.
   platform::runInBackground([=, onResults = std::move(onResults)] {
@@ -246,8 +254,9 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
     std::optional<std::vector<streams::OmbexMovieStream>> found;
     std::string failure;
     try {
+      if (notReady) std::rethrow_exception(notReady);
       if (!search) throw std::runtime_error("Stream search is not available");
-      found = search(title, seasonNumber, episode.episodeNumber, imdbId, year);
+      found = search();
     } catch (...) {
       failure = describeError(std::current_exception());
     }

@@ -1,6 +1,10 @@
 // The movie road through the whole application: detail, stream search over every source,
 // results, a pick handed to the player, and the watch statistic last.
 #include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "detail/movie_detail_view_model.hpp"
 
 #include "platform/player_launcher.hpp"
 
@@ -114,6 +118,33 @@ TEST_F(WorldTest, MovieRoadFindsFilesEverywhereHandsThePickToThePlayerThenCounts
                                                        : form.find('&', start) - start - 6);
   EXPECT_EQ(ident.rfind("ws", 0), 0u) << ident;
   EXPECT_EQ(arguments.back(), test::World::webshareLink(ident));
+}
+
+// The search reads what it needs from the main thread as Play is handled: its first request
+// leaves while the main thread is still busy (drawing the frame that shows the spinner), instead
+// of waiting for that frame to end.
+TEST_F(WorldTest, TheStreamSearchAsksItsFirstSourceWhileTheMainThreadIsBusy) {
+  storeAccounts();
+  makeApp();
+  ui::Harness h;
+  auto movie = std::make_shared<detail::MovieDetailViewModel>(test::World::firstMovieId, app->detailApp());
+  movie->loadMovieDetails();
+  ASSERT_TRUE(h.waitUntil([&] { return movie->movie && !movie->isLoading; }, 30)) << describe(world->requestLog());
+  ASSERT_TRUE(h.waitUntil([&] { return world->server("webshare").requests("POST", "/api/login/").size() == 1; }, 30));
+  h.settle();
+  world->clearLog();
+
+  movie->searchWebshare();
+  // Nothing posted to the main thread runs from here until the request has been seen.
+  bool asked = false;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !asked && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+    for (const auto& r : world->requestLog()) asked = asked || r.service == "wikidata";
+  }
+  EXPECT_TRUE(asked) << describe(world->requestLog());
+  ASSERT_TRUE(h.waitUntil([&] { return !movie->isSearchingWebshare; }, 60)) << describe(world->requestLog());
+  EXPECT_FALSE(movie->webshareResults.empty());
 }
 
 }  // namespace

@@ -117,27 +117,33 @@ class DetailTest : public ::testing::Test {
       if (!fakes) throw std::runtime_error("the test has ended");
       return fakes;
     };
+    // The fakes record and answer when the prepared search runs, on the search's own thread.
     app->searchMovieStreams = [recorder, fakesOf](const std::string& title, const std::optional<std::string>& year,
-                                      const std::optional<std::string>& imdbId) {
-      auto fakes = fakesOf(recorder);
-      std::function<std::vector<streams::OmbexMovieStream>()> reply;
-      {
-        std::lock_guard lock(fakes->mutex);
-        fakes->searches.push_back({title, year, imdbId});
-        reply = fakes->searchReply;
-      }
-      return reply();
+                                                  const std::optional<std::string>& imdbId) -> DetailApp::StreamSearch {
+      return [=] {
+        auto fakes = fakesOf(recorder);
+        std::function<std::vector<streams::OmbexMovieStream>()> reply;
+        {
+          std::lock_guard lock(fakes->mutex);
+          fakes->searches.push_back({title, year, imdbId});
+          reply = fakes->searchReply;
+        }
+        return reply();
+      };
     };
     app->searchEpisodeStreams = [recorder, fakesOf](const std::string& title, std::int64_t season, std::int64_t episode,
-                                        const std::optional<std::string>& imdbId, const std::optional<std::string>& year) {
-      auto fakes = fakesOf(recorder);
-      std::function<std::vector<streams::OmbexMovieStream>(std::int64_t, std::int64_t)> reply;
-      {
-        std::lock_guard lock(fakes->mutex);
-        fakes->episodeSearches.push_back({title, season, episode, imdbId, year});
-        reply = fakes->episodeReply;
-      }
-      return reply(season, episode);
+                                                    const std::optional<std::string>& imdbId,
+                                                    const std::optional<std::string>& year) -> DetailApp::StreamSearch {
+      return [=] {
+        auto fakes = fakesOf(recorder);
+        std::function<std::vector<streams::OmbexMovieStream>(std::int64_t, std::int64_t)> reply;
+        {
+          std::lock_guard lock(fakes->mutex);
+          fakes->episodeSearches.push_back({title, season, episode, imdbId, year});
+          reply = fakes->episodeReply;
+        }
+        return reply(season, episode);
+      };
     };
     app->getDownloadLink = [](const streams::OmbexMovieStream& stream) -> std::optional<platform::Url> {
       if (stream.id == "none") return std::nullopt;
