@@ -24,6 +24,7 @@
 #include "ui/display_watch.hpp"
 #include "ui/runtime_internal.hpp"
 #include "ui/sdl_input.hpp"
+#include "ui/sub_buffer.hpp"
 #include "ui/task_hook.hpp"
 
 namespace tavek::ui {
@@ -170,6 +171,11 @@ GLuint uploadFontTexture() {
   return 0;
 }
 
+// Window pixels, counted from the bottom left as GL does.
+struct PixelArea {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 // What was last drawn, kept in an off-screen framebuffer that is copied to the window each frame.
 // A frame in which only spinners stepped then draws their area alone: a box without a graphics
 // processor draws in software, and drawing every layer again (a full-screen backdrop, its shades)
@@ -222,11 +228,14 @@ class Canvas {
   // A frame drawn straight to the window: the canvas no longer holds what is shown.
   void forget() { holdsLastFrame_ = false; }
 
-  // Copies the canvas to the window's back buffer and makes the window the target again.
-  void finish() {
+  // Copies the canvas (or only `area` of it: x, y from the bottom, width, height) to the window's
+  // back buffer and makes the window the target again.
+  void finish(const std::optional<PixelArea>& area = std::nullopt) {
     bindFramebuffer_(GL_READ_FRAMEBUFFER, framebuffer_);
     bindFramebuffer_(GL_DRAW_FRAMEBUFFER, 0);
-    blitFramebuffer_(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    const PixelArea a = area.value_or(PixelArea{0, 0, width_, height_});
+    blitFramebuffer_(a.x, a.y, a.x + a.width, a.y + a.height, a.x, a.y, a.x + a.width, a.y + a.height,
+                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
     bindFramebuffer_(GL_FRAMEBUFFER, 0);
     holdsLastFrame_ = true;
   }
@@ -366,6 +375,7 @@ struct WindowApp::Impl {
   bool presentedOnce = false;
   GLuint fontTexture = 0;
   Canvas canvas;
+  SubBufferPresenter subBuffer;
   bool drawnOnce = false;
   bool fitsDisplay = false;  // the window follows its display's size
   // When the last frame began; frames are paced from their starts.
@@ -447,7 +457,7 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   const auto prepareRenderer = [&w] {
     w.backendReady = ImGui_ImplOpenGL3_Init("#version 130");
     if (!w.backendReady) return;
-    w.canvas.load();
+    if (w.canvas.load()) w.subBuffer.load(w.window);
     w.fontTexture = uploadFontTexture();
     warmUpRenderer();
   };
@@ -627,6 +637,7 @@ void WindowApp::draw(bool present) {
   const ImVec4 clear = takeBackgroundAsClearColour(drawData, ImVec4(0.05f, 0.05f, 0.06f, 1.0f));
   glClearColor(clear.x, clear.y, clear.z, 1.0f);
   const auto part = runtime_->partialRedraw();
+  std::optional<PixelArea> redrawn;
   if (onCanvas && part && w.canvas.holdsLastFrame()) {
     // Only the spinners stepped: their area (with a pixel of margin for antialiased edges) is
     // cleared and drawn again over the kept picture.
@@ -635,8 +646,9 @@ void WindowApp::draw(bool present) {
     const int y0 = std::max(0, static_cast<int>(std::floor(part->y * sy)) - 2);
     const int x1 = std::min(fbWidth, static_cast<int>(std::ceil(part->right() * sx)) + 2);
     const int y1 = std::min(fbHeight, static_cast<int>(std::ceil(part->bottom() * sy)) + 2);
+    redrawn = PixelArea{x0, fbHeight - y1, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     glEnable(GL_SCISSOR_TEST);
-    glScissor(x0, fbHeight - y1, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    glScissor(redrawn->x, redrawn->y, redrawn->width, redrawn->height);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     clipDrawData(drawData, {static_cast<float>(x0) / sx, static_cast<float>(y0) / sy, static_cast<float>(x1 - x0) / sx,
@@ -645,9 +657,16 @@ void WindowApp::draw(bool present) {
     glClear(GL_COLOR_BUFFER_BIT);
   }
   if (w.backendReady) ImGui_ImplOpenGL3_RenderDrawData(drawData);
-  if (onCanvas) w.canvas.finish();
+  // Only the spinners' pixels changed: where the display can show them alone, they alone are
+  // copied and shown, and the window keeps the rest of what it shows.
+  const bool presentPart = present && redrawn && w.subBuffer.usable();
+  if (onCanvas) w.canvas.finish(presentPart ? redrawn : std::nullopt);
   if (present) {
-    SDL_GL_SwapWindow(w.window);
+    if (presentPart) {
+      w.subBuffer.present(redrawn->x, redrawn->y, redrawn->width, redrawn->height);
+    } else {
+      SDL_GL_SwapWindow(w.window);
+    }
     w.timing.presented(*runtime_);
     if (!w.presentedOnce) {
       w.presentedOnce = true;

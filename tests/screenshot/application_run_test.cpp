@@ -11,7 +11,9 @@
 #include <stb_image_write.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -49,26 +51,41 @@ class Screen {
 
   Window findWindow(const std::string& name) { return find(DefaultRootWindow(display_), name); }
 
-  void save(const std::filesystem::path& file) {
+  // What the display shows, as RGB rows.
+  struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* at(int x, int y) const {
+      return &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3];
+    }
+  };
+  Picture grab() {
     Window root = DefaultRootWindow(display_);
     XWindowAttributes attributes;
     XGetWindowAttributes(display_, root, &attributes);
+    Picture picture{attributes.width, attributes.height, {}};
     XImage* image = XGetImage(display_, root, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(attributes.width) * static_cast<std::size_t>(attributes.height) * 3);
+    if (!image) return picture;
+    picture.rgb.resize(static_cast<std::size_t>(attributes.width) * static_cast<std::size_t>(attributes.height) * 3);
     for (int y = 0; y < attributes.height; ++y) {
       for (int x = 0; x < attributes.width; ++x) {
         unsigned long pixel = XGetPixel(image, x, y);
-        auto* out = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(attributes.width) + static_cast<std::size_t>(x)) * 3];
+        auto* out = const_cast<unsigned char*>(picture.at(x, y));
         out[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
         out[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
         out[2] = static_cast<unsigned char>(pixel & image->blue_mask);
       }
     }
     XDestroyImage(image);
+    return picture;
+  }
+
+  void save(const std::filesystem::path& file) { save(grab(), file); }
+  static void save(const Picture& picture, const std::filesystem::path& file) {
+    ASSERT_FALSE(picture.rgb.empty());
     std::filesystem::create_directories(file.parent_path());
-    EXPECT_TRUE(stbi_write_png(file.c_str(), attributes.width, attributes.height, 3, rgb.data(), attributes.width * 3));
+    EXPECT_TRUE(stbi_write_png(file.c_str(), picture.width, picture.height, 3, picture.rgb.data(), picture.width * 3));
   }
 
   // What a window manager sends when the viewer closes the window.
@@ -163,11 +180,39 @@ TEST(ApplicationRun, HomeDetailBackAndClose) {
   std::this_thread::sleep_for(1s);
   screen.save(artefacts / "run-1-home.png");
 
-  // Enter on the focused card opens the detail, which loads the title.
+  // Enter on the focused card opens the detail, which loads the title. Its first reply is held:
+  // while the detail waits, each step of its spinner reaches the display (only the spinner's
+  // pixels are shown anew) and the rest of the screen stays the loading screen, whole.
   world.clearLog();
+  world.setLatency("tmdb", 60s);
   run({"xdotool", "mousemove", "960", "540"});
   press("Down");  // from the tab bar onto the first card
   press("Return");
+  std::this_thread::sleep_for(1500ms);
+  const auto waiting = screen.grab();
+  std::this_thread::sleep_for(400ms);  // a few of the spinner's steps
+  const auto stepped = screen.grab();
+  world.setLatency("tmdb", 0ms);
+  ASSERT_FALSE(waiting.rgb.empty());
+  ASSERT_EQ(waiting.rgb.size(), stepped.rgb.size());
+  Screen::save(waiting, artefacts / "run-2-detail-waiting.png");
+  int changed = 0, background = 0, left = waiting.width, right = -1, top = waiting.height, bottom = -1;
+  for (int y = 0; y < waiting.height; ++y) {
+    for (int x = 0; x < waiting.width; ++x) {
+      const unsigned char* a = waiting.at(x, y);
+      if (std::memcmp(a, stepped.at(x, y), 3) != 0) {
+        ++changed;
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+      // The loading screen's own dark background, where nothing else is drawn.
+      if (a[0] < 40 && a[1] < 40 && a[2] < 40) ++background;
+    }
+  }
+  EXPECT_GT(changed, 0) << "the spinner's steps did not reach the display";
+  EXPECT_LT(right - left, waiting.width / 8) << "more than the spinner changed";
+  EXPECT_LT(bottom - top, waiting.height / 8) << "more than the spinner changed";
+  EXPECT_GT(background, waiting.width * waiting.height * 9 / 10) << "the loading screen is not shown whole";
+
   static const std::regex detail(R"(/3/(movie|tv)/\d+)");
   EXPECT_TRUE(waitUntil(
       [&] {
