@@ -83,7 +83,11 @@ int main() {
     ui::WindowOptions options;
     options.images = images::installCachedImageSource(platform::Config::shared());
     // The window loop never comes back from a lost display: the end of the run happens there.
-    options.onDisplayLost = joinWorkAndFlushStores;
+    // Nothing unwinds there either, so the screens' own tasks are ended here, not by their screens.
+    options.onDisplayLost = [] {
+      platform::joinEveryTask();
+      joinWorkAndFlushStores();
+    };
     const int code = application.run(std::move(options));
     platform::logLine("Tavek stopping");
     return code;

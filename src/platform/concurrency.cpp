@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <list>
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -428,5 +431,59 @@ void retireTask(std::shared_ptr<TaskBase> task) {
 }
 
 void joinBackgroundWork() { backgroundWork().joinAll(); }
+
+namespace {
+
+struct LiveTasks {
+  std::mutex mutex;
+  std::condition_variable joined;
+  std::unordered_set<TaskBase*> tasks;
+  std::unordered_set<TaskBase*> joining;  // being joined by joinEveryTask, outside the lock
+  std::unordered_set<TaskBase*> done;     // joined by joinEveryTask already
+};
+
+LiveTasks& liveTasks() {
+  static LiveTasks* live = new LiveTasks;  // tasks may end during static destruction
+  return *live;
+}
+
+}  // namespace
+
+void detail::taskStarted(TaskBase* task) {
+  LiveTasks& live = liveTasks();
+  std::lock_guard lock(live.mutex);
+  live.tasks.insert(task);
+}
+
+void detail::taskEnding(TaskBase* task) {
+  LiveTasks& live = liveTasks();
+  std::unique_lock lock(live.mutex);
+  live.joined.wait(lock, [&] { return !live.joining.count(task); });
+  live.tasks.erase(task);
+  live.done.erase(task);
+}
+
+void joinEveryTask() {
+  LiveTasks& live = liveTasks();
+  std::unique_lock lock(live.mutex);
+  for (;;) {
+    // One at a time and outside the lock: a task's work may itself make and end tasks.
+    TaskBase* next = nullptr;
+    for (TaskBase* task : live.tasks) {
+      if (!live.done.count(task)) {
+        next = task;
+        break;
+      }
+    }
+    if (!next) return;
+    live.joining.insert(next);
+    lock.unlock();
+    next->cancelAndJoin();
+    lock.lock();
+    live.joining.erase(next);
+    live.done.insert(next);
+    live.joined.notify_all();
+  }
+}
 
 }  // namespace tavek::platform

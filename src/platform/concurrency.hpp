@@ -92,21 +92,50 @@ class TaskBase {
   virtual void cancel() = 0;
   // The work has returned or thrown (destroying the task then no longer waits).
   virtual bool isFinished() const = 0;
+
+ protected:
+  friend void joinEveryTask();
+  // Cancels the work and waits for its thread (not when called from that thread itself).
+  virtual void cancelAndJoin() = 0;
 };
+
+namespace detail {
+// Every task alive is known, so that an end that skips its owners' destructors can still end
+// each task's thread in order (see joinEveryTask). A task that is ending waits while such an end
+// joins it.
+void taskStarted(TaskBase* task);
+void taskEnding(TaskBase* task);
+}  // namespace detail
+
+// Cancels every task still alive, whoever owns it, and waits for their threads. For a program
+// that must end without unwinding (its display went away): the owners never come to join them.
+void joinEveryTask();
 
 template <class T>
 class Task : public TaskBase {
  public:
   // The thread is made in the member initialiser, so the task is whole before its work runs: a
   // cancel() from another thread (or from the work itself) never meets a half-assigned thread.
-  explicit Task(std::function<T()> work) : Task(std::make_shared<std::promise<T>>(), std::move(work)) {}
-  ~Task() override { cancel(); }
+  explicit Task(std::function<T()> work) : Task(std::make_shared<std::promise<T>>(), std::move(work)) {
+    detail::taskStarted(this);
+  }
+  ~Task() override {
+    detail::taskEnding(this);
+    cancel();
+  }
   void cancel() override { thread_.request_stop(); }
   bool isFinished() const override { return finished_->load(); }
   bool isCancelled() const { return thread_.get_stop_token().stop_requested(); }
   // Blocks until done; rethrows the task's exception.
   T get() { return future_.get(); }
   std::stop_token stopToken() const { return thread_.get_stop_token(); }
+
+ protected:
+  void cancelAndJoin() override {
+    cancel();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  }
+
  private:
   Task(std::shared_ptr<std::promise<T>> promise, std::function<T()> work)
       : future_(promise->get_future()),

@@ -266,3 +266,36 @@ TEST(Concurrency, BackgroundWorkIsCancelledAndJoinedAndAThrowDoesNotEndTheProces
 }
 
 }  // namespace
+
+// An end that skips the owners' destructors (the display went away) still ends every task: the
+// running ones are cancelled, the finished ones joined, a task made and ended by another task's
+// work on the way out does not dead-lock, and the owners can still go afterwards.
+TEST(Concurrency, JoinEveryTaskEndsTasksWhoseOwnersNeverCome) {
+  auto finished = std::make_unique<Task<int>>([] { return 1; });
+  std::atomic<int> started{0};
+  auto waiting = std::make_unique<Task<void>>([&] {
+    ++started;
+    sleepFor(forever);
+  });
+  auto nesting = std::make_unique<Task<void>>([&] {
+    ++started;
+    try {
+      sleepFor(forever);
+    } catch (const Cancelled&) {
+      Task<int> inner([] { return 2; });  // made and ended while it is being joined
+      EXPECT_EQ(inner.get(), 2);
+      throw;
+    }
+  });
+  while (started < 2 || !finished->isFinished()) std::this_thread::yield();
+
+  joinEveryTask();
+  EXPECT_TRUE(waiting->isFinished());
+  EXPECT_TRUE(nesting->isFinished());
+  EXPECT_EQ(finished->get(), 1);
+  EXPECT_THROW(waiting->get(), Cancelled);
+  finished.reset();
+  waiting.reset();
+  nesting.reset();
+  joinEveryTask();  // nothing left
+}
