@@ -699,7 +699,6 @@ void Runtime::requestFrame() { impl_->wantFrame = true; }
 
 bool Runtime::layersChangedInLastFrame() const { return impl_->layersChanged; }
 
-std::optional<Rect> Runtime::partialRedraw() const { return impl_->partialRedraw; }
 
 std::optional<double> Runtime::nextDeadline() const {
   const Impl& r = *impl_;
@@ -884,31 +883,6 @@ int Runtime::Impl::drainMainQueue() {
 
 namespace {
 
-bool sameElement(const Element& a, const Element& b) {
-  return a.role == b.role && a.id == b.id && a.label == b.label && a.value == b.value && a.rect.x == b.rect.x &&
-         a.rect.y == b.rect.y && a.rect.w == b.rect.w && a.rect.h == b.rect.h && a.enabled == b.enabled &&
-         a.focused == b.focused && a.focusable == b.focusable && a.layer == b.layer;
-}
-
-// The area of the spinners when a frame drew exactly what the one before did but for them;
-// nothing when anything else differs.
-std::optional<Rect> spinnersThatStepped(const std::vector<Element>& before, const std::vector<Element>& now) {
-  if (before.size() != now.size()) return std::nullopt;
-  std::optional<Rect> area;
-  for (std::size_t i = 0; i < now.size(); ++i) {
-    if (!sameElement(before[i], now[i])) return std::nullopt;
-    if (now[i].role != Role::spinner) continue;
-    const Rect& e = now[i].rect;
-    if (!area) {
-      area = e;
-    } else {
-      const float x = std::min(area->x, e.x), y = std::min(area->y, e.y);
-      area = Rect{x, y, std::max(area->right(), e.right()) - x, std::max(area->bottom(), e.bottom()) - y};
-    }
-  }
-  return area;
-}
-
 // Makes a runtime (and its ImGui context) the one that widgets and posted work see, until the
 // scope ends.
 class ActiveRuntime {
@@ -942,15 +916,11 @@ void Runtime::runPosted() {
 void Runtime::frame() {
   Impl& r = *impl_;
   ActiveRuntime active(r);
-  // Whether this frame was drawn for a spinner's step and nothing else: no change, no input, no
-  // posted work, no other wake-up due.
   const double t = r.now();
-  bool onlySpinnersStep = !needsFrame() && !r.selectHeld && !r.pendingRefresh && !r.mouseClicked &&
-                          std::none_of(r.wakeTimes.begin(), r.wakeTimes.end(), [t](double when) { return when <= t; });
   r.wantFrame = false;
   ++r.frameCount;
 
-  if (r.drainMainQueue() > 0) onlySpinnersStep = false;
+  r.drainMainQueue();
   std::erase_if(r.wakeTimes, [t](double when) { return when <= t; });
   std::erase_if(r.spinnerWakes, [t](double when) { return when <= t; });
 
@@ -1093,7 +1063,6 @@ void Runtime::frame() {
   r.refreshThisFrame = false;  // a refresh nobody on top could take is dropped, not kept for later
   ImGui::End();
   ImGui::Render();
-  r.partialRedraw = onlySpinnersStep ? spinnersThatStepped(r.elements, r.building) : std::nullopt;
   r.elements.swap(r.building);
   // A field that went away while being edited ends its edit (its keys would go nowhere).
   if (!r.editingField.empty() && !r.fields.count(r.editingField)) {

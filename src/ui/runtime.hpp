@@ -82,10 +82,6 @@ class Runtime {
   // The last frame presented or dismissed a layer (which takes effect after the frame's drawing):
   // what it drew is already stale.
   bool layersChangedInLastFrame() const;
-  // When the last frame was drawn only because spinners stepped, and it drew exactly what the
-  // frame before did but for them: the area (in points) that holds them, which alone needs
-  // drawing again. Nothing when the whole display must be drawn.
-  std::optional<Rect> partialRedraw() const;
   // The runtime-clock time at which a frame is next due without input (long press), if any.
   std::optional<double> nextDeadline() const;
   double now() const;

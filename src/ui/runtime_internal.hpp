@@ -256,10 +256,8 @@ struct Runtime::Impl {
   std::map<std::string, ScrollState> scrollStates;
   std::map<std::string, ViewState> viewStates;
   std::vector<double> wakeTimes;
-  // Wake-ups of spinners for their next step: a frame woken by these alone changes nothing but
-  // the spinners (see partialRedraw).
+  // Wake-ups of spinners for their next step.
   std::vector<double> spinnerWakes;
-  std::optional<Rect> partialRedraw;
   std::set<std::string> seenBefore;
   std::set<std::string> seenNow;
 

@@ -22,6 +22,7 @@
 #include "platform/log.hpp"
 #include "platform/notifications.hpp"
 #include "ui/display_watch.hpp"
+#include "ui/frame_diff.hpp"
 #include "ui/runtime_internal.hpp"
 #include "ui/sdl_input.hpp"
 #include "ui/sub_buffer.hpp"
@@ -33,7 +34,12 @@ namespace {
 
 class GlTextures : public TextureBackend {
  public:
+  // Bumped whenever a texture is made or deleted: a deleted texture's name can come back for
+  // another picture, which the same geometry would then show.
+  static inline std::uint64_t generation = 0;
+
   std::uintptr_t create(const DecodedImage& image) override {
+    ++generation;
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -46,6 +52,7 @@ class GlTextures : public TextureBackend {
     return texture;
   }
   void destroy(std::uintptr_t texture) override {
+    ++generation;
     GLuint id = static_cast<GLuint>(texture);
     glDeleteTextures(1, &id);
   }
@@ -177,9 +184,10 @@ struct PixelArea {
 };
 
 // What was last drawn, kept in an off-screen framebuffer that is copied to the window each frame.
-// A frame in which only spinners stepped then draws their area alone: a box without a graphics
-// processor draws in software, and drawing every layer again (a full-screen backdrop, its shades)
-// for each step of a small spinner would keep several cores busy.
+// A frame that changes little (a spinner's step, a focus easing between buttons) then draws the
+// changed area alone (see FrameDiff): a box without a graphics processor draws in software, and
+// drawing every layer again (a full-screen backdrop, its shades) for each such frame would keep
+// several cores busy.
 class Canvas {
  public:
   // False when the context lacks framebuffer objects (everything is then drawn to the window).
@@ -375,6 +383,7 @@ struct WindowApp::Impl {
   bool presentedOnce = false;
   GLuint fontTexture = 0;
   Canvas canvas;
+  FrameDiff lastFrame;
   SubBufferPresenter subBuffer;
   bool drawnOnce = false;
   bool fitsDisplay = false;  // the window follows its display's size
@@ -607,10 +616,12 @@ void WindowApp::draw(bool present) {
     if (w.fontTexture) {
       glDeleteTextures(1, &w.fontTexture);
       w.fontTexture = uploadAlphaAtlas();
+      w.lastFrame.forget();  // the new atlas may come back under the old name
     } else {
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       ImGui_ImplOpenGL3_CreateFontsTexture();
       ImGui::GetIO().Fonts->ClearTexData();
+      w.lastFrame.forget();
     }
   }
   ImGui::GetIO().DisplayFramebufferScale =
@@ -625,27 +636,32 @@ void WindowApp::draw(bool present) {
     if (w.backendReady) ImGui_ImplOpenGL3_NewFrame();
     runtime_->frame();
   }
-  // Covers carry full-screen backdrops and shades, which cost a software renderer far more than
-  // copying the canvas to the window; under the tab roots a spinner turns over little, and the
-  // copy would cost more than it saves.
-  const auto layers = runtime_->layers();
-  const bool coverShown = std::any_of(layers.begin(), layers.end(), [](const LayerInfo& l) { return l.kind == LayerKind::cover; });
-  if (!coverShown) w.canvas.forget();
-  const bool onCanvas = w.backendReady && coverShown && w.canvas.begin(fbWidth, fbHeight);
-  glViewport(0, 0, fbWidth, fbHeight);
   ImDrawData* drawData = runtime_->drawData();
+  // Compared before the background leaves the draw data: a new background colour is a change.
+  std::optional<Rect> changed = w.lastFrame.changedArea(drawData, GlTextures::generation);
+  // A change over most of the display is drawn whole, as simply.
+  if (changed && changed->w * changed->h > 0.5f * kDisplayWidth * kDisplayHeight) changed.reset();
+  // A frame that changes little goes through the canvas, which keeps it: from the next such frame
+  // on only the changed area is drawn again. A frame that changes much (a scroll, a new screen) is
+  // drawn straight to the window, since copying it through the canvas would cost a software
+  // renderer one more pass over the whole display.
+  const bool onCanvas = w.backendReady && changed && w.canvas.begin(fbWidth, fbHeight);
+  if (!onCanvas) w.canvas.forget();
+  if (!onCanvas || !w.canvas.holdsLastFrame()) changed.reset();
+  glViewport(0, 0, fbWidth, fbHeight);
   const ImVec4 clear = takeBackgroundAsClearColour(drawData, ImVec4(0.05f, 0.05f, 0.06f, 1.0f));
   glClearColor(clear.x, clear.y, clear.z, 1.0f);
-  const auto part = runtime_->partialRedraw();
   std::optional<PixelArea> redrawn;
-  if (onCanvas && part && w.canvas.holdsLastFrame()) {
-    // Only the spinners stepped: their area (with a pixel of margin for antialiased edges) is
-    // cleared and drawn again over the kept picture.
+  if (changed && (changed->w <= 0 || changed->h <= 0)) {
+    redrawn = PixelArea{};  // the frame draws what the canvas holds already
+  } else if (changed) {
+    // Only that area (with a pixel of margin for antialiased edges) is cleared and drawn again
+    // over the kept picture.
     const float sx = static_cast<float>(fbWidth) / kDisplayWidth, sy = static_cast<float>(fbHeight) / kDisplayHeight;
-    const int x0 = std::max(0, static_cast<int>(std::floor(part->x * sx)) - 2);
-    const int y0 = std::max(0, static_cast<int>(std::floor(part->y * sy)) - 2);
-    const int x1 = std::min(fbWidth, static_cast<int>(std::ceil(part->right() * sx)) + 2);
-    const int y1 = std::min(fbHeight, static_cast<int>(std::ceil(part->bottom() * sy)) + 2);
+    const int x0 = std::max(0, static_cast<int>(std::floor(changed->x * sx)) - 2);
+    const int y0 = std::max(0, static_cast<int>(std::floor(changed->y * sy)) - 2);
+    const int x1 = std::min(fbWidth, static_cast<int>(std::ceil(changed->right() * sx)) + 2);
+    const int y1 = std::min(fbHeight, static_cast<int>(std::ceil(changed->bottom() * sy)) + 2);
     redrawn = PixelArea{x0, fbHeight - y1, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     glEnable(GL_SCISSOR_TEST);
     glScissor(redrawn->x, redrawn->y, redrawn->width, redrawn->height);
@@ -656,9 +672,10 @@ void WindowApp::draw(bool present) {
   } else {
     glClear(GL_COLOR_BUFFER_BIT);
   }
-  if (w.backendReady) ImGui_ImplOpenGL3_RenderDrawData(drawData);
-  // Only the spinners' pixels changed: where the display can show them alone, they alone are
-  // copied and shown, and the window keeps the rest of what it shows.
+  const bool drawsNothing = redrawn && (redrawn->width == 0 || redrawn->height == 0);
+  if (w.backendReady && !drawsNothing) ImGui_ImplOpenGL3_RenderDrawData(drawData);
+  // Only those pixels changed: where the display can show them alone, they alone are copied and
+  // shown, and the window keeps the rest of what it shows.
   const bool presentPart = present && redrawn && w.subBuffer.usable();
   if (onCanvas) w.canvas.finish(presentPart ? redrawn : std::nullopt);
   if (present) {

@@ -184,7 +184,7 @@ TEST(ApplicationRun, HomeDetailBackAndClose) {
   // while the detail waits, each step of its spinner reaches the display (only the spinner's
   // pixels are shown anew) and the rest of the screen stays the loading screen, whole.
   world.clearLog();
-  world.setLatency("tmdb", 60s);
+  world.setLatency("tmdb", 3s);
   run({"xdotool", "mousemove", "960", "540"});
   press("Down");  // from the tab bar onto the first card
   press("Return");
@@ -193,6 +193,7 @@ TEST(ApplicationRun, HomeDetailBackAndClose) {
   std::this_thread::sleep_for(400ms);  // a few of the spinner's steps
   const auto stepped = screen.grab();
   world.setLatency("tmdb", 0ms);
+  std::this_thread::sleep_for(1500ms);  // the held reply comes
   ASSERT_FALSE(waiting.rgb.empty());
   ASSERT_EQ(waiting.rgb.size(), stepped.rgb.size());
   Screen::save(waiting, artefacts / "run-2-detail-waiting.png");
