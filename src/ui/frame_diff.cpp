@@ -1,56 +1,78 @@
 #include "ui/frame_diff.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tavek::ui {
 
 namespace {
 
-bool same(const FrameDiff::Triangle& a, const FrameDiff::Triangle& b) {
-  return a.texture == b.texture && std::memcmp(&a.clip, &b.clip, sizeof(a.clip)) == 0 &&
-         std::memcmp(a.corners, b.corners, sizeof(a.corners)) == 0;
+bool same(const FrameDiff::Mark& a, const FrameDiff::Mark& b) {
+  return a.print == b.print && a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
 }
 
-// The frame's triangles in drawing order, each with what it is drawn with.
-void collect(const ImDrawData* data, std::vector<FrameDiff::Triangle>& out) {
+// A 64-bit fingerprint of `size` bytes (a multiply-and-rotate mix of their 32-bit words).
+std::uint64_t fingerprint(const unsigned char* bytes, std::size_t size, std::uint64_t seed) {
+  std::uint64_t h = seed ^ (size * 0x9E3779B97F4A7C15ULL);
+  std::size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes + i, 4);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 29;
+  }
+  for (; i < size; ++i) h = (h ^ bytes[i]) * 0x94D049BB133111EBULL;
+  h ^= h >> 32;
+  return h * 0xD6E8FEB86659FD93ULL ^ (h >> 29);
+}
+
+std::int16_t toPoint(float value, bool up) {
+  const float rounded = up ? std::ceil(value) : std::floor(value);
+  return static_cast<std::int16_t>(std::clamp(rounded, -32000.0f, 32000.0f));
+}
+
+// The frame's triangles in drawing order.
+void collect(const ImDrawData* data, std::vector<FrameDiff::Mark>& out) {
   out.clear();
   for (int n = 0; data && n < data->CmdListsCount; ++n) {
     const ImDrawList& list = *data->CmdLists[n];
     for (const ImDrawCmd& command : list.CmdBuffer) {
       if (command.UserCallback) continue;
+      std::uint64_t drawnWith = fingerprint(reinterpret_cast<const unsigned char*>(&command.ClipRect), sizeof(ImVec4), 1);
+      drawnWith = fingerprint(reinterpret_cast<const unsigned char*>(&command.TextureId), sizeof(ImTextureID), drawnWith);
       for (unsigned k = 0; k + 2 < command.ElemCount; k += 3) {
-        FrameDiff::Triangle t;
+        ImDrawVert corners[3];
         for (int j = 0; j < 3; ++j) {
           const unsigned index = command.VtxOffset + list.IdxBuffer[static_cast<int>(command.IdxOffset + k) + j];
-          t.corners[j] = index < static_cast<unsigned>(list.VtxBuffer.Size) ? list.VtxBuffer[static_cast<int>(index)]
-                                                                              : ImDrawVert{};
+          corners[j] = index < static_cast<unsigned>(list.VtxBuffer.Size) ? list.VtxBuffer[static_cast<int>(index)]
+                                                                          : ImDrawVert{};
         }
-        t.texture = command.TextureId;
-        t.clip = command.ClipRect;
-        out.push_back(t);
+        float x0 = corners[0].pos.x, y0 = corners[0].pos.y, x1 = x0, y1 = y0;
+        for (const ImDrawVert& corner : corners) {
+          x0 = std::min(x0, corner.pos.x), y0 = std::min(y0, corner.pos.y);
+          x1 = std::max(x1, corner.pos.x), y1 = std::max(y1, corner.pos.y);
+        }
+        x0 = std::max(x0, command.ClipRect.x), y0 = std::max(y0, command.ClipRect.y);
+        x1 = std::min(x1, command.ClipRect.z), y1 = std::min(y1, command.ClipRect.w);
+        FrameDiff::Mark mark{fingerprint(reinterpret_cast<const unsigned char*>(corners), sizeof(corners), drawnWith),
+                             toPoint(x0, false), toPoint(y0, false), toPoint(x1, true), toPoint(y1, true)};
+        out.push_back(mark);
       }
     }
   }
 }
 
-// Grows [x0, y0, x1, y1] by where the triangles may have put pixels: their corners, within their clips.
-void cover(const FrameDiff::Triangle* begin, const FrameDiff::Triangle* end, bool& any, float& x0, float& y0, float& x1,
-           float& y1) {
-  for (const auto* t = begin; t != end; ++t) {
-    float tx0 = t->corners[0].pos.x, ty0 = t->corners[0].pos.y, tx1 = tx0, ty1 = ty0;
-    for (const ImDrawVert& corner : t->corners) {
-      tx0 = std::min(tx0, corner.pos.x), ty0 = std::min(ty0, corner.pos.y);
-      tx1 = std::max(tx1, corner.pos.x), ty1 = std::max(ty1, corner.pos.y);
-    }
-    tx0 = std::max(tx0, t->clip.x), ty0 = std::max(ty0, t->clip.y);
-    tx1 = std::min(tx1, t->clip.z), ty1 = std::min(ty1, t->clip.w);
-    if (tx1 <= tx0 || ty1 <= ty0) continue;
+// Grows [x0, y0, x1, y1] by where the triangles may have put pixels.
+void cover(const FrameDiff::Mark* begin, const FrameDiff::Mark* end, bool& any, int& x0, int& y0, int& x1, int& y1) {
+  for (const auto* m = begin; m != end; ++m) {
+    if (m->x1 <= m->x0 || m->y1 <= m->y0) continue;  // wholly clipped away
     if (!any) {
-      x0 = tx0, y0 = ty0, x1 = tx1, y1 = ty1;
+      x0 = m->x0, y0 = m->y0, x1 = m->x1, y1 = m->y1;
       any = true;
     } else {
-      x0 = std::min(x0, tx0), y0 = std::min(y0, ty0), x1 = std::max(x1, tx1), y1 = std::max(y1, ty1);
+      x0 = std::min<int>(x0, m->x0), y0 = std::min<int>(y0, m->y0);
+      x1 = std::max<int>(x1, m->x1), y1 = std::max<int>(y1, m->y1);
     }
   }
 }
@@ -68,10 +90,11 @@ std::optional<Rect> FrameDiff::changedArea(const ImDrawData* data, std::uint64_t
     std::size_t tail = 0;
     while (tail < shorter - head && same(last_[last_.size() - 1 - tail], now_[now_.size() - 1 - tail])) ++tail;
     bool any = false;
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     cover(last_.data() + head, last_.data() + (last_.size() - tail), any, x0, y0, x1, y1);
     cover(now_.data() + head, now_.data() + (now_.size() - tail), any, x0, y0, x1, y1);
-    area = any ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{0, 0, 0, 0};
+    area = any ? Rect{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0), static_cast<float>(y1 - y0)}
+               : Rect{0, 0, 0, 0};
   }
   std::swap(last_, now_);
   known_ = data != nullptr;

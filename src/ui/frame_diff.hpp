@@ -15,25 +15,27 @@ namespace tavek::ui {
 
 class FrameDiff {
  public:
-  // The area (display points) where the two frames can differ: the triangles between the longest
-  // run the frames begin with alike and the longest they end with alike, in their old places and
-  // their new ones. Everything outside that area is drawn by the same triangles in the same order,
+  // The area (display points, whole) where the two frames can differ: the triangles between the
+  // longest run the frames begin with alike and the longest they end with alike, in their old
+  // places and their new ones (alike: the same fingerprint of corners, texture and clip). Everything outside that area is drawn by the same triangles in the same order,
   // so its pixels are the same. An empty area when nothing differs; nothing when there is no last
   // frame, or when a texture was made or deleted in between (`textureGeneration` moved: a name can
   // come back for another picture under the same triangles). The frame becomes the last one.
   std::optional<Rect> changedArea(const ImDrawData* data, std::uint64_t textureGeneration);
   void forget() { known_ = false; }
 
-  struct Triangle {
-    ImDrawVert corners[3];
-    ImTextureID texture;
-    ImVec4 clip;
+  // A triangle as the comparison keeps it: where it may put pixels (its corners' box within its
+  // clip, whole points) and a fingerprint of everything it is drawn with. Small, since a screen
+  // draws tens of thousands of triangles and two frames of them are kept.
+  struct Mark {
+    std::uint64_t print;
+    std::int16_t x0, y0, x1, y1;
   };
 
  private:
   bool known_ = false;
   std::uint64_t textureGeneration_ = 0;
-  std::vector<Triangle> last_, now_;
+  std::vector<Mark> last_, now_;
 };
 
 }  // namespace tavek::ui
