@@ -217,10 +217,14 @@ void Runtime::Impl::evictImages() {
   returnFreedMemory();
 }
 
+// Pictures that arrive together (a screenful of posters) decode at once on a box with the cores
+// for it; a few workers at least, and no more than eight, each holding one picture's pixels.
+int ImageWorkers::defaultCount() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 4u, 8u)); }
+
 void Runtime::Impl::returnFreedMemory() {
   if (freedSinceTrim < 8u * 1024u * 1024u) return;
   freedSinceTrim = 0;
-  if (!imageWorkers) imageWorkers = std::make_unique<ImageWorkers>(4);
+  if (!imageWorkers) imageWorkers = std::make_unique<ImageWorkers>(ImageWorkers::defaultCount());
   imageWorkers->submit([] { ::malloc_trim(0); });
 }
 
@@ -392,7 +396,7 @@ void Runtime::Impl::startImageLoad(const std::string& url, ImageEntry& entry) {
   const bool bundled = url.rfind("bundle:", 0) == 0;
   std::shared_ptr<ImageSource> source = options.images;
   Impl* self = this;
-  if (!imageWorkers) imageWorkers = std::make_unique<ImageWorkers>(4);
+  if (!imageWorkers) imageWorkers = std::make_unique<ImageWorkers>(ImageWorkers::defaultCount());
   imageWorkers->submit([self, live, stop, source, url, bundled, target, then = imageWorkers->submitter()]() {
     if (!live->load()) return;
     struct Outcome {

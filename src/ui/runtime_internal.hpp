@@ -152,6 +152,7 @@ class ImageWorkers {
  public:
   using Job = std::function<void()>;
   explicit ImageWorkers(int count);
+  static int defaultCount();  // the runtime's
   ~ImageWorkers();  // stops the workers; jobs not started are dropped
   void submit(Job job);
   // Hands jobs to these workers from any thread (the end of a download) for as long as they run;

@@ -296,7 +296,8 @@ TEST(AsyncImage, AFailedPictureIsAskedAgainWhenDrawnAfterItsBackOff) {
 TEST(AsyncImage, JobsOfPicturesNoLongerDrawnAreDroppedBeforeTheyRun) {
   auto source = std::make_shared<WatchedSource>();
   std::vector<std::string> busy, scrolledAway;
-  for (int i = 0; i < 4; ++i) {
+  const int workers = ImageWorkers::defaultCount();
+  for (int i = 0; i < workers; ++i) {
     busy.push_back("https://img/busy" + std::to_string(i) + ".png");
     source->held.insert(busy.back());
   }
@@ -316,7 +317,7 @@ TEST(AsyncImage, JobsOfPicturesNoLongerDrawnAreDroppedBeforeTheyRun) {
   ASSERT_TRUE(h.waitUntil([&] {
     int started = 0;
     for (const auto& url : busy) started += source->fetches(url);
-    return started == 4;
+    return started == workers;
   }));
   showAway = true;
   h.frame();
