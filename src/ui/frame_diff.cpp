@@ -33,7 +33,7 @@ std::int16_t toPoint(float value, bool up) {
 }
 
 // The frame's triangles in drawing order.
-void collect(const ImDrawData* data, std::vector<FrameDiff::Mark>& out) {
+void collect(const ImDrawData* data, FrameDiff::TextureSerial serialOf, std::vector<FrameDiff::Mark>& out) {
   out.clear();
   for (int n = 0; data && n < data->CmdListsCount; ++n) {
     const ImDrawList& list = *data->CmdLists[n];
@@ -41,6 +41,8 @@ void collect(const ImDrawData* data, std::vector<FrameDiff::Mark>& out) {
       if (command.UserCallback) continue;
       std::uint64_t drawnWith = fingerprint(reinterpret_cast<const unsigned char*>(&command.ClipRect), sizeof(ImVec4), 1);
       drawnWith = fingerprint(reinterpret_cast<const unsigned char*>(&command.TextureId), sizeof(ImTextureID), drawnWith);
+      const std::uint64_t serial = serialOf ? serialOf(command.TextureId) : 0;
+      drawnWith = fingerprint(reinterpret_cast<const unsigned char*>(&serial), sizeof(serial), drawnWith);
       for (unsigned k = 0; k + 2 < command.ElemCount; k += 3) {
         ImDrawVert corners[3];
         for (int j = 0; j < 3; ++j) {
@@ -79,9 +81,9 @@ void cover(const FrameDiff::Mark* begin, const FrameDiff::Mark* end, bool& any, 
 
 }  // namespace
 
-std::optional<Rect> FrameDiff::changedArea(const ImDrawData* data, std::uint64_t textureGeneration) {
-  collect(data, now_);
-  const bool comparable = known_ && data && textureGeneration == textureGeneration_;
+std::optional<Rect> FrameDiff::changedArea(const ImDrawData* data, TextureSerial serialOf) {
+  collect(data, serialOf, now_);
+  const bool comparable = known_ && data;
   std::optional<Rect> area;
   if (comparable) {
     const std::size_t shorter = std::min(last_.size(), now_.size());
@@ -98,7 +100,6 @@ std::optional<Rect> FrameDiff::changedArea(const ImDrawData* data, std::uint64_t
   }
   std::swap(last_, now_);
   known_ = data != nullptr;
-  textureGeneration_ = textureGeneration;
   return area;
 }
 

@@ -17,11 +17,11 @@ class FrameDiff {
  public:
   // The area (display points, whole) where the two frames can differ: the triangles between the
   // longest run the frames begin with alike and the longest they end with alike, in their old
-  // places and their new ones (alike: the same fingerprint of corners, texture and clip). Everything outside that area is drawn by the same triangles in the same order,
-  // so its pixels are the same. An empty area when nothing differs; nothing when there is no last
-  // frame, or when a texture was made or deleted in between (`textureGeneration` moved: a name can
-  // come back for another picture under the same triangles). The frame becomes the last one.
-  std::optional<Rect> changedArea(const ImDrawData* data, std::uint64_t textureGeneration);
+  // places and their new ones (alike: the same fingerprint of corners, picture and clip). Everything outside that area is drawn by the same triangles in the same order,
+  // so its pixels are the same. An empty area when nothing differs; nothing when there is no last `serialOf` tells which picture a texture name holds now: a name can come back for
+  // another picture under the same triangles, which then differ. The frame becomes the last one.
+  using TextureSerial = std::uint64_t (*)(ImTextureID texture);
+  std::optional<Rect> changedArea(const ImDrawData* data, TextureSerial serialOf);
   void forget() { known_ = false; }
 
   // A triangle as the comparison keeps it: where it may put pixels (its corners' box within its
@@ -34,7 +34,6 @@ class FrameDiff {
 
  private:
   bool known_ = false;
-  std::uint64_t textureGeneration_ = 0;
   std::vector<Mark> last_, now_;
 };
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <malloc.h>
 #include <time.h>
 
@@ -35,12 +36,15 @@ namespace {
 
 class GlTextures : public TextureBackend {
  public:
-  // Bumped whenever a texture is made or deleted: a deleted texture's name can come back for
-  // another picture, which the same geometry would then show.
-  static inline std::uint64_t generation = 0;
+  // Which picture each texture name holds (main thread, where textures are made and deleted): a
+  // deleted texture's name can come back for another picture, which the same triangles would
+  // then show, and the frame comparison must see that as a change.
+  static std::uint64_t serialOf(ImTextureID texture) {
+    auto it = serials.find(reinterpret_cast<std::uintptr_t>(texture));
+    return it == serials.end() ? 0 : it->second;
+  }
 
   std::uintptr_t create(const DecodedImage& image) override {
-    ++generation;
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -50,13 +54,18 @@ class GlTextures : public TextureBackend {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+    serials[texture] = ++made;
     return texture;
   }
   void destroy(std::uintptr_t texture) override {
-    ++generation;
+    serials.erase(texture);
     GLuint id = static_cast<GLuint>(texture);
     glDeleteTextures(1, &id);
   }
+
+ private:
+  static inline std::unordered_map<std::uintptr_t, std::uint64_t> serials;
+  static inline std::uint64_t made = 0;
 };
 
 long long monotonicNanoseconds() {
@@ -646,7 +655,7 @@ void WindowApp::draw(bool present) {
   if (w.layerCount < layersBefore) platform::runInBackground([] { malloc_trim(0); });
   ImDrawData* drawData = runtime_->drawData();
   // Compared before the background leaves the draw data: a new background colour is a change.
-  std::optional<Rect> changed = w.lastFrame.changedArea(drawData, GlTextures::generation);
+  std::optional<Rect> changed = w.lastFrame.changedArea(drawData, &GlTextures::serialOf);
   // A change over most of the display is drawn whole, as simply.
   if (changed && changed->w * changed->h > 0.5f * kDisplayWidth * kDisplayHeight) changed.reset();
   // A frame that changes little goes through the canvas, which keeps it: from the next such frame

@@ -1,6 +1,7 @@
 // The part of the display a frame changes, found from what it draws: a focus easing from one
 // button to the next changes their area and nothing else, an unchanged frame changes nothing, an
-// element that comes changes its own place, and after a texture came or went everything is drawn.
+// element that comes changes its own place, and a texture name that now holds another picture
+// changes where it is drawn.
 #include "ui/frame_diff.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,9 @@ Rect unite(const Rect& a, const Rect& b) {
   return {x, y, std::max(a.right(), b.right()) - x, std::max(a.bottom(), b.bottom()) - y};
 }
 
+std::uint64_t first(ImTextureID) { return 1; }
+std::uint64_t second(ImTextureID) { return 2; }
+
 TEST(FrameDiff, AFocusEasingBetweenTwoButtonsChangesTheirAreaAlone) {
   Harness h;
   bool more = false;
@@ -40,9 +44,9 @@ TEST(FrameDiff, AFocusEasingBetweenTwoButtonsChangesTheirAreaAlone) {
   });
   h.settle();
   FrameDiff diff;
-  EXPECT_FALSE(diff.changedArea(h.runtime().drawData(), 0)) << "nothing to compare with yet";
+  EXPECT_FALSE(diff.changedArea(h.runtime().drawData(), first)) << "nothing to compare with yet";
   h.frame();
-  const auto unchanged = diff.changedArea(h.runtime().drawData(), 0);
+  const auto unchanged = diff.changedArea(h.runtime().drawData(), first);
   ASSERT_TRUE(unchanged);
   EXPECT_EQ(unchanged->w * unchanged->h, 0);
 
@@ -51,11 +55,11 @@ TEST(FrameDiff, AFocusEasingBetweenTwoButtonsChangesTheirAreaAlone) {
   h.runtime().keyDown(RemoteKey::right);
   h.frame();
   h.runtime().keyUp(RemoteKey::right);
-  std::optional<Rect> changed = diff.changedArea(h.runtime().drawData(), 0);
+  std::optional<Rect> changed = diff.changedArea(h.runtime().drawData(), first);
   ASSERT_TRUE(changed);
   for (int i = 0; i < 30; ++i) {  // half a second: the easing ends
     h.frame();
-    const auto step = diff.changedArea(h.runtime().drawData(), 0);
+    const auto step = diff.changedArea(h.runtime().drawData(), first);
     ASSERT_TRUE(step) << "frame " << i;
     if (step->w * step->h > 0) changed = changed->w * changed->h > 0 ? unite(*changed, *step) : *step;
   }
@@ -67,13 +71,15 @@ TEST(FrameDiff, AFocusEasingBetweenTwoButtonsChangesTheirAreaAlone) {
 
   more = true;
   h.frame();
-  const auto added = diff.changedArea(h.runtime().drawData(), 0);
+  const auto added = diff.changedArea(h.runtime().drawData(), first);
   ASSERT_TRUE(added);
   EXPECT_TRUE(overlaps(*added, h.find("More")->rect));
   EXPECT_FALSE(overlaps(*added, one));
   EXPECT_FALSE(overlaps(*added, far));
   h.frame();
-  EXPECT_FALSE(diff.changedArea(h.runtime().drawData(), 1)) << "a texture came or went";
+  const auto repainted = diff.changedArea(h.runtime().drawData(), second);
+  ASSERT_TRUE(repainted);
+  EXPECT_TRUE(overlaps(*repainted, far)) << "the glyphs' texture holds another picture now";
 }
 
 }  // namespace
