@@ -552,6 +552,9 @@ void WindowApp::handle(const void* raw) {
       r.requestFrame();
       break;
     case SDL_WINDOWEVENT:
+      // The window may have lost what it showed (uncovered, resized, shown again): the next
+      // frame is drawn whole, whatever changed in it.
+      w.lastFrame.forget();
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: w.quit = true; break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:

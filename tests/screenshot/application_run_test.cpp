@@ -88,6 +88,20 @@ class Screen {
     EXPECT_TRUE(stbi_write_png(file.c_str(), picture.width, picture.height, 3, picture.rgb.data(), picture.width * 3));
   }
 
+  // Covers part of the screen with a window of another program for a moment, then takes it away.
+  void coverFor(std::chrono::milliseconds shown) {
+    Window root = DefaultRootWindow(display_);
+    Window cover = XCreateSimpleWindow(display_, root, 300, 200, 600, 400, 0, 0, WhitePixel(display_, DefaultScreen(display_)));
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True;  // no window manager places it elsewhere
+    XChangeWindowAttributes(display_, cover, CWOverrideRedirect, &attributes);
+    XMapRaised(display_, cover);
+    XFlush(display_);
+    std::this_thread::sleep_for(shown);
+    XDestroyWindow(display_, cover);
+    XFlush(display_);
+  }
+
   // What a window manager sends when the viewer closes the window.
   void close(Window window) {
     XEvent event{};
@@ -179,6 +193,22 @@ TEST(ApplicationRun, HomeDetailBackAndClose) {
       << "posters requested: " << world.requestCount("tmdbImages");
   std::this_thread::sleep_for(1s);
   screen.save(artefacts / "run-1-home.png");
+
+  // Another window over the home and away again: the uncovered part is drawn again, although
+  // nothing on the home changed meanwhile.
+  const auto before = screen.grab();
+  screen.coverFor(500ms);
+  std::this_thread::sleep_for(700ms);
+  const auto after = screen.grab();
+  ASSERT_EQ(before.rgb.size(), after.rgb.size());
+  // A poster may be decoded again meanwhile (a few pixels of its edge differ); the rest is alike.
+  int differing = 0;
+  for (int y = 200; y < 600; ++y) {
+    for (int x = 300; x < 900; ++x) differing += std::memcmp(before.at(x, y), after.at(x, y), 3) != 0;
+  }
+
+  if (differing > 0) Screen::save(after, artefacts / "run-1-home-uncovered.png");
+  EXPECT_LT(differing, 600 * 400 / 100) << "the part of the home under the other window was not drawn again";
 
   // Enter on the focused card opens the detail, which loads the title. Its first reply is held:
   // while the detail waits, each step of its spinner reaches the display (only the spinner's
