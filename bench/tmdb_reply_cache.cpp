@@ -16,6 +16,7 @@
 #include "platform/config.hpp"
 #include "platform/http.hpp"
 #include "support/fake_server.hpp"
+#include "support/tmdb_config.hpp"
 #include "tmdb/client/client.hpp"
 #include "tmdb_fixtures.hpp"
 
@@ -74,16 +75,7 @@ int main(int argc, char** argv) {
   script(550, true);
   script(551, false);
 
-  auto config = platform::Config::defaults();
-  platform::ServiceConfig api;
-  api.baseUrl = server.url("/3");
-  api.allowPlainHttp = true;
-  config.setService("tmdb", api);
-  platform::ServiceConfig web;
-  web.baseUrl = server.baseUrl();
-  web.allowPlainHttp = true;
-  config.setService("tmdbWeb", web);
-  platform::Config::setShared(config);
+  test::pointTmdbAt(server);
 
   // The application's client (the shared transport and its cache), and one over the same kind of
   // HTTP client without a cache.

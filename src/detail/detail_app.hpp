@@ -4,6 +4,7 @@
 // factories because this module sits below them (or beside them, for the series screen). The
 // coordinator fills one of these and every detail screen passes it on unchanged.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,5 +75,17 @@ struct DetailApp {
   // The series detail screen of a TMDb series identifier.
   std::function<ui::ScreenPtr(std::int64_t tvShowId, DetailAppPtr app)> makeTVShowDetail;
 };
+
+// The search `prepare` returns, made ready now (on the main thread, as the viewer starts it); a
+// failure to get ready becomes the search's own failure when it runs.
+inline DetailApp::StreamSearch readyNow(const std::function<DetailApp::StreamSearch()>& prepare) {
+  try {
+    return prepare();
+  } catch (...) {
+    return [failure = std::current_exception()]() -> std::vector<streams::OmbexMovieStream> {
+      std::rethrow_exception(failure);
+    };
+  }
+}
 
 }  // namespace tavek::detail

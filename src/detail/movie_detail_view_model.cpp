@@ -157,21 +157,15 @@ void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
   std::optional<std::string> year;
   if (movie->releaseDate) year = std::to_string(static_cast<int>(movie->releaseDate->year()));
   // Made ready here, on the main thread, so that its first request leaves at once.
-  DetailApp::StreamSearch ready;
-  std::exception_ptr notReady;
-  try {
-    if (app_->searchMovieStreams) ready = app_->searchMovieStreams(movie->title, year, movie->imdbID);
-  } catch (...) {
-    notReady = std::current_exception();
-  }
-  auto search = life_.bind(std::move(ready));
+  auto search = life_.bind(app_->searchMovieStreams ? readyNow([&] {
+    return app_->searchMovieStreams(movie->title, year, movie->imdbID);
+  }) : DetailApp::StreamSearch{});
   std::weak_ptr<MovieDetailViewModel> weak = weak_from_this();
   // Searches are not bound to the screen and may overlap; each publishes when it ends.
-  platform::runInBackground([weak, search, notReady, completion = std::move(completion)] {
+  platform::runInBackground([weak, search, completion = std::move(completion)] {
     std::optional<std::vector<streams::OmbexMovieStream>> found;
     std::string failure;
     try {
-      if (notReady) std::rethrow_exception(notReady);
       if (!search) throw std::runtime_error("Stream search is not available");
       found = search();
     } catch (...) {

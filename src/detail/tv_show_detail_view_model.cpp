@@ -228,14 +228,9 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
   if (tvShow->firstAirDate) year = firstAirYear();
   std::shared_ptr<backend::OmbexApiService> backend = app_->ombexService ? app_->ombexService() : nullptr;
   // Made ready here, on the main thread, so that its first request leaves at once.
-  DetailApp::StreamSearch ready;
-  std::exception_ptr notReady;
-  try {
-    if (app_->searchEpisodeStreams) ready = app_->searchEpisodeStreams(title, seasonNumber, episode.episodeNumber, imdbId, year);
-  } catch (...) {
-    notReady = std::current_exception();
-  }
-  auto search = life_.bind(std::move(ready));
+  auto search = life_.bind(app_->searchEpisodeStreams ? readyNow([&] {
+    return app_->searchEpisodeStreams(title, seasonNumber, episode.episodeNumber, imdbId, year);
+  }) : DetailApp::StreamSearch{});
   std::weak_ptr<TVShowDetailViewModel> weak = weak_from_this();
   // Searches are not bound to the screen and may overlap; only the latest one publishes.
   platform::runInBackground([=, onResults = std::move(onResults)] {
@@ -254,7 +249,6 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
     std::optional<std::vector<streams::OmbexMovieStream>> found;
     std::string failure;
     try {
-      if (notReady) std::rethrow_exception(notReady);
       if (!search) throw std::runtime_error("Stream search is not available");
       found = search();
     } catch (...) {

@@ -161,6 +161,7 @@ void Runtime::Impl::removeLayersFrom(std::size_t index, bool runBindings) {
   }
   layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(index), layers.end());
   for (auto& dismissal : dismissals) dismissal();
+  layerClosed = true;
   wantFrame = true;
 }
 
@@ -222,7 +223,10 @@ void Runtime::Impl::evictImages() {
 int ImageWorkers::defaultCount() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 4u, 8u)); }
 
 void Runtime::Impl::returnFreedMemory() {
-  if (freedSinceTrim < 8u * 1024u * 1024u) return;
+  // The allocator keeps freed pages for itself; a box with a gigabyte or two wants back what a
+  // closed screen (its view models, replies and pictures) or a batch of pictures left.
+  if (!layerClosed && freedSinceTrim < 8u * 1024u * 1024u) return;
+  layerClosed = false;
   freedSinceTrim = 0;
   if (!imageWorkers) imageWorkers = std::make_unique<ImageWorkers>(ImageWorkers::defaultCount());
   imageWorkers->submit([] { ::malloc_trim(0); });

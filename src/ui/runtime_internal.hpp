@@ -278,6 +278,7 @@ struct Runtime::Impl {
   std::uint64_t queuedImageFrames = 2;
   double failedImageBackoff = 10;
   std::size_t freedSinceTrim = 0;  // bytes of textures freed since memory was last given back
+  bool layerClosed = false;        // a layer went since memory was last given back
   std::unique_ptr<ImageWorkers> imageWorkers;
 
   double now() const;

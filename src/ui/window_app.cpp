@@ -17,7 +17,6 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <malloc.h>
 #include <time.h>
 
 #include "platform/concurrency.hpp"
@@ -394,7 +393,6 @@ struct WindowApp::Impl {
   GLuint fontTexture = 0;
   Canvas canvas;
   FrameDiff lastFrame;
-  std::size_t layerCount = 0;
   SubBufferPresenter subBuffer;
   bool drawnOnce = false;
   bool fitsDisplay = false;  // the window follows its display's size
@@ -646,16 +644,10 @@ void WindowApp::draw(bool present) {
   runtime_->frame();
   // A layer presented or dismissed in this frame shows in this present, not a paced frame later
   // (the results of a search, say, the moment they arrive).
-  const std::size_t layersBefore = w.layerCount;
   if (runtime_->layersChangedInLastFrame()) {
     if (w.backendReady) ImGui_ImplOpenGL3_NewFrame();
     runtime_->frame();
   }
-  // A screen that went freed its pictures and replies, but the allocator keeps freed pages for
-  // itself; a box with a gigabyte or two wants them back. Away from the main thread: it takes a
-  // few milliseconds over a large heap.
-  w.layerCount = runtime_->layers().size();
-  if (w.layerCount < layersBefore) platform::runInBackground([] { malloc_trim(0); });
   ImDrawData* drawData = runtime_->drawData();
   // Compared before the background leaves the draw data: a new background colour is a change.
   std::optional<Rect> changed = w.lastFrame.changedArea(drawData, &GlTextures::serialOf);

@@ -14,6 +14,7 @@
 #include "platform/defaults.hpp"
 #include "platform/http.hpp"
 #include "support/fake_server.hpp"
+#include "support/tmdb_config.hpp"
 #include "support/tls_fixtures.hpp"
 #include "tmdb/client/client.hpp"
 
@@ -38,19 +39,7 @@ class TMDbFixture : public ::testing::Test {
     std::filesystem::remove_all(folder, ignored);
   }
 
-  void pointConfigurationAtServer(std::optional<std::string> apiKey) {
-    auto config = platform::Config::defaults();
-    platform::ServiceConfig api;
-    api.baseUrl = server.url("/3");
-    api.allowPlainHttp = true;
-    api.apiKey = std::move(apiKey);
-    config.setService("tmdb", api);
-    platform::ServiceConfig web;
-    web.baseUrl = server.baseUrl();
-    web.allowPlainHttp = true;
-    config.setService("tmdbWeb", web);
-    platform::Config::setShared(config);
-  }
+  void pointConfigurationAtServer(std::optional<std::string> apiKey) { test::pointTmdbAt(server, std::move(apiKey)); }
 
   std::shared_ptr<HTTPClient> transport() {
     return std::make_shared<URLSessionHTTPClientAdapter>(
