@@ -229,7 +229,7 @@ void Runtime::Impl::returnFreedMemory() {
   layerClosed = false;
   freedSinceTrim = 0;
   if (!imageWorkers) imageWorkers = std::make_unique<ImageWorkers>(ImageWorkers::defaultCount());
-  imageWorkers->submit([] { ::malloc_trim(0); });
+  imageWorkers->submit([] { ::malloc_trim(0); }, frameCount);
 }
 
 void Runtime::Impl::putImage(const std::string& key, const DecodedImage& image) {
@@ -283,8 +283,13 @@ ImageWorkers::ImageWorkers(int count) {
           std::unique_lock lock(mutex_);
           wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
           if (stopping_) return;
-          job = std::move(jobs_.back());
-          jobs_.pop_back();
+          // The first job of the newest frame (a few dozen jobs at most wait).
+          auto first = jobs_.begin();
+          for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
+            if (it->first > first->first) first = it;
+          }
+          job = std::move(first->second);
+          jobs_.erase(first);
         }
         job();
       }
@@ -306,10 +311,10 @@ ImageWorkers::~ImageWorkers() {
   for (auto& t : threads_) t.join();
 }
 
-void ImageWorkers::submit(Job job) {
+void ImageWorkers::submit(Job job, std::uint64_t frame) {
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    jobs_.emplace_back(frame, std::move(job));
   }
   wake_.notify_one();
 }
@@ -317,7 +322,7 @@ void ImageWorkers::submit(Job job) {
 std::function<void(ImageWorkers::Job)> ImageWorkers::submitter() {
   return [inbox = inbox_](Job job) {
     std::lock_guard lock(inbox->mutex);
-    if (inbox->workers) inbox->workers->submit(std::move(job));
+    if (inbox->workers) inbox->workers->submit(std::move(job), std::numeric_limits<std::uint64_t>::max());
   };
 }
 
@@ -478,7 +483,7 @@ void Runtime::Impl::startImageLoad(const std::string& url, ImageEntry& entry) {
       error = std::current_exception();
     }
     finish(error, true);
-  });
+  }, frameCount);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -144,19 +144,23 @@ struct ViewState {
   std::uint64_t lastUsed = 0;
 };
 
-// A few background workers read and decode pictures, newest request first (the cards the viewer
-// just scrolled to). A download holds no worker: it runs beside the others (ImageSource::startLoad)
-// and hands its decoding back to a worker; each load has its own stop token, so that a picture
-// nobody draws any more stops its transfer.
+// A few background workers read and decode pictures. Each job belongs to the frame that asked
+// for it: the newest frame's go first (the cards the viewer just scrolled to), and one frame's in
+// the order they were asked, which is the order drawn (a screenful that appears at once loads from
+// the top, the pictures on screen before those below it). A download holds no worker: it runs
+// beside the others (ImageSource::startLoad) and hands its decoding back to a worker, ahead of
+// every waiting load; each load has its own stop token, so that a picture nobody draws any more
+// stops its transfer.
 class ImageWorkers {
  public:
   using Job = std::function<void()>;
   explicit ImageWorkers(int count);
   static int defaultCount();  // the runtime's
   ~ImageWorkers();  // stops the workers; jobs not started are dropped
-  void submit(Job job);
-  // Hands jobs to these workers from any thread (the end of a download) for as long as they run;
-  // once they stopped, a job handed over is dropped.
+  // `frame`: the number of the frame that asked for the job.
+  void submit(Job job, std::uint64_t frame);
+  // Hands jobs to these workers from any thread (the end of a download) for as long as they run,
+  // ahead of the loads waiting; once they stopped, a job handed over is dropped.
   std::function<void(Job)> submitter();
 
  private:
@@ -167,7 +171,7 @@ class ImageWorkers {
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Job> jobs_;
+  std::deque<std::pair<std::uint64_t, Job>> jobs_;  // (frame, job), in the order submitted
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

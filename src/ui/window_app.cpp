@@ -97,20 +97,23 @@ class TimingReport {
                       std::to_string(monotonicNanoseconds()) + " ns");
   }
 
-  void presented(const Runtime& runtime) {
+  // `display`: the display's size in points; a picture counts when some of it is on screen.
+  void presented(const Runtime& runtime, Vec2 display) {
     if (!enabled_) return;
     const auto layers = runtime.layers();
     const int top = static_cast<int>(layers.size()) - 1;
-    int rows = 0, spinners = 0;
+    int rows = 0, spinners = 0, pictures = 0;
     for (const auto& e : runtime.elements()) {
       if (e.layer != top) continue;
       if (e.role == Role::row) ++rows;
       if (e.role == Role::spinner) ++spinners;
+      const bool onScreen = e.rect.x < display.x && e.rect.right() > 0 && e.rect.y < display.y && e.rect.bottom() > 0;
+      if (e.role == Role::image && e.value == "success" && onScreen) ++pictures;
     }
     const LayerInfo& info = layers.back();
     std::string summary = "layer " + std::to_string(top) + " " + std::string(layerKindName(info.kind)) + " \"" +
-                          info.title + "\" with " + std::to_string(rows) + " rows and " + std::to_string(spinners) +
-                          " spinners";
+                          info.title + "\" with " + std::to_string(rows) + " rows, " + std::to_string(spinners) +
+                          " spinners and " + std::to_string(pictures) + " pictures";
     if (summary == last_) return;
     last_ = summary;
     platform::logLine("Presented " + summary + " at monotonic " + std::to_string(monotonicNanoseconds()) + " ns");
@@ -696,7 +699,7 @@ void WindowApp::draw(bool present) {
     } else {
       SDL_GL_SwapWindow(w.window);
     }
-    w.timing.presented(*runtime_);
+    w.timing.presented(*runtime_, {drawData->DisplaySize.x, drawData->DisplaySize.y});
     if (!w.presentedOnce) {
       w.presentedOnce = true;
       reportFirstFrame();

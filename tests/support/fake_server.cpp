@@ -179,6 +179,7 @@ struct FakeServer::State {
   }
 
   void handle(const httplib::Request& raw, httplib::Response& response) {
+    const auto arrived = std::chrono::steady_clock::now();
     RecordedRequest request;
     request.method = raw.method;
     request.path = raw.path;
@@ -205,7 +206,9 @@ struct FakeServer::State {
     }
     if (reply.delay > std::chrono::milliseconds::zero()) {
       std::unique_lock lock(mutex);
-      changed.wait_for(lock, reply.delay, [&] { return stopping; });
+      // Measured from the arrival: the time the reply takes to make is part of the delay, as a
+      // host's latency is, so timing figures can take arrival + delay as the moment it leaves.
+      changed.wait_until(lock, arrived + reply.delay, [&] { return stopping; });
     }
 
     response.status = reply.status;

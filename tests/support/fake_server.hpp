@@ -68,7 +68,7 @@ struct FakeReply {
   std::string body;
   std::string contentType = "application/json";
   Fields headers;
-  std::chrono::milliseconds delay{0};  // before answering; ends early when the server stops
+  std::chrono::milliseconds delay{0};  // from the request's arrival to the answer; ends early when the server stops
   Failure failure = Failure::none;
   bool endless = false;  // streams `body` (chunked) over and over until the client gives up
   std::chrono::milliseconds chunkPause{0};  // with `endless`: the wait before each further chunk

@@ -257,6 +257,13 @@ json multiSearch(const std::string& query) {
     person["media_type"] = "person";
     person["known_for"] = json::array({movie});
     results = {movie, series, person};
+  } else if (lower.find("movie") != std::string::npos) {
+    // Every other movie's title is "Movie <id>": a page of them, each with a poster of its own.
+    for (std::int64_t id = World::firstMovieId + 1; id <= World::firstMovieId + 20; ++id) {
+      json movie = movieRow(id);
+      movie["media_type"] = "movie";
+      results.push_back(std::move(movie));
+    }
   }
   return page(std::move(results), 1, 1);
 }

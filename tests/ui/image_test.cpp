@@ -238,6 +238,10 @@ class WatchedSource : public MapImageSource {
     std::lock_guard lock(mutex_);
     return fetches_[url];
   }
+  std::vector<std::string> order() {
+    std::lock_guard lock(mutex_);
+    return order_;
+  }
   bool askedOnMainThread() {
     std::lock_guard lock(mutex_);
     return onMainThread_;
@@ -252,12 +256,14 @@ class WatchedSource : public MapImageSource {
     std::lock_guard lock(mutex_);
     if (std::this_thread::get_id() == mainThread_) onMainThread_ = true;
     if (!url.empty()) ++fetches_[url];
+    if (!url.empty()) order_.push_back(url);
   }
   std::mutex mutex_;
   std::condition_variable wake_;
   bool released_ = false;
   bool onMainThread_ = false;
   std::map<std::string, int> fetches_;
+  std::vector<std::string> order_;  // every fetch, as it began
   const std::thread::id mainThread_ = std::this_thread::get_id();
 };
 
@@ -340,6 +346,45 @@ TEST(AsyncImage, JobsOfPicturesNoLongerDrawnAreDroppedBeforeTheyRun) {
 
 // A picture that is no longer drawn stops its download, not only a job still queued: a host
 // that sends a little and then nothing holds nobody once its card has gone.
+// A screenful that appears at once loads from the top, as it is drawn (the pictures on screen
+// before those drawn below it); the pictures of a later frame (the cards scrolled to) go before
+// those still waiting from an earlier one, and a finished download's decoding before either.
+TEST(ImageWorkersOrder, NewestFrameFirstEachFrameInTheOrderDrawnDecodingBeforeAll) {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool released = false;
+  std::vector<std::string> ran;
+  ImageWorkers workers(1);
+  workers.submit([&] {
+    std::unique_lock lock(mutex);
+    wake.wait(lock, [&] { return released; });
+  }, 0);
+  auto job = [&](std::string name) {
+    return [&, name] {
+      std::lock_guard lock(mutex);
+      ran.push_back(name);
+    };
+  };
+  for (const char* name : {"a0", "a1", "a2"}) workers.submit(job(name), 1);
+  for (const char* name : {"b0", "b1", "b2"}) workers.submit(job(name), 2);
+  workers.submitter()(job("decode"));
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  wake.notify_all();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(mutex);
+      if (ran.size() == 7) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(ran, (std::vector<std::string>{"decode", "b0", "b1", "b2", "a0", "a1", "a2"}));
+}
+
 TEST(AsyncImage, ADownloadOfAPictureNoLongerDrawnStops) {
   class StallingSource : public ImageSource {
    public:
