@@ -16,6 +16,11 @@
 //
 // Redirects are followed here, not by libcurl, so that every hop is checked: never from https to
 // http, and credentials never go to another host.
+//
+// A host that announces how long it keeps an idle connection ("Keep-Alive: timeout=N") closes the
+// connections it kept about then, all that went idle together at once. A connection idle for
+// about that long is not used again: libcurl would find it closing under the request, try the next
+// kept one, which is closing too, and give up after a few.
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -43,6 +48,8 @@ namespace tavek::platform {
 namespace {
 
 constexpr int maxRedirects = 10;
+// libcurl's own limit on how long a connection may idle and still be used.
+constexpr long defaultMaxIdleSeconds = 118;
 constexpr std::size_t maxPooledHandles = 16;
 // The origins a pooled pair remembers having talked to (its multi handle keeps a few connections).
 constexpr std::size_t rememberedOrigins = 4;
@@ -58,6 +65,22 @@ void ensureCurlInitialized() {
 std::string lowercase(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+// The idle time a host allows, from its "Keep-Alive: timeout=N, max=M"; absent when it says none.
+std::optional<long> keepAliveTimeout(const std::string& value) {
+  const std::string text = lowercase(value);
+  for (std::size_t at = text.find("timeout"); at != std::string::npos; at = text.find("timeout", at + 1)) {
+    std::size_t i = at + 7;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i >= text.size() || text[i] != '=') continue;
+    ++i;
+    while (i < text.size() && text[i] == ' ') ++i;
+    long seconds = 0;
+    auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), seconds);
+    if (error == std::errc() && end != text.data() + i && seconds >= 0) return std::min(seconds, defaultMaxIdleSeconds);
+  }
+  return std::nullopt;
 }
 
 // Header names whose values are credentials. They are dropped when a redirect leads to another host.
@@ -531,6 +554,7 @@ class CurlHttpClient final : public HttpClient {
       throw error;
     }
     HttpResponse response = responseOf(transfer, target);
+    noteKeepAlive(target, response);
     cleanup(true);
     return response;
   }
@@ -578,6 +602,7 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, maxIdleSeconds(target));
     curl_easy_setopt(easy, CURLOPT_SHARE, share_);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, static_cast<long>(connectLimit.count())));
@@ -685,6 +710,28 @@ class CurlHttpClient final : public HttpClient {
     curl_multi_cleanup(pair.multi);
   }
 
+  // Remembers what the reply's host says of keeping idle connections.
+  void noteKeepAlive(const ParsedUrl& target, const HttpResponse& response) {
+    const auto announced = response.header("Keep-Alive");
+    const auto seconds = announced ? keepAliveTimeout(*announced) : std::nullopt;
+    std::lock_guard lock(keepAliveMutex_);
+    if (seconds) {
+      keepAlive_[target.origin] = *seconds;
+    } else {
+      keepAlive_.erase(target.origin);
+    }
+  }
+
+  // How long a connection to the origin may have idled and still be used, in whole seconds
+  // (libcurl drops one whose idle seconds, rounded down, exceed it): a second short of what the
+  // host announced, so that a connection is not used in the moment the host lets it go.
+  long maxIdleSeconds(const ParsedUrl& target) {
+    std::lock_guard lock(keepAliveMutex_);
+    const auto found = keepAlive_.find(target.origin);
+    if (found == keepAlive_.end()) return defaultMaxIdleSeconds;
+    return std::max(0L, found->second - 2);
+  }
+
   // The shared store of this client's trust, fetched when the first request needs it: a client
   // made on the UI thread costs it nothing.
   X509_STORE* trustStore() {
@@ -749,6 +796,8 @@ class CurlHttpClient final : public HttpClient {
   std::array<std::mutex, shareLockCount> shareMutexes_;
   std::mutex poolMutex_;
   std::vector<HandlePair> pool_;
+  std::mutex keepAliveMutex_;
+  std::map<std::string, long> keepAlive_;  // origin -> the idle seconds its host last announced
 };
 
 // Transfers side by side on one multi handle, driven by one thread: each is a chain of hops
@@ -893,6 +942,7 @@ class CurlHttpTransfers final : public HttpTransfers {
     try {
       if (result != CURLE_OK) throw CurlHttpClient::failureOf(result, *flight.transfer);
       HttpResponse response = CurlHttpClient::responseOf(*flight.transfer, flight.hop.url);
+      client_->noteKeepAlive(flight.hop.url, response);
       if (!CurlHttpClient::followRedirect(flight.request, response, flight.hops++, flight.hop)) {
         finish(flight, std::move(response), nullptr);
         return false;

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,21 +48,30 @@ int closedPort() {
   return port;
 }
 
+// A socket listening on a free loopback port with this queue length; -1 when none could be made.
+int listenOnLoopback(int backlog, sockaddr_in& address) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, backlog) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ADD_FAILURE() << "no listening socket";
+    ::close(listener);
+    return -1;
+  }
+  return listener;
+}
+
 // A loopback port whose listen queue is full: the kernel drops further connection attempts, so
 // a client waits for a handshake that never comes (a host that does not take the connection).
 class FullListenQueue {
  public:
   FullListenQueue() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 0) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "no listening socket";
-      return;
-    }
+    listener_ = listenOnLoopback(0, address);
+    if (listener_ < 0) return;
     port_ = ntohs(address.sin_port);
     for (int i = 0; i < 2; ++i) {
       int filler = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -760,4 +770,115 @@ TEST_F(HttpTls, ATransferGroupVerifiesCertificatesAndHosts) {
   EXPECT_EQ(outcomes.failure("untrusted"), HttpError::Reason::tls);
   EXPECT_EQ(outcomes.failure("misnamed"), HttpError::Reason::tls);
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+namespace {
+
+// A plain HTTP host that keeps idle connections for one second, says so ("Keep-Alive:
+// timeout=1"), and lets them go only when they are used again after that: a request on a
+// connection idle for a second or more finds it reset, as one sent in the moment the host closes
+// it would.
+class KeepsConnectionsOneSecond {
+ public:
+  KeepsConnectionsOneSecond() {
+    sockaddr_in address{};
+    listener_ = listenOnLoopback(16, address);
+    if (listener_ < 0) return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~KeepsConnectionsOneSecond() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (auto& connection : connections_) ::close(connection.fd);
+    ::close(listener_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int connections() const { return accepted_; }
+  int resets() const { return resets_; }
+
+ private:
+  struct Connection {
+    int fd = -1;
+    std::chrono::steady_clock::time_point idleSince;
+    std::string head;
+  };
+
+  void serve() {
+    while (!stopping_) {
+      std::vector<pollfd> watched{{listener_, POLLIN, 0}};
+      for (const auto& connection : connections_) watched.push_back({connection.fd, POLLIN, 0});
+      if (::poll(watched.data(), watched.size(), 20) <= 0) continue;
+      const auto now = std::chrono::steady_clock::now();
+      if (watched[0].revents & POLLIN) {
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd >= 0) {
+          connections_.push_back(Connection{fd, now, {}});
+          ++accepted_;
+        }
+      }
+      for (std::size_t i = 1; i < watched.size(); ++i) {
+        if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        Connection& connection = connections_[i - 1];
+        char buffer[4096];
+        const auto got = ::recv(connection.fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+          ::close(connection.fd);
+          connection.fd = -1;
+          continue;
+        }
+        if (connection.head.empty() && now - connection.idleSince >= 1s) {
+          linger now{1, 0};
+          ::setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+          ::close(connection.fd);
+          connection.fd = -1;
+          ++resets_;
+          continue;
+        }
+        connection.head.append(buffer, static_cast<std::size_t>(got));
+        if (connection.head.find("\r\n\r\n") == std::string::npos) continue;
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nKeep-Alive: timeout=1, max=100\r\n\r\nok";
+        ::send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        connection.head.clear();
+        connection.idleSince = std::chrono::steady_clock::now();
+      }
+      std::erase_if(connections_, [](const Connection& connection) { return connection.fd < 0; });
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> accepted_{0};
+  std::atomic<int> resets_{0};
+  std::vector<Connection> connections_;  // the serving thread's own
+  std::thread thread_;
+};
+
+}  // namespace
+
+// Pictures that came together leave as many kept connections, idle since the same moment; when
+// the host's announced idle limit has passed, a new picture goes on a new connection instead of
+// trying one kept connection after the other as the host closes them.
+TEST(HttpKeptConnections, ConnectionsIdleForAsLongAsTheHostKeepsThemAreNotUsedAgain) {
+  KeepsConnectionsOneSecond host;
+  auto transfers = makeCurlHttpTransfers();
+  Outcomes outcomes;
+  for (int i = 0; i < 8; ++i) transfers->start({.url = host.url("/p" + std::to_string(i))}, {}, outcomes.completion(std::to_string(i)));
+  ASSERT_TRUE(outcomes.waitFor(8));
+  const int kept = host.connections();
+  ASSERT_GE(kept, 6);  // more than libcurl tries before it gives up
+  std::this_thread::sleep_for(1200ms);
+  transfers->start({.url = host.url("/later")}, {}, outcomes.completion("later"));
+  ASSERT_TRUE(outcomes.waitFor(9));
+  EXPECT_EQ(outcomes.response("later").body, "ok");
+  EXPECT_EQ(host.resets(), 0);
+
+  // The same for requests one at a time.
+  auto client = makeCurlHttpClient();
+  EXPECT_EQ(client->send({.url = host.url("/one")}).body, "ok");
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(client->send({.url = host.url("/two")}).body, "ok");
+  EXPECT_EQ(host.resets(), 0);
 }

@@ -1,6 +1,7 @@
 #include "support/fake_server.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -337,7 +338,18 @@ void FakeServer::start() {
   state.server->Patch(".*", handler);
   state.server->Delete(".*", handler);
   state.server->Options(".*", handler);
+  // cpp-httplib (built as a library here) listens with a backlog of 5: a screenful of pictures
+  // asked at once overflows it, and a connection whose handshake the kernel dropped is tried
+  // again only a second later, which no real host makes its clients wait. listen() on the
+  // listening socket again sets a longer queue.
+  auto listening = std::make_shared<int>(-1);
+  state.server->set_socket_options([listening](int socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *listening = socket;
+  });
   state.port = state.server->bind_to_any_port("127.0.0.1");
+  if (*listening >= 0) ::listen(*listening, 128);
   if (state.port <= 0) throw std::runtime_error("fake server: cannot bind to 127.0.0.1");
   state.thread = std::thread([raw] { raw->server->listen_after_bind(); });
   // stop() is a no-op before the accept loop runs, and the loop's worker threads count as the
