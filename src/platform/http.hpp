@@ -126,8 +126,9 @@ class HttpClient {
 // libcurl implementation; connections are reused across threads.
 std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientOptions options = {});
 
-// Many transfers at once without a thread each: all run on one libcurl multi handle driven by
-// one thread of the group's own, so transfers to one host share its connections (on one
+// Many transfers at once without a thread each: they run on a few libcurl multi handles, taken
+// in turn, each driven by a thread of the group's own, so that the TLS handshakes of many new
+// connections proceed side by side; transfers on one handle share its connections (one
 // connection when the host speaks HTTP/2). Each follows the rules of HttpClient::send: the same
 // limits (connect, idle, whole transfer, size), redirect checks and verification.
 class HttpTransfers {

@@ -989,8 +989,31 @@ std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientOptions options) {
   return std::make_shared<CurlHttpClient>(std::move(options));
 }
 
+namespace {
+
+// Transfers spread over a few groups, each with its own thread and connections, taken in turn: a
+// new connection's TLS handshake costs a millisecond or more of one core, and a screenful of
+// pictures from a host that speaks HTTP/1.1 opens a connection for each, which one thread would
+// make one after the other.
+class CurlHttpTransferLanes final : public HttpTransfers {
+ public:
+  explicit CurlHttpTransferLanes(const HttpClientOptions& options) {
+    for (std::size_t i = 0; i < laneCount; ++i) lanes_.push_back(std::make_unique<CurlHttpTransfers>(options));
+  }
+  void start(HttpRequest request, std::stop_token stop, Completion done) override {
+    lanes_[next_.fetch_add(1) % lanes_.size()]->start(std::move(request), std::move(stop), std::move(done));
+  }
+
+ private:
+  static constexpr std::size_t laneCount = 4;
+  std::vector<std::unique_ptr<CurlHttpTransfers>> lanes_;
+  std::atomic<std::size_t> next_{0};
+};
+
+}  // namespace
+
 std::shared_ptr<HttpTransfers> makeCurlHttpTransfers(HttpClientOptions options) {
-  return std::make_shared<CurlHttpTransfers>(std::move(options));
+  return std::make_shared<CurlHttpTransferLanes>(options);
 }
 
 }  // namespace tavek::platform
