@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -796,13 +797,25 @@ class KeepsConnectionsOneSecond {
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   int connections() const { return accepted_; }
   int resets() const { return resets_; }
+  // The next `count` requests are answered together, once all have arrived: each holds a
+  // connection of its own.
+  void answerTogether(int count) { together_ = count; }
 
  private:
   struct Connection {
     int fd = -1;
     std::chrono::steady_clock::time_point idleSince;
     std::string head;
+    bool waiting = false;  // a whole request, not answered yet
   };
+
+  void answer(Connection& connection) {
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nKeep-Alive: timeout=1, max=100\r\n\r\nok";
+    ::send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    connection.head.clear();
+    connection.waiting = false;
+    connection.idleSince = std::chrono::steady_clock::now();
+  }
 
   void serve() {
     while (!stopping_) {
@@ -813,7 +826,7 @@ class KeepsConnectionsOneSecond {
       if (watched[0].revents & POLLIN) {
         const int fd = ::accept(listener_, nullptr, nullptr);
         if (fd >= 0) {
-          connections_.push_back(Connection{fd, now, {}});
+          connections_.push_back(Connection{fd, now, {}, false});
           ++accepted_;
         }
       }
@@ -837,11 +850,15 @@ class KeepsConnectionsOneSecond {
         }
         connection.head.append(buffer, static_cast<std::size_t>(got));
         if (connection.head.find("\r\n\r\n") == std::string::npos) continue;
-        const std::string reply =
-            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nKeep-Alive: timeout=1, max=100\r\n\r\nok";
-        ::send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-        connection.head.clear();
-        connection.idleSince = std::chrono::steady_clock::now();
+        connection.waiting = true;
+      }
+      const auto waiting = std::count_if(connections_.begin(), connections_.end(),
+                                         [](const Connection& connection) { return connection.fd >= 0 && connection.waiting; });
+      if (waiting > 0 && waiting >= together_) {
+        together_ = 0;
+        for (auto& connection : connections_) {
+          if (connection.fd >= 0 && connection.waiting) answer(connection);
+        }
       }
       std::erase_if(connections_, [](const Connection& connection) { return connection.fd < 0; });
     }
@@ -852,6 +869,7 @@ class KeepsConnectionsOneSecond {
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
   std::atomic<int> resets_{0};
+  std::atomic<int> together_{0};
   std::vector<Connection> connections_;  // the serving thread's own
   std::thread thread_;
 };
@@ -865,14 +883,20 @@ TEST(HttpKeptConnections, ConnectionsIdleForAsLongAsTheHostKeepsThemAreNotUsedAg
   KeepsConnectionsOneSecond host;
   auto transfers = makeCurlHttpTransfers();
   Outcomes outcomes;
-  for (int i = 0; i < 8; ++i) transfers->start({.url = host.url("/p" + std::to_string(i))}, {}, outcomes.completion(std::to_string(i)));
-  ASSERT_TRUE(outcomes.waitFor(8));
-  const int kept = host.connections();
-  ASSERT_GE(kept, 6);  // more than libcurl tries before it gives up
+  // Enough that every connection group keeps more than libcurl tries before it gives up.
+  constexpr int pictures = 32;
+  host.answerTogether(pictures);
+  for (int i = 0; i < pictures; ++i) {
+    transfers->start({.url = host.url("/p" + std::to_string(i))}, {}, outcomes.completion(std::to_string(i)));
+  }
+  ASSERT_TRUE(outcomes.waitFor(pictures));
+  ASSERT_EQ(host.connections(), pictures);
   std::this_thread::sleep_for(1200ms);
-  transfers->start({.url = host.url("/later")}, {}, outcomes.completion("later"));
-  ASSERT_TRUE(outcomes.waitFor(9));
-  EXPECT_EQ(outcomes.response("later").body, "ok");
+  for (int i = 0; i < 8; ++i) {
+    transfers->start({.url = host.url("/later")}, {}, outcomes.completion("later" + std::to_string(i)));
+  }
+  ASSERT_TRUE(outcomes.waitFor(pictures + 8));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(outcomes.response("later" + std::to_string(i)).body, "ok");
   EXPECT_EQ(host.resets(), 0);
 
   // The same for requests one at a time.
