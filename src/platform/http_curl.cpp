@@ -806,8 +806,10 @@ class CurlHttpClient final : public HttpClient {
 // host share them, and an HTTP/2 host takes them all on one connection.
 class CurlHttpTransfers final : public HttpTransfers {
  public:
-  explicit CurlHttpTransfers(HttpClientOptions options)
-      : client_(std::make_unique<CurlHttpClient>(std::move(options))), multi_(curl_multi_init()) {
+  // `client`: the options, the trust, and the DNS answers, TLS sessions and hosts' idle limits,
+  // shared with the other groups of a CurlHttpTransferLanes.
+  explicit CurlHttpTransfers(std::shared_ptr<CurlHttpClient> client)
+      : client_(std::move(client)), multi_(curl_multi_init()) {
     if (!multi_) throw HttpError(HttpError::Reason::other, "libcurl could not be initialised");
     // Idle connections kept for the next pictures: a few hosts, a few connections each.
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 16L);
@@ -975,7 +977,7 @@ class CurlHttpTransfers final : public HttpTransfers {
     }
   }
 
-  std::unique_ptr<CurlHttpClient> client_;  // the options, the trust and the shared DNS and TLS sessions
+  std::shared_ptr<CurlHttpClient> client_;
   CURLM* multi_ = nullptr;
   std::mutex mutex_;
   Flights incoming_;
@@ -991,14 +993,16 @@ std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientOptions options) {
 
 namespace {
 
-// Transfers spread over a few groups, each with its own thread and connections, taken in turn: a
+// Transfers spread over a few groups, each with its own thread and connections (one client's
+// shared DNS answers, TLS sessions and hosts' idle limits), taken in turn: a
 // new connection's TLS handshake costs a millisecond or more of one core, and a screenful of
 // pictures from a host that speaks HTTP/1.1 opens a connection for each, which one thread would
 // make one after the other.
 class CurlHttpTransferLanes final : public HttpTransfers {
  public:
   explicit CurlHttpTransferLanes(const HttpClientOptions& options) {
-    for (std::size_t i = 0; i < laneCount; ++i) lanes_.push_back(std::make_unique<CurlHttpTransfers>(options));
+    auto client = std::make_shared<CurlHttpClient>(options);
+    for (std::size_t i = 0; i < laneCount; ++i) lanes_.push_back(std::make_unique<CurlHttpTransfers>(client));
   }
   void start(HttpRequest request, std::stop_token stop, Completion done) override {
     lanes_[next_.fetch_add(1) % lanes_.size()]->start(std::move(request), std::move(stop), std::move(done));
