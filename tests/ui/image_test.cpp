@@ -352,13 +352,24 @@ TEST(AsyncImage, JobsOfPicturesNoLongerDrawnAreDroppedBeforeTheyRun) {
 TEST(ImageWorkersOrder, NewestFrameFirstEachFrameInTheOrderDrawnDecodingBeforeAll) {
   std::mutex mutex;
   std::condition_variable wake;
+  bool busy = false;
   bool released = false;
   std::vector<std::string> ran;
   ImageWorkers workers(1);
   workers.submit([&] {
     std::unique_lock lock(mutex);
+    busy = true;
+    wake.notify_all();
     wake.wait(lock, [&] { return released; });
   }, 0);
+  {
+    // The one worker is held before the others are asked for.
+    std::unique_lock lock(mutex);
+    if (!wake.wait_for(lock, std::chrono::seconds(10), [&] { return busy; })) {
+      released = true;  // lets the worker go when it comes, so that the workers can stop
+      FAIL() << "the worker never took its first job";
+    }
+  }
   auto job = [&](std::string name) {
     return [&, name] {
       std::lock_guard lock(mutex);
