@@ -8,43 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http_fields.hpp"
+
 namespace tavek::platform {
 
 namespace {
 
 using TimePoint = std::chrono::system_clock::time_point;
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string trimmedAscii(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return "";
-  const auto last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-// Every value of a header (repeated headers and comma lists alike), trimmed.
-std::vector<std::string> headerValues(const HttpHeaders& headers, std::string_view name) {
-  std::vector<std::string> values;
-  const std::string wanted = lowerAscii(name);
-  for (const auto& [key, value] : headers) {
-    if (lowerAscii(key) != wanted) continue;
-    std::size_t start = 0;
-    while (start <= value.size()) {
-      const auto comma = value.find(',', start);
-      const auto end = comma == std::string::npos ? value.size() : comma;
-      if (auto part = trimmedAscii(std::string_view(value).substr(start, end - start)); !part.empty()) {
-        values.push_back(std::move(part));
-      }
-      start = end + 1;
-    }
-  }
-  return values;
-}
 
 std::optional<std::string> firstHeader(const HttpHeaders& headers, std::string_view name) {
   const std::string wanted = lowerAscii(name);
@@ -52,17 +22,6 @@ std::optional<std::string> firstHeader(const HttpHeaders& headers, std::string_v
     if (lowerAscii(key) == wanted) return value;
   }
   return std::nullopt;
-}
-
-// Seconds of a delta-seconds value; none for anything else (a negative or malformed one).
-std::optional<std::int64_t> deltaSeconds(std::string_view text) {
-  if (text.empty() || text.size() > 12) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
 }
 
 // An HTTP date as seconds since 1970; none when it does not parse.
@@ -82,11 +41,8 @@ struct CacheControl {
 
 CacheControl cacheControl(const HttpHeaders& headers) {
   CacheControl control;
-  for (const auto& directive : headerValues(headers, "Cache-Control")) {
-    const auto equals = directive.find('=');
-    const std::string name = lowerAscii(trimmedAscii(std::string_view(directive).substr(0, equals)));
-    std::string argument = equals == std::string::npos ? "" : trimmedAscii(std::string_view(directive).substr(equals + 1));
-    if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"') argument = argument.substr(1, argument.size() - 2);
+  for (const auto& item : headerValues(headers, "Cache-Control")) {
+    const auto [name, argument] = headerDirective(item);
     if (name == "no-store") {
       control.noStore = true;
     } else if (name == "no-cache") {

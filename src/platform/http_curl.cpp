@@ -42,6 +42,7 @@
 
 #include "platform/concurrency.hpp"
 #include "platform/http.hpp"
+#include "platform/http_fields.hpp"
 
 namespace tavek::platform {
 
@@ -68,17 +69,11 @@ std::string lowercase(std::string text) {
 }
 
 // The idle time a host allows, from its "Keep-Alive: timeout=N, max=M"; absent when it says none.
-std::optional<long> keepAliveTimeout(const std::string& value) {
-  const std::string text = lowercase(value);
-  for (std::size_t at = text.find("timeout"); at != std::string::npos; at = text.find("timeout", at + 1)) {
-    std::size_t i = at + 7;
-    while (i < text.size() && text[i] == ' ') ++i;
-    if (i >= text.size() || text[i] != '=') continue;
-    ++i;
-    while (i < text.size() && text[i] == ' ') ++i;
-    long seconds = 0;
-    auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), seconds);
-    if (error == std::errc() && end != text.data() + i && seconds >= 0) return std::min(seconds, defaultMaxIdleSeconds);
+std::optional<long> keepAliveTimeout(const HttpHeaders& headers) {
+  for (const auto& item : headerValues(headers, "Keep-Alive")) {
+    const auto [name, argument] = headerDirective(item);
+    if (name != "timeout") continue;
+    if (const auto seconds = deltaSeconds(argument)) return static_cast<long>(std::min<std::int64_t>(*seconds, defaultMaxIdleSeconds));
   }
   return std::nullopt;
 }
@@ -712,8 +707,7 @@ class CurlHttpClient final : public HttpClient {
 
   // Remembers what the reply's host says of keeping idle connections.
   void noteKeepAlive(const ParsedUrl& target, const HttpResponse& response) {
-    const auto announced = response.header("Keep-Alive");
-    const auto seconds = announced ? keepAliveTimeout(*announced) : std::nullopt;
+    const auto seconds = keepAliveTimeout(response.headers);
     std::lock_guard lock(keepAliveMutex_);
     if (seconds) {
       keepAlive_[target.origin] = *seconds;
@@ -800,10 +794,10 @@ class CurlHttpClient final : public HttpClient {
   std::map<std::string, long> keepAlive_;  // origin -> the idle seconds its host last announced
 };
 
-// Transfers side by side on one multi handle, driven by one thread: each is a chain of hops
-// (redirects followed and checked as send() does) whose easy handle joins the multi handle for
-// the hop and leaves it after. Connections stay in the multi handle's cache, so transfers to one
-// host share them, and an HTTP/2 host takes them all on one connection.
+// One group of transfers side by side on one multi handle, driven by one thread: each is a chain
+// of hops (redirects followed and checked as send() does) whose easy handle joins the multi handle
+// for the hop and leaves it after. Connections stay in the multi handle's cache, so the group's
+// transfers to one host share them, and an HTTP/2 host takes them all on one connection.
 class CurlHttpTransfers final : public HttpTransfers {
  public:
   // `client`: the options, the trust, and the DNS answers, TLS sessions and hosts' idle limits,
