@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "sources/sosac/sosac_service.hpp"
 #include "sources/sosac/sosac_show_records.hpp"
 #include "streams/backend_streams.hpp"
+#include "streams/file_model.hpp"
 #include "wikidata/wiki_data.hpp"
 
 namespace tavek::playback {
@@ -42,6 +44,14 @@ std::string describeError(std::exception_ptr error) {
   } catch (...) {
     return "unknown error";
   }
+}
+
+// The first search of a run would otherwise build the file-name analysis (patterns, calendar,
+// normalizers: milliseconds) between a host's reply and the next host's request; built beside
+// the search's first request instead, it is ready before any reply comes.
+void prepareAnalysisOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { platform::runInBackground([] { streams::prepareFileNameAnalysis(); }); });
 }
 
 }  // namespace
@@ -271,6 +281,7 @@ std::vector<OmbexMovieStream> SearchStreamService::searchMovieStreams(const Sear
                                                                       const std::string& title,
                                                                       const std::optional<std::string>& year,
                                                                       const std::optional<std::string>& imdbId) {
+  prepareAnalysisOnce();
   const std::string query = queryTitle(title);
   Attempts attempts;
   std::vector<OmbexMovieStream> results;
@@ -299,6 +310,7 @@ std::vector<OmbexMovieStream> SearchStreamService::searchEpisodeStreams(const Se
                                                                         std::int64_t episode,
                                                                         const std::optional<std::string>& imdbId,
                                                                         const std::optional<std::string>& year) {
+  prepareAnalysisOnce();
   bool hasTitles = false;
   auto variants = titleVariants(sources, queryTitle(title), imdbId, &hasTitles);
   // Without Wikidata names each source gets the title as the caller wrote it.

@@ -1,6 +1,8 @@
 #include "streams/file_model.hpp"
 
 #include "platform/log.hpp"
+#include "platform/text.hpp"
+#include "streams/title_words.hpp"
 
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
@@ -10,6 +12,8 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -259,12 +263,42 @@ StreamQuality parseQuality(std::string_view text) {
   return StreamQuality::unknown;
 }
 
-std::int64_t currentCalendarYear() {
+namespace {
+
+std::int64_t calendarYearNow() {
   UErrorCode status = U_ZERO_ERROR;
   icu::GregorianCalendar calendar(status);  // now, in the default time zone
   if (U_FAILURE(status)) return 0;
   const std::int32_t year = calendar.get(UCAL_EXTENDED_YEAR, status);
   return U_SUCCESS(status) ? year : 0;
+}
+
+}  // namespace
+
+std::int64_t currentCalendarYear() {
+  // Every file name of a search reply asks (hundreds a reply), and a calendar costs tens of
+  // microseconds to make on a fresh thread; the year is read again once a minute, so a new
+  // year or another time zone shows within that.
+  static std::mutex mutex;
+  static std::int64_t year = 0;
+  static std::chrono::steady_clock::time_point readAt;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex);
+  if (year == 0 || now - readAt >= std::chrono::minutes(1)) {
+    year = calendarYearNow();
+    readAt = now;
+  }
+  return year;
+}
+
+void prepareFileNameAnalysis() {
+  patterns();
+  (void)currentCalendarYear();
+  (void)parseYear("Title.1999.1080p.mkv");
+  (void)parseQuality("Title.1999.1080p.mkv");
+  (void)normalizedFileName("Title.1999.1080p.mkv", "mkv");
+  (void)platform::normalizedTitle("Title");
+  (void)platform::toLower("Title");
 }
 
 std::optional<std::int64_t> parseYear(std::string_view text) { return parseYear(text, currentCalendarYear()); }

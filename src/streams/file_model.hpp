@@ -71,8 +71,12 @@ StreamQuality parseQuality(std::string_view text);
 std::optional<std::int64_t> parseYear(std::string_view text);
 // Same, against a given current year (tests, and callers that loop over many names).
 std::optional<std::int64_t> parseYear(std::string_view text, std::int64_t currentYear);
-// The calendar year now, in the user's time zone (Gregorian).
+// The calendar year now, in the user's time zone (Gregorian); read again at most once a minute.
 std::int64_t currentCalendarYear();
+// Makes the shared state of the file-name analysis (patterns, calendar, normalizers), which
+// costs milliseconds the first time: a search calls it beside its first request, so the first
+// replies are not held up by it.
+void prepareFileNameAnalysis();
 
 // Classifies a file: not a video (by the name's extension, else `fileExtension`), trailer,
 // episode (with the season and episode numbers found) or movie. Served from the cache when the
