@@ -38,8 +38,40 @@ int hexValue(char c) {
 }
 
 thread_local TransportFailureWatch* innermostWatch = nullptr;
+thread_local std::shared_ptr<const SendGate> innermostGate;
 
 }  // namespace
+
+void SendGate::open() {
+  {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+  }
+  opened_.notify_all();
+}
+
+bool SendGate::isOpen() const {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+bool SendGate::waitOpen(std::stop_token first, std::stop_token second,
+                        std::chrono::steady_clock::time_point until) const {
+  std::unique_lock lock(mutex_);
+  // The second token wakes the wait through the first one's: condition_variable_any watches one.
+  std::stop_source either;
+  std::stop_callback byFirst(first, [&either] { either.request_stop(); });
+  std::stop_callback bySecond(second, [&either] { either.request_stop(); });
+  return opened_.wait_until(lock, either.get_token(), until, [this] { return open_; });
+}
+
+SendGateScope::SendGateScope(std::shared_ptr<const SendGate> gate) : outer_(std::move(innermostGate)) {
+  innermostGate = std::move(gate);
+}
+
+SendGateScope::~SendGateScope() { innermostGate = std::move(outer_); }
+
+std::shared_ptr<const SendGate> currentSendGate() { return innermostGate; }
 
 TransportFailureWatch::TransportFailureWatch() : outer_(innermostWatch) { innermostWatch = this; }
 

@@ -2,12 +2,14 @@
 // The one HTTP transport. Every status is a result; only transport failures throw HttpError.
 // TLS verification is always on.
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -115,12 +117,48 @@ class TransportFailureWatch {
 // Whether this error is a transport failure (refused, time-out, TLS).
 bool isTransportFailure(const HttpError& error);
 
+// Holds back the requests sent on a thread until it opens, while their connections are made: a
+// caller that knows which host it asks next readies that connection (TCP and TLS) while the host
+// before answers, and the request still leaves only after that answer. Once open, a gate stays
+// open. Only a client whose connectsAheadOfGates() is true looks at gates.
+class SendGate {
+ public:
+  void open();
+  bool isOpen() const;
+  // Waits until the gate opens, `first` or `second` is requested, or `until` passes; true when
+  // the gate is open.
+  bool waitOpen(std::stop_token first, std::stop_token second, std::chrono::steady_clock::time_point until) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable_any opened_;
+  bool open_ = false;
+};
+
+// The sends on this thread wait for `gate` while the scope lives (scopes nest).
+class SendGateScope {
+ public:
+  explicit SendGateScope(std::shared_ptr<const SendGate> gate);
+  ~SendGateScope();
+  SendGateScope(const SendGateScope&) = delete;
+  SendGateScope& operator=(const SendGateScope&) = delete;
+
+ private:
+  std::shared_ptr<const SendGate> outer_;
+};
+
+// The gate of the innermost SendGateScope on this thread; null outside one.
+std::shared_ptr<const SendGate> currentSendGate();
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
   // Blocks the calling thread. Cancelled when `stop` or the current task's token (see
   // currentStopToken()) is requested: the transfer aborts at once with Reason::cancelled.
   virtual HttpResponse send(const HttpRequest& request, std::stop_token stop = {}) = 0;
+  // Whether send() under a closed SendGate makes its connection first and then waits for the
+  // gate; a client that does not ignores gates (its caller then has to wait for the gate).
+  virtual bool connectsAheadOfGates() const { return false; }
 };
 
 // libcurl implementation; connections are reused across threads.

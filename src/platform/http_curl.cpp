@@ -411,12 +411,20 @@ class CurlHttpClient final : public HttpClient {
     // transfer, whatever token the caller passed.
     Cancellation cancellation{stop, currentStopToken()};
     Hop hop = firstHop(request);
-    const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+    auto deadline = std::chrono::steady_clock::now() + request.timeout;
+    std::optional<HttpResponse> first;
+    if (auto gate = currentSendGate(); gate && !gate->isOpen()) {
+      first = sendAhead(*gate, hop, request, cancellation, deadline);
+    }
     for (int count = 0;; ++count) {
-      HttpResponse response = perform(hop.url, hop.method, hop.headers, hop.body, request, deadline, cancellation);
+      HttpResponse response = count == 0 && first ? std::move(*first)
+                                                  : perform(hop.url, hop.method, hop.headers, hop.body, request,
+                                                            deadline, cancellation);
       if (!followRedirect(request, response, count, hop)) return response;
     }
   }
+
+  bool connectsAheadOfGates() const override { return true; }
 
   // One request of a transfer: the first, or a redirect's.
   struct Hop {
@@ -425,6 +433,65 @@ class CurlHttpClient final : public HttpClient {
     HttpHeaders headers;
     std::string body;
   };
+
+  // A first hop made under a closed gate: connected now, sent when the gate opens.
+  struct GateHold {
+    const SendGate* gate = nullptr;
+    const Cancellation* cancellation = nullptr;
+    Transfer* transfer = nullptr;
+    std::chrono::steady_clock::time_point holdUntil;
+    std::chrono::steady_clock::duration budget{};  // the request's own limit, from the opening
+    std::optional<std::chrono::steady_clock::time_point> openedAt;
+    bool expired = false;     // the gate stayed shut past holdUntil: the connection was let go
+    bool diedUnused = false;  // the held connection was gone when the request went out
+  };
+
+  static int onPrerequest(void* data, char*, char*, int, int) {
+    auto& hold = *static_cast<GateHold*>(data);
+    if (!hold.gate->waitOpen(hold.cancellation->caller, hold.cancellation->task, hold.holdUntil)) {
+      hold.expired = !hold.cancellation->requested();
+      return CURL_PREREQFUNC_ABORT;  // the connection is closed; nothing was sent on it
+    }
+    const auto now = std::chrono::steady_clock::now();
+    hold.openedAt = now;
+    hold.transfer->lastActivity = now;  // the wait was no silence of the host's
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // How long a connection may wait for its request: a host drops a connection that stays silent
+  // about as long as it keeps idle ones (its Keep-Alive timeout, when it said one).
+  std::chrono::milliseconds holdLimit(const ParsedUrl& target) {
+    std::lock_guard lock(keepAliveMutex_);
+    const auto found = keepAlive_.find(target.origin);
+    if (found == keepAlive_.end()) return std::chrono::seconds(5);
+    return std::max(std::chrono::milliseconds::zero(), std::chrono::seconds(found->second) - std::chrono::milliseconds(500));
+  }
+
+  // The first hop of a send under the closed `gate`: its connection is made at once, and the
+  // request leaves when the gate opens. The request's time limit counts from the opening, and
+  // `deadline` moves to match. A connection that could not be held (the gate stayed shut too long,
+  // the host dropped it) costs nothing but the time it saved: the request then goes the usual way.
+  HttpResponse sendAhead(const SendGate& gate, const Hop& hop, const HttpRequest& request,
+                         const Cancellation& cancellation, std::chrono::steady_clock::time_point& deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto budget = deadline - now;
+    if (const auto holdFor = holdLimit(hop.url); holdFor > std::chrono::milliseconds::zero()) {
+      GateHold hold{&gate, &cancellation, nullptr, now + holdFor, budget, std::nullopt, false, false};
+      try {
+        HttpResponse response =
+            perform(hop.url, hop.method, hop.headers, hop.body, request, deadline + holdFor, cancellation, &hold);
+        deadline = hold.openedAt.value_or(std::chrono::steady_clock::now()) + budget;
+        return response;
+      } catch (const HttpError&) {
+        if (cancellation.requested() || !(hold.expired || hold.diedUnused)) throw;
+      }
+    }
+    if (!gate.waitOpen(cancellation.caller, cancellation.task, std::chrono::steady_clock::time_point::max()))
+      throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
+    deadline = std::chrono::steady_clock::now() + budget;
+    return perform(hop.url, hop.method, hop.headers, hop.body, request, deadline, cancellation);
+  }
+
 
   // Checks what the request may send and makes its first hop.
   Hop firstHop(const HttpRequest& request) {
@@ -474,7 +541,8 @@ class CurlHttpClient final : public HttpClient {
  private:
   HttpResponse perform(const ParsedUrl& target, const std::string& method, const HttpHeaders& headers,
                        const std::string& body, const HttpRequest& request,
-                       std::chrono::steady_clock::time_point deadline, const Cancellation& cancellation) {
+                       std::chrono::steady_clock::time_point deadline, const Cancellation& cancellation,
+                       GateHold* hold = nullptr) {
     if (cancellation.requested()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
     const auto idleLimit = request.idleTimeout.value_or(options_.idleTimeout);
 
@@ -494,9 +562,15 @@ class CurlHttpClient final : public HttpClient {
     CURLcode result = CURLE_OK;
     bool cancelled = false;
     bool idle = false;
+    bool outOfTime = false;
     try {
       CURL* easy = pair.easy;
       configure(easy, transfer, headerList, target, method, headers, body, request, deadline);
+      if (hold) {
+        hold->transfer = &transfer;
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlHttpClient::onPrerequest);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, hold);
+      }
       curl_multi_add_handle(pair.multi, easy);
       added = true;
       auto wakeUp = [multi = pair.multi] { curl_multi_wakeup(multi); };
@@ -512,6 +586,11 @@ class CurlHttpClient final : public HttpClient {
         }
         if (std::chrono::steady_clock::now() - transfer.lastActivity > idleLimit) {
           idle = true;
+          break;
+        }
+        // A held request's limit counts from the gate's opening; libcurl's own runs from the start.
+        if (hold && hold->openedAt && std::chrono::steady_clock::now() - *hold->openedAt > hold->budget) {
+          outOfTime = true;
           break;
         }
         int running = 0;
@@ -538,10 +617,24 @@ class CurlHttpClient final : public HttpClient {
       cleanup(true);  // removing the unfinished transfer closes its connection
       throw HttpError(HttpError::Reason::cancelled, "cancelled");
     }
-    if (idle) {
+    if (idle || outOfTime) {
       cleanup(true);  // as for a cancellation: the unfinished transfer's connection is closed
       TransportFailureWatch::note();
-      throw HttpError(HttpError::Reason::timeout, "no data within the idle limit");
+      throw HttpError(HttpError::Reason::timeout, idle ? "no data within the idle limit" : "the time limit passed");
+    }
+    if (hold && result != CURLE_OK) {
+      if (cancellation.requested()) {
+        cleanup(true);
+        throw HttpError(HttpError::Reason::cancelled, "cancelled");
+      }
+      // A connection the host closed while it waited (hosts drop silent new connections too):
+      // no reply began, so the request goes again, on a new connection.
+      const bool dropped = result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING;
+      if (hold->expired || (hold->openedAt && dropped && transfer.headers.empty() && transfer.downloaded == 0)) {
+        hold->diedUnused = !hold->expired;
+        cleanup(true);
+        throw HttpError(HttpError::Reason::other, "the held connection was let go");
+      }
     }
     if (result != CURLE_OK) {
       HttpError error = failureOf(result, transfer);

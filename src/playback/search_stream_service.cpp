@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_set>
@@ -73,22 +75,39 @@ struct SearchStreamService::Attempts {
   template <class F>
   void run(const std::string& source, const std::string& what, F&& call, std::vector<OmbexMovieStream>& out) {
     platform::checkCancelled();
-    if (!source.empty() && unreachable.count(source)) return;
+    if (skips(source)) return;
     platform::TransportFailureWatch watch;
+    std::vector<OmbexMovieStream> found;
+    std::exception_ptr error;
     try {
-      auto found = call();
+      found = call();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    settle(source, what, std::move(found), error, watch.sawFailure() || watch.sawServerError(), out);
+  }
+  // Whether the transport rule leaves `source` out of the rest of the search.
+  bool skips(const std::string& source) const { return !source.empty() && unreachable.count(source) > 0; }
+  // Counts a call that ended with `found` or `error`; `transportSeen`: the transport noted a
+  // failure or a 5xx during it.
+  void settle(const std::string& source, const std::string& what, std::vector<OmbexMovieStream> found,
+              std::exception_ptr error, bool transportSeen, std::vector<OmbexMovieStream>& out) {
+    if (!error) {
       ++calls;
       out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+      return;
+    }
+    try {
+      std::rethrow_exception(error);
     } catch (const platform::Cancelled&) {
       throw;
     } catch (const platform::NotConfigured&) {
       if (!tolerant) throw;
     } catch (...) {
-      auto error = std::current_exception();
       if (wasCancelled(error)) throw platform::Cancelled();
       ++calls;
       if (!tolerant) throw;
-      const bool transport = watch.sawFailure() || watch.sawServerError() || isTransportError(error);
+      const bool transport = transportSeen || isTransportError(error);
       if (transport && !source.empty()) unreachable.insert(source);
       failed(what, error, transport);
     }
@@ -277,6 +296,71 @@ std::vector<OmbexMovieStream> SearchStreamService::searchMovieStreams(const std:
   return searchMovieStreams(sources(), title, year, imdbId);
 }
 
+// One source call of a search's file-host round.
+struct SearchStreamService::SourceCall {
+  std::string source;  // for the transport rule
+  std::string what;    // for the log
+  std::shared_ptr<SearchStreamServiceProtocol> service;
+  std::function<std::vector<OmbexMovieStream>()> body;  // owns what it needs: it may run on its own task
+};
+
+// The calls in their order, each asked only after the one before has its answer. While one call
+// waits for its host, the next (when its source can) already runs on a task of its own under a
+// closed gate: its connection is made, and its request leaves when the gate opens, at its turn.
+// The hosts see the same requests in the same order; the next host's connection costs no time
+// between them.
+void SearchStreamService::runInOrder(const std::vector<SourceCall>& calls, Attempts& attempts,
+                                     std::vector<OmbexMovieStream>& out) {
+  struct Outcome {
+    std::vector<OmbexMovieStream> found;
+    std::exception_ptr error;
+    bool transportSeen = false;
+  };
+  struct Ahead {
+    std::shared_ptr<platform::SendGate> gate = std::make_shared<platform::SendGate>();
+    std::unique_ptr<platform::Task<Outcome>> task;
+    // Cancelling the search cancels the call started ahead (declared after the task, so it goes
+    // first); the task's end joins its thread.
+    std::unique_ptr<std::stop_callback<std::function<void()>>> relay;
+  };
+  auto startAhead = [](const SourceCall& call) {
+    auto ahead = std::make_unique<Ahead>();
+    ahead->task = std::make_unique<platform::Task<Outcome>>([gate = ahead->gate, body = call.body] {
+      platform::SendGateScope scope(gate);
+      platform::TransportFailureWatch watch;
+      Outcome outcome;
+      try {
+        outcome.found = body();
+      } catch (...) {
+        outcome.error = std::current_exception();
+      }
+      outcome.transportSeen = watch.sawFailure() || watch.sawServerError();
+      return outcome;
+    });
+    ahead->relay = std::make_unique<std::stop_callback<std::function<void()>>>(
+        platform::currentStopToken(), std::function<void()>([task = ahead->task.get()] { task->cancel(); }));
+    return ahead;
+  };
+
+  std::unique_ptr<Ahead> next;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    std::unique_ptr<Ahead> mine = std::move(next);
+    platform::checkCancelled();
+    // Left out by the transport rule: a call started ahead ends unasked (its gate never opened).
+    if (attempts.skips(calls[i].source)) continue;
+    if (i + 1 < calls.size() && calls[i + 1].service->connectsAhead() && !attempts.skips(calls[i + 1].source))
+      next = startAhead(calls[i + 1]);
+    if (!mine) {
+      attempts.run(calls[i].source, calls[i].what, calls[i].body, out);
+      continue;
+    }
+    mine->gate->open();
+    Outcome outcome = mine->task->get();
+    attempts.settle(calls[i].source, calls[i].what, std::move(outcome.found), outcome.error, outcome.transportSeen,
+                    out);
+  }
+}
+
 std::vector<OmbexMovieStream> SearchStreamService::searchMovieStreams(const SearchStreamSources& sources,
                                                                       const std::string& title,
                                                                       const std::optional<std::string>& year,
@@ -286,12 +370,14 @@ std::vector<OmbexMovieStream> SearchStreamService::searchMovieStreams(const Sear
   Attempts attempts;
   std::vector<OmbexMovieStream> results;
   const auto asked = askedSources(sources);
+  std::vector<SourceCall> calls;
   for (const auto& variant : titleVariants(sources, query, imdbId, nullptr)) {
     for (const auto& [provider, service] : asked) {
-      attempts.run(sourceName(provider), sourceName(provider) + " movie search",
-                   [&, &service = service] { return service->searchMovie(variant, year); }, results);
+      calls.push_back({sourceName(provider), sourceName(provider) + " movie search", service,
+                       [service = service, variant, year] { return service->searchMovie(variant, year); }});
     }
   }
+  runInOrder(calls, attempts, results);
   auto sosac = sosacPass(sources, query, year, attempts);
   results.insert(results.end(), sosac.begin(), sosac.end());
   attempts.throwIfAllFailed();
@@ -318,13 +404,16 @@ std::vector<OmbexMovieStream> SearchStreamService::searchEpisodeStreams(const Se
   Attempts attempts;
   std::vector<OmbexMovieStream> results;
   const auto asked = askedSources(sources);
+  std::vector<SourceCall> calls;
   for (const auto& variant : variants) {
     for (const auto& [provider, service] : asked) {
-      attempts.run(sourceName(provider), sourceName(provider) + " episode search",
-                   [&, &service = service] { return service->searchEpisode(variant, season, episode, year); },
-                   results);
+      calls.push_back({sourceName(provider), sourceName(provider) + " episode search", service,
+                       [service = service, variant, season, episode, year] {
+                         return service->searchEpisode(variant, season, episode, year);
+                       }});
     }
   }
+  runInOrder(calls, attempts, results);
   attempts.throwIfAllFailed();
   return mergedAndOrdered(std::move(results));
 }

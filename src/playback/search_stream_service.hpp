@@ -129,6 +129,8 @@ class SearchStreamService {
 
  private:
   struct Attempts;
+  struct SourceCall;
+  static void runInOrder(const std::vector<SourceCall>& calls, Attempts& attempts, std::vector<OmbexMovieStream>& out);
   static std::vector<std::string> titleVariants(const SearchStreamSources& sources, const std::string& queryTitle,
                                                 const std::optional<std::string>& imdbId, bool* hasTitles);
   static std::vector<OmbexMovieStream> sosacPass(const SearchStreamSources& sources, const std::string& title,

@@ -19,6 +19,10 @@ class SearchStreamServiceProtocol {
   // Whether a search would ask the source anything (false while signed out): the stream search
   // leaves out a source that would not, so that its empty answer counts neither way.
   virtual bool canSearch() { return true; }
+  // Whether a search of this source, run under a closed platform::SendGate, makes its connection
+  // and then waits for the gate before asking (HttpClient::connectsAheadOfGates): the stream
+  // search may then start it before its turn.
+  virtual bool connectsAhead() const { return false; }
 
   // Absent when nothing can be played.
   virtual std::optional<platform::Url> getDownloadLink(const OmbexMovieStream& stream) = 0;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -779,16 +780,26 @@ namespace {
 // timeout=1"), and lets them go only when they are used again after that: a request on a
 // connection idle for a second or more finds it reset, as one sent in the moment the host closes
 // it would.
-class KeepsConnectionsOneSecond {
+// A plain HTTP host on loopback that answers every request with "ok" and counts what its
+// connections did; a connection that closes without having sent a byte was made and never used.
+class LoopbackHost {
  public:
-  KeepsConnectionsOneSecond() {
+  struct Options {
+    std::string keepAlive{};  // the Keep-Alive header of its replies; none when empty
+    // Resets a connection that sends a request after a second of silence, as a host that keeps
+    // idle connections a second does when the request crosses its close.
+    bool resetsAfterOneIdleSecond = false;
+    std::chrono::milliseconds dropSilentAfter{0};  // closes a connection that sent nothing that long
+  };
+  LoopbackHost() : LoopbackHost(Options{}) {}
+  explicit LoopbackHost(Options options) : options_(std::move(options)) {
     sockaddr_in address{};
     listener_ = listenOnLoopback(16, address);
     if (listener_ < 0) return;
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
-  ~KeepsConnectionsOneSecond() {
+  ~LoopbackHost() {
     stopping_ = true;
     if (thread_.joinable()) thread_.join();
     for (auto& connection : connections_) ::close(connection.fd);
@@ -796,37 +807,61 @@ class KeepsConnectionsOneSecond {
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   int connections() const { return accepted_; }
+  int requests() const { return requests_; }
   int resets() const { return resets_; }
+  int unusedCloses() const { return unusedCloses_; }
+  int drops() const { return drops_; }
   // The next `count` requests are answered together, once all have arrived: each holds a
   // connection of its own.
   void answerTogether(int count) { together_ = count; }
+  // Waits until `value()` reaches `count`.
+  static bool waitUntil(const std::function<int()>& value, int count) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (value() < count) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
 
  private:
   struct Connection {
     int fd = -1;
     std::chrono::steady_clock::time_point idleSince;
     std::string head;
+    std::size_t received = 0;
     bool waiting = false;  // a whole request, not answered yet
   };
 
   void answer(Connection& connection) {
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nKeep-Alive: timeout=1, max=100\r\n\r\nok";
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" +
+                              (options_.keepAlive.empty() ? std::string() : "Keep-Alive: " + options_.keepAlive + "\r\n") +
+                              "\r\nok";
     ::send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
     connection.head.clear();
     connection.waiting = false;
     connection.idleSince = std::chrono::steady_clock::now();
   }
 
+  void close(Connection& connection, bool reset) {
+    if (reset) {
+      linger now{1, 0};
+      ::setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    ::close(connection.fd);
+    connection.fd = -1;
+  }
+
   void serve() {
     while (!stopping_) {
       std::vector<pollfd> watched{{listener_, POLLIN, 0}};
       for (const auto& connection : connections_) watched.push_back({connection.fd, POLLIN, 0});
-      if (::poll(watched.data(), watched.size(), 20) <= 0) continue;
+      ::poll(watched.data(), watched.size(), 10);
       const auto now = std::chrono::steady_clock::now();
       if (watched[0].revents & POLLIN) {
         const int fd = ::accept(listener_, nullptr, nullptr);
         if (fd >= 0) {
-          connections_.push_back(Connection{fd, now, {}, false});
+          connections_.push_back(Connection{fd, now, {}, 0, false});
           ++accepted_;
         }
       }
@@ -836,21 +871,28 @@ class KeepsConnectionsOneSecond {
         char buffer[4096];
         const auto got = ::recv(connection.fd, buffer, sizeof buffer, 0);
         if (got <= 0) {
-          ::close(connection.fd);
-          connection.fd = -1;
+          if (connection.received == 0) ++unusedCloses_;
+          close(connection, false);
           continue;
         }
-        if (connection.head.empty() && now - connection.idleSince >= 1s) {
-          linger now{1, 0};
-          ::setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-          ::close(connection.fd);
-          connection.fd = -1;
+        if (options_.resetsAfterOneIdleSecond && connection.head.empty() && now - connection.idleSince >= 1s) {
+          close(connection, true);
           ++resets_;
           continue;
         }
+        connection.received += static_cast<std::size_t>(got);
         connection.head.append(buffer, static_cast<std::size_t>(got));
         if (connection.head.find("\r\n\r\n") == std::string::npos) continue;
         connection.waiting = true;
+        ++requests_;
+      }
+      if (options_.dropSilentAfter > 0ms) {
+        for (auto& connection : connections_) {
+          if (connection.fd >= 0 && connection.received == 0 && now - connection.idleSince >= options_.dropSilentAfter) {
+            close(connection, false);
+            ++drops_;
+          }
+        }
       }
       const auto waiting = std::count_if(connections_.begin(), connections_.end(),
                                          [](const Connection& connection) { return connection.fd >= 0 && connection.waiting; });
@@ -864,11 +906,15 @@ class KeepsConnectionsOneSecond {
     }
   }
 
+  Options options_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
+  std::atomic<int> requests_{0};
   std::atomic<int> resets_{0};
+  std::atomic<int> unusedCloses_{0};
+  std::atomic<int> drops_{0};
   std::atomic<int> together_{0};
   std::vector<Connection> connections_;  // the serving thread's own
   std::thread thread_;
@@ -880,7 +926,7 @@ class KeepsConnectionsOneSecond {
 // the host's announced idle limit has passed, a new picture goes on a new connection instead of
 // trying one kept connection after the other as the host closes them.
 TEST(HttpKeptConnections, ConnectionsIdleForAsLongAsTheHostKeepsThemAreNotUsedAgain) {
-  KeepsConnectionsOneSecond host;
+  LoopbackHost host({.keepAlive = "timeout=1, max=100", .resetsAfterOneIdleSecond = true});
   auto transfers = makeCurlHttpTransfers();
   Outcomes outcomes;
   // Enough that every connection group keeps more than libcurl tries before it gives up.
@@ -905,4 +951,89 @@ TEST(HttpKeptConnections, ConnectionsIdleForAsLongAsTheHostKeepsThemAreNotUsedAg
   std::this_thread::sleep_for(1200ms);
   EXPECT_EQ(client->send({.url = host.url("/two")}).body, "ok");
   EXPECT_EQ(host.resets(), 0);
+}
+
+namespace {
+
+// A send of `url` on a task of its own, under `gate`.
+std::unique_ptr<Task<HttpResponse>> sendUnder(std::shared_ptr<SendGate> gate, HttpClient& client, std::string url) {
+  return std::make_unique<Task<HttpResponse>>([gate, &client, url] {
+    SendGateScope scope(gate);
+    return client.send({.url = url});
+  });
+}
+
+}  // namespace
+
+// A caller that knows its next request readies the connection while it waits for its turn: the
+// connection is made at once, and the request leaves on it when the gate opens, not before. A
+// cancelled wait sends nothing.
+TEST(HttpSendGate, ARequestUnderAClosedGateConnectsAtOnceAndLeavesWhenTheGateOpens) {
+  LoopbackHost host;
+  auto client = makeCurlHttpClient();
+  ASSERT_TRUE(client->connectsAheadOfGates());
+  auto gate = std::make_shared<SendGate>();
+  auto task = sendUnder(gate, *client, host.url("/a"));
+  ASSERT_TRUE(LoopbackHost::waitUntil([&] { return host.connections(); }, 1));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(host.requests(), 0);
+  gate->open();
+  EXPECT_EQ(task->get().body, "ok");
+  EXPECT_EQ(host.requests(), 1);
+  EXPECT_EQ(host.connections(), 1);
+
+  // An open gate holds nothing back; outside a scope there is no gate.
+  {
+    SendGateScope scope(gate);
+    EXPECT_EQ(client->send({.url = host.url("/b")}).body, "ok");
+  }
+  EXPECT_EQ(currentSendGate(), nullptr);
+
+  auto shut = std::make_shared<SendGate>();
+  const int before = host.connections();
+  auto cancelled = sendUnder(shut, *client, host.url("/c"));
+  // A reused connection would do as well; wait for the transfer to reach the gate either way.
+  std::this_thread::sleep_for(300ms);
+  cancelled->cancel();
+  try {
+    cancelled->get();
+    ADD_FAILURE() << "should have been cancelled";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.reason(), HttpError::Reason::cancelled);
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(host.requests(), 2);
+  if (host.connections() > before) {
+    EXPECT_TRUE(LoopbackHost::waitUntil([&] { return host.unusedCloses(); }, 1));
+  }
+}
+
+// A held connection the host drops, or one held longer than the host keeps a silent connection,
+// is replaced when the gate opens: the request still goes, once.
+TEST(HttpSendGate, AHeldConnectionTheHostDropsOrThatWaitsTooLongIsReplaced) {
+  {
+    LoopbackHost host({.dropSilentAfter = 100ms});
+    auto client = makeCurlHttpClient();
+    auto gate = std::make_shared<SendGate>();
+    auto task = sendUnder(gate, *client, host.url("/dropped"));
+    ASSERT_TRUE(LoopbackHost::waitUntil([&] { return host.drops(); }, 1));
+    gate->open();
+    EXPECT_EQ(task->get().body, "ok");
+    EXPECT_EQ(host.requests(), 1);
+    EXPECT_EQ(host.connections(), 2);
+  }
+  {
+    // The host keeps idle connections a second, so a connection waits at most half of one.
+    LoopbackHost host({.keepAlive = "timeout=1"});
+    auto client = makeCurlHttpClient();
+    EXPECT_EQ(client->send({.url = host.url("/learn")}).body, "ok");
+    std::this_thread::sleep_for(1100ms);  // the connection of /learn is too old to use again
+    auto gate = std::make_shared<SendGate>();
+    auto task = sendUnder(gate, *client, host.url("/late"));
+    ASSERT_TRUE(LoopbackHost::waitUntil([&] { return host.unusedCloses(); }, 1));
+    gate->open();
+    EXPECT_EQ(task->get().body, "ok");
+    EXPECT_EQ(host.requests(), 2);
+    EXPECT_EQ(host.connections(), 3);
+  }
 }

@@ -15,6 +15,7 @@
 #include "support/tls_fixtures.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -153,6 +154,48 @@ TEST_F(EndToEndSearch, EverySourceUnderEveryVariantOneAfterAnotherThenSosac) {
   EXPECT_EQ(found[0].source, streams::StreamSource::webshare);  // 1080p
   EXPECT_EQ(found[1].source, streams::StreamSource::sosac);     // SD
   EXPECT_EQ(found[2].source, streams::StreamSource::hellspy);   // a quality HellSpy does not know
+}
+
+// While one host answers, the next one's search is readied (its connection made), yet each
+// request still leaves only after the reply before it has come.
+TEST_F(EndToEndSearch, EachRequestLeavesOnlyAfterTheReplyBeforeIt) {
+  constexpr auto latency = std::chrono::milliseconds(150);
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> arrivals;
+  auto arrived = [&](const std::string& what) {
+    std::lock_guard lock(mutex);
+    arrivals.emplace_back(what, std::chrono::steady_clock::now());
+  };
+  webshareServer.on("POST", "/api/search/", [&](const test::RecordedRequest&) {
+    arrived("webshare");
+    auto reply = test::FakeReply::text("<response><status>OK</status><total>0</total></response>").after(latency);
+    reply.contentType = "text/xml; charset=UTF-8";
+    return reply;
+  });
+  fastshareServer.on("GET", "/api/api_kodi.php", [&](const test::RecordedRequest&) {
+    arrived("fastshare");
+    return test::FakeReply::json(json{{"search", {{"file", json::array()}}}}.dump()).after(latency);
+  });
+  hellspyServer.on("GET", "/gw/search", [&](const test::RecordedRequest&) {
+    arrived("hellspy");
+    return test::FakeReply::json(
+               json{{"items", json::array()}, {"offset", "0"}, {"limit", "300"}, {"structType", "list"}}.dump())
+        .after(latency);
+  });
+  auto search = service();
+  ::testing::internal::CaptureStdout();
+  search.searchMovieStreams("Pelíšky", "1999", "tt0167331");
+  ::testing::internal::GetCapturedStdout();
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(arrivals.size(), 6u);
+  const char* order[] = {"webshare", "fastshare", "hellspy", "webshare", "fastshare", "hellspy"};
+  for (std::size_t i = 0; i < arrivals.size(); ++i) {
+    EXPECT_EQ(arrivals[i].first, order[i]);
+    if (i > 0) {
+      EXPECT_GE(arrivals[i].second - arrivals[i - 1].second, latency) << arrivals[i].first;
+    }
+  }
 }
 
 // A source that takes the connection and then says nothing, takes none, drips its reply a byte at

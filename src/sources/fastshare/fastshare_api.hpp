@@ -145,6 +145,8 @@ class FastShareAPI {
 
   explicit FastShareAPI(std::optional<std::string> userHash = std::nullopt, Options options = {});
 
+  bool connectsAheadOfGates() const { return http_ && http_->connectsAheadOfGates(); }
+
   // Empty when the host is not configured.
   const std::string& apiBaseURL() const { return apiBaseURL_; }
   const std::string& searchBaseURL() const { return searchBaseURL_; }

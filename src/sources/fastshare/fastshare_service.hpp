@@ -79,6 +79,7 @@ class FastShareService : public accounts::LoginService, public streams::SearchSt
   // The streaming link; absent when the record carries no address or the link is no address.
   // Signed out, a search asks nothing.
   bool canSearch() override { return userName().has_value(); }
+  bool connectsAhead() const override { return api_.connectsAheadOfGates(); }
   std::optional<platform::Url> getDownloadLink(const streams::OmbexMovieStream& stream) override;
   std::vector<streams::OmbexMovieStream> searchMovie(const std::string& title,
                                                      const std::optional<std::string>& year) override;

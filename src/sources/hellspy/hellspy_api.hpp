@@ -59,6 +59,8 @@ inline bool operator<(StreamInfoQuality lhs, StreamInfoQuality rhs) { return sor
 
 class HellSpyAPI {
  public:
+  bool connectsAheadOfGates() const { return http_ && http_->connectsAheadOfGates(); }
+
   // One search hit. Equal by id alone.
   struct VideoItem {
     std::string structType;

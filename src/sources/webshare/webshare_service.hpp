@@ -111,6 +111,7 @@ class WebShareService : public accounts::LoginService, public streams::SearchStr
   // The file's link (fileLink with the record's id as the ident, no password).
   // Signed out, a search asks nothing.
   bool canSearch() override { return username().has_value(); }
+  bool connectsAhead() const override { return http_ && http_->connectsAheadOfGates(); }
   std::optional<platform::Url> getDownloadLink(const streams::OmbexMovieStream& stream) override;
   std::vector<streams::OmbexMovieStream> searchMovie(const std::string& title,
                                                      const std::optional<std::string>& year) override;
