@@ -142,8 +142,10 @@ struct Patterns {
 };
 
 const Patterns& patterns() {
-  static const Patterns shared;
-  return shared;
+  // Never destroyed: a search's thread may still read the patterns while the process ends (the
+  // first search builds them beside its own work).
+  static const Patterns* shared = new Patterns();
+  return *shared;
 }
 
 std::unique_ptr<icu::RegexMatcher> makeMatcher(const icu::RegexPattern* pattern) {
