@@ -304,29 +304,48 @@ struct SearchStreamService::SourceCall {
   std::function<std::vector<OmbexMovieStream>()> body;  // owns what it needs: it may run on its own task
 };
 
+namespace {
+
+// A call started before its turn: it runs on a task of its own under a closed send gate, so its
+// connection is made while the call before it waits for its host, and its requests leave only
+// once take() opens the gate. Cancelling the search cancels it; dropped unopened, it ends having
+// asked nothing.
+template <class T>
+class AheadCall {
+ public:
+  explicit AheadCall(std::function<T()> body)
+      : task_([gate = gate_, body = std::move(body)] {
+          platform::SendGateScope scope(gate);
+          return body();
+        }),
+        relay_(platform::currentStopToken(), std::function<void()>([this] { task_.cancel(); })) {}
+  // Lets the call ask and waits for its answer (or rethrows its error).
+  T take() {
+    gate_->open();
+    return task_.get();
+  }
+
+ private:
+  std::shared_ptr<platform::SendGate> gate_ = std::make_shared<platform::SendGate>();
+  platform::Task<T> task_;
+  std::stop_callback<std::function<void()>> relay_;  // ends before the task, which joins its thread
+};
+
+}  // namespace
+
 // The calls in their order, each asked only after the one before has its answer. While one call
-// waits for its host, the next (when its source can) already runs on a task of its own under a
-// closed gate: its connection is made, and its request leaves when the gate opens, at its turn.
-// The hosts see the same requests in the same order; the next host's connection costs no time
-// between them.
+// waits for its host, the next (when its source can) is already under way as an AheadCall: the
+// hosts see the same requests in the same order, and the next host's connection costs no time
+// between them. `beforeLast` runs as the last call starts, to ready what follows the calls.
 void SearchStreamService::runInOrder(const std::vector<SourceCall>& calls, Attempts& attempts,
-                                     std::vector<OmbexMovieStream>& out) {
+                                     std::vector<OmbexMovieStream>& out, const std::function<void()>& beforeLast) {
   struct Outcome {
     std::vector<OmbexMovieStream> found;
     std::exception_ptr error;
     bool transportSeen = false;
   };
-  struct Ahead {
-    std::shared_ptr<platform::SendGate> gate = std::make_shared<platform::SendGate>();
-    std::unique_ptr<platform::Task<Outcome>> task;
-    // Cancelling the search cancels the call started ahead (declared after the task, so it goes
-    // first); the task's end joins its thread.
-    std::unique_ptr<std::stop_callback<std::function<void()>>> relay;
-  };
   auto startAhead = [](const SourceCall& call) {
-    auto ahead = std::make_unique<Ahead>();
-    ahead->task = std::make_unique<platform::Task<Outcome>>([gate = ahead->gate, body = call.body] {
-      platform::SendGateScope scope(gate);
+    return std::make_unique<AheadCall<Outcome>>([body = call.body] {
       platform::TransportFailureWatch watch;
       Outcome outcome;
       try {
@@ -337,16 +356,14 @@ void SearchStreamService::runInOrder(const std::vector<SourceCall>& calls, Attem
       outcome.transportSeen = watch.sawFailure() || watch.sawServerError();
       return outcome;
     });
-    ahead->relay = std::make_unique<std::stop_callback<std::function<void()>>>(
-        platform::currentStopToken(), std::function<void()>([task = ahead->task.get()] { task->cancel(); }));
-    return ahead;
   };
 
-  std::unique_ptr<Ahead> next;
+  std::unique_ptr<AheadCall<Outcome>> next;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    std::unique_ptr<Ahead> mine = std::move(next);
+    std::unique_ptr<AheadCall<Outcome>> mine = std::move(next);
     platform::checkCancelled();
-    // Left out by the transport rule: a call started ahead ends unasked (its gate never opened).
+    if (i + 1 == calls.size() && beforeLast) beforeLast();
+    // Left out by the transport rule: a call started ahead ends unasked.
     if (attempts.skips(calls[i].source)) continue;
     if (i + 1 < calls.size() && calls[i + 1].service->connectsAhead() && !attempts.skips(calls[i + 1].source))
       next = startAhead(calls[i + 1]);
@@ -354,8 +371,7 @@ void SearchStreamService::runInOrder(const std::vector<SourceCall>& calls, Attem
       attempts.run(calls[i].source, calls[i].what, calls[i].body, out);
       continue;
     }
-    mine->gate->open();
-    Outcome outcome = mine->task->get();
+    Outcome outcome = mine->take();
     attempts.settle(calls[i].source, calls[i].what, std::move(outcome.found), outcome.error, outcome.transportSeen,
                     out);
   }
@@ -377,8 +393,18 @@ std::vector<OmbexMovieStream> SearchStreamService::searchMovieStreams(const Sear
                        [service = service, variant, year] { return service->searchMovie(variant, year); }});
     }
   }
-  runInOrder(calls, attempts, results);
-  auto sosac = sosacPass(sources, query, year, attempts);
+  // The Sosac catalogue search is known from the start: it is readied as the last file-host search
+  // goes out.
+  std::unique_ptr<AheadCall<std::vector<sosac::SosacMovie>>> catalogue;
+  auto readyCatalogue = [&] {
+    if (sources.sosac && sources.sosacUsername && sources.sosac->connectsAhead())
+      catalogue = std::make_unique<AheadCall<std::vector<sosac::SosacMovie>>>(
+          [sources, query, year] { return catalogueMovies(sources, query, year); });
+  };
+  runInOrder(calls, attempts, results, readyCatalogue);
+  std::function<std::vector<sosac::SosacMovie>()> readied;
+  if (catalogue) readied = [&catalogue] { return catalogue->take(); };
+  auto sosac = sosacPass(sources, query, year, attempts, readied);
   results.insert(results.end(), sosac.begin(), sosac.end());
   attempts.throwIfAllFailed();
   return mergedAndOrdered(std::move(results));
@@ -413,7 +439,7 @@ std::vector<OmbexMovieStream> SearchStreamService::searchEpisodeStreams(const Se
                        }});
     }
   }
-  runInOrder(calls, attempts, results);
+  runInOrder(calls, attempts, results, {});
   attempts.throwIfAllFailed();
   return mergedAndOrdered(std::move(results));
 }
@@ -460,10 +486,9 @@ std::vector<OmbexMovieStream> SearchStreamService::searchSosacMovieStreams(const
   return sosacPass(sources(), title, year, strict);
 }
 
-std::vector<OmbexMovieStream> SearchStreamService::sosacPass(const SearchStreamSources& sources,
-                                                             const std::string& title,
-                                                             const std::optional<std::string>& year,
-                                                             Attempts& attempts) {
+std::vector<OmbexMovieStream> SearchStreamService::sosacPass(
+    const SearchStreamSources& sources, const std::string& title, const std::optional<std::string>& year,
+    Attempts& attempts, const std::function<std::vector<sosac::SosacMovie>()>& readyCatalogue) {
   std::vector<OmbexMovieStream> results;
   // An empty stored name still counts as signed in.
   if (!sources.sosac || !sources.sosacUsername) return results;
@@ -472,7 +497,7 @@ std::vector<OmbexMovieStream> SearchStreamService::sosacPass(const SearchStreamS
   std::vector<sosac::SosacMovie> movies;
   ++attempts.calls;
   try {
-    movies = catalogueMovies(sources, title, year);
+    movies = readyCatalogue ? readyCatalogue() : catalogueMovies(sources, title, year);
   } catch (const platform::Cancelled&) {
     throw;
   } catch (...) {

@@ -130,11 +130,14 @@ class SearchStreamService {
  private:
   struct Attempts;
   struct SourceCall;
-  static void runInOrder(const std::vector<SourceCall>& calls, Attempts& attempts, std::vector<OmbexMovieStream>& out);
+  static void runInOrder(const std::vector<SourceCall>& calls, Attempts& attempts, std::vector<OmbexMovieStream>& out,
+                         const std::function<void()>& beforeLast);
   static std::vector<std::string> titleVariants(const SearchStreamSources& sources, const std::string& queryTitle,
                                                 const std::optional<std::string>& imdbId, bool* hasTitles);
-  static std::vector<OmbexMovieStream> sosacPass(const SearchStreamSources& sources, const std::string& title,
-                                                 const std::optional<std::string>& year, Attempts& attempts);
+  // `readyCatalogue`, when set, gives the catalogue search's answer (made ahead) in place of asking.
+  static std::vector<OmbexMovieStream> sosacPass(
+      const SearchStreamSources& sources, const std::string& title, const std::optional<std::string>& year,
+      Attempts& attempts, const std::function<std::vector<sosac::SosacMovie>()>& readyCatalogue = {});
   static std::vector<sosac::SosacMovie> catalogueMovies(const SearchStreamSources& sources, const std::string& title,
                                                         const std::optional<std::string>& year);
 

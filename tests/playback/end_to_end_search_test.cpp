@@ -182,14 +182,18 @@ TEST_F(EndToEndSearch, EachRequestLeavesOnlyAfterTheReplyBeforeIt) {
                json{{"items", json::array()}, {"offset", "0"}, {"limit", "300"}, {"structType", "list"}}.dump())
         .after(latency);
   });
+  sosac.api.on("GET", "/movies/advanced-search", [&](const test::RecordedRequest&) {
+    arrived("sosac catalogue");
+    return test::FakeReply::json("[]");
+  });
   auto search = service();
   ::testing::internal::CaptureStdout();
   search.searchMovieStreams("Pelíšky", "1999", "tt0167331");
   ::testing::internal::GetCapturedStdout();
 
   std::lock_guard lock(mutex);
-  ASSERT_EQ(arrivals.size(), 6u);
-  const char* order[] = {"webshare", "fastshare", "hellspy", "webshare", "fastshare", "hellspy"};
+  ASSERT_EQ(arrivals.size(), 7u);
+  const char* order[] = {"webshare", "fastshare", "hellspy", "webshare", "fastshare", "hellspy", "sosac catalogue"};
   for (std::size_t i = 0; i < arrivals.size(); ++i) {
     EXPECT_EQ(arrivals[i].first, order[i]);
     if (i > 0) {

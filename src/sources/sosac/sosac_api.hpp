@@ -67,6 +67,7 @@ namespace tavek::sosac {
 class SosacAPI {
  public:
   using Parameters = std::map<std::string, std::string>;
+  bool connectsAheadOfGates() const { return http_ && http_->connectsAheadOfGates(); }
   using SosacQuality = sosac::SosacQuality;
   using SosacMovie = sosac::SosacMovie;
   using SosacSeries = sosac::SosacSeries;

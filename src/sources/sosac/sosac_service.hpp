@@ -29,6 +29,9 @@ class SosacService : public accounts::LoginService {
   SosacService& operator=(const SosacService&) = delete;
 
   const std::shared_ptr<SosacAPI>& api() const { return api_; }
+  // Whether a catalogue search under a closed platform::SendGate makes its connection first and
+  // waits for the gate (HttpClient::connectsAheadOfGates): the stream search then readies it early.
+  bool connectsAhead() const { return api_ && api_->connectsAheadOfGates(); }
 
   // ---- The log-in role ---------------------------------------------------------------------
   // Checks the streaming account; on success stores the user name and the password and returns
