@@ -461,10 +461,9 @@ class CurlHttpClient final : public HttpClient {
   // How long a connection may wait for its request: a host drops a connection that stays silent
   // about as long as it keeps idle ones (its Keep-Alive timeout, when it said one).
   std::chrono::milliseconds holdLimit(const ParsedUrl& target) {
-    std::lock_guard lock(keepAliveMutex_);
-    const auto found = keepAlive_.find(target.origin);
-    if (found == keepAlive_.end()) return std::chrono::seconds(5);
-    return std::max(std::chrono::milliseconds::zero(), std::chrono::seconds(found->second) - std::chrono::milliseconds(500));
+    const auto seconds = announcedKeepAlive(target);
+    if (!seconds) return std::chrono::seconds(5);
+    return std::max(std::chrono::milliseconds::zero(), std::chrono::seconds(*seconds) - std::chrono::milliseconds(500));
   }
 
   // The first hop of a send under the closed `gate`: its connection is made at once, and the
@@ -813,10 +812,16 @@ class CurlHttpClient final : public HttpClient {
   // (libcurl drops one whose idle seconds, rounded down, exceed it): a second short of what the
   // host announced, so that a connection is not used in the moment the host lets it go.
   long maxIdleSeconds(const ParsedUrl& target) {
+    const auto seconds = announcedKeepAlive(target);
+    return seconds ? std::max(0L, *seconds - 2) : defaultMaxIdleSeconds;
+  }
+
+  // The idle seconds the origin's host last announced; none when it named none.
+  std::optional<long> announcedKeepAlive(const ParsedUrl& target) {
     std::lock_guard lock(keepAliveMutex_);
     const auto found = keepAlive_.find(target.origin);
-    if (found == keepAlive_.end()) return defaultMaxIdleSeconds;
-    return std::max(0L, found->second - 2);
+    if (found == keepAlive_.end()) return std::nullopt;
+    return found->second;
   }
 
   // The shared store of this client's trust, fetched when the first request needs it: a client

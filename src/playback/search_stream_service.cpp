@@ -71,30 +71,40 @@ struct SearchStreamService::Attempts {
   std::exception_ptr firstError;
   std::set<std::string> unreachable;
 
+  // How one call ended, on whichever thread it ran.
+  struct Outcome {
+    std::vector<OmbexMovieStream> found;
+    std::exception_ptr error;
+    bool transportSeen = false;  // the transport noted a failure or a 5xx during the call
+  };
+  template <class F>
+  static Outcome attempt(F&& call) {
+    platform::TransportFailureWatch watch;
+    Outcome outcome;
+    try {
+      outcome.found = call();
+    } catch (...) {
+      outcome.error = std::current_exception();
+    }
+    outcome.transportSeen = watch.sawFailure() || watch.sawServerError();
+    return outcome;
+  }
+
   // `source` names the source for the transport rule (empty: the rule does not apply).
   template <class F>
   void run(const std::string& source, const std::string& what, F&& call, std::vector<OmbexMovieStream>& out) {
     platform::checkCancelled();
     if (skips(source)) return;
-    platform::TransportFailureWatch watch;
-    std::vector<OmbexMovieStream> found;
-    std::exception_ptr error;
-    try {
-      found = call();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    settle(source, what, std::move(found), error, watch.sawFailure() || watch.sawServerError(), out);
+    settle(source, what, attempt(std::forward<F>(call)), out);
   }
   // Whether the transport rule leaves `source` out of the rest of the search.
   bool skips(const std::string& source) const { return !source.empty() && unreachable.count(source) > 0; }
-  // Counts a call that ended with `found` or `error`; `transportSeen`: the transport noted a
-  // failure or a 5xx during it.
-  void settle(const std::string& source, const std::string& what, std::vector<OmbexMovieStream> found,
-              std::exception_ptr error, bool transportSeen, std::vector<OmbexMovieStream>& out) {
+  // Counts a call that ended as `outcome`.
+  void settle(const std::string& source, const std::string& what, Outcome outcome, std::vector<OmbexMovieStream>& out) {
+    const std::exception_ptr error = outcome.error;
     if (!error) {
       ++calls;
-      out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+      out.insert(out.end(), std::make_move_iterator(outcome.found.begin()), std::make_move_iterator(outcome.found.end()));
       return;
     }
     try {
@@ -107,7 +117,7 @@ struct SearchStreamService::Attempts {
       if (wasCancelled(error)) throw platform::Cancelled();
       ++calls;
       if (!tolerant) throw;
-      const bool transport = transportSeen || isTransportError(error);
+      const bool transport = outcome.transportSeen || isTransportError(error);
       if (transport && !source.empty()) unreachable.insert(source);
       failed(what, error, transport);
     }
@@ -339,23 +349,9 @@ class AheadCall {
 // between them. `beforeLast` runs as the last call starts, to ready what follows the calls.
 void SearchStreamService::runInOrder(const std::vector<SourceCall>& calls, Attempts& attempts,
                                      std::vector<OmbexMovieStream>& out, const std::function<void()>& beforeLast) {
-  struct Outcome {
-    std::vector<OmbexMovieStream> found;
-    std::exception_ptr error;
-    bool transportSeen = false;
-  };
+  using Outcome = Attempts::Outcome;
   auto startAhead = [](const SourceCall& call) {
-    return std::make_unique<AheadCall<Outcome>>([body = call.body] {
-      platform::TransportFailureWatch watch;
-      Outcome outcome;
-      try {
-        outcome.found = body();
-      } catch (...) {
-        outcome.error = std::current_exception();
-      }
-      outcome.transportSeen = watch.sawFailure() || watch.sawServerError();
-      return outcome;
-    });
+    return std::make_unique<AheadCall<Outcome>>([body = call.body] { return Attempts::attempt(body); });
   };
 
   std::unique_ptr<AheadCall<Outcome>> next;
@@ -371,9 +367,7 @@ void SearchStreamService::runInOrder(const std::vector<SourceCall>& calls, Attem
       attempts.run(calls[i].source, calls[i].what, calls[i].body, out);
       continue;
     }
-    Outcome outcome = mine->take();
-    attempts.settle(calls[i].source, calls[i].what, std::move(outcome.found), outcome.error, outcome.transportSeen,
-                    out);
+    attempts.settle(calls[i].source, calls[i].what, mine->take(), out);
   }
 }
 

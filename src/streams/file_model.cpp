@@ -294,9 +294,7 @@ std::int64_t currentCalendarYear() {
 }
 
 void prepareFileNameAnalysis() {
-  patterns();
-  (void)currentCalendarYear();
-  (void)parseYear("Title.1999.1080p.mkv");
+  (void)parseYear("Title.1999.1080p.mkv");  // the patterns and the calendar year
   (void)parseQuality("Title.1999.1080p.mkv");
   (void)normalizedFileName("Title.1999.1080p.mkv", "mkv");
   (void)platform::normalizedTitle("Title");

@@ -67,7 +67,6 @@ namespace tavek::sosac {
 class SosacAPI {
  public:
   using Parameters = std::map<std::string, std::string>;
-  bool connectsAheadOfGates() const { return http_ && http_->connectsAheadOfGates(); }
   using SosacQuality = sosac::SosacQuality;
   using SosacMovie = sosac::SosacMovie;
   using SosacSeries = sosac::SosacSeries;
@@ -76,6 +75,8 @@ class SosacAPI {
   using SosacTVShowItem = sosac::SosacTVShowItem;
   using SosacTVShowResponse = sosac::SosacTVShowResponse;
   using SosacListedEpisode = sosac::SosacListedEpisode;
+
+  bool connectsAheadOfGates() const { return http_ && http_->connectsAheadOfGates(); }
 
   static constexpr std::int64_t pageSize = 400;
   static constexpr const char* defaultUserAgent =
