@@ -21,6 +21,12 @@
 // connections it kept about then, all that went idle together at once. A connection idle for
 // about that long is not used again: libcurl would find it closing under the request, try the next
 // kept one, which is closing too, and give up after a few.
+//
+// A caller that knows which host it asks next, but not yet what, has the connection made ahead
+// (preconnect): the transfer waits, connected, in libcurl's pre-request callback until a GET to
+// its origin takes it, and the callback then gives it the taker's target and headers before
+// libcurl writes the request. libcurl cannot hand a finished connection from one transfer to
+// another, and ending a transfer before its request closes the connection; hence this.
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -37,6 +43,8 @@
 #include <cstdlib>
 #include <limits>
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -200,6 +208,7 @@ bool isTransportCode(CURLcode code) {
 // What one hop of a transfer collects.
 struct Transfer {
   std::size_t maxBytes = 0;
+  std::chrono::milliseconds idleLimit{0};  // the longest silence allowed
   // When bytes last moved either way (the start, a header line, body bytes, upload progress):
   // what the idle limit is measured from.
   std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
@@ -415,6 +424,8 @@ class CurlHttpClient final : public HttpClient {
     std::optional<HttpResponse> first;
     if (auto gate = currentSendGate(); gate && !gate->isOpen()) {
       first = sendAhead(*gate, hop, request, cancellation, deadline);
+    } else if (hop.method == "GET" && hop.body.empty()) {
+      first = takeParked(hop, request, cancellation, deadline);
     }
     for (int count = 0;; ++count) {
       HttpResponse response = count == 0 && first ? std::move(*first)
@@ -426,6 +437,66 @@ class CurlHttpClient final : public HttpClient {
 
   bool connectsAheadOfGates() const override { return true; }
 
+  void preconnect(const std::string& url, std::stop_token stop) override {
+    Cancellation own{stop, currentStopToken()};
+    if (own.requested()) return;
+    ParsedUrl target;
+    try {
+      target = parseUrl(url);
+      trustStore();
+    } catch (const HttpError&) {
+      return;  // a request to it would fail the same way, and say so
+    }
+    const auto holdFor = holdLimit(target);
+    if (holdFor <= std::chrono::milliseconds::zero()) return;
+    auto parked = std::make_shared<Parked>();
+    {
+      std::lock_guard lock(parkedMutex_);
+      if (!parked_.emplace(target.origin, parked).second) return;  // one is ready already
+    }
+    // Until a request takes the connection, the caller's cancellation lets it go; after, only the
+    // taker's does.
+    auto abandon = [this, &parked] {
+      std::lock_guard lock(parkedMutex_);
+      if (!parked->hop) parked->stopper.request_stop();
+      parked->changed.notify_all();
+    };
+    std::stop_callback abandonForCaller(own.caller, abandon);
+    std::stop_callback abandonForTask(own.task, abandon);
+
+    HttpRequest placeholder;
+    placeholder.url = target.full;
+    const auto now = std::chrono::steady_clock::now();
+    // libcurl's own limit only backs up the taker's, which counts from the taking.
+    const auto deadline = now + holdFor + std::chrono::minutes(10);
+    GateHold hold{nullptr, nullptr, nullptr, now + holdFor, {}, std::nullopt, false, false};
+    hold.parked = parked.get();
+    hold.client = this;
+    const Cancellation cancellation{parked->stopper.get_token(), std::stop_token{}};
+    hold.cancellation = &cancellation;
+    TransportFailureWatch watch;
+    std::optional<HttpResponse> response;
+    std::exception_ptr error;
+    try {
+      response = perform(target, "GET", {}, {}, placeholder, deadline, cancellation, &hold);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(parkedMutex_);
+      if (auto found = parked_.find(target.origin); found != parked_.end() && found->second == parked) parked_.erase(found);
+      if (!parked->hop) return;  // nobody took it: nothing was sent on it
+      parked->unused = !response && (!hold.openedAt || hold.diedUnused);
+      if (response) response->effectiveUrl = parked->hop->url.full;
+      parked->response = std::move(response);
+      parked->error = error;
+      parked->sawFailure = watch.sawFailure();
+      parked->sawServerError = watch.sawServerError();
+      parked->finished = true;
+    }
+    parked->changed.notify_all();
+  }
+
   // One request of a transfer: the first, or a redirect's.
   struct Hop {
     ParsedUrl url;
@@ -434,7 +505,25 @@ class CurlHttpClient final : public HttpClient {
     std::string body;
   };
 
-  // A first hop made under a closed gate: connected now, sent when the gate opens.
+  // A connection made ahead by preconnect(): connected, it waits for a GET to its origin to take
+  // it. Its fields are guarded by parkedMutex_.
+  struct Parked {
+    std::condition_variable changed;
+    const Hop* hop = nullptr;  // the taker's first hop, once taken (the taker waits for `finished`)
+    const HttpRequest* request = nullptr;
+    std::chrono::steady_clock::time_point takenAt;
+    // Ends the transfer: the caller of preconnect() before the taking, the taker after.
+    std::stop_source stopper;
+    bool finished = false;
+    bool unused = false;  // it ended before the taker's request went out: the taker sends it anew
+    std::optional<HttpResponse> response;
+    std::exception_ptr error;
+    bool sawFailure = false;
+    bool sawServerError = false;
+  };
+
+  // A first hop made under a closed gate, or a parked connection: connected now, sent when the
+  // gate opens or a request takes it.
   struct GateHold {
     const SendGate* gate = nullptr;
     const Cancellation* cancellation = nullptr;
@@ -444,10 +533,15 @@ class CurlHttpClient final : public HttpClient {
     std::optional<std::chrono::steady_clock::time_point> openedAt;
     bool expired = false;     // the gate stayed shut past holdUntil: the connection was let go
     bool diedUnused = false;  // the held connection was gone when the request went out
+    Parked* parked = nullptr;
+    CurlHttpClient* client = nullptr;
+    // The taker's own headers: they replace the placeholder's when it is taken.
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> takerHeaders{nullptr, &curl_slist_free_all};
   };
 
   static int onPrerequest(void* data, char*, char*, int, int) {
     auto& hold = *static_cast<GateHold*>(data);
+    if (hold.parked) return hold.client->awaitTaker(hold);
     if (!hold.gate->waitOpen(hold.cancellation->caller, hold.cancellation->task, hold.holdUntil)) {
       hold.expired = !hold.cancellation->requested();
       return CURL_PREREQFUNC_ABORT;  // the connection is closed; nothing was sent on it
@@ -456,6 +550,83 @@ class CurlHttpClient final : public HttpClient {
     hold.openedAt = now;
     hold.transfer->lastActivity = now;  // the wait was no silence of the host's
     return CURL_PREREQFUNC_OK;
+  }
+
+  // Waits in the pre-request callback of a parked connection until a request takes it; the request
+  // then goes out on it as if it had been the connection's own.
+  int awaitTaker(GateHold& hold) {
+    Parked& parked = *hold.parked;
+    {
+      std::unique_lock lock(parkedMutex_);
+      parked.changed.wait_until(lock, hold.holdUntil, [&] { return parked.hop || parked.stopper.stop_requested(); });
+      if (!parked.hop) {
+        for (auto found = parked_.begin(); found != parked_.end(); ++found) {
+          if (found->second.get() == &parked) {
+            parked_.erase(found);
+            break;
+          }
+        }
+        hold.expired = !parked.stopper.stop_requested();
+        return CURL_PREREQFUNC_ABORT;  // the connection is closed; nothing was sent on it
+      }
+    }
+    const Hop& hop = *parked.hop;
+    const HttpRequest& request = *parked.request;
+    CURL* easy = hold.transfer->easy;
+    CurlUrl url;
+    curl_url_set(url.handle, CURLUPART_URL, hop.url.full.c_str(), 0);
+    const std::string query = url.get(CURLUPART_QUERY);
+    const std::string requestTarget = url.get(CURLUPART_PATH) + (query.empty() ? "" : "?" + query);
+    curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, requestTarget.c_str());
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : hop.headers) {
+      headers = curl_slist_append(headers, (value.empty() ? name + ";" : name + ": " + value).c_str());
+    }
+    hold.takerHeaders.reset(headers);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    setLowSpeedLimit(easy, request);
+    hold.transfer->maxBytes = request.maxResponseBytes;
+    hold.transfer->sink = &request.onBodyPiece;
+    hold.transfer->idleLimit = request.idleTimeout.value_or(options_.idleTimeout);
+    hold.budget = request.timeout;
+    hold.openedAt = parked.takenAt;
+    hold.transfer->lastActivity = std::chrono::steady_clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // The first hop of a GET, sent on a parked connection to its origin when there is one: the
+  // request waits for that transfer, which runs on the thread that parked it. Nothing when there
+  // is none, or when the connection ended before the request went out on it.
+  std::optional<HttpResponse> takeParked(const Hop& hop, const HttpRequest& request, const Cancellation& cancellation,
+                                         std::chrono::steady_clock::time_point& deadline) {
+    std::shared_ptr<Parked> parked;
+    {
+      std::lock_guard lock(parkedMutex_);
+      const auto found = parked_.find(hop.url.origin);
+      if (found == parked_.end()) return std::nullopt;
+      parked = std::move(found->second);
+      parked_.erase(found);
+      parked->hop = &hop;
+      parked->request = &request;
+      parked->takenAt = std::chrono::steady_clock::now();
+    }
+    parked->changed.notify_all();
+    {
+      auto relay = [&parked] { parked->stopper.request_stop(); };
+      std::stop_callback relayForCaller(cancellation.caller, relay);
+      std::stop_callback relayForTask(cancellation.task, relay);
+      std::unique_lock lock(parkedMutex_);
+      parked->changed.wait(lock, [&] { return parked->finished; });
+    }
+    if (parked->unused) {
+      if (cancellation.requested()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
+      return std::nullopt;
+    }
+    if (parked->sawFailure) TransportFailureWatch::note();
+    if (parked->sawServerError) TransportFailureWatch::noteServerError();
+    deadline = parked->takenAt + request.timeout;
+    if (parked->error) std::rethrow_exception(parked->error);
+    return std::move(parked->response);
   }
 
   // How long a connection may wait for its request: a host drops a connection that stays silent
@@ -543,10 +714,10 @@ class CurlHttpClient final : public HttpClient {
                        std::chrono::steady_clock::time_point deadline, const Cancellation& cancellation,
                        GateHold* hold = nullptr) {
     if (cancellation.requested()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
-    const auto idleLimit = request.idleTimeout.value_or(options_.idleTimeout);
 
     HandlePair pair = acquire(target.origin);
     Transfer transfer;
+    transfer.idleLimit = request.idleTimeout.value_or(options_.idleTimeout);
     curl_slist* headerList = nullptr;
     bool added = false;
     Transfer* previousTransfer = activeTransfer;
@@ -576,14 +747,15 @@ class CurlHttpClient final : public HttpClient {
       std::stop_callback wakeForCaller(cancellation.caller, wakeUp);
       std::stop_callback wakeForTask(cancellation.task, wakeUp);
       // The idle limit is checked between polls, so a poll never sleeps past it.
-      const int pollMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(idleLimit.count(), 10, 1000));
+      const int pollMs =
+          static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(transfer.idleLimit.count(), 10, 1000));
       transfer.lastActivity = std::chrono::steady_clock::now();
       for (;;) {
         if (cancellation.requested()) {
           cancelled = true;
           break;
         }
-        if (std::chrono::steady_clock::now() - transfer.lastActivity > idleLimit) {
+        if (std::chrono::steady_clock::now() - transfer.lastActivity > transfer.idleLimit) {
           idle = true;
           break;
         }
@@ -693,19 +865,7 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(easy, CURLOPT_SHARE, share_);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, static_cast<long>(connectLimit.count())));
-    // libcurl's own speed check: below the floor for the whole window ends the transfer with
-    // CURLE_OPERATION_TIMEDOUT. The window never undercuts an idle limit the request set for
-    // itself, which promises that much silence is fine.
-    if (options_.lowSpeedBytesPerSecond > 0) {
-      const auto ownIdle =
-          std::chrono::ceil<std::chrono::seconds>(request.idleTimeout.value_or(std::chrono::milliseconds::zero()));
-      const auto window = std::max({options_.lowSpeedWindow, ownIdle, std::chrono::seconds(1)});
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options_.lowSpeedBytesPerSecond);
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(window.count()));
-    } else {
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 0L);
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 0L);
-    }
+    setLowSpeedLimit(easy, request);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -749,6 +909,22 @@ class CurlHttpClient final : public HttpClient {
     // No 100-continue round trip for bodies: our servers answer at once.
     if (!hasExpect) headerList = curl_slist_append(headerList, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+  }
+
+  // libcurl's own speed check: below the floor for the whole window ends the transfer with
+  // CURLE_OPERATION_TIMEDOUT. The window never undercuts an idle limit the request set for
+  // itself, which promises that much silence is fine.
+  void setLowSpeedLimit(CURL* easy, const HttpRequest& request) {
+    if (options_.lowSpeedBytesPerSecond > 0) {
+      const auto ownIdle =
+          std::chrono::ceil<std::chrono::seconds>(request.idleTimeout.value_or(std::chrono::milliseconds::zero()));
+      const auto window = std::max({options_.lowSpeedWindow, ownIdle, std::chrono::seconds(1)});
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options_.lowSpeedBytesPerSecond);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(window.count()));
+    } else {
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 0L);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 0L);
+    }
   }
 
   // A free pair that talked to `origin` last (its connection may still be open), else the most
@@ -889,6 +1065,8 @@ class CurlHttpClient final : public HttpClient {
   std::mutex poolMutex_;
   std::vector<HandlePair> pool_;
   std::mutex keepAliveMutex_;
+  std::mutex parkedMutex_;
+  std::map<std::string, std::shared_ptr<Parked>> parked_;  // by origin
   std::map<std::string, long> keepAlive_;  // origin -> the idle seconds its host last announced
 };
 

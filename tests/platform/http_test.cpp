@@ -811,6 +811,11 @@ class LoopbackHost {
   int resets() const { return resets_; }
   int unusedCloses() const { return unusedCloses_; }
   int drops() const { return drops_; }
+  // The head of the last request that came (request line and headers).
+  std::string lastHead() const {
+    std::lock_guard lock(headMutex_);
+    return lastHead_;
+  }
   // The next `count` requests are answered together, once all have arrived: each holds a
   // connection of its own.
   void answerTogether(int count) { together_ = count; }
@@ -884,6 +889,10 @@ class LoopbackHost {
         connection.head.append(buffer, static_cast<std::size_t>(got));
         if (connection.head.find("\r\n\r\n") == std::string::npos) continue;
         connection.waiting = true;
+        {
+          std::lock_guard lock(headMutex_);
+          lastHead_ = connection.head;
+        }
         ++requests_;
       }
       if (options_.dropSilentAfter > 0ms) {
@@ -917,6 +926,8 @@ class LoopbackHost {
   std::atomic<int> drops_{0};
   std::atomic<int> together_{0};
   std::vector<Connection> connections_;  // the serving thread's own
+  mutable std::mutex headMutex_;
+  std::string lastHead_;
   std::thread thread_;
 };
 
@@ -1035,5 +1046,62 @@ TEST(HttpSendGate, AHeldConnectionTheHostDropsOrThatWaitsTooLongIsReplaced) {
     EXPECT_EQ(task->get().body, "ok");
     EXPECT_EQ(host.requests(), 2);
     EXPECT_EQ(host.connections(), 3);
+  }
+}
+
+namespace {
+
+// preconnect() of `url` on a task of its own.
+std::unique_ptr<Task<void>> preconnectOnTask(HttpClient& client, std::string url) {
+  return std::make_unique<Task<void>>([&client, url] { client.preconnect(url); });
+}
+
+}  // namespace
+
+// A caller that knows the next host but not yet the request readies the connection: the next GET
+// to that origin goes out on it, with its own path and headers, and nothing else ever does. A
+// connection nobody takes closes unused; one the host dropped meanwhile is replaced.
+TEST(HttpPreconnect, TheNextGetToTheOriginGoesOutOnTheConnectionMadeAhead) {
+  {
+    LoopbackHost host;
+    auto client = makeCurlHttpClient();
+    auto parked = preconnectOnTask(*client, host.url("/guess"));
+    ASSERT_TRUE(LoopbackHost::waitUntil([&] { return host.connections(); }, 1));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(host.requests(), 0);
+    auto response = client->send({.url = host.url("/player?id=7&a=%C3%A1"), .headers = {{"X-Asked", "yes"}}});
+    EXPECT_EQ(response.body, "ok");
+    EXPECT_EQ(response.effectiveUrl, host.url("/player?id=7&a=%C3%A1"));
+    parked->get();
+    EXPECT_EQ(host.requests(), 1);
+    EXPECT_EQ(host.connections(), 1);
+    const std::string head = host.lastHead();
+    EXPECT_EQ(head.rfind("GET /player?id=7&a=%C3%A1 HTTP/1.1\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("X-Asked: yes\r\n"), std::string::npos) << head;
+
+  }
+  {
+    // A POST never takes it; nobody else does, and cancelled, it closes having sent nothing.
+    LoopbackHost host;
+    auto client = makeCurlHttpClient();
+    auto parked = preconnectOnTask(*client, host.url("/guess"));
+    ASSERT_TRUE(LoopbackHost::waitUntil([&] { return host.connections(); }, 1));
+    EXPECT_EQ(client->send({.method = "POST", .url = host.url("/form"), .body = "a=1"}).body, "ok");
+    EXPECT_EQ(host.lastHead().rfind("POST /form HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(host.connections(), 2);
+    parked->cancel();
+    parked->get();
+    EXPECT_TRUE(LoopbackHost::waitUntil([&] { return host.unusedCloses(); }, 1));
+    EXPECT_EQ(host.requests(), 1);
+  }
+  {
+    LoopbackHost host({.dropSilentAfter = 100ms});
+    auto client = makeCurlHttpClient();
+    auto parked = preconnectOnTask(*client, host.url("/guess"));
+    ASSERT_TRUE(LoopbackHost::waitUntil([&] { return host.drops(); }, 1));
+    EXPECT_EQ(client->send({.url = host.url("/after-drop")}).body, "ok");
+    parked->get();
+    EXPECT_EQ(host.requests(), 1);
+    EXPECT_EQ(host.connections(), 2);
   }
 }

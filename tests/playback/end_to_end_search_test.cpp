@@ -156,8 +156,9 @@ TEST_F(EndToEndSearch, EverySourceUnderEveryVariantOneAfterAnotherThenSosac) {
   EXPECT_EQ(found[2].source, streams::StreamSource::hellspy);   // a quality HellSpy does not know
 }
 
-// While one host answers, the next one's search is readied (its connection made), yet each
-// request still leaves only after the reply before it has come.
+// While one host answers, the next one's search is readied (its connection made; the query
+// title's Webshare search already while Wikidata answers, the player host's while the catalogue
+// answers), yet each request still leaves only after the reply before it has come.
 TEST_F(EndToEndSearch, EachRequestLeavesOnlyAfterTheReplyBeforeIt) {
   constexpr auto latency = std::chrono::milliseconds(150);
   std::mutex mutex;
@@ -166,6 +167,15 @@ TEST_F(EndToEndSearch, EachRequestLeavesOnlyAfterTheReplyBeforeIt) {
     std::lock_guard lock(mutex);
     arrivals.emplace_back(what, std::chrono::steady_clock::now());
   };
+  std::chrono::steady_clock::time_point lastWikidata;
+  wikidataServer.server.on("GET", "/sparql", [&](const test::RecordedRequest&) {
+    {
+      std::lock_guard lock(mutex);
+      lastWikidata = std::chrono::steady_clock::now();
+    }
+    const std::string rows = R"({"filmLabel":{"xml:lang":"cs","type":"literal","value":"Cosy Dens"}})";
+    return test::FakeReply::json(R"({"head":{"vars":[]},"results":{"bindings":[)" + rows + "]}}").after(latency);
+  });
   webshareServer.on("POST", "/api/search/", [&](const test::RecordedRequest&) {
     arrived("webshare");
     auto reply = test::FakeReply::text("<response><status>OK</status><total>0</total></response>").after(latency);
@@ -184,21 +194,27 @@ TEST_F(EndToEndSearch, EachRequestLeavesOnlyAfterTheReplyBeforeIt) {
   });
   sosac.api.on("GET", "/movies/advanced-search", [&](const test::RecordedRequest&) {
     arrived("sosac catalogue");
-    return test::FakeReply::json("[]");
+    return test::FakeReply::json(R"([{"_id":7,"q":"sd","n":{"en":["Pelisky"]},"l":"s7","d":[]}])").after(latency);
+  });
+  sosac.player.on("GET", "/json_api_player.php", [&](const test::RecordedRequest& request) {
+    arrived("sosac player " + request.queryValue("action").value_or(""));
+    return test::FakeReply::json(
+               R"({"version":"1.0","action":"get-video-links","timestamp":1,"result":1,"URL":{"cz":{"SD":"https://cdn.example/s"}}})")
+        .after(latency);
   });
   auto search = service();
   ::testing::internal::CaptureStdout();
-  search.searchMovieStreams("Pelíšky", "1999", "tt0167331");
+  EXPECT_EQ(search.searchMovieStreams("Pelíšky", "1999", "tt0167331").size(), 1u);
   ::testing::internal::GetCapturedStdout();
 
   std::lock_guard lock(mutex);
-  ASSERT_EQ(arrivals.size(), 7u);
-  const char* order[] = {"webshare", "fastshare", "hellspy", "webshare", "fastshare", "hellspy", "sosac catalogue"};
+  ASSERT_EQ(arrivals.size(), 8u);
+  const char* order[] = {"webshare", "fastshare", "hellspy",         "webshare",
+                         "fastshare", "hellspy",  "sosac catalogue", "sosac player get-video-links"};
   for (std::size_t i = 0; i < arrivals.size(); ++i) {
     EXPECT_EQ(arrivals[i].first, order[i]);
-    if (i > 0) {
-      EXPECT_GE(arrivals[i].second - arrivals[i - 1].second, latency) << arrivals[i].first;
-    }
+    const auto before = i > 0 ? arrivals[i - 1].second : lastWikidata;
+    EXPECT_GE(arrivals[i].second - before, latency) << arrivals[i].first;
   }
 }
 

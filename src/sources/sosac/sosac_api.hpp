@@ -221,6 +221,10 @@ class SosacAPI {
                                                  const std::function<bool()>& mayKeep = {});
   // The links of a movie or an episode, lowest quality first; only http and https links.
   std::vector<Stream> getStreams(const std::string& itemId);
+  // Makes the connection of the next player request now (platform::HttpClient::preconnect) and
+  // blocks until that request has used it or it is let go; nothing while the player address is
+  // not known yet. Sends nothing of its own.
+  void preconnectPlayer();
 
   // The checksum salt from the configuration ("sosac" extra "loginChecksumSalt").
   std::optional<std::string> checksumSalt() const { return checksumSalt_; }

@@ -41,6 +41,15 @@ std::optional<std::string> SosacAPI::checkStreamingLogin(const std::optional<std
   }
 }
 
+void SosacAPI::preconnectPlayer() {
+  std::optional<std::string> base;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    base = streamingAddress_;
+  }
+  if (base && http_) http_->preconnect(*base + "json_api_player.php");
+}
+
 std::vector<Stream> SosacAPI::getStreams(const std::string& itemId) {
   auto reply = playerRequest<StreamResponse>("get-video-links", {{"link", itemId}, {"location", "1"}, {"d", "15"}});
   if (reply.result == 0) throw SosacError::invalidCredentials();

@@ -50,6 +50,10 @@ class SosacService : public accounts::LoginService {
                                        std::int64_t page);
   // The movie's links joined with the movie, lowest quality first, numbered 1, 2, ...
   std::vector<StreamExtended> streams(const SosacMovie& movie);
+  // Readies the connection of the next streams() call (SosacAPI::preconnectPlayer), blocking
+  // until that call has used it or it is let go: for a caller that will ask for a movie's links
+  // once it knows the movie.
+  void readyStreams() { api_->preconnectPlayer(); }
   std::optional<SosacTVShowItem> searchSerials(const std::string& keyword, const std::optional<std::string>& year);
   std::vector<StreamExtended> episodeStreams(const SosacTVShowItem& show, std::int64_t season, std::int64_t episode);
   // The address of the first link; invalidResponse without one.
