@@ -160,13 +160,14 @@ class HttpClient {
   // gate; a client that does not ignores gates (its caller then has to wait for the gate).
   virtual bool connectsAheadOfGates() const { return false; }
   // Makes a connection (TCP and TLS) to the origin of `url` and holds it, blocking the calling
-  // thread, until the client's next GET without a body to that origin takes it, the host's idle
-  // limit nears, or `stop` or the current task's token is requested; the GET then runs on this
-  // thread while its caller waits. For a caller that knows which host it will ask next but not
-  // yet what. Nothing is ever sent on a connection that no request took. A client that cannot
-  // do this returns at once.
-  virtual void preconnect(const std::string& url, std::stop_token stop = {}) {
+  // thread, until the client's next request of `method` (GET without a body, or POST) to that
+  // origin takes it, the host's idle limit nears, or `stop` or the current task's token is
+  // requested; the request then runs on this thread while its caller waits. For a caller that
+  // knows which host it will ask next but not yet what. Nothing is ever sent on a connection that
+  // no request took. A client that cannot do this returns at once.
+  virtual void preconnect(const std::string& url, const std::string& method, std::stop_token stop = {}) {
     (void)url;
+    (void)method;
     (void)stop;
   }
 };

@@ -23,10 +23,11 @@
 // kept one, which is closing too, and give up after a few.
 //
 // A caller that knows which host it asks next, but not yet what, has the connection made ahead
-// (preconnect): the transfer waits, connected, in libcurl's pre-request callback until a GET to
-// its origin takes it, and the callback then gives it the taker's target and headers before
-// libcurl writes the request. libcurl cannot hand a finished connection from one transfer to
-// another, and ending a transfer before its request closes the connection; hence this.
+// (preconnect): the transfer waits, connected, in libcurl's pre-request callback until a GET or
+// POST to its origin takes it, and the callback then gives it the taker's target and headers
+// before libcurl writes the request (a POST placeholder reads its body through a callback, so the
+// taker's body and length go as any POST's do). libcurl cannot hand a finished connection from one
+// transfer to another, and ending a transfer before its request closes the connection; hence this.
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -41,6 +42,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <atomic>
 #include <condition_variable>
@@ -424,7 +426,7 @@ class CurlHttpClient final : public HttpClient {
     std::optional<HttpResponse> first;
     if (auto gate = currentSendGate(); gate && !gate->isOpen()) {
       first = sendAhead(*gate, hop, request, cancellation, deadline);
-    } else if (hop.method == "GET" && hop.body.empty()) {
+    } else if ((hop.method == "GET" && hop.body.empty()) || hop.method == "POST") {
       first = takeParked(hop, request, cancellation, deadline);
     }
     for (int count = 0;; ++count) {
@@ -437,9 +439,9 @@ class CurlHttpClient final : public HttpClient {
 
   bool connectsAheadOfGates() const override { return true; }
 
-  void preconnect(const std::string& url, std::stop_token stop) override {
+  void preconnect(const std::string& url, const std::string& method, std::stop_token stop) override {
     Cancellation own{stop, currentStopToken()};
-    if (own.requested()) return;
+    if (own.requested() || (method != "GET" && method != "POST")) return;
     ParsedUrl target;
     try {
       target = parseUrl(url);
@@ -450,9 +452,11 @@ class CurlHttpClient final : public HttpClient {
     const auto holdFor = holdLimit(target);
     if (holdFor <= std::chrono::milliseconds::zero()) return;
     auto parked = std::make_shared<Parked>();
+    parked->method = method;
+    const std::string key = parkingKey(target.origin, method);
     {
       std::lock_guard lock(parkedMutex_);
-      if (!parked_.emplace(target.origin, parked).second) return;  // one is ready already
+      if (!parked_.emplace(key, parked).second) return;  // one is ready already
     }
     // Until a request takes the connection, the caller's cancellation lets it go; after, only the
     // taker's does.
@@ -478,13 +482,13 @@ class CurlHttpClient final : public HttpClient {
     std::optional<HttpResponse> response;
     std::exception_ptr error;
     try {
-      response = perform(target, "GET", {}, {}, placeholder, deadline, cancellation, &hold);
+      response = perform(target, method, {}, {}, placeholder, deadline, cancellation, &hold);
     } catch (...) {
       error = std::current_exception();
     }
     {
       std::lock_guard lock(parkedMutex_);
-      if (auto found = parked_.find(target.origin); found != parked_.end() && found->second == parked) parked_.erase(found);
+      if (auto found = parked_.find(key); found != parked_.end() && found->second == parked) parked_.erase(found);
       if (!parked->hop) return;  // nobody took it: nothing was sent on it
       parked->unused = !response && (!hold.openedAt || hold.diedUnused);
       if (response) response->effectiveUrl = parked->hop->url.full;
@@ -505,9 +509,10 @@ class CurlHttpClient final : public HttpClient {
     std::string body;
   };
 
-  // A connection made ahead by preconnect(): connected, it waits for a GET to its origin to take
-  // it. Its fields are guarded by parkedMutex_.
+  // A connection made ahead by preconnect(): connected, it waits for a request of its method to its
+  // origin to take it. Its fields are guarded by parkedMutex_.
   struct Parked {
+    std::string method;  // GET or POST: what may take it
     std::condition_variable changed;
     const Hop* hop = nullptr;  // the taker's first hop, once taken (the taker waits for `finished`)
     const HttpRequest* request = nullptr;
@@ -537,7 +542,20 @@ class CurlHttpClient final : public HttpClient {
     CurlHttpClient* client = nullptr;
     // The taker's own headers: they replace the placeholder's when it is taken.
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> takerHeaders{nullptr, &curl_slist_free_all};
+    std::size_t bodySent = 0;  // of a POST taker's body, which libcurl reads through onTakerBody
   };
+
+  static std::string parkingKey(const std::string& origin, const std::string& method) { return method + " " + origin; }
+
+  static size_t onTakerBody(char* buffer, size_t size, size_t count, void* data) {
+    auto& hold = *static_cast<GateHold*>(data);
+    if (!hold.parked || !hold.parked->hop) return 0;
+    const std::string& body = hold.parked->hop->body;
+    const std::size_t length = std::min(size * count, body.size() - hold.bodySent);
+    std::memcpy(buffer, body.data() + hold.bodySent, length);
+    hold.bodySent += length;
+    return length;
+  }
 
   static int onPrerequest(void* data, char*, char*, int, int) {
     auto& hold = *static_cast<GateHold*>(data);
@@ -580,8 +598,19 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, requestTarget.c_str());
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : hop.headers) {
+      const std::string lower = lowercase(name);
+      if (parked.method == "POST" && (lower == "content-length" || lower == "transfer-encoding")) continue;
       headers = curl_slist_append(headers, (value.empty() ? name + ";" : name + ": " + value).c_str());
     }
+    if (parked.method == "POST") {
+      // The placeholder's body was of unknown length; the taker's is known now, and goes whole, as
+      // any other POST's does.
+      headers = curl_slist_append(headers, ("Content-Length: " + std::to_string(hop.body.size())).c_str());
+      headers = curl_slist_append(headers, "Transfer-Encoding:");
+    }
+    const bool hasExpect = std::any_of(hop.headers.begin(), hop.headers.end(),
+                                       [](const auto& header) { return lowercase(header.first) == "expect"; });
+    if (!hasExpect) headers = curl_slist_append(headers, "Expect:");
     hold.takerHeaders.reset(headers);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     setLowSpeedLimit(easy, request);
@@ -594,15 +623,15 @@ class CurlHttpClient final : public HttpClient {
     return CURL_PREREQFUNC_OK;
   }
 
-  // The first hop of a GET, sent on a parked connection to its origin when there is one: the
-  // request waits for that transfer, which runs on the thread that parked it. Nothing when there
-  // is none, or when the connection ended before the request went out on it.
+  // The first hop of a GET or a POST, sent on a connection parked for its method and origin when
+  // there is one: the request waits for that transfer, which runs on the thread that parked it.
+  // Nothing when there is none, or when the connection ended before the request went out on it.
   std::optional<HttpResponse> takeParked(const Hop& hop, const HttpRequest& request, const Cancellation& cancellation,
                                          std::chrono::steady_clock::time_point& deadline) {
     std::shared_ptr<Parked> parked;
     {
       std::lock_guard lock(parkedMutex_);
-      const auto found = parked_.find(hop.url.origin);
+      const auto found = parked_.find(parkingKey(hop.url.origin, hop.method));
       if (found == parked_.end()) return std::nullopt;
       parked = std::move(found->second);
       parked_.erase(found);
@@ -740,6 +769,18 @@ class CurlHttpClient final : public HttpClient {
         hold->transfer = &transfer;
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlHttpClient::onPrerequest);
         curl_easy_setopt(easy, CURLOPT_PREREQDATA, hold);
+        // A held connection reads nothing until its request goes, so it would keep the TLS session
+        // it resumed from being replaced by the host's new one, and a host that takes a session
+        // once makes every other new connection meanwhile do a full handshake. It has time to
+        // spare for one of its own.
+        curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        if (hold->parked && method == "POST") {
+          curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+          curl_easy_setopt(easy, CURLOPT_POST, 1L);
+          curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+          curl_easy_setopt(easy, CURLOPT_READFUNCTION, &CurlHttpClient::onTakerBody);
+          curl_easy_setopt(easy, CURLOPT_READDATA, hold);
+        }
       }
       curl_multi_add_handle(pair.multi, easy);
       added = true;

@@ -298,6 +298,14 @@ std::vector<std::pair<StreamProvider, std::shared_ptr<SearchStreamServiceProtoco
   return asked;
 }
 
+// Whatever Wikidata answers, the first source's search is the first request after it: its
+// connection is made while Wikidata answers, and the search takes it whatever title it asks for.
+std::unique_ptr<platform::Task<void>> readyFirstSource(
+    const std::vector<std::pair<StreamProvider, std::shared_ptr<SearchStreamServiceProtocol>>>& asked) {
+  if (asked.empty()) return nullptr;
+  return std::make_unique<platform::Task<void>>([service = asked.front().second] { service->readySearch(); });
+}
+
 }  // namespace
 
 std::vector<OmbexMovieStream> SearchStreamService::searchMovieStreams(const std::string& title,
@@ -312,9 +320,6 @@ struct SearchStreamService::SourceCall {
   std::string what;    // for the log
   std::shared_ptr<SearchStreamServiceProtocol> service;
   std::function<std::vector<OmbexMovieStream>()> body;  // owns what it needs: it may run on its own task
-  // Set for a call started before the search knew the calls (see EarlyCall): lets it ask and
-  // waits for its answer.
-  std::function<Attempts::Outcome()> takeStarted;
 };
 
 namespace {
@@ -346,34 +351,6 @@ class AheadCall {
 
 }  // namespace
 
-// The first source's call for a title variant that every answer of Wikidata keeps, started before
-// Wikidata is asked: its connection is made while Wikidata answers, and its request still leaves
-// only in its turn. Without such a variant, or with a first source that cannot connect ahead,
-// nothing is started; a started call that no place in the calls takes ends unasked.
-class SearchStreamService::EarlyCall {
- public:
-  EarlyCall(const std::vector<std::pair<StreamProvider, std::shared_ptr<SearchStreamServiceProtocol>>>& asked,
-            std::optional<std::string> certainVariant,
-            const std::function<std::function<std::vector<OmbexMovieStream>()>(
-                const std::shared_ptr<SearchStreamServiceProtocol>&, const std::string&)>& makeBody) {
-    if (!certainVariant || asked.empty() || !asked.front().second->connectsAhead()) return;
-    source_ = sourceName(asked.front().first);
-    variant_ = std::move(*certainVariant);
-    call_ = std::make_shared<AheadCall<Attempts::Outcome>>(
-        [body = makeBody(asked.front().second, variant_)] { return Attempts::attempt(body); });
-  }
-  // Hands the started call to the call it stands for: the first source's call for the variant.
-  void attach(const std::string& variant, SourceCall& call) {
-    if (!call_ || variant != variant_ || call.source != source_) return;
-    call.takeStarted = [started = std::move(call_)] { return started->take(); };
-  }
-
- private:
-  std::string source_;
-  std::string variant_;
-  std::shared_ptr<AheadCall<Attempts::Outcome>> call_;
-};
-
 // The calls in their order, each asked only after the one before has its answer. While one call
 // waits for its host, the next (when its source can) is already under way as an AheadCall: the
 // hosts see the same requests in the same order, and the next host's connection costs no time
@@ -392,13 +369,8 @@ void SearchStreamService::runInOrder(const std::vector<SourceCall>& calls, Attem
     if (i + 1 == calls.size() && beforeLast) beforeLast();
     // Left out by the transport rule: a call started ahead ends unasked.
     if (attempts.skips(calls[i].source)) continue;
-    if (i + 1 < calls.size() && !calls[i + 1].takeStarted && calls[i + 1].service->connectsAhead() &&
-        !attempts.skips(calls[i + 1].source))
+    if (i + 1 < calls.size() && calls[i + 1].service->connectsAhead() && !attempts.skips(calls[i + 1].source))
       next = startAhead(calls[i + 1]);
-    if (calls[i].takeStarted) {
-      attempts.settle(calls[i].source, calls[i].what, calls[i].takeStarted(), out);
-      continue;
-    }
     if (!mine) {
       attempts.run(calls[i].source, calls[i].what, calls[i].body, out);
       continue;
@@ -416,17 +388,12 @@ std::vector<OmbexMovieStream> SearchStreamService::searchMovieStreams(const Sear
   Attempts attempts;
   std::vector<OmbexMovieStream> results;
   const auto asked = askedSources(sources);
-  auto searchFor = [&year](const std::shared_ptr<SearchStreamServiceProtocol>& service, const std::string& variant)
-      -> std::function<std::vector<OmbexMovieStream>()> {
-    return [service, variant, year] { return service->searchMovie(variant, year); };
-  };
-  // The query title is a variant whatever Wikidata answers (unless it is empty).
-  EarlyCall early(asked, query.empty() ? std::nullopt : std::optional(query), searchFor);
+  const auto firstConnection = readyFirstSource(asked);
   std::vector<SourceCall> calls;
   for (const auto& variant : titleVariants(sources, query, imdbId, nullptr)) {
     for (const auto& [provider, service] : asked) {
-      calls.push_back({sourceName(provider), sourceName(provider) + " movie search", service, searchFor(service, variant), {}});
-      early.attach(variant, calls.back());
+      calls.push_back({sourceName(provider), sourceName(provider) + " movie search", service,
+                       [service = service, variant, year] { return service->searchMovie(variant, year); }});
     }
   }
   // The Sosac catalogue search is known from the start: it is readied as the last file-host search
@@ -460,16 +427,9 @@ std::vector<OmbexMovieStream> SearchStreamService::searchEpisodeStreams(const Se
                                                                         const std::optional<std::string>& year) {
   prepareAnalysisOnce();
   const auto asked = askedSources(sources);
-  auto searchFor = [season, episode, &year](const std::shared_ptr<SearchStreamServiceProtocol>& service,
-                                            const std::string& variant) -> std::function<std::vector<OmbexMovieStream>()> {
-    return [service, variant, season, episode, year] { return service->searchEpisode(variant, season, episode, year); };
-  };
-  // With Wikidata names the query title is among the variants, without them the title as written
-  // is the only one: a title that is its own query title is searched either way.
-  const std::string query = queryTitle(title);
-  EarlyCall early(asked, !query.empty() && query == title ? std::optional(query) : std::nullopt, searchFor);
+  const auto firstConnection = readyFirstSource(asked);
   bool hasTitles = false;
-  auto variants = titleVariants(sources, query, imdbId, &hasTitles);
+  auto variants = titleVariants(sources, queryTitle(title), imdbId, &hasTitles);
   // Without Wikidata names each source gets the title as the caller wrote it.
   if (!hasTitles) variants = {title};
   Attempts attempts;
@@ -477,8 +437,10 @@ std::vector<OmbexMovieStream> SearchStreamService::searchEpisodeStreams(const Se
   std::vector<SourceCall> calls;
   for (const auto& variant : variants) {
     for (const auto& [provider, service] : asked) {
-      calls.push_back({sourceName(provider), sourceName(provider) + " episode search", service, searchFor(service, variant), {}});
-      early.attach(variant, calls.back());
+      calls.push_back({sourceName(provider), sourceName(provider) + " episode search", service,
+                       [service = service, variant, season, episode, year] {
+                         return service->searchEpisode(variant, season, episode, year);
+                       }});
     }
   }
   runInOrder(calls, attempts, results, {});

@@ -130,7 +130,6 @@ class SearchStreamService {
  private:
   struct Attempts;
   struct SourceCall;
-  class EarlyCall;
   static void runInOrder(const std::vector<SourceCall>& calls, Attempts& attempts, std::vector<OmbexMovieStream>& out,
                          const std::function<void()>& beforeLast);
   static std::vector<std::string> titleVariants(const SearchStreamSources& sources, const std::string& queryTitle,

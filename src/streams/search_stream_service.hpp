@@ -23,6 +23,10 @@ class SearchStreamServiceProtocol {
   // and then waits for the gate before asking (HttpClient::connectsAheadOfGates): the stream
   // search may then start it before its turn.
   virtual bool connectsAhead() const { return false; }
+  // Makes the connection of the source's next search now (HttpClient::preconnect) and blocks
+  // until that search has used it or it is let go; asks nothing itself. A source that cannot
+  // returns at once.
+  virtual void readySearch() {}
 
   // Absent when nothing can be played.
   virtual std::optional<platform::Url> getDownloadLink(const OmbexMovieStream& stream) = 0;

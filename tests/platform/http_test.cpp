@@ -811,7 +811,7 @@ class LoopbackHost {
   int resets() const { return resets_; }
   int unusedCloses() const { return unusedCloses_; }
   int drops() const { return drops_; }
-  // The head of the last request that came (request line and headers).
+  // The last request that came, whole (request line, headers and body).
   std::string lastHead() const {
     std::lock_guard lock(headMutex_);
     return lastHead_;
@@ -846,6 +846,14 @@ class LoopbackHost {
     connection.head.clear();
     connection.waiting = false;
     connection.idleSince = std::chrono::steady_clock::now();
+  }
+
+  // The Content-Length of a request head; 0 without one.
+  static std::size_t bodyLength(const std::string& head) {
+    std::string lower = head.substr(0, head.find("\r\n\r\n"));
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto at = lower.find("\r\ncontent-length:");
+    return at == std::string::npos ? 0 : std::stoul(lower.substr(at + 17));
   }
 
   void close(Connection& connection, bool reset) {
@@ -887,7 +895,8 @@ class LoopbackHost {
         }
         connection.received += static_cast<std::size_t>(got);
         connection.head.append(buffer, static_cast<std::size_t>(got));
-        if (connection.head.find("\r\n\r\n") == std::string::npos) continue;
+        const auto headEnd = connection.head.find("\r\n\r\n");
+        if (headEnd == std::string::npos || connection.head.size() < headEnd + 4 + bodyLength(connection.head)) continue;
         connection.waiting = true;
         {
           std::lock_guard lock(headMutex_);
@@ -1052,16 +1061,17 @@ TEST(HttpSendGate, AHeldConnectionTheHostDropsOrThatWaitsTooLongIsReplaced) {
 namespace {
 
 // preconnect() of `url` on a task of its own.
-std::unique_ptr<Task<void>> preconnectOnTask(HttpClient& client, std::string url) {
-  return std::make_unique<Task<void>>([&client, url] { client.preconnect(url); });
+std::unique_ptr<Task<void>> preconnectOnTask(HttpClient& client, std::string url, std::string method = "GET") {
+  return std::make_unique<Task<void>>([&client, url, method] { client.preconnect(url, method); });
 }
 
 }  // namespace
 
 // A caller that knows the next host but not yet the request readies the connection: the next GET
-// to that origin goes out on it, with its own path and headers, and nothing else ever does. A
-// connection nobody takes closes unused; one the host dropped meanwhile is replaced.
-TEST(HttpPreconnect, TheNextGetToTheOriginGoesOutOnTheConnectionMadeAhead) {
+// (or POST, when readied for one) to that origin goes out on it, with its own path, headers and
+// body, and nothing else ever does. A connection nobody takes closes unused; one the host dropped
+// meanwhile is replaced.
+TEST(HttpPreconnect, TheNextRequestToTheOriginGoesOutOnTheConnectionMadeAhead) {
   {
     LoopbackHost host;
     auto client = makeCurlHttpClient();
@@ -1081,7 +1091,29 @@ TEST(HttpPreconnect, TheNextGetToTheOriginGoesOutOnTheConnectionMadeAhead) {
 
   }
   {
-    // A POST never takes it; nobody else does, and cancelled, it closes having sent nothing.
+    LoopbackHost host;
+    auto client = makeCurlHttpClient();
+    auto parked = preconnectOnTask(*client, host.url("/guess"), "POST");
+    ASSERT_TRUE(LoopbackHost::waitUntil([&] { return host.connections(); }, 1));
+    const std::string body = "what=pel%C3%AD%C5%A1ky&limit=25";
+    auto response = client->send({.method = "POST",
+                                  .url = host.url("/api/search/"),
+                                  .headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}},
+                                  .body = body});
+    EXPECT_EQ(response.body, "ok");
+    parked->get();
+    EXPECT_EQ(host.connections(), 1);
+    const std::string request = host.lastHead();
+    EXPECT_EQ(request.rfind("POST /api/search/ HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << request;
+    EXPECT_NE(request.find("\r\nContent-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"), std::string::npos);
+    EXPECT_EQ(request.find("Transfer-Encoding"), std::string::npos) << request;
+    EXPECT_EQ(request.find("Expect"), std::string::npos) << request;
+    EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), body);
+  }
+  {
+    // A POST never takes one readied for a GET; nobody else does, and cancelled, it closes having
+    // sent nothing.
     LoopbackHost host;
     auto client = makeCurlHttpClient();
     auto parked = preconnectOnTask(*client, host.url("/guess"));

@@ -156,9 +156,9 @@ TEST_F(EndToEndSearch, EverySourceUnderEveryVariantOneAfterAnotherThenSosac) {
   EXPECT_EQ(found[2].source, streams::StreamSource::hellspy);   // a quality HellSpy does not know
 }
 
-// While one host answers, the next one's search is readied (its connection made; the query
-// title's Webshare search already while Wikidata answers, the player host's while the catalogue
-// answers), yet each request still leaves only after the reply before it has come.
+// While one host answers, the next one's search is readied (its connection made: Webshare's while
+// Wikidata answers, the player host's while the catalogue answers), yet each request still leaves
+// only after the reply before it has come.
 TEST_F(EndToEndSearch, EachRequestLeavesOnlyAfterTheReplyBeforeIt) {
   constexpr auto latency = std::chrono::milliseconds(150);
   std::mutex mutex;

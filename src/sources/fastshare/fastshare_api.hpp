@@ -146,6 +146,10 @@ class FastShareAPI {
   explicit FastShareAPI(std::optional<std::string> userHash = std::nullopt, Options options = {});
 
   bool connectsAheadOfGates() const { return http_ && http_->connectsAheadOfGates(); }
+  // Makes the connection of the next API request now (platform::HttpClient::preconnect).
+  void readySearch() {
+    if (http_ && !apiBaseURL_.empty()) http_->preconnect(apiBaseURL_, "GET");
+  }
 
   // Empty when the host is not configured.
   const std::string& apiBaseURL() const { return apiBaseURL_; }

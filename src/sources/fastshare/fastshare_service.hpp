@@ -80,6 +80,7 @@ class FastShareService : public accounts::LoginService, public streams::SearchSt
   // Signed out, a search asks nothing.
   bool canSearch() override { return userName().has_value(); }
   bool connectsAhead() const override { return api_.connectsAheadOfGates(); }
+  void readySearch() override { api_.readySearch(); }
   std::optional<platform::Url> getDownloadLink(const streams::OmbexMovieStream& stream) override;
   std::vector<streams::OmbexMovieStream> searchMovie(const std::string& title,
                                                      const std::optional<std::string>& year) override;

@@ -60,6 +60,10 @@ inline bool operator<(StreamInfoQuality lhs, StreamInfoQuality rhs) { return sor
 class HellSpyAPI {
  public:
   bool connectsAheadOfGates() const { return http_ && http_->connectsAheadOfGates(); }
+  // Makes the connection of the next search now (platform::HttpClient::preconnect).
+  void readySearch() {
+    if (http_ && !baseURL_.empty()) http_->preconnect(baseURL_ + "/search", "GET");
+  }
 
   // One search hit. Equal by id alone.
   struct VideoItem {

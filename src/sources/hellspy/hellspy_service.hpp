@@ -50,6 +50,7 @@ class HellSpyService : public streams::SearchStreamServiceProtocol {
   const HellSpyAPI& api() const { return api_; }
 
   bool connectsAhead() const override { return api_.connectsAheadOfGates(); }
+  void readySearch() override { api_.readySearch(); }
 
   // The address of the highest entry by height (2160p before 1080p before 360p, labels without a
   // height last); absent without a file hash, with a non-numeric id, or with nothing playable.

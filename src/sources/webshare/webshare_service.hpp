@@ -112,6 +112,9 @@ class WebShareService : public accounts::LoginService, public streams::SearchStr
   // Signed out, a search asks nothing.
   bool canSearch() override { return username().has_value(); }
   bool connectsAhead() const override { return http_ && http_->connectsAheadOfGates(); }
+  void readySearch() override {
+    if (http_ && !baseUrl_.empty()) http_->preconnect(baseUrl_ + "/search/", "POST");
+  }
   std::optional<platform::Url> getDownloadLink(const streams::OmbexMovieStream& stream) override;
   std::vector<streams::OmbexMovieStream> searchMovie(const std::string& title,
                                                      const std::optional<std::string>& year) override;
