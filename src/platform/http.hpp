@@ -165,11 +165,7 @@ class HttpClient {
   // requested; the request then runs on this thread while its caller waits. For a caller that
   // knows which host it will ask next but not yet what. Nothing is ever sent on a connection that
   // no request took. A client that cannot do this returns at once.
-  virtual void preconnect(const std::string& url, const std::string& method, std::stop_token stop = {}) {
-    (void)url;
-    (void)method;
-    (void)stop;
-  }
+  virtual void preconnect(const std::string& /*url*/, const std::string& /*method*/, std::stop_token /*stop*/ = {}) {}
 };
 
 // libcurl implementation; connections are reused across threads.

@@ -453,10 +453,10 @@ class CurlHttpClient final : public HttpClient {
     if (holdFor <= std::chrono::milliseconds::zero()) return;
     auto parked = std::make_shared<Parked>();
     parked->method = method;
-    const std::string key = parkingKey(target.origin, method);
+    parked->key = parkingKey(target.origin, method);
     {
       std::lock_guard lock(parkedMutex_);
-      if (!parked_.emplace(key, parked).second) return;  // one is ready already
+      if (!parked_.emplace(parked->key, parked).second) return;  // one is ready already
     }
     // Until a request takes the connection, the caller's cancellation lets it go; after, only the
     // taker's does.
@@ -488,7 +488,7 @@ class CurlHttpClient final : public HttpClient {
     }
     {
       std::lock_guard lock(parkedMutex_);
-      if (auto found = parked_.find(key); found != parked_.end() && found->second == parked) parked_.erase(found);
+      unpark(*parked);
       if (!parked->hop) return;  // nobody took it: nothing was sent on it
       parked->unused = !response && (!hold.openedAt || hold.diedUnused);
       if (response) response->effectiveUrl = parked->hop->url.full;
@@ -513,6 +513,7 @@ class CurlHttpClient final : public HttpClient {
   // origin to take it. Its fields are guarded by parkedMutex_.
   struct Parked {
     std::string method;  // GET or POST: what may take it
+    std::string key;     // in parked_
     std::condition_variable changed;
     const Hop* hop = nullptr;  // the taker's first hop, once taken (the taker waits for `finished`)
     const HttpRequest* request = nullptr;
@@ -547,6 +548,12 @@ class CurlHttpClient final : public HttpClient {
 
   static std::string parkingKey(const std::string& origin, const std::string& method) { return method + " " + origin; }
 
+  // Takes `parked` out of parked_ if it is still there (no request took it). Under parkedMutex_.
+  void unpark(const Parked& parked) {
+    if (auto found = parked_.find(parked.key); found != parked_.end() && found->second.get() == &parked)
+      parked_.erase(found);
+  }
+
   static size_t onTakerBody(char* buffer, size_t size, size_t count, void* data) {
     auto& hold = *static_cast<GateHold*>(data);
     if (!hold.parked || !hold.parked->hop) return 0;
@@ -578,12 +585,7 @@ class CurlHttpClient final : public HttpClient {
       std::unique_lock lock(parkedMutex_);
       parked.changed.wait_until(lock, hold.holdUntil, [&] { return parked.hop || parked.stopper.stop_requested(); });
       if (!parked.hop) {
-        for (auto found = parked_.begin(); found != parked_.end(); ++found) {
-          if (found->second.get() == &parked) {
-            parked_.erase(found);
-            break;
-          }
-        }
+        unpark(parked);
         hold.expired = !parked.stopper.stop_requested();
         return CURL_PREREQFUNC_ABORT;  // the connection is closed; nothing was sent on it
       }
@@ -596,21 +598,19 @@ class CurlHttpClient final : public HttpClient {
     const std::string query = url.get(CURLUPART_QUERY);
     const std::string requestTarget = url.get(CURLUPART_PATH) + (query.empty() ? "" : "?" + query);
     curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, requestTarget.c_str());
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : hop.headers) {
-      const std::string lower = lowercase(name);
-      if (parked.method == "POST" && (lower == "content-length" || lower == "transfer-encoding")) continue;
-      headers = curl_slist_append(headers, (value.empty() ? name + ";" : name + ": " + value).c_str());
-    }
+    HttpHeaders own = hop.headers;
     if (parked.method == "POST") {
       // The placeholder's body was of unknown length; the taker's is known now, and goes whole, as
       // any other POST's does.
-      headers = curl_slist_append(headers, ("Content-Length: " + std::to_string(hop.body.size())).c_str());
-      headers = curl_slist_append(headers, "Transfer-Encoding:");
+      std::erase_if(own, [](const auto& header) {
+        const std::string name = lowercase(header.first);
+        return name == "content-length" || name == "transfer-encoding";
+      });
+      own.emplace_back("Content-Length", std::to_string(hop.body.size()));
     }
-    const bool hasExpect = std::any_of(hop.headers.begin(), hop.headers.end(),
-                                       [](const auto& header) { return lowercase(header.first) == "expect"; });
-    if (!hasExpect) headers = curl_slist_append(headers, "Expect:");
+    curl_slist* headers = headerLines(own);
+    // libcurl would otherwise announce the placeholder's body of unknown length as chunked.
+    if (parked.method == "POST") headers = curl_slist_append(headers, "Transfer-Encoding:");
     hold.takerHeaders.reset(headers);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     setLowSpeedLimit(easy, request);
@@ -941,15 +941,21 @@ class CurlHttpClient final : public HttpClient {
       if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
+    headerList = headerLines(headers);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+  }
+
+  // The request's own header lines for libcurl, with "Expect:" unless it set one: no 100-continue
+  // round trip for bodies, as our servers answer at once.
+  static curl_slist* headerLines(const HttpHeaders& headers) {
+    curl_slist* lines = nullptr;
     bool hasExpect = false;
     for (const auto& [name, value] : headers) {
       if (lowercase(name) == "expect") hasExpect = true;
-      std::string line = value.empty() ? name + ";" : name + ": " + value;
-      headerList = curl_slist_append(headerList, line.c_str());
+      lines = curl_slist_append(lines, (value.empty() ? name + ";" : name + ": " + value).c_str());
     }
-    // No 100-continue round trip for bodies: our servers answer at once.
-    if (!hasExpect) headerList = curl_slist_append(headerList, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+    if (!hasExpect) lines = curl_slist_append(lines, "Expect:");
+    return lines;
   }
 
   // libcurl's own speed check: below the floor for the whole window ends the transfer with
@@ -1106,9 +1112,9 @@ class CurlHttpClient final : public HttpClient {
   std::mutex poolMutex_;
   std::vector<HandlePair> pool_;
   std::mutex keepAliveMutex_;
-  std::mutex parkedMutex_;
-  std::map<std::string, std::shared_ptr<Parked>> parked_;  // by origin
   std::map<std::string, long> keepAlive_;  // origin -> the idle seconds its host last announced
+  std::mutex parkedMutex_;
+  std::map<std::string, std::shared_ptr<Parked>> parked_;  // by parkingKey(origin, method)
 };
 
 // One group of transfers side by side on one multi handle, driven by one thread: each is a chain

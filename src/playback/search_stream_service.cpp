@@ -302,7 +302,7 @@ std::vector<std::pair<StreamProvider, std::shared_ptr<SearchStreamServiceProtoco
 // connection is made while Wikidata answers, and the search takes it whatever title it asks for.
 std::unique_ptr<platform::Task<void>> readyFirstSource(
     const std::vector<std::pair<StreamProvider, std::shared_ptr<SearchStreamServiceProtocol>>>& asked) {
-  if (asked.empty()) return nullptr;
+  if (asked.empty() || !asked.front().second->connectsAhead()) return nullptr;
   return std::make_unique<platform::Task<void>>([service = asked.front().second] { service->readySearch(); });
 }
 
