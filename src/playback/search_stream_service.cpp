@@ -324,27 +324,58 @@ struct SearchStreamService::SourceCall {
 
 namespace {
 
+// Opens the gate of the call after a call the moment that call ends well, on the thread that saw
+// it end: the search's own thread would first have to wake up to do it, and the next host would
+// wait for that. A call that fails leaves the opening to the search, which applies its rules.
+class Successor {
+ public:
+  void endedWell() {
+    std::lock_guard lock(mutex_);
+    endedWell_ = true;
+    if (next_) next_->open();
+  }
+  void set(std::shared_ptr<platform::SendGate> next) {
+    std::lock_guard lock(mutex_);
+    next_ = std::move(next);
+    if (endedWell_ && next_) next_->open();
+  }
+
+ private:
+  std::mutex mutex_;
+  bool endedWell_ = false;
+  std::shared_ptr<platform::SendGate> next_;
+};
+
 // A call started before its turn: it runs on a task of its own under a closed send gate, so its
 // connection is made while the call before it waits for its host, and its requests leave only
-// once take() opens the gate. Cancelling the search cancels it; dropped unopened, it ends having
-// asked nothing.
+// once open() or take() opens the gate, or the call before it ends well (`endsWell` says which
+// answers do). Cancelling the search cancels it; dropped unopened, it ends having asked nothing.
 template <class T>
 class AheadCall {
  public:
-  explicit AheadCall(std::function<T()> body)
-      : task_([gate = gate_, body = std::move(body)] {
+  explicit AheadCall(std::function<T()> body, std::function<bool(const T&)> endsWell = {})
+      : task_([gate = gate_, successor = successor_, body = std::move(body), endsWell = std::move(endsWell)] {
           platform::SendGateScope scope(gate);
-          return body();
+          T answer = body();
+          if (endsWell && endsWell(answer)) successor->endedWell();
+          return answer;
         }),
         relay_(platform::currentStopToken(), std::function<void()>([this] { task_.cancel(); })) {}
-  // Lets the call ask and waits for its answer (or rethrows its error).
+  // Lets the call ask.
+  void open() { gate_->open(); }
+  // Waits for its answer (or rethrows its error); opens the gate first if it is still shut.
   T take() {
     gate_->open();
     return task_.get();
   }
+  // The gate that this call's good end opens: that of the call the search asks next. Only for a
+  // call that the search's rules let go whatever this one finds when it ends well.
+  void thenOpens(std::shared_ptr<platform::SendGate> next) { successor_->set(std::move(next)); }
+  std::shared_ptr<platform::SendGate> gate() const { return gate_; }
 
  private:
   std::shared_ptr<platform::SendGate> gate_ = std::make_shared<platform::SendGate>();
+  std::shared_ptr<Successor> successor_ = std::make_shared<Successor>();
   platform::Task<T> task_;
   std::stop_callback<std::function<void()>> relay_;  // ends before the task, which joins its thread
 };
@@ -354,23 +385,39 @@ class AheadCall {
 // The calls in their order, each asked only after the one before has its answer. While one call
 // waits for its host, the next (when its source can) is already under way as an AheadCall: the
 // hosts see the same requests in the same order, and the next host's connection costs no time
-// between them. `beforeLast` runs as the last call starts, to ready what follows the calls.
+// between them. `beforeLast` runs as the last call starts, to ready what follows the calls; it
+// returns the gate of what it readied, if anything, to open when the last call ends well.
+//
+// A call that ends well changes nothing the rules decide by (only a failure can leave a source
+// out), so a call made ahead lets the next go as soon as it ends well, from its own thread.
 void SearchStreamService::runInOrder(const std::vector<SourceCall>& calls, Attempts& attempts,
-                                     std::vector<OmbexMovieStream>& out, const std::function<void()>& beforeLast) {
+                                     std::vector<OmbexMovieStream>& out,
+                                     const std::function<std::shared_ptr<platform::SendGate>()>& beforeLast) {
   using Outcome = Attempts::Outcome;
   auto startAhead = [](const SourceCall& call) {
-    return std::make_unique<AheadCall<Outcome>>([body = call.body] { return Attempts::attempt(body); });
+    return std::make_unique<AheadCall<Outcome>>([body = call.body] { return Attempts::attempt(body); },
+                                                [](const Outcome& outcome) { return !outcome.error; });
   };
 
   std::unique_ptr<AheadCall<Outcome>> next;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     std::unique_ptr<AheadCall<Outcome>> mine = std::move(next);
     platform::checkCancelled();
-    if (i + 1 == calls.size() && beforeLast) beforeLast();
     // Left out by the transport rule: a call started ahead ends unasked.
-    if (attempts.skips(calls[i].source)) continue;
-    if (i + 1 < calls.size() && calls[i + 1].service->connectsAhead() && !attempts.skips(calls[i + 1].source))
+    if (attempts.skips(calls[i].source)) {
+      if (i + 1 == calls.size() && beforeLast) beforeLast();
+      continue;
+    }
+    // A call made ahead is let go first: starting what comes after it (a thread each) is no time
+    // its host should wait for.
+    if (mine) mine->open();
+    if (i + 1 == calls.size() && beforeLast) {
+      if (auto after = beforeLast(); after && mine) mine->thenOpens(std::move(after));
+    }
+    if (i + 1 < calls.size() && calls[i + 1].service->connectsAhead() && !attempts.skips(calls[i + 1].source)) {
       next = startAhead(calls[i + 1]);
+      if (mine) mine->thenOpens(next->gate());
+    }
     if (!mine) {
       attempts.run(calls[i].source, calls[i].what, calls[i].body, out);
       continue;
@@ -399,14 +446,21 @@ std::vector<OmbexMovieStream> SearchStreamService::searchMovieStreams(const Sear
   // The Sosac catalogue search is known from the start: it is readied as the last file-host search
   // goes out.
   std::unique_ptr<AheadCall<std::vector<sosac::SosacMovie>>> catalogue;
-  auto readyCatalogue = [&] {
-    if (sources.sosac && sources.sosacUsername && sources.sosac->connectsAhead())
-      catalogue = std::make_unique<AheadCall<std::vector<sosac::SosacMovie>>>(
-          [sources, query, year] { return catalogueMovies(sources, query, year); });
+  auto readyCatalogue = [&]() -> std::shared_ptr<platform::SendGate> {
+    if (!sources.sosac || !sources.sosacUsername || !sources.sosac->connectsAhead()) return nullptr;
+    catalogue = std::make_unique<AheadCall<std::vector<sosac::SosacMovie>>>(
+        [sources, query, year] { return catalogueMovies(sources, query, year); });
+    return catalogue->gate();
   };
   runInOrder(calls, attempts, results, readyCatalogue);
-  std::function<std::vector<sosac::SosacMovie>()> readied;
-  if (catalogue) readied = [&catalogue] { return catalogue->take(); };
+  std::function<std::vector<sosac::SosacMovie>(const std::function<void()>&)> readied;
+  if (catalogue) {
+    readied = [&catalogue](const std::function<void()>& meanwhile) {
+      catalogue->open();
+      meanwhile();
+      return catalogue->take();
+    };
+  }
   auto sosac = sosacPass(sources, query, year, attempts, readied);
   results.insert(results.end(), sosac.begin(), sosac.end());
   attempts.throwIfAllFailed();
@@ -492,7 +546,8 @@ std::vector<OmbexMovieStream> SearchStreamService::searchSosacMovieStreams(const
 
 std::vector<OmbexMovieStream> SearchStreamService::sosacPass(
     const SearchStreamSources& sources, const std::string& title, const std::optional<std::string>& year,
-    Attempts& attempts, const std::function<std::vector<sosac::SosacMovie>()>& readyCatalogue) {
+    Attempts& attempts,
+    const std::function<std::vector<sosac::SosacMovie>(const std::function<void()>&)>& readyCatalogue) {
   std::vector<OmbexMovieStream> results;
   // An empty stored name still counts as signed in.
   if (!sources.sosac || !sources.sosacUsername) return results;
@@ -503,9 +558,16 @@ std::vector<OmbexMovieStream> SearchStreamService::sosacPass(
   // Each movie found is looked up on the player host: its connection is made while the catalogue
   // answers (and let go unused when it finds nothing).
   std::optional<platform::Task<void>> player;
-  if (sources.sosac->connectsAhead()) player.emplace([sosac = sources.sosac] { sosac->readyStreams(); });
+  auto readyPlayer = [&] {
+    if (sources.sosac->connectsAhead()) player.emplace([sosac = sources.sosac] { sosac->readyStreams(); });
+  };
   try {
-    movies = readyCatalogue ? readyCatalogue() : catalogueMovies(sources, title, year);
+    if (readyCatalogue) {
+      movies = readyCatalogue(readyPlayer);  // the catalogue's request leaves first
+    } else {
+      readyPlayer();
+      movies = catalogueMovies(sources, title, year);
+    }
   } catch (const platform::Cancelled&) {
     throw;
   } catch (...) {

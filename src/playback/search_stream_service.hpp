@@ -24,6 +24,9 @@
 namespace tavek::backend {
 class OmbexApiService;
 }
+namespace tavek::platform {
+class SendGate;
+}
 namespace tavek::wikidata {
 class WikiData;
 }
@@ -131,13 +134,15 @@ class SearchStreamService {
   struct Attempts;
   struct SourceCall;
   static void runInOrder(const std::vector<SourceCall>& calls, Attempts& attempts, std::vector<OmbexMovieStream>& out,
-                         const std::function<void()>& beforeLast);
+                         const std::function<std::shared_ptr<platform::SendGate>()>& beforeLast);
   static std::vector<std::string> titleVariants(const SearchStreamSources& sources, const std::string& queryTitle,
                                                 const std::optional<std::string>& imdbId, bool* hasTitles);
-  // `readyCatalogue`, when set, gives the catalogue search's answer (made ahead) in place of asking.
+  // `readyCatalogue`, when set, gives the catalogue search's answer (made ahead) in place of asking;
+  // it runs its argument once that search's request is let go.
   static std::vector<OmbexMovieStream> sosacPass(
       const SearchStreamSources& sources, const std::string& title, const std::optional<std::string>& year,
-      Attempts& attempts, const std::function<std::vector<sosac::SosacMovie>()>& readyCatalogue = {});
+      Attempts& attempts,
+      const std::function<std::vector<sosac::SosacMovie>(const std::function<void()>&)>& readyCatalogue = {});
   static std::vector<sosac::SosacMovie> catalogueMovies(const SearchStreamSources& sources, const std::string& title,
                                                         const std::optional<std::string>& year);
 

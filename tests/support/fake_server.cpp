@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace tavek::test {
 
@@ -56,6 +57,10 @@ void fillRequestParserOnce() {
   }();
   (void)filled;
 }
+
+// The `sent` of the reply the worker thread is writing: cpp-httplib reports a finished write to
+// its logger, on the thread that wrote it, after the handler returned.
+thread_local std::function<void()> replySent;
 
 std::string decodeComponent(const std::string& text) {
   std::string plus = text;
@@ -205,6 +210,7 @@ struct FakeServer::State {
     } catch (const std::exception& error) {
       reply = FakeReply::text(std::string("fake server handler failed: ") + error.what(), 500);
     }
+    replySent = reply.failure == FakeReply::Failure::none ? std::move(reply.sent) : nullptr;
     if (reply.delay > std::chrono::milliseconds::zero()) {
       std::unique_lock lock(mutex);
       // Measured from the arrival: the time the reply takes to make is part of the delay, as a
@@ -331,6 +337,9 @@ void FakeServer::start() {
   // the body until the client's delayed acknowledgement (about 40 ms), which timing figures would
   // count as the code's own.
   state.server->set_tcp_nodelay(true);
+  state.server->set_logger([](const httplib::Request&, const httplib::Response&) {
+    if (auto sent = std::exchange(replySent, nullptr)) sent();
+  });
   auto handler = [raw](const httplib::Request& request, httplib::Response& response) { raw->handle(request, response); };
   state.server->Get(".*", handler);
   state.server->Post(".*", handler);

@@ -72,6 +72,8 @@ struct FakeReply {
   Failure failure = Failure::none;
   bool endless = false;  // streams `body` (chunked) over and over until the client gives up
   std::chrono::milliseconds chunkPause{0};  // with `endless`: the wait before each further chunk
+  // Called once the whole reply has been written to the connection (not for a dropped one).
+  std::function<void()> sent;
 
   static FakeReply json(std::string body, int status = 200);
   static FakeReply text(std::string body, int status = 200);

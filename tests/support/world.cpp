@@ -621,9 +621,11 @@ struct World::Impl {
     const auto arrived = std::chrono::steady_clock::now();
     Fault fault = Fault::none;
     std::chrono::milliseconds latency{0};
+    std::size_t logged = 0;
     {
       std::lock_guard lock(mutex);
-      log.push_back({service, request.method, request.path, request.rawQuery, request.body, arrived});
+      logged = log.size();
+      log.push_back({service, request.method, request.path, request.rawQuery, request.body, arrived, {}});
       if (auto f = faults.find(service); f != faults.end()) fault = f->second;
       auto own = latencies.find(service);
       latency = own != latencies.end() ? own->second : options.latency;
@@ -641,6 +643,11 @@ struct World::Impl {
       case Fault::huge: reply.body = std::string(64u << 20, '['); break;
     }
     reply.delay = latency;
+    reply.sent = [this, logged] {
+      const auto now = std::chrono::steady_clock::now();
+      std::lock_guard lock(mutex);
+      log[logged].replied = now;
+    };
     return reply;
   }
 

@@ -43,6 +43,7 @@ class World {
     std::string rawQuery;
     std::string body;
     std::chrono::steady_clock::time_point arrived{};  // when the request was read, before any latency
+    std::chrono::steady_clock::time_point replied{};  // when its reply was written whole (epoch: not yet)
   };
 
   // Service names as in config.json: "tmdb", "tmdbImages", "trakt", "wikidata", "backend",

@@ -2,8 +2,9 @@
 // <config directory>/config.json, prints "ready" and serves until standard input closes or a
 // SIGTERM/SIGINT arrives. Options: --latency-ms N. Lines on standard input:
 //   log                      prints the requests that arrived since the last "log", one
-//                            "<arrival ns> <service> <method> <path>" a line (the arrival on the
-//                            monotonic clock, as CLOCK_MONOTONIC), then "end": a driver checks with
+//                            "<arrival ns> <reply ns> <service> <method> <path>" a line (on the
+//                            monotonic clock, as CLOCK_MONOTONIC; the reply's is the moment it was
+//                            written whole, 0 while it is not), then "end": a driver checks with
 //                            it that the steps it made really reached the services, and when
 //   latency <service|*> N    one service's replies (or every service's) wait N ms from now on
 //   wikidata-titles N        Wikidata knows N distinct titles (0-4) of every film; -1: its own
@@ -62,9 +63,11 @@ int main(int argc, char** argv) {
           const auto log = world.requestLog();
           for (; printed < log.size(); ++printed) {
             const auto& request = log[printed];
-            const auto arrived = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     request.arrived.time_since_epoch()).count();
-            std::cout << arrived << ' ' << request.service << ' ' << request.method << ' ' << request.path << '\n';
+            auto ns = [](std::chrono::steady_clock::time_point at) {
+              return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+            };
+            std::cout << ns(request.arrived) << ' ' << ns(request.replied) << ' ' << request.service << ' '
+                      << request.method << ' ' << request.path << '\n';
           }
           std::cout << "end" << std::endl;
           continue;
