@@ -307,6 +307,10 @@ struct HandlePair {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   std::deque<std::string> origins;  // most recent first
+  // In the pool: since when it is free, and the longest its remembered hosts keep a connection
+  // (the age past which no transfer would take one of its connections again).
+  std::chrono::steady_clock::time_point freeSince{};
+  long keptSeconds = 0;
 };
 
 void addCertificates(X509_STORE* store, const std::string& path) {
@@ -982,18 +986,42 @@ class CurlHttpClient final : public HttpClient {
       pair.origins.push_front(origin);
       if (pair.origins.size() > rememberedOrigins) pair.origins.pop_back();
     };
+    std::optional<HandlePair> found;
+    std::vector<HandlePair> expired;
     {
       std::lock_guard lock(poolMutex_);
+      // A pair whose connections are all past their age would have libcurl close each of them,
+      // TLS goodbye and all, before this transfer could connect: it goes, and is closed elsewhere.
+      const auto now = std::chrono::steady_clock::now();
+      for (auto it = pool_.begin(); it != pool_.end();) {
+        if (now - it->freeSince > std::chrono::seconds(it->keptSeconds + 1)) {
+          expired.push_back(std::move(*it));
+          it = pool_.erase(it);
+        } else {
+          ++it;
+        }
+      }
       if (!pool_.empty()) {
         auto chosen = std::find_if(pool_.rbegin(), pool_.rend(), [&origin](const HandlePair& pair) {
           return std::find(pair.origins.begin(), pair.origins.end(), origin) != pair.origins.end();
         });
         auto at = chosen == pool_.rend() ? std::prev(pool_.end()) : std::prev(chosen.base());
-        HandlePair pair = std::move(*at);
+        found = std::move(*at);
         pool_.erase(at);
-        remember(pair);
-        return pair;
       }
+    }
+    if (!expired.empty()) {
+      auto pairs = std::make_shared<std::vector<HandlePair>>(std::move(expired));
+      runInBackground([pairs] {
+        for (auto& pair : *pairs) {
+          curl_easy_cleanup(pair.easy);
+          curl_multi_cleanup(pair.multi);
+        }
+      });
+    }
+    if (found) {
+      remember(*found);
+      return std::move(*found);
     }
     HandlePair pair{curl_multi_init(), curl_easy_init(), {}};
     remember(pair);
@@ -1010,6 +1038,9 @@ class CurlHttpClient final : public HttpClient {
     // option, so nothing from one request leaks into the next.
     curl_easy_reset(pair.easy);
     if (reusable) {
+      pair.keptSeconds = 0;
+      for (const auto& origin : pair.origins) pair.keptSeconds = std::max(pair.keptSeconds, maxIdleSeconds(origin));
+      pair.freeSince = std::chrono::steady_clock::now();
       std::lock_guard lock(poolMutex_);
       if (pool_.size() < maxPooledHandles) {
         pool_.push_back(std::move(pair));
@@ -1034,15 +1065,17 @@ class CurlHttpClient final : public HttpClient {
   // How long a connection to the origin may have idled and still be used, in whole seconds
   // (libcurl drops one whose idle seconds, rounded down, exceed it): a second short of what the
   // host announced, so that a connection is not used in the moment the host lets it go.
-  long maxIdleSeconds(const ParsedUrl& target) {
-    const auto seconds = announcedKeepAlive(target);
+  long maxIdleSeconds(const ParsedUrl& target) { return maxIdleSeconds(target.origin); }
+  long maxIdleSeconds(const std::string& origin) {
+    const auto seconds = announcedKeepAlive(origin);
     return seconds ? std::max(0L, *seconds - 2) : defaultMaxIdleSeconds;
   }
 
   // The idle seconds the origin's host last announced; none when it named none.
-  std::optional<long> announcedKeepAlive(const ParsedUrl& target) {
+  std::optional<long> announcedKeepAlive(const ParsedUrl& target) { return announcedKeepAlive(target.origin); }
+  std::optional<long> announcedKeepAlive(const std::string& origin) {
     std::lock_guard lock(keepAliveMutex_);
-    const auto found = keepAlive_.find(target.origin);
+    const auto found = keepAlive_.find(origin);
     if (found == keepAlive_.end()) return std::nullopt;
     return found->second;
   }

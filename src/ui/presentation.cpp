@@ -110,6 +110,7 @@ void confirmationDialog(const std::string& id, bool& isPresented, AlertSpec spec
 
 void contextMenu(std::vector<AlertButton> actions, std::string title) {
   auto& r = rt();
+  r.offersLongPress();
   if (!r.lastItemLongPressed || r.screenOwners.empty()) return;
   AlertSpec spec;
   spec.title = std::move(title);

@@ -620,9 +620,9 @@ ScreenPtr Runtime::root() const { return impl_->layers.front().screen; }
 
 void Runtime::keyDown(RemoteKey key, bool repeat) {
   Impl& r = *impl_;
-  // A held select shows nothing until it is let go (a press) or held long enough (a long press,
-  // whose deadline wakes the loop): it asks for no frame, so that the release right behind it is
-  // not kept waiting for the pacing of a frame drawn for nothing.
+  // A held select on an item with a long press shows nothing until it is let go (a press) or held
+  // long enough (a long press, whose deadline wakes the loop): it asks for no frame, so that the
+  // release right behind it is not kept waiting for the pacing of a frame drawn for nothing.
   r.wantFrame = r.wantFrame || key != RemoteKey::select || isEditingText();
   if (isEditingText()) {
     switch (key) {
@@ -639,7 +639,18 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
       if (!repeat && !r.selectHeld) {
         r.selectHeld = true;
         r.longPressFired = false;
+        r.selectActedOnDown = false;
         r.selectDownAt = r.now();
+        // An item that does nothing on a long press is pressed the moment the key goes down: the
+        // viewer's hold is no reason to wait. (Not behind a move still queued: the press is for
+        // the item the move lands on, which the release finds.)
+        const std::string focused = r.layers.empty() ? std::string() : r.layers.back().focusedId;
+        if (!focused.empty() && r.queuedMoves.empty() && !r.longPressItems.count(focused)) {
+          r.selectActedOnDown = true;
+          r.longPressFired = true;  // nor does holding it on make it a long press
+          r.pendingActivate = focused;
+          r.wantFrame = true;
+        }
       }
       break;
     case RemoteKey::back:
@@ -658,6 +669,7 @@ void Runtime::keyUp(RemoteKey key) {
   Impl& r = *impl_;
   if (key != RemoteKey::select || !r.selectHeld) return;
   r.selectHeld = false;
+  if (r.selectActedOnDown) return;
   r.wantFrame = true;
   if (!r.longPressFired && !r.layers.empty()) r.pendingActivate = r.layers.back().focusedId;
 }
@@ -1022,6 +1034,7 @@ void Runtime::frame() {
   r.refreshThisFrame = r.pendingRefresh;
   r.pendingRefresh = false;
   r.building.clear();
+  r.longPressItemsDrawing.clear();
   r.focusables.clear();
   r.focusEntries.clear();
   r.fields.clear();
@@ -1150,6 +1163,7 @@ void Runtime::frame() {
   r.visibleNow.clear();
   r.seenBefore.swap(r.seenNow);
   r.seenNow.clear();
+  r.longPressItems.swap(r.longPressItemsDrawing);
 
   // Presentation changes requested while drawing.
   auto changes = std::move(r.deferred);

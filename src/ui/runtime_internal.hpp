@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <unordered_set>
 #include <memory>
 #include <optional>
 #include <set>
@@ -239,7 +240,15 @@ struct Runtime::Impl {
   bool refreshThisFrame = false;  // taken by the first refreshable() of the top layer
   bool selectHeld = false;
   bool longPressFired = false;
+  bool selectActedOnDown = false;  // the held select already pressed its item: its release does nothing
   double selectDownAt = 0;
+  // Items of the top layer that do something on a long press (they read lastItemLongPressed() or
+  // carry a context menu), in the frame drawn last and in the one being drawn. A select on any
+  // other item presses it at once instead of waiting for the release to tell a press from a hold.
+  std::unordered_set<std::string> longPressItems, longPressItemsDrawing;
+  void offersLongPress() {
+    if (drawingTop && !lastItemId.empty()) longPressItemsDrawing.insert(lastItemId);
+  }
   std::string editingField;      // full id of the field being edited
   std::string startEditing;      // full id of the field to activate next frame
   bool editActive = false;       // ImGui has taken the field

@@ -394,7 +394,11 @@ RowLook drawRowBackground(Rect rect, float focusProgress, Color resting, float r
   return look;
 }
 
-bool lastItemLongPressed() { return rt().lastItemLongPressed; }
+bool lastItemLongPressed() {
+  auto& r = rt();
+  r.offersLongPress();
+  return r.lastItemLongPressed;
+}
 bool lastItemFocused() { return rt().lastItemFocused; }
 Rect lastItemRect() { return rt().lastItemRect; }
 

@@ -91,6 +91,34 @@ TEST_F(InputTest, HoldingSelectAsksForNoFrameAndTheReleasePressesInTheNextOne) {
   EXPECT_EQ(pressed, std::vector<std::string>{"A"});
 }
 
+// An item with nothing for a long press is pressed as the key goes down: the hold behind it (a
+// remote's click lasts a tenth of a second) is no time for the viewer to wait. Holding it on
+// makes no long press, and the release presses nothing more.
+TEST_F(InputTest, SelectPressesAnItemWithoutALongPressOnTheWayDown) {
+  tap(SDLK_RIGHT);
+  ASSERT_EQ(h.focusedLabel(), "B");
+  applyInputEvent(key(SDL_KEYDOWN, SDLK_RETURN), h.runtime());
+  EXPECT_TRUE(h.runtime().needsFrame());
+  EXPECT_FALSE(h.runtime().nextDeadline()) << "no long press to wait for";
+  h.frame();
+  EXPECT_EQ(pressed, std::vector<std::string>{"B"});
+  h.settle();
+  applyInputEvent(key(SDL_KEYUP, SDLK_RETURN), h.runtime());
+  EXPECT_FALSE(h.runtime().needsFrame());
+  h.settle();
+  EXPECT_EQ(pressed, std::vector<std::string>{"B"});
+  // A move still queued when the key goes down: the press waits for the release, which finds
+  // the item the move lands on.
+  applyInputEvent(key(SDL_KEYDOWN, SDLK_LEFT), h.runtime());
+  applyInputEvent(key(SDL_KEYUP, SDLK_LEFT), h.runtime());
+  applyInputEvent(key(SDL_KEYDOWN, SDLK_RETURN), h.runtime());
+  h.settle();
+  EXPECT_EQ(pressed, std::vector<std::string>{"B"});
+  applyInputEvent(key(SDL_KEYUP, SDLK_RETURN), h.runtime());
+  h.settle();
+  EXPECT_EQ(pressed, (std::vector<std::string>{"B", "A"}));
+}
+
 TEST_F(InputTest, RefreshKeysReachTheTopLayersRefreshAction) {
   for (SDL_Keycode code : {SDLK_F5, SDLK_AC_REFRESH, SDLK_MENU}) tap(code);
   EXPECT_EQ(refreshes, 3);
