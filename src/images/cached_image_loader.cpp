@@ -89,16 +89,23 @@ bool CachedImageLoader::Caches::acceptCached(const std::string& url, const Accep
 
 void CachedImageLoader::Caches::acceptDownload(const std::string& url, const platform::HttpResponse& response,
                                                const Accept& accept) {
+  acceptOnly(url, response, accept);
+  keepOnDisk(url, response);
+}
+
+void CachedImageLoader::Caches::acceptOnly(const std::string& url, const platform::HttpResponse& response,
+                                           const Accept& accept) {
   if (response.status < 200 || response.status > 299) {
     throw ui::ImageError("picture reply with status " + std::to_string(response.status));
   }
   accept(response.body);  // throws for anything that is no picture: then nothing is kept
-  if (!response.effectiveUrl.empty() && response.effectiveUrl != url) {
-    disk.remove(response.effectiveUrl);
-    forget(response.effectiveUrl);
-  }
-  disk.store(url, response.body);
+  if (!response.effectiveUrl.empty() && response.effectiveUrl != url) forget(response.effectiveUrl);
   remember(url, response.body);
+}
+
+void CachedImageLoader::Caches::keepOnDisk(const std::string& url, const platform::HttpResponse& response) {
+  if (!response.effectiveUrl.empty() && response.effectiveUrl != url) disk.remove(response.effectiveUrl);
+  disk.store(url, response.body);
 }
 
 std::optional<std::string> CachedImageLoader::cached(const std::string& url) { return caches_->lookup(url); }
@@ -136,7 +143,7 @@ void CachedImageLoader::startLoad(const std::string& url, const Accept& accept, 
         platform::StopTokenScope scope(stop);
         platform::checkCancelled();
         if (error) std::rethrow_exception(error);
-        caches->acceptDownload(url, response, accept);
+        caches->acceptOnly(url, response, accept);
       } catch (const platform::HttpError& transferError) {
         failure = transferError.reason() == platform::HttpError::Reason::cancelled
                       ? std::make_exception_ptr(platform::Cancelled())
@@ -145,6 +152,19 @@ void CachedImageLoader::startLoad(const std::string& url, const Accept& accept, 
         failure = std::current_exception();
       }
       done(failure, false);
+      // On disk after the picture is on its way to the screen: the copy waits for the disk (it is
+      // synced before it takes its name), the viewer need not. The memory copy is kept already,
+      // so asking again meanwhile costs no transfer. The writer is the caches' own and finishes
+      // before they go, so it holds them by address (holding them would have it join itself).
+      if (!failure) {
+        caches->diskWriter.async([written = caches.get(), url, response] {
+          try {
+            written->keepOnDisk(url, response);
+          } catch (...) {
+            // A copy that could not be kept is asked for again next time.
+          }
+        });
+      }
     });
   });
 }

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "images/disk_cache.hpp"
+#include "platform/concurrency.hpp"
 #include "platform/http.hpp"
 #include "ui/image.hpp"
 
@@ -66,6 +67,10 @@ class CachedImageLoader : public ui::ImageSource {
     bool acceptCached(const std::string& url, const Accept& accept);
     // Checks the reply, hands it to `accept` and keeps it.
     void acceptDownload(const std::string& url, const platform::HttpResponse& response, const Accept& accept);
+    // The two halves of acceptDownload(): the check and `accept` (then it is kept in memory), and
+    // the copy on disk.
+    void acceptOnly(const std::string& url, const platform::HttpResponse& response, const Accept& accept);
+    void keepOnDisk(const std::string& url, const platform::HttpResponse& response);
     std::optional<std::string> fromMemory(const std::string& url);
     void remember(const std::string& url, const std::string& bytes);
     void forget(const std::string& url);
@@ -76,6 +81,10 @@ class CachedImageLoader : public ui::ImageSource {
     std::list<std::pair<std::string, std::string>> memory;  // most recent first
     std::unordered_map<std::string, std::list<std::pair<std::string, std::string>>::iterator> memoryIndex;
     std::size_t memoryBytes = 0;
+    // Downloads go to disk here, one after another, and not on the picture workers: each copy is
+    // synced, and a worker waiting for the disk would keep the next picture from decoding. Last,
+    // so that it finishes what is queued while the caches it writes to still exist.
+    platform::SerialQueue diskWriter;
   };
 
   platform::HttpRequest request(const std::string& url) const;

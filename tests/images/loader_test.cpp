@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -200,6 +201,31 @@ TEST_F(Loader, ACancelledLoadIsNoFailureAndKeepsNothing) {
   EXPECT_THROW(task.get(), platform::Cancelled);
   gate.open();
   EXPECT_FALSE(loader->cached(url));
+}
+
+// A picture that came by transfer is shown before its copy reaches the disk; the copy still
+// lands, at the latest when the loader goes, so the next run finds it.
+TEST_F(Loader, APictureShownFromATransferIsOnDiskForTheNextRun) {
+  const std::string picture = png(8, 8);
+  server.on("GET", "/p.png", reply(200, picture, "image/png"));
+  const std::string url = server.url("/p.png");
+  CachedImageLoaderOptions options;
+  options.cacheDirectory = folder.cache();
+  options.http = platform::makeCurlHttpClient(server.clientOptions());
+  options.transfers = platform::makeCurlHttpTransfers(server.clientOptions());
+  auto loader = std::make_shared<CachedImageLoader>(std::move(options));
+  std::promise<std::exception_ptr> finished;
+  std::string given;
+  loader->startLoad(url, [&](std::string_view bytes) { given = bytes; }, {},
+                    [](std::function<void()> job) { job(); },
+                    [&](std::exception_ptr error, bool) { finished.set_value(error); });
+  auto outcome = finished.get_future();
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(outcome.get());
+  EXPECT_EQ(given, picture);
+  loader.reset();
+  EXPECT_EQ(makeLoader()->cached(url), picture);
+  EXPECT_EQ(server.requestCount(), 1u);
 }
 
 }  // namespace
