@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
 
   const double criticalMs = 2.0 * static_cast<double>(delay.count());
   std::vector<double> measured;
+  bool failed = false;
   for (int run = 0; run < runs; ++run) {
     ui::Harness h({loader});
     const std::string prefix = "/r" + std::to_string(run);
@@ -124,11 +125,17 @@ int main(int argc, char** argv) {
     if (shown != kPosters || requests != 1 + kPosters) {
       std::printf("run %d failed: %d of %d posters shown, %zu requests (expected %d)\n", run + 1, shown, kPosters,
                   requests, 1 + kPosters);
-      std::filesystem::remove_all(folder);
-      return 1;
+      failed = true;
+      break;
     }
     measured.push_back(elapsed);
     std::printf("run %d: %.1f ms\n", run + 1, elapsed);
+  }
+  // The loader's last copies may still be on their way to disk: it finishes them as it goes.
+  loader.reset();
+  if (failed) {
+    std::filesystem::remove_all(folder);
+    return 1;
   }
   std::sort(measured.begin(), measured.end());
   const double median = measured[measured.size() / 2];
