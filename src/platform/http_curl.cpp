@@ -1352,14 +1352,16 @@ class CurlHttpTransferLanes final : public HttpTransfers {
  public:
   explicit CurlHttpTransferLanes(const HttpClientOptions& options) {
     auto client = std::make_shared<CurlHttpClient>(options);
-    for (std::size_t i = 0; i < laneCount; ++i) lanes_.push_back(std::make_unique<CurlHttpTransfers>(client));
+    // As many as the box has cores (a few at least, and no more than eight): the handshakes of a
+    // screenful of new connections then run side by side.
+    const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 8);
+    for (std::size_t i = 0; i < count; ++i) lanes_.push_back(std::make_unique<CurlHttpTransfers>(client));
   }
   void start(HttpRequest request, std::stop_token stop, Completion done) override {
     lanes_[next_.fetch_add(1) % lanes_.size()]->start(std::move(request), std::move(stop), std::move(done));
   }
 
  private:
-  static constexpr std::size_t laneCount = 4;
   std::vector<std::unique_ptr<CurlHttpTransfers>> lanes_;
   std::atomic<std::size_t> next_{0};
 };
