@@ -404,16 +404,14 @@ void SearchStreamService::runInOrder(const std::vector<SourceCall>& calls, Attem
     std::unique_ptr<AheadCall<Outcome>> mine = std::move(next);
     platform::checkCancelled();
     // Left out by the transport rule: a call started ahead ends unasked.
-    if (attempts.skips(calls[i].source)) {
-      if (i + 1 == calls.size() && beforeLast) beforeLast();
-      continue;
-    }
+    const bool skipped = attempts.skips(calls[i].source);
     // A call made ahead is let go first: starting what comes after it (a thread each) is no time
     // its host should wait for.
-    if (mine) mine->open();
+    if (mine && !skipped) mine->open();
     if (i + 1 == calls.size() && beforeLast) {
-      if (auto after = beforeLast(); after && mine) mine->thenOpens(std::move(after));
+      if (auto after = beforeLast(); after && mine && !skipped) mine->thenOpens(std::move(after));
     }
+    if (skipped) continue;
     if (i + 1 < calls.size() && calls[i + 1].service->connectsAhead() && !attempts.skips(calls[i + 1].source)) {
       next = startAhead(calls[i + 1]);
       if (mine) mine->thenOpens(next->gate());
