@@ -412,12 +412,16 @@ void Runtime::Impl::startImageLoad(const std::string& url, ImageEntry& entry) {
       std::shared_ptr<DecodedImage> decoded;
       bool reduced = false;
       Vec2 source;  // the picture's own size in pixels
+      // Counts the picture as arriving from its decode's start until the main thread has it.
+      std::shared_ptr<void> arriving;
     };
     auto outcome = std::make_shared<Outcome>();
     // Decoded straight at the size the view draws (scaled in the decoder): the texture and the
     // copy that waits for upload are no larger than needed, and a picture is decoded once.
-    const auto accept = [outcome, target](std::string_view bytes) {
+    const auto accept = [outcome, target, decoding = self->picturesDecoding](std::string_view bytes) {
       platform::checkCancelled();
+      decoding->fetch_add(1);
+      outcome->arriving = std::shared_ptr<void>(nullptr, [decoding](void*) { decoding->fetch_sub(1); });
       PictureHeader header;
       outcome->decoded = std::make_shared<DecodedImage>(
           decodeImage(bytes, DecodeLimits{}, static_cast<int>(target.x), static_cast<int>(target.y), &header));
@@ -425,6 +429,7 @@ void Runtime::Impl::startImageLoad(const std::string& url, ImageEntry& entry) {
       outcome->source = {static_cast<float>(header.width), static_cast<float>(header.height)};
     };
     const auto finish = [self, live, url, outcome](std::exception_ptr error, bool fromCache) {
+      std::shared_ptr<void> arriving = std::move(outcome->arriving);
       if (error) {
         try {
           std::rethrow_exception(error);
@@ -438,7 +443,8 @@ void Runtime::Impl::startImageLoad(const std::string& url, ImageEntry& entry) {
       std::shared_ptr<DecodedImage> decoded = std::move(outcome->decoded);
       const bool reduced = outcome->reduced;
       const Vec2 source = outcome->source;
-      platform::MainQueue::post([self, live, url, decoded, reduced, source, fromCache]() mutable {
+      platform::MainQueue::post([self, live, url, decoded, reduced, source, fromCache, arriving]() mutable {
+        arriving.reset();  // the frame this wakes for draws it
         if (!live->load()) return;  // evicted, replaced or the runtime went away
         auto it = self->imageCache.find(url);
         if (it == self->imageCache.end()) return;
@@ -713,6 +719,8 @@ void Runtime::setDisplaySize(Vec2 size) {
   impl_->display = size;
   impl_->wantFrame = true;
 }
+
+bool Runtime::picturesArriving() const { return impl_->picturesDecoding->load() > 0; }
 
 bool Runtime::needsFrame() const {
   const Impl& r = *impl_;

@@ -82,6 +82,10 @@ class Runtime {
   // The last frame presented or dismissed a layer (which takes effect after the frame's drawing):
   // what it drew is already stale.
   bool layersChangedInLastFrame() const;
+  // Whether pictures are being decoded, or wait decoded for the main thread: they are drawable
+  // within a millisecond or two, so a frame drawn for the first of a screenful of posters can
+  // wait for the rest instead of showing them a whole frame apart.
+  bool picturesArriving() const;
   // The runtime-clock time at which a frame is next due without input (long press), if any.
   std::optional<double> nextDeadline() const;
   double now() const;

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <any>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -293,6 +294,9 @@ struct Runtime::Impl {
   std::size_t freedSinceTrim = 0;  // bytes of textures freed since memory was last given back
   bool layerClosed = false;        // a layer went since memory was last given back
   std::unique_ptr<ImageWorkers> imageWorkers;
+  // Pictures whose bytes are in and that are being decoded, or wait decoded for the main thread:
+  // each is on screen a millisecond or two later (picturesArriving()).
+  std::shared_ptr<std::atomic<int>> picturesDecoding = std::make_shared<std::atomic<int>>(0);
 
   double now() const;
   Layer* topLayer() { return layers.empty() ? nullptr : &layers.back(); }

@@ -401,6 +401,10 @@ struct WindowApp::Impl {
   bool fitsDisplay = false;  // the window follows its display's size
   // When the last frame began; frames are paced from their starts.
   std::optional<double> lastFrameStart;
+  // Since when a due frame waits for pictures about to arrive, and whether input came since the
+  // last frame (input never waits for them).
+  std::optional<double> heldSince;
+  bool inputSinceFrame = false;
   std::vector<SDL_GameController*> controllers;
   TimingReport timing;
 };
@@ -543,7 +547,10 @@ void WindowApp::handle(const void* raw) {
   Impl& w = *impl_;
   Runtime& r = *runtime_;
   if (event.type == SDL_KEYDOWN && !event.key.repeat) w.timing.keyDown(event.key.keysym.sym);
-  if (applyInputEvent(event, r)) return;
+  if (applyInputEvent(event, r)) {
+    w.inputSinceFrame = true;
+    return;
+  }
   switch (event.type) {
     case SDL_QUIT:
       w.quit = true;
@@ -745,6 +752,10 @@ int WindowApp::run() {
   // Animations draw at most 60 times a second even without vertical sync: a frame starts 1/60 s
   // after the previous one started, so the time spent drawing counts towards it.
   constexpr double framePeriod = 1.0 / 60;
+  // A screenful of posters lands over a few milliseconds, each picture a millisecond or two of
+  // decoding after its bytes: a frame drawn for the first would show the rest a whole frame
+  // later. A due frame waits this long at most for the pictures already being decoded.
+  constexpr double pictureWait = 0.004;
   while (!w.quit) {
     // The next frame is due now (a change waits only for the pacing), at the next deadline, or
     // when something arrives. Until then the loop sleeps; input and posted work wake it.
@@ -753,6 +764,8 @@ int WindowApp::run() {
     std::optional<double> drawAt;
     if (runtime_->needsFrame()) drawAt = std::max(paced, now);
     else if (auto deadline = runtime_->nextDeadline()) drawAt = std::max(*deadline, paced);
+    // A held frame sleeps until the wait is over; the arriving picture's posted work wakes it.
+    if (drawAt && w.heldSince) drawAt = std::max(*drawAt, *w.heldSince + pictureWait);
     SDL_Event event;
     int got = 0;
     if (!drawAt) {
@@ -777,6 +790,12 @@ int WindowApp::run() {
     const auto deadline = runtime_->nextDeadline();
     const bool due = runtime_->needsFrame() || (deadline && t >= *deadline);
     if (due && (!w.lastFrameStart || t >= *w.lastFrameStart + framePeriod - 1e-4)) {
+      if (!w.inputSinceFrame && runtime_->picturesArriving() && (!w.heldSince || t < *w.heldSince + pictureWait)) {
+        if (!w.heldSince) w.heldSince = t;
+        continue;
+      }
+      w.heldSince.reset();
+      w.inputSinceFrame = false;
       w.lastFrameStart = t;
       draw(true);
     }

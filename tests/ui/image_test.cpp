@@ -279,6 +279,52 @@ TEST(AsyncImage, ACachedPictureIsReadAndDecodedOffTheMainThread) {
   EXPECT_EQ(source->fetches("https://img/cached.png"), 0);  // the cache answered
 }
 
+// The window holds a due frame for pictures that are drawable within a millisecond or two: those
+// whose bytes are in, until the main thread has them, and never one still on the network.
+TEST(AsyncImage, APictureIsArrivingFromItsBytesUntilTheMainThreadHasIt) {
+  class CountingSource : public WatchedSource {
+   public:
+    void startLoad(const std::string& url, const Accept& accept, std::stop_token stop, const Then& then,
+                   const Done& done) override {
+      WatchedSource::startLoad(url, accept, std::move(stop), then, [this, done](std::exception_ptr error, bool fromCache) {
+        done(error, fromCache);
+        ++finished;
+      });
+    }
+    std::atomic<int> finished{0};
+  };
+  const auto finishedWithoutFrames = [](CountingSource& source, int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (source.finished < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return source.finished == count;
+  };
+  auto source = std::make_shared<CountingSource>();
+  source->pictures["https://img/poster.png"] = png(40, 60);
+  source->pictures["https://img/broken.png"] = "no picture at all";
+  source->held.insert("https://img/poster.png");
+  source->held.insert("https://img/broken.png");
+  Harness h({source});
+  ImagePhase poster = ImagePhase::empty;
+  ImagePhase broken = ImagePhase::empty;
+  h.show([&] {
+    poster = asyncImage("https://img/poster.png", {40, 60});
+    broken = asyncImage("https://img/broken.png", {40, 60});
+  });
+  ASSERT_TRUE(h.waitUntil([&] { return source->fetches("https://img/broken.png") == 1; }));
+  EXPECT_FALSE(h.runtime().picturesArriving()) << "still on the network";
+
+  source->release();
+  ASSERT_TRUE(finishedWithoutFrames(*source, 2));
+  EXPECT_TRUE(h.runtime().picturesArriving()) << "decoded, waiting for the main thread";
+  h.runtime().runPosted();
+  EXPECT_FALSE(h.runtime().picturesArriving());
+  h.frame();
+  EXPECT_EQ(poster, ImagePhase::success);
+  EXPECT_EQ(broken, ImagePhase::failure);
+}
+
 TEST(AsyncImage, AFailedPictureIsAskedAgainWhenDrawnAfterItsBackOff) {
   auto source = std::make_shared<WatchedSource>();
   const std::string url = "https://img/blip.png";
