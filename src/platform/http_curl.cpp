@@ -38,6 +38,8 @@
 #include <array>
 #include <deque>
 #include <map>
+#include <set>
+#include <utility>
 #include <optional>
 #include <cctype>
 #include <charconv>
@@ -1159,18 +1161,16 @@ class CurlHttpTransfers final : public HttpTransfers {
   // `client`: the options, the trust, and the DNS answers, TLS sessions and hosts' idle limits,
   // shared with the other groups of a CurlHttpTransferLanes.
   explicit CurlHttpTransfers(std::shared_ptr<CurlHttpClient> client)
-      : client_(std::move(client)), multi_(curl_multi_init()) {
+      : client_(std::move(client)), multi_(newMulti()) {
     if (!multi_) throw HttpError(HttpError::Reason::other, "libcurl could not be initialised");
-    // Idle connections kept for the next pictures: a few hosts, a few connections each.
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 16L);
   }
 
   ~CurlHttpTransfers() override {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      curl_multi_wakeup(multi_);
     }
-    curl_multi_wakeup(multi_);
     if (thread_.joinable()) thread_.join();
     incoming_.clear();
     curl_multi_cleanup(multi_);
@@ -1188,17 +1188,17 @@ class CurlHttpTransfers final : public HttpTransfers {
     flight->idleLimit = request.idleTimeout.value_or(client_->options_.idleTimeout);
     flight->request = std::move(request);
     flight->done = std::move(done);
-    flight->onStop.emplace(std::move(stop), [cancelled = flight->cancelled, multi = multi_] {
+    flight->onStop.emplace(std::move(stop), [cancelled = flight->cancelled, this] {
       cancelled->store(true);
-      curl_multi_wakeup(multi);
+      wake();
     });
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
       incoming_.push_back(std::move(flight));
       if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+      curl_multi_wakeup(multi_);
     }
-    curl_multi_wakeup(multi_);
   }
 
  private:
@@ -1216,6 +1216,43 @@ class CurlHttpTransfers final : public HttpTransfers {
     std::optional<std::stop_callback<std::function<void()>>> onStop;
   };
   using Flights = std::vector<std::unique_ptr<Flight>>;
+
+  static CURLM* newMulti() {
+    CURLM* multi = curl_multi_init();
+    // Idle connections kept for the next pictures: a few hosts, a few connections each.
+    if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 16L);
+    return multi;
+  }
+
+  // The multi handle is swapped only by the group's own thread, and only under the lock, so
+  // other threads reach it through here.
+  void wake() {
+    std::lock_guard lock(mutex_);
+    curl_multi_wakeup(multi_);
+  }
+
+  // With nothing under way: when the kept connections have idled past what their hosts keep,
+  // they are closed now, while no picture waits. libcurl would close each of them (with a TLS
+  // goodbye) on the way of the next picture's connection. Returns how long until that is due.
+  std::chrono::milliseconds closeDeadConnections(std::chrono::steady_clock::time_point now) {
+    constexpr auto never = std::chrono::milliseconds(std::numeric_limits<int>::max());
+    if (origins_.empty()) return never;
+    long keptSeconds = 0;
+    for (const auto& origin : origins_) keptSeconds = std::max(keptSeconds, client_->maxIdleSeconds(origin));
+    // libcurl keeps a connection while its idle seconds, rounded down, are at most the limit.
+    const auto due = idleSince_ + std::chrono::seconds(keptSeconds + 1);
+    if (now < due) return std::chrono::duration_cast<std::chrono::milliseconds>(due - now) + std::chrono::milliseconds(1);
+    CURLM* fresh = newMulti();
+    if (!fresh) return never;  // kept; libcurl still closes them when they are next looked at
+    CURLM* old = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      old = std::exchange(multi_, fresh);
+    }
+    curl_multi_cleanup(old);
+    origins_.clear();
+    return never;
+  }
 
   void run() {
     Flights flying;
@@ -1242,9 +1279,7 @@ class CurlHttpTransfers final : public HttpTransfers {
       // Cancelled and idle transfers end here: the idle limit is checked between polls, so a
       // poll never sleeps past the nearest one.
       const auto now = std::chrono::steady_clock::now();
-      // With nothing under way the thread sleeps until a transfer arrives.
-      auto wait = flying.empty() ? std::chrono::milliseconds(std::numeric_limits<int>::max())
-                                 : std::chrono::milliseconds(1000);
+      auto wait = std::chrono::milliseconds(1000);
       for (auto it = flying.begin(); it != flying.end();) {
         Flight& flight = **it;
         const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - flight.transfer->lastActivity);
@@ -1258,6 +1293,15 @@ class CurlHttpTransfers final : public HttpTransfers {
           wait = std::min(wait, flight.idleLimit - quiet);
           ++it;
         }
+      }
+      // With nothing under way the thread sleeps until a transfer arrives, or until its kept
+      // connections are due to be closed.
+      if (flying.empty()) {
+        if (!idle_) idleSince_ = now;
+        idle_ = true;
+        wait = closeDeadConnections(now);
+      } else {
+        idle_ = false;
       }
       const auto pollMs = std::clamp<std::chrono::milliseconds::rep>(wait.count(), 10, std::numeric_limits<int>::max());
       curl_multi_poll(multi_, nullptr, 0, static_cast<int>(pollMs), nullptr);
@@ -1275,6 +1319,7 @@ class CurlHttpTransfers final : public HttpTransfers {
       if (!flight.easy) throw HttpError(HttpError::Reason::other, "libcurl could not be initialised");
       client_->configure(flight.easy, *flight.transfer, flight.headerList, flight.hop.url, flight.hop.method,
                          flight.hop.headers, flight.hop.body, flight.request, flight.deadline);
+      origins_.insert(flight.hop.url.origin);
       // No CURLOPT_PIPEWAIT: it makes a new transfer wait for a busy HTTP/1.1 connection to
       // the host, so one stalled reply would hold every picture behind it. A transfer still
       // joins an HTTP/2 connection that is up.
@@ -1328,8 +1373,13 @@ class CurlHttpTransfers final : public HttpTransfers {
   }
 
   std::shared_ptr<CurlHttpClient> client_;
-  CURLM* multi_ = nullptr;
+  CURLM* multi_ = nullptr;  // written by the group's thread under mutex_
   std::mutex mutex_;
+  // The group thread's own: the origins its kept connections may be to, and since when nothing
+  // has been under way.
+  std::set<std::string> origins_;
+  std::chrono::steady_clock::time_point idleSince_{};
+  bool idle_ = true;
   Flights incoming_;
   bool stopping_ = false;
   std::thread thread_;  // started with the first transfer; joined when the group goes

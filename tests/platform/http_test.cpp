@@ -810,6 +810,7 @@ class LoopbackHost {
   int requests() const { return requests_; }
   int resets() const { return resets_; }
   int unusedCloses() const { return unusedCloses_; }
+  int usedCloses() const { return usedCloses_; }  // connections the client closed after a request
   int drops() const { return drops_; }
   // The last request that came, whole (request line, headers and body).
   std::string lastHead() const {
@@ -884,7 +885,7 @@ class LoopbackHost {
         char buffer[4096];
         const auto got = ::recv(connection.fd, buffer, sizeof buffer, 0);
         if (got <= 0) {
-          if (connection.received == 0) ++unusedCloses_;
+          ++(connection.received == 0 ? unusedCloses_ : usedCloses_);
           close(connection, false);
           continue;
         }
@@ -932,6 +933,7 @@ class LoopbackHost {
   std::atomic<int> requests_{0};
   std::atomic<int> resets_{0};
   std::atomic<int> unusedCloses_{0};
+  std::atomic<int> usedCloses_{0};
   std::atomic<int> drops_{0};
   std::atomic<int> together_{0};
   std::vector<Connection> connections_;  // the serving thread's own
@@ -971,6 +973,30 @@ TEST(HttpKeptConnections, ConnectionsIdleForAsLongAsTheHostKeepsThemAreNotUsedAg
   std::this_thread::sleep_for(1200ms);
   EXPECT_EQ(client->send({.url = host.url("/two")}).body, "ok");
   EXPECT_EQ(host.resets(), 0);
+}
+
+// Closing a kept connection costs a TLS goodbye each: a group that has nothing to do closes those
+// its hosts no longer keep then, so that the next picture does not close them on its way.
+TEST(HttpKeptConnections, AnIdleGroupClosesConnectionsItsHostNoLongerKeepsBeforeTheNextPicture) {
+  LoopbackHost host({.keepAlive = "timeout=1, max=100"});
+  auto transfers = makeCurlHttpTransfers();
+  Outcomes outcomes;
+  transfers->start({.url = host.url("/first")}, {}, outcomes.completion("first"));
+  ASSERT_TRUE(outcomes.waitFor(1));
+  EXPECT_EQ(outcomes.response("first").body, "ok");
+  ASSERT_TRUE(LoopbackHost::waitUntil([&] { return host.usedCloses(); }, 1)) << "still open with nothing to do";
+  EXPECT_EQ(host.requests(), 1);
+  transfers->start({.url = host.url("/next")}, {}, outcomes.completion("next"));
+  ASSERT_TRUE(outcomes.waitFor(2));
+  EXPECT_EQ(outcomes.response("next").body, "ok");
+  EXPECT_EQ(host.connections(), 2);
+
+  // A host that keeps connections longer keeps them in use.
+  LoopbackHost patient({.keepAlive = "timeout=30, max=100"});
+  transfers->start({.url = patient.url("/a")}, {}, outcomes.completion("a"));
+  ASSERT_TRUE(outcomes.waitFor(3));
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(patient.usedCloses(), 0);
 }
 
 namespace {
