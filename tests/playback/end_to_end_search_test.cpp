@@ -163,41 +163,43 @@ TEST_F(EndToEndSearch, EachRequestLeavesOnlyAfterTheReplyBeforeIt) {
   constexpr auto latency = std::chrono::milliseconds(150);
   std::mutex mutex;
   std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> arrivals;
-  auto arrived = [&](const std::string& what) {
+  // Times of arrival as the servers took them, from which their replies' delays count: a handler
+  // may run a while later on a busy machine.
+  auto arrived = [&](const std::string& what, const test::RecordedRequest& request) {
     std::lock_guard lock(mutex);
-    arrivals.emplace_back(what, std::chrono::steady_clock::now());
+    arrivals.emplace_back(what, request.arrived);
   };
   std::chrono::steady_clock::time_point lastWikidata;
-  wikidataServer.server.on("GET", "/sparql", [&](const test::RecordedRequest&) {
+  wikidataServer.server.on("GET", "/sparql", [&](const test::RecordedRequest& request) {
     {
       std::lock_guard lock(mutex);
-      lastWikidata = std::chrono::steady_clock::now();
+      lastWikidata = std::max(lastWikidata, request.arrived);
     }
     const std::string rows = R"({"filmLabel":{"xml:lang":"cs","type":"literal","value":"Cosy Dens"}})";
     return test::FakeReply::json(R"({"head":{"vars":[]},"results":{"bindings":[)" + rows + "]}}").after(latency);
   });
-  webshareServer.on("POST", "/api/search/", [&](const test::RecordedRequest&) {
-    arrived("webshare");
+  webshareServer.on("POST", "/api/search/", [&](const test::RecordedRequest& request) {
+    arrived("webshare", request);
     auto reply = test::FakeReply::text("<response><status>OK</status><total>0</total></response>").after(latency);
     reply.contentType = "text/xml; charset=UTF-8";
     return reply;
   });
-  fastshareServer.on("GET", "/api/api_kodi.php", [&](const test::RecordedRequest&) {
-    arrived("fastshare");
+  fastshareServer.on("GET", "/api/api_kodi.php", [&](const test::RecordedRequest& request) {
+    arrived("fastshare", request);
     return test::FakeReply::json(json{{"search", {{"file", json::array()}}}}.dump()).after(latency);
   });
-  hellspyServer.on("GET", "/gw/search", [&](const test::RecordedRequest&) {
-    arrived("hellspy");
+  hellspyServer.on("GET", "/gw/search", [&](const test::RecordedRequest& request) {
+    arrived("hellspy", request);
     return test::FakeReply::json(
                json{{"items", json::array()}, {"offset", "0"}, {"limit", "300"}, {"structType", "list"}}.dump())
         .after(latency);
   });
-  sosac.api.on("GET", "/movies/advanced-search", [&](const test::RecordedRequest&) {
-    arrived("sosac catalogue");
+  sosac.api.on("GET", "/movies/advanced-search", [&](const test::RecordedRequest& request) {
+    arrived("sosac catalogue", request);
     return test::FakeReply::json(R"([{"_id":7,"q":"sd","n":{"en":["Pelisky"]},"l":"s7","d":[]}])").after(latency);
   });
   sosac.player.on("GET", "/json_api_player.php", [&](const test::RecordedRequest& request) {
-    arrived("sosac player " + request.queryValue("action").value_or(""));
+    arrived("sosac player " + request.queryValue("action").value_or(""), request);
     return test::FakeReply::json(
                R"({"version":"1.0","action":"get-video-links","timestamp":1,"result":1,"URL":{"cz":{"SD":"https://cdn.example/s"}}})")
         .after(latency);

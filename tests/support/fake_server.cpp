@@ -198,6 +198,7 @@ struct FakeServer::State {
     }
     request.body = raw.body;
     request.remotePort = raw.remote_port;
+    request.arrived = arrived;
     {
       std::lock_guard lock(mutex);
       requests.push_back(request);

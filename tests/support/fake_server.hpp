@@ -52,6 +52,8 @@ struct RecordedRequest {
   Fields headers;        // as received (cpp-httplib keeps them sorted by name)
   std::string body;
   int remotePort = 0;    // the client's port: equal ports mean a reused connection
+  // When the server had it whole, before its handler ran: a reply's delay counts from here.
+  std::chrono::steady_clock::time_point arrived{};
 
   std::optional<std::string> header(const std::string& name) const;  // case-insensitive
   std::optional<std::string> queryValue(const std::string& name) const;
