@@ -309,10 +309,10 @@ struct HandlePair {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   std::deque<std::string> origins;  // most recent first
-  // In the pool: since when it is free, and the longest its remembered hosts keep a connection
-  // (the age past which no transfer would take one of its connections again).
+  // In the pool: since when it is free, and the idle time past which no transfer would take one
+  // of its connections again (CurlHttpClient::deadAfter()).
   std::chrono::steady_clock::time_point freeSince{};
-  long keptSeconds = 0;
+  std::chrono::seconds deadAfter{0};
 };
 
 void addCertificates(X509_STORE* store, const std::string& path) {
@@ -996,7 +996,7 @@ class CurlHttpClient final : public HttpClient {
       // TLS goodbye and all, before this transfer could connect: it goes, and is closed elsewhere.
       const auto now = std::chrono::steady_clock::now();
       for (auto it = pool_.begin(); it != pool_.end();) {
-        if (now - it->freeSince > std::chrono::seconds(it->keptSeconds + 1)) {
+        if (now - it->freeSince > it->deadAfter) {
           expired.push_back(std::move(*it));
           it = pool_.erase(it);
         } else {
@@ -1040,8 +1040,7 @@ class CurlHttpClient final : public HttpClient {
     // option, so nothing from one request leaks into the next.
     curl_easy_reset(pair.easy);
     if (reusable) {
-      pair.keptSeconds = 0;
-      for (const auto& origin : pair.origins) pair.keptSeconds = std::max(pair.keptSeconds, maxIdleSeconds(origin));
+      pair.deadAfter = deadAfter(pair.origins);
       pair.freeSince = std::chrono::steady_clock::now();
       std::lock_guard lock(poolMutex_);
       if (pool_.size() < maxPooledHandles) {
@@ -1071,6 +1070,15 @@ class CurlHttpClient final : public HttpClient {
   long maxIdleSeconds(const std::string& origin) {
     const auto seconds = announcedKeepAlive(origin);
     return seconds ? std::max(0L, *seconds - 2) : defaultMaxIdleSeconds;
+  }
+
+  // How long connections to these origins may idle before libcurl would take none of them again
+  // (it keeps one while its idle seconds, rounded down, are at most maxIdleSeconds()).
+  template <class Origins>
+  std::chrono::seconds deadAfter(const Origins& origins) {
+    long seconds = 0;
+    for (const auto& origin : origins) seconds = std::max(seconds, maxIdleSeconds(origin));
+    return std::chrono::seconds(seconds + 1);
   }
 
   // The idle seconds the origin's host last announced; none when it named none.
@@ -1237,10 +1245,7 @@ class CurlHttpTransfers final : public HttpTransfers {
   std::chrono::milliseconds closeDeadConnections(std::chrono::steady_clock::time_point now) {
     constexpr auto never = std::chrono::milliseconds(std::numeric_limits<int>::max());
     if (origins_.empty()) return never;
-    long keptSeconds = 0;
-    for (const auto& origin : origins_) keptSeconds = std::max(keptSeconds, client_->maxIdleSeconds(origin));
-    // libcurl keeps a connection while its idle seconds, rounded down, are at most the limit.
-    const auto due = idleSince_ + std::chrono::seconds(keptSeconds + 1);
+    const auto due = idleSince_ + client_->deadAfter(origins_);
     if (now < due) return std::chrono::duration_cast<std::chrono::milliseconds>(due - now) + std::chrono::milliseconds(1);
     CURLM* fresh = newMulti();
     if (!fresh) return never;  // kept; libcurl still closes them when they are next looked at

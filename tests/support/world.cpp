@@ -618,7 +618,7 @@ struct World::Impl {
   std::map<std::string, std::string> imageCache;
 
   FakeReply answer(const std::string& service, const RecordedRequest& request) {
-    const auto arrived = std::chrono::steady_clock::now();
+    const auto arrived = request.arrived;  // the moment the reply's latency counts from
     Fault fault = Fault::none;
     std::chrono::milliseconds latency{0};
     std::size_t logged = 0;
