@@ -102,8 +102,15 @@ int main(int argc, char** argv) {
     h.show([&] {
       shown = 0;
       if (!addresses) return;
-      for (const auto& path : *addresses) {
-        if (images::CachedAsyncImage(server.url(path), kPosterSize) == ui::ImagePhase::success) ++shown;
+      for (std::size_t i = 0; i < addresses->size(); ++i) {
+        const ui::Rect rect{40 + static_cast<float>(i % 6) * (kPosterSize.x + 20),
+                            100 + static_cast<float>(i / 6) * (kPosterSize.y + 20), kPosterSize.x, kPosterSize.y};
+        images::CachedAsyncImageAt(platform::Url::parse(server.url((*addresses)[i])), rect,
+                                   [&shown](const images::AsyncImagePhase& phase, ui::Rect at) {
+                                     if (phase.kind != images::AsyncImagePhase::Kind::success) return;
+                                     phase.image->draw(at, ui::ContentMode::fit, 0);
+                                     ++shown;
+                                   });
       }
     });
     const std::size_t before = server.requestCount();

@@ -43,12 +43,11 @@ AsyncImagePhase phaseOf(const std::optional<ImageRequest>& request, ui::Rect rec
     return AsyncImagePhase::empty();
   }
   const std::string& url = request->url.text();
-  const ui::Vec2 size{rect.w, rect.h};
-  const ui::ImagePhase phase = ui::imagePhase(url, size);
+  const ui::ImagePhase phase = ui::imagePhase(url, rect);
   if (phase == ui::ImagePhase::loading || phase == ui::ImagePhase::empty) {
     // A new address keeps what the view showed until its own load ends.
     if (shown && !shown->url.empty() && shown->url != url) {
-      switch (ui::imagePhase(shown->url, size)) {
+      switch (ui::imagePhase(shown->url, rect)) {
         case ui::ImagePhase::success: return AsyncImagePhase::success(Image(shown->url, options.scale));
         case ui::ImagePhase::failure: return AsyncImagePhase::failure();
         default: break;

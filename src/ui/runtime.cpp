@@ -262,6 +262,10 @@ void Runtime::Impl::forgetStaleImages() {
       }
       continue;
     }
+    if (e.waiting && e.lastDrawn + queuedImageFrames < frameCount) {
+      dropImage(it++);  // it went before it was asked for
+      continue;
+    }
     // A failure whose back-off is over and that nobody draws any more is forgotten.
     const bool stale = e.lastDrawn + 600 < frameCount;
     const bool failedLongAgo = e.state == ImageEntry::State::failed && time - e.failedAt >= failedImageBackoff;
@@ -353,7 +357,7 @@ void Runtime::Impl::finishImage(ImageEntry& e, const DecodedImage& decoded, bool
   wantFrame = true;
 }
 
-ImageEntry* Runtime::Impl::image(const std::string& url, Vec2 drawn) {
+ImageEntry* Runtime::Impl::image(const std::string& url, Vec2 drawn, bool onScreen) {
   const Vec2 pixels = devicePixels(drawn, framebufferScale);
   auto found = imageCache.find(url);
   if (found != imageCache.end()) {
@@ -361,6 +365,16 @@ ImageEntry* Runtime::Impl::image(const std::string& url, Vec2 drawn) {
     e.lastDrawn = frameCount;
     e.lastDrawnAt = now();
     e.wanted = {std::max(e.wanted.x, pixels.x), std::max(e.wanted.y, pixels.y)};
+    if (e.state == ImageEntry::State::loading && onScreen) ++picturesLoadingOnScreen;
+    if (e.waiting) {
+      if (onScreen) {
+        e.waiting = false;
+        startImageLoad(url, e);
+      } else {
+        picturesOutOfSight.push_back(url);
+      }
+      return &e;
+    }
     // Drawn clearly larger than the scaled-down texture covers: fetch a sharper copy, and show
     // the one there is until it arrives.
     if (e.state == ImageEntry::State::ready && e.reduced && !e.reloading &&
@@ -387,6 +401,13 @@ ImageEntry* Runtime::Impl::image(const std::string& url, Vec2 drawn) {
     entry.state = ImageEntry::State::failed;
     entry.failedAt = now();
     entry.failures = 1;
+    return &entry;
+  }
+  if (onScreen) {
+    ++picturesLoadingOnScreen;
+  } else {
+    entry.waiting = true;
+    picturesOutOfSight.push_back(url);
     return &entry;
   }
   // Even a picture in a cache is read and decoded on a worker: a large one would stall the frame.
@@ -940,10 +961,12 @@ class ActiveRuntime {
 
 }  // namespace
 
-void Runtime::runPosted() {
+bool Runtime::runPosted() {
   Impl& r = *impl_;
   ActiveRuntime active(r);
-  if (r.drainMainQueue() > 0) r.wantFrame = true;
+  if (r.drainMainQueue() == 0) return false;
+  r.wantFrame = true;
+  return true;
 }
 
 void Runtime::frame() {
@@ -952,10 +975,13 @@ void Runtime::frame() {
   const double t = r.now();
   r.wantFrame = false;
   ++r.frameCount;
+  r.picturesLoadingOnScreen = 0;
+  r.picturesOutOfSight.clear();
 
   r.drainMainQueue();
   std::erase_if(r.wakeTimes, [t](double when) { return when <= t; });
-  std::erase_if(r.spinnerWakes, [t](double when) { return when <= t; });
+  // Each spinner drawn in this frame asks again for its next step: one that went asks for none.
+  r.spinnerWakes.clear();
 
   // A held select becomes a long press after half a second.
   if (r.selectHeld && !r.longPressFired && t - r.selectDownAt >= 0.5) {
@@ -1191,6 +1217,17 @@ void Runtime::frame() {
     if (it->second.lastUsed + 2 < r.frameCount) it = r.viewStates.erase(it);
     else ++it;
   }
+  // Those on screen are all in: the pictures out of sight go now. Otherwise the frame that shows
+  // the last of them on screen starts them.
+  if (r.picturesLoadingOnScreen == 0) {
+    for (const std::string& url : r.picturesOutOfSight) {
+      auto it = r.imageCache.find(url);
+      if (it == r.imageCache.end() || !it->second.waiting) continue;
+      it->second.waiting = false;
+      r.startImageLoad(url, it->second);
+    }
+  }
+  r.picturesOutOfSight.clear();
   r.evictImages();
   r.forgetStaleImages();
 }

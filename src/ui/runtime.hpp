@@ -74,8 +74,8 @@ class Runtime {
   void frame();
   // Runs the work posted to the main queue now, between frames, and wants a frame to show what
   // it changed. A background task that waits for the main thread goes on at once instead of
-  // after the next frame's pacing wait.
-  void runPosted();
+  // after the next frame's pacing wait. Returns whether any work ran.
+  bool runPosted();
   // Whether another frame is wanted now (input, a change, an animation).
   bool needsFrame() const;
   void requestFrame();

@@ -138,6 +138,8 @@ struct ImageEntry {
   // in a row (runtime clock).
   double failedAt = 0;
   int failures = 0;
+  // Drawn only out of sight while pictures on screen were loading: not asked for yet (image()).
+  bool waiting = false;
 };
 
 // What a view keeps between frames (see viewState()).
@@ -297,6 +299,10 @@ struct Runtime::Impl {
   // Pictures whose bytes are in and that are being decoded, or wait decoded for the main thread:
   // each is on screen a millisecond or two later (picturesArriving()).
   std::shared_ptr<std::atomic<int>> picturesDecoding = std::make_shared<std::atomic<int>>(0);
+  // Pictures drawn on screen in this frame that are still loading, and those drawn out of sight
+  // that wait for them.
+  int picturesLoadingOnScreen = 0;
+  std::vector<std::string> picturesOutOfSight;
 
   double now() const;
   Layer* topLayer() { return layers.empty() ? nullptr : &layers.back(); }
@@ -319,7 +325,10 @@ struct Runtime::Impl {
   // top left corner, and new lines start at its left edge rather than the window's.
   void beginLayerArea(const Rect& bounds, const Rect& area);
   // The entry for `url`, loading it when new; `drawn` is the size in points it is drawn at.
-  ImageEntry* image(const std::string& url, Vec2 drawn);
+  // A picture drawn out of sight (`onScreen` false: a card beyond the edge of its row) is asked
+  // for at the end of a frame that has no picture on screen loading, so that the screenful the
+  // viewer looks at does not share the network and the CPU with those further on.
+  ImageEntry* image(const std::string& url, Vec2 drawn, bool onScreen = true);
   void startImageLoad(const std::string& url, ImageEntry& entry);
   void finishImage(ImageEntry& entry, const DecodedImage& decoded, bool reduced);
   void evictImages();

@@ -784,11 +784,22 @@ std::string currentCellId() {
 
 // ---- images -------------------------------------------------------------------------------
 
+namespace {
+
+// Whether any of `rect` lies on the display. A card at the edge of a list that clips it counts:
+// the next step of the remote shows it.
+bool inSight(Rect rect) {
+  const Vec2 display = rt().display;
+  return rect.right() > 0 && rect.x < display.x && rect.bottom() > 0 && rect.y < display.y;
+}
+
+}  // namespace
+
 ImagePhase asyncImageAt(std::string_view url, Rect rect, ContentMode mode, float cornerRadius) {
   auto& r = rt();
   ImagePhase phase = ImagePhase::empty;
   if (!url.empty()) {
-    ImageEntry* entry = r.image(std::string(url), {rect.w, rect.h});
+    ImageEntry* entry = r.image(std::string(url), {rect.w, rect.h}, inSight(rect));
     switch (entry->state) {
       case ImageEntry::State::loading: phase = ImagePhase::loading; break;
       case ImageEntry::State::failed: phase = ImagePhase::failure; break;
@@ -831,9 +842,9 @@ ImagePhase asyncImageAt(std::string_view url, Rect rect, ContentMode mode, float
   return phase;
 }
 
-ImagePhase imagePhase(std::string_view url, Vec2 size) {
+ImagePhase imagePhase(std::string_view url, Rect rect) {
   if (url.empty()) return ImagePhase::empty;
-  switch (rt().image(std::string(url), size)->state) {
+  switch (rt().image(std::string(url), {rect.w, rect.h}, inSight(rect))->state) {
     case ImageEntry::State::loading: return ImagePhase::loading;
     case ImageEntry::State::failed: return ImagePhase::failure;
     case ImageEntry::State::ready: return ImagePhase::success;
@@ -1128,7 +1139,8 @@ float animate(std::string_view key, float target, float durationSeconds) {
     a.duration = durationSeconds;
   }
   a.lastUsed = r.frameCount;
-  const float progress = a.duration > 0 ? static_cast<float>((t - a.start) / a.duration) : 1.0f;
+  // A value that starts where it stands (a new item) has nothing to ease and wants no frames.
+  const float progress = a.duration > 0 && a.from != a.to ? static_cast<float>((t - a.start) / a.duration) : 1.0f;
   a.value = progress >= 1 ? a.to : a.from + (a.to - a.from) * ease(progress);
   if (progress < 1) r.wantFrame = true;
   return a.value;

@@ -198,9 +198,9 @@ ImagePhase asyncImage(std::string_view url, Vec2 size, ContentMode mode = Conten
 // The same, at an explicit rectangle (used inside cards).
 ImagePhase asyncImageAt(std::string_view url, Rect rect, ContentMode mode = ContentMode::fill,
                         float cornerRadius = 0);
-// The phase of the picture at `url` as drawn at `size`, starting its load when new; draws nothing.
+// The phase of the picture at `url` as drawn at `rect`, starting its load when new; draws nothing.
 // For views that choose what to draw by phase (keeping an old picture while a new one loads).
-ImagePhase imagePhase(std::string_view url, Vec2 size);
+ImagePhase imagePhase(std::string_view url, Rect rect);
 // A loaded picture: its own size in pixels, and whether it came from a cache (memory, disk, the
 // bundle) rather than the network. None while it loads, after a failure, and for an address never
 // drawn (asking starts no load).

@@ -405,6 +405,8 @@ struct WindowApp::Impl {
   // last frame (input never waits for them).
   std::optional<double> heldSince;
   bool inputSinceFrame = false;
+  // Posted work was laid out ahead of its paced frame; that frame is drawn whatever else happens.
+  bool laidOutAhead = false;
   std::vector<SDL_GameController*> controllers;
   TimingReport timing;
 };
@@ -728,6 +730,12 @@ void WindowApp::afterFirstFrame() {
 
 void WindowApp::renderFrame() { draw(false); }
 
+void WindowApp::layOutAhead() {
+  // The views run as in a frame, and what they draw is dropped: the paced frame builds it again.
+  ImGui::SetCurrentContext(runtime_->impl().context);
+  runtime_->frame();
+}
+
 std::vector<std::uint8_t> WindowApp::readPixels(int& width, int& height) {
   SDL_GL_GetDrawableSize(impl_->window, &width, &height);
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
@@ -756,13 +764,15 @@ int WindowApp::run() {
   // decoding after its bytes: a frame drawn for the first would show the rest a whole frame
   // later. A due frame waits this long at most for the pictures already being decoded.
   constexpr double pictureWait = 0.004;
+  // A frame this close is drawn soon enough to lay out what posted work brought.
+  constexpr double layOutAheadMargin = 0.002;
   while (!w.quit) {
     // The next frame is due now (a change waits only for the pacing), at the next deadline, or
     // when something arrives. Until then the loop sleeps; input and posted work wake it.
     const double now = runtime_->now();
     const double paced = w.lastFrameStart ? *w.lastFrameStart + framePeriod : now;
     std::optional<double> drawAt;
-    if (runtime_->needsFrame()) drawAt = std::max(paced, now);
+    if (runtime_->needsFrame() || w.laidOutAhead) drawAt = std::max(paced, now);
     else if (auto deadline = runtime_->nextDeadline()) drawAt = std::max(*deadline, paced);
     // A held frame sleeps until the wait is over; the arriving picture's posted work wakes it.
     if (drawAt && w.heldSince) drawAt = std::max(*drawAt, *w.heldSince + pictureWait);
@@ -785,19 +795,27 @@ int WindowApp::run() {
     if (w.quit) break;
     // Posted work runs as soon as it arrives, not at the next paced frame: a background task
     // that reads main-thread state is waiting for it.
-    runtime_->runPosted();
+    const bool posted = runtime_->runPosted();
     const double t = runtime_->now();
     const auto deadline = runtime_->nextDeadline();
-    const bool due = runtime_->needsFrame() || (deadline && t >= *deadline);
-    if (due && (!w.lastFrameStart || t >= *w.lastFrameStart + framePeriod - 1e-4)) {
+    const bool due = runtime_->needsFrame() || w.laidOutAhead || (deadline && t >= *deadline);
+    const bool itsTurn = !w.lastFrameStart || t >= *w.lastFrameStart + framePeriod - 1e-4;
+    if (due && itsTurn) {
       if (!w.inputSinceFrame && runtime_->picturesArriving() && (!w.heldSince || t < *w.heldSince + pictureWait)) {
         if (!w.heldSince) w.heldSince = t;
         continue;
       }
       w.heldSince.reset();
       w.inputSinceFrame = false;
+      w.laidOutAhead = false;
       w.lastFrameStart = t;
       draw(true);
+    } else if (posted && !w.laidOutAhead && runtime_->needsFrame() && t < *w.lastFrameStart + framePeriod - layOutAheadMargin) {
+      // What posted work brought (a list of results, a screen's details) asks for its pictures
+      // and its next requests as it is laid out: that happens now, once per frame at most, and
+      // only the drawing waits for its turn.
+      layOutAhead();
+      w.laidOutAhead = true;
     }
   }
   return 0;

@@ -61,6 +61,7 @@ class WindowApp {
   std::unique_ptr<Runtime> runtime_;
   void handle(const void* event);
   void draw(bool present);
+  void layOutAhead();
   void fitToDisplay();
   void afterFirstFrame();
 };

@@ -121,6 +121,28 @@ class Home : public Screen {
   int detailAppearances = 0;
 };
 
+// A screenful of rows that appears (search results, say) draws once: each row's focus look starts
+// where it stands and asks for frames only when it moves.
+TEST(Animation, ItemsThatAppearAskForNoFramesUntilTheirLookMoves) {
+  Harness h;
+  int rows = 0;
+  bool focused = false;
+  h.show([&] {
+    for (int i = 0; i < rows; ++i) ui::animate("row" + std::to_string(i) + "#focus", i == 0 && focused ? 1.0f : 0.0f, 0.15f);
+  });
+  h.settle();
+  rows = 20;
+  h.runtime().requestFrame();
+  h.frame();
+  EXPECT_EQ(h.runFor(1.0), 0);
+  focused = true;
+  h.runtime().requestFrame();
+  h.frame();
+  const int moving = h.runFor(1.0);
+  EXPECT_GE(moving, 5);  // 0.15 s at 60 frames a second
+  EXPECT_LE(moving, 11);
+}
+
 TEST(Presentation, CoverFollowsItsFlagAndBackClearsIt) {
   Harness h;
   auto home = std::make_shared<Home>();

@@ -325,6 +325,38 @@ TEST(AsyncImage, APictureIsArrivingFromItsBytesUntilTheMainThreadHasIt) {
   EXPECT_EQ(broken, ImagePhase::failure);
 }
 
+// A screenful of posters does not share the network with the cards beyond the edge of its row:
+// those are asked for once every picture on screen is in, or at once when they come into sight.
+TEST(AsyncImage, PicturesOutOfSightWaitForThoseOnScreen) {
+  auto source = std::make_shared<WatchedSource>();
+  const std::string left = "https://img/left.png", on = "https://img/on.png", right = "https://img/right.png",
+                    scrolled = "https://img/scrolled.png";
+  for (const auto& url : {left, on, right, scrolled}) source->pictures[url] = png(8, 8);
+  source->held.insert(on);
+  Harness h({source});
+  float scrolledX = 4000;
+  std::map<std::string, ImagePhase> phases;
+  h.show([&] {
+    // The card before the one on screen is drawn first, as in a row scrolled on.
+    phases[left] = asyncImageAt(left, {-400, 100, 200, 300}, ContentMode::fit, 0);
+    phases[on] = asyncImageAt(on, {100, 100, 200, 300}, ContentMode::fit, 0);
+    phases[right] = asyncImageAt(right, {3000, 100, 200, 300}, ContentMode::fit, 0);
+    phases[scrolled] = asyncImageAt(scrolled, {scrolledX, 100, 200, 300}, ContentMode::fit, 0);
+  });
+  ASSERT_TRUE(h.waitUntil([&] { return source->fetches(on) == 1; }));
+  for (int i = 0; i < 10; ++i) h.frame();
+  EXPECT_EQ(source->fetches(left) + source->fetches(right) + source->fetches(scrolled), 0);
+
+  scrolledX = 600;
+  ASSERT_TRUE(h.waitUntil([&] { return phases[scrolled] == ImagePhase::success; }));
+  EXPECT_EQ(source->fetches(left) + source->fetches(right), 0) << "the picture on screen is still loading";
+
+  source->release();
+  ASSERT_TRUE(h.waitUntil([&] { return phases[left] == ImagePhase::success && phases[right] == ImagePhase::success; }));
+  EXPECT_EQ(phases[on], ImagePhase::success);
+  EXPECT_EQ(source->order(), (std::vector<std::string>{on, scrolled, left, right}));
+}
+
 TEST(AsyncImage, AFailedPictureIsAskedAgainWhenDrawnAfterItsBackOff) {
   auto source = std::make_shared<WatchedSource>();
   const std::string url = "https://img/blip.png";

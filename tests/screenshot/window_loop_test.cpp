@@ -1,0 +1,80 @@
+// The real window's loop: what posted work brings is laid out as it arrives (a screen's views ask
+// for their pictures and requests then), and only the drawing waits for its turn at 60 a second.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <condition_variable>
+#include <thread>
+#include <vector>
+
+#include "platform/concurrency.hpp"
+#include "ui/widgets.hpp"
+#include "ui/window_app.hpp"
+
+namespace tavek {
+namespace {
+
+TEST(WindowLoop, PostedWorkIsLaidOutBeforeItsPacedFrame) {
+  ui::WindowOptions options;
+  options.windowed = true;
+  options.width = 320;
+  options.height = 180;
+  std::unique_ptr<ui::WindowApp> window;
+  try {
+    window = std::make_unique<ui::WindowApp>(options);
+  } catch (const ui::WindowError& error) {
+    GTEST_SKIP() << "no display: " << error.what();
+  }
+  struct Build {
+    double at;
+    int content;
+  };
+  std::vector<Build> builds;
+  int content = 0;
+  int posts = 0;
+  constexpr int kPosts = 10;
+  window->setRoot(std::make_shared<ui::FunctionScreen>("", [&] {
+    builds.push_back({ui::now(), content});
+    ui::text("update " + std::to_string(content));
+    // Each update is posted from a frame as it is built, so it arrives just after that frame began.
+    if (content == posts && posts < kPosts) {
+      ++posts;
+      platform::MainQueue::post([&content] { ++content; });
+    } else if (content == kPosts) {
+      window->requestQuit();
+    }
+  }));
+  // Ends the loop should it stop drawing.
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool over = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!ended.wait_for(lock, std::chrono::seconds(30), [&] { return over; })) window->requestQuit();
+  });
+  window->run();
+  {
+    std::lock_guard lock(mutex);
+    over = true;
+  }
+  ended.notify_all();
+  watchdog.join();
+  ASSERT_EQ(content, kPosts);
+
+  // The first build that shows an update, against the build the update was posted from. A paced
+  // frame starts no sooner than 1/60 s after the one before it; a busy machine may delay the loop
+  // past that now and then, so one update of the ten laid out sooner is enough.
+  int laidOutAhead = 0;
+  for (std::size_t i = 1; i < builds.size(); ++i) {
+    if (builds[i].content != builds[i - 1].content && builds[i].at - builds[i - 1].at < 1.0 / 60 - 0.001) {
+      ++laidOutAhead;
+    }
+  }
+  EXPECT_GT(laidOutAhead, 0);
+  window->setRoot(nullptr);
+}
+
+}  // namespace
+}  // namespace tavek
