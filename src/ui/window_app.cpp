@@ -18,6 +18,9 @@
 #include <thread>
 #include <unordered_map>
 #include <time.h>
+#include <dlfcn.h>
+#include <unistd.h>
+#include <vector>
 
 #include "platform/concurrency.hpp"
 #include "platform/log.hpp"
@@ -382,6 +385,75 @@ bool envWindowed() {
   return value && std::strcmp(value, "1") == 0;
 }
 
+// Most of what making a GL window costs is loading the OpenGL driver: Mesa's is tens of megabytes
+// with LLVM inside, which the dynamic loader maps and relocates for a good part of a tenth of a
+// second. It is loaded on a helper while SDL connects to the display; the window then finds it
+// loaded. Mesa's drivers are one file under several names, so the software rasteriser's name
+// stands for whichever the display asks for. Where there is no such file nothing is loaded.
+class DriverPreload {
+ public:
+  DriverPreload() : thread_([this] { handle_ = load(); }) {}
+  DriverPreload(const DriverPreload&) = delete;
+  DriverPreload& operator=(const DriverPreload&) = delete;
+  ~DriverPreload() { release(); }
+  // Waits for the load to end.
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // The window's driver holds its own reference once the GL context exists.
+  void release() {
+    join();
+    if (handle_) dlclose(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  static void* load() {
+    std::vector<std::string> folders;
+    // The folders Mesa's loader reads first, when set (absolute ones only).
+    if (const char* configured = std::getenv("LIBGL_DRIVERS_PATH")) {
+      std::string list = configured;
+      for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        if (end > start && list[start] == '/') folders.push_back(list.substr(start, end - start));
+        start = end + 1;
+      }
+    }
+#if defined(__x86_64__)
+    folders.emplace_back("/usr/lib/x86_64-linux-gnu/dri");
+#elif defined(__aarch64__)
+    folders.emplace_back("/usr/lib/aarch64-linux-gnu/dri");
+#elif defined(__arm__)
+    folders.emplace_back("/usr/lib/arm-linux-gnueabihf/dri");
+#endif
+    folders.emplace_back("/usr/lib64/dri");
+    folders.emplace_back("/usr/lib/dri");
+    for (const auto& folder : folders) {
+      const std::string path = folder + "/swrast_dri.so";
+      if (::access(path.c_str(), R_OK) != 0) continue;
+      if (void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | kDeepBind)) return handle;
+    }
+    return nullptr;
+  }
+
+  // The driver's own libraries are searched before the hundred the program has loaded, which
+  // saves the loader a third of its work; the sanitizers must see every call, so there it is not.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  static constexpr int kDeepBind = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  static constexpr int kDeepBind = 0;
+#else
+  static constexpr int kDeepBind = RTLD_DEEPBIND;
+#endif
+#else
+  static constexpr int kDeepBind = RTLD_DEEPBIND;
+#endif
+
+  void* handle_ = nullptr;
+  std::thread thread_;
+};
+
 }  // namespace
 
 struct WindowApp::Impl {
@@ -415,6 +487,7 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   Impl& w = *impl_;
   w.options = std::move(options);
   RuntimeOptions runtimeOptions;
+  DriverPreload driver;
   // Game controllers are started once the first frame is up (see afterFirstFrame): opening the
   // input devices takes a while and nothing can be pressed before there is something to see.
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -447,6 +520,7 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   // of a second when there is none), and the renderer is prepared on another thread meanwhile.
   const bool showLater = !w.options.hidden;
   flags |= SDL_WINDOW_HIDDEN;
+  driver.join();
   w.window = SDL_CreateWindow(w.options.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
                               SDL_WINDOWPOS_CENTERED_DISPLAY(0), w.options.width, w.options.height, flags);
   if (!w.window && !windowed) {
@@ -468,6 +542,7 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
     SDL_Quit();
     throw WindowError("no OpenGL context: " + error);
   }
+  driver.release();
   w.wakeEvent = SDL_RegisterEvents(1);
   // SDL's X11 driver shares the process's Xlib, so the handler covers its connection. Installed
   // once the window exists, so that it is the one in force.
