@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -19,6 +22,7 @@
 #include <unordered_map>
 #include <time.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -454,6 +458,27 @@ class DriverPreload {
   std::thread thread_;
 };
 
+// Mesa's software rasteriser draws a frame on a thread per core. While it does, a reply that
+// arrives waits for a core before its next request can leave, and a key press waits to be read;
+// a frame shown a millisecond later costs the viewer nothing. Its threads (named by the driver)
+// give way to the program's own; a driver that draws on the GPU has none.
+void yieldRasteriser() {
+  constexpr int kGiveWay = 10;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name.rfind("llvmpipe", 0) != 0) continue;
+    const std::string id = task.path().filename().string();
+    char* end = nullptr;
+    const long tid = std::strtol(id.c_str(), &end, 10);
+    if (end == id.c_str() || *end != '\0') continue;
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (errno == 0 && current < kGiveWay) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kGiveWay);
+  }
+}
+
 }  // namespace
 
 struct WindowApp::Impl {
@@ -796,6 +821,7 @@ void WindowApp::draw(bool present) {
 }
 
 void WindowApp::afterFirstFrame() {
+  yieldRasteriser();
   releaseTaskStarts();
   // Controllers already plugged in arrive as device-added events.
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {

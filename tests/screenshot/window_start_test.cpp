@@ -9,6 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 #include <future>
 #include <thread>
 
@@ -79,6 +84,44 @@ TEST(WindowStart, OnlyWhatTheFirstFrameNeedsComesBeforeIt) {
   hook.cancel();
   window.reset();
   ImGui::SetAllocatorFunctions(allocate, release, data);
+}
+
+// The software rasteriser's threads give way to the program's own once the window is up: a frame
+// being drawn on every core must not hold back a reply's next request or a key press.
+TEST(WindowStart, TheSoftwareRasteriserGivesWayToTheProgramsThreads) {
+  ui::WindowOptions options;
+  options.windowed = true;
+  std::unique_ptr<ui::WindowApp> window;
+  try {
+    window = std::make_unique<ui::WindowApp>(options);
+  } catch (const ui::WindowError& error) {
+    GTEST_SKIP() << "no display: " << error.what();
+  }
+  window->setRoot(std::make_shared<ui::FunctionScreen>("", [] { ui::text("Tavek"); }));
+  window->renderFrame();
+  const auto niceOf = [](const std::filesystem::path& task) {
+    std::ifstream stat(task / "stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; ++i) {
+    }
+    return std::stoi(field);  // the 19th field: the nice value
+  };
+  int rasterisers = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("llvmpipe", 0) != 0) continue;
+    ++rasterisers;
+    EXPECT_GE(niceOf(task.path()), 10) << name;
+  }
+  EXPECT_EQ(niceOf(std::filesystem::path("/proc/self/task") / std::to_string(::gettid())), 0);
+  window->setRoot(nullptr);
+  window.reset();
+  if (rasterisers == 0) GTEST_SKIP() << "the display's driver draws on the GPU";
 }
 
 }  // namespace
