@@ -396,13 +396,18 @@ bool envWindowed() {
 // stands for whichever the display asks for. Where there is no such file nothing is loaded.
 class DriverPreload {
  public:
-  DriverPreload() : thread_([this] { handle_ = load(); }) {}
+  DriverPreload() : loading_(std::async(std::launch::async, &DriverPreload::load)) {}
   DriverPreload(const DriverPreload&) = delete;
   DriverPreload& operator=(const DriverPreload&) = delete;
   ~DriverPreload() { release(); }
   // Waits for the load to end.
   void join() {
-    if (thread_.joinable()) thread_.join();
+    if (!loading_.valid()) return;
+    try {
+      handle_ = loading_.get();
+    } catch (...) {
+      handle_ = nullptr;  // only the start-up is slower
+    }
   }
   // The window's driver holds its own reference once the GL context exists.
   void release() {
@@ -454,8 +459,8 @@ class DriverPreload {
   static constexpr int kDeepBind = RTLD_DEEPBIND;
 #endif
 
+  std::future<void*> loading_;
   void* handle_ = nullptr;
-  std::thread thread_;
 };
 
 // Mesa's software rasteriser draws a frame on a thread per core. While it does, a reply that
