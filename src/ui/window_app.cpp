@@ -13,10 +13,12 @@
 #include <cstring>
 #include <cstdio>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -421,11 +423,9 @@ class DriverPreload {
     std::vector<std::string> folders;
     // The folders Mesa's loader reads first, when set (absolute ones only).
     if (const char* configured = std::getenv("LIBGL_DRIVERS_PATH")) {
-      std::string list = configured;
-      for (std::size_t start = 0; start <= list.size();) {
-        const std::size_t end = std::min(list.find(':', start), list.size());
-        if (end > start && list[start] == '/') folders.push_back(list.substr(start, end - start));
-        start = end + 1;
+      std::istringstream list(configured);
+      for (std::string folder; std::getline(list, folder, ':');) {
+        if (!folder.empty() && folder.front() == '/') folders.push_back(folder);
       }
     }
 #if defined(__x86_64__)
@@ -448,13 +448,14 @@ class DriverPreload {
   // The driver's own libraries are searched before the hundred the program has loaded, which
   // saves the loader a third of its work; the sanitizers must see every call, so there it is not.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  static constexpr int kDeepBind = 0;
+#define TAVEK_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  static constexpr int kDeepBind = 0;
-#else
-  static constexpr int kDeepBind = RTLD_DEEPBIND;
+#define TAVEK_SANITIZED 1
 #endif
+#endif
+#ifdef TAVEK_SANITIZED
+  static constexpr int kDeepBind = 0;
 #else
   static constexpr int kDeepBind = RTLD_DEEPBIND;
 #endif
@@ -475,12 +476,11 @@ void yieldRasteriser() {
     std::string name;
     if (!std::getline(comm, name) || name.rfind("llvmpipe", 0) != 0) continue;
     const std::string id = task.path().filename().string();
-    char* end = nullptr;
-    const long tid = std::strtol(id.c_str(), &end, 10);
-    if (end == id.c_str() || *end != '\0') continue;
+    id_t tid = 0;
+    if (std::from_chars(id.data(), id.data() + id.size(), tid).ec != std::errc()) continue;
     errno = 0;
-    const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-    if (errno == 0 && current < kGiveWay) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kGiveWay);
+    const int current = getpriority(PRIO_PROCESS, tid);
+    if (errno == 0 && current < kGiveWay) setpriority(PRIO_PROCESS, tid, kGiveWay);
   }
 }
 
@@ -916,7 +916,8 @@ int WindowApp::run() {
       w.laidOutAhead = false;
       w.lastFrameStart = t;
       draw(true);
-    } else if (posted && !w.laidOutAhead && runtime_->needsFrame() && t < *w.lastFrameStart + framePeriod - layOutAheadMargin) {
+    } else if (posted && !w.laidOutAhead && runtime_->needsFrame() && w.lastFrameStart &&
+               t < *w.lastFrameStart + framePeriod - layOutAheadMargin) {
       // What posted work brought (a list of results, a screen's details) asks for its pictures
       // and its next requests as it is laid out: that happens now, once per frame at most, and
       // only the drawing waits for its turn.

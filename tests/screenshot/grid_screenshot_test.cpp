@@ -23,6 +23,7 @@
 #include "tmdb/client/http_client.hpp"
 #include "ui/presentation.hpp"
 #include "ui/window_app.hpp"
+#include "test_window.hpp"
 
 namespace tavek {
 namespace {
@@ -101,12 +102,9 @@ TEST(Screenshot, SeriesGridBeforeAndAfterItsRefreshKey) {
   ui::WindowOptions options;
   options.windowed = true;
   options.images = loader;
-  std::unique_ptr<ui::WindowApp> window;
-  try {
-    window = std::make_unique<ui::WindowApp>(options);
-  } catch (const ui::WindowError& error) {
-    GTEST_SKIP() << "no display: " << error.what();
-  }
+  std::string noDisplay;
+  auto window = test::openTestWindow(options, noDisplay);
+  if (!window) GTEST_SKIP() << noDisplay;
   catalogue::CatalogueEnvironment environment;
   environment.app = app;
   auto grid = std::make_shared<catalogue::SeriesGridView>(catalogue::SeriesCategory::popular, "series_popular", environment);

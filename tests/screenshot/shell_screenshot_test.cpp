@@ -11,6 +11,7 @@
 
 #include "app/content_view.hpp"
 #include "ui/window_app.hpp"
+#include "test_window.hpp"
 
 namespace tavek {
 namespace {
@@ -51,12 +52,9 @@ TEST(Screenshot, ShellIsDrawnWithItsTabBar) {
   app::TavekApp application(services);
   ui::WindowOptions options;
   options.windowed = true;
-  std::unique_ptr<ui::WindowApp> window;
-  try {
-    window = std::make_unique<ui::WindowApp>(options);
-  } catch (const ui::WindowError& error) {
-    GTEST_SKIP() << "no display: " << error.what();
-  }
+  std::string noDisplay;
+  auto window = test::openTestWindow(options, noDisplay);
+  if (!window) GTEST_SKIP() << noDisplay;
   window->setRoot(application.body());
   // Until the focus animation has settled (bounded).
   for (int i = 0; i < 120; ++i) {

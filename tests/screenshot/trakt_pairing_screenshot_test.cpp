@@ -16,6 +16,7 @@
 #include "trakt/qr_code.hpp"
 #include "trakt/trakt_pairing_view.hpp"
 #include "ui/window_app.hpp"
+#include "test_window.hpp"
 
 namespace tavek {
 namespace {
@@ -42,12 +43,9 @@ TEST(Screenshot, TraktPairingShowsAReadableQrCode) {
 
   ui::WindowOptions options;
   options.windowed = true;
-  std::unique_ptr<ui::WindowApp> window;
-  try {
-    window = std::make_unique<ui::WindowApp>(options);
-  } catch (const ui::WindowError& error) {
-    GTEST_SKIP() << "no display: " << error.what();
-  }
+  std::string noDisplay;
+  auto window = test::openTestWindow(options, noDisplay);
+  if (!window) GTEST_SKIP() << noDisplay;
   auto view = std::make_shared<trakt::TraktPairingView>(
       std::make_shared<trakt::TraktTVLoginService>(std::make_shared<trakt::TraktService>()));
   window->setRoot(view);

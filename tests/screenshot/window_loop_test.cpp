@@ -12,6 +12,7 @@
 #include "platform/concurrency.hpp"
 #include "ui/widgets.hpp"
 #include "ui/window_app.hpp"
+#include "test_window.hpp"
 
 namespace tavek {
 namespace {
@@ -21,12 +22,9 @@ TEST(WindowLoop, PostedWorkIsLaidOutBeforeItsPacedFrame) {
   options.windowed = true;
   options.width = 320;
   options.height = 180;
-  std::unique_ptr<ui::WindowApp> window;
-  try {
-    window = std::make_unique<ui::WindowApp>(options);
-  } catch (const ui::WindowError& error) {
-    GTEST_SKIP() << "no display: " << error.what();
-  }
+  std::string noDisplay;
+  auto window = test::openTestWindow(options, noDisplay);
+  if (!window) GTEST_SKIP() << noDisplay;
   struct Build {
     double at;
     int content;

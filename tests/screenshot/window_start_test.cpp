@@ -20,6 +20,7 @@
 #include "ui/task_hook.hpp"
 #include "ui/widgets.hpp"
 #include "ui/window_app.hpp"
+#include "test_window.hpp"
 
 namespace tavek {
 namespace {
@@ -91,12 +92,9 @@ TEST(WindowStart, OnlyWhatTheFirstFrameNeedsComesBeforeIt) {
 TEST(WindowStart, TheSoftwareRasteriserGivesWayToTheProgramsThreads) {
   ui::WindowOptions options;
   options.windowed = true;
-  std::unique_ptr<ui::WindowApp> window;
-  try {
-    window = std::make_unique<ui::WindowApp>(options);
-  } catch (const ui::WindowError& error) {
-    GTEST_SKIP() << "no display: " << error.what();
-  }
+  std::string noDisplay;
+  auto window = test::openTestWindow(options, noDisplay);
+  if (!window) GTEST_SKIP() << noDisplay;
   window->setRoot(std::make_shared<ui::FunctionScreen>("", [] { ui::text("Tavek"); }));
   window->renderFrame();
   const auto niceOf = [](const std::filesystem::path& task) {

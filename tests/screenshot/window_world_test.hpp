@@ -7,11 +7,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/e2e_fixture.hpp"
 #include "images/cached_image_loader.hpp"
+#include "test_window.hpp"
 #include "ui/window_app.hpp"
 
 namespace tavek::test {
@@ -26,11 +28,9 @@ class WindowWorldTest : public app::WorldTest {
     options.width = width;
     options.height = height;
     options.images = images::installCachedImageSource(platform::Config::shared());
-    try {
-      window = std::make_unique<ui::WindowApp>(options);
-    } catch (const ui::WindowError& error) {
-      GTEST_SKIP() << "no display: " << error.what();
-    }
+    std::string noDisplay;
+    window = openTestWindow(options, noDisplay);
+    if (!window) GTEST_SKIP() << noDisplay;
     storeAccounts();
     makeApp();
   }
