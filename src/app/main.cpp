@@ -16,6 +16,7 @@
 #include "platform/defaults.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/log.hpp"
+#include "platform/scheduling.hpp"
 #include "platform/termination.hpp"
 #include "ui/window_app.hpp"
 
@@ -47,6 +48,8 @@ void joinWorkAndFlushStores() {
 
 int main() {
   using namespace tavek;
+  // Before any thread starts: they all inherit it.
+  platform::preferShortTurns();
   refuseBusAutolaunch();
   // One instance per configuration folder: a second one would write back its own copy of the
   // settings over the first one's. Checked before any store is opened.

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
-#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -24,13 +23,13 @@
 #include <unordered_map>
 #include <time.h>
 #include <dlfcn.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/concurrency.hpp"
 #include "platform/log.hpp"
 #include "platform/notifications.hpp"
+#include "platform/scheduling.hpp"
 #include "ui/display_watch.hpp"
 #include "ui/frame_diff.hpp"
 #include "ui/runtime_internal.hpp"
@@ -467,7 +466,9 @@ class DriverPreload {
 // Mesa's software rasteriser draws a frame on a thread per core. While it does, a reply that
 // arrives waits for a core before its next request can leave, and a key press waits to be read;
 // a frame shown a millisecond later costs the viewer nothing. Its threads (named by the driver)
-// give way to the program's own; a driver that draws on the GPU has none.
+// give way to the program's own: a lower priority, and the usual long turns where the program's
+// threads take short ones (platform/scheduling.hpp), so a thread of ours that wakes takes a core
+// at once. A driver that draws on the GPU has none.
 void yieldRasteriser() {
   constexpr int kGiveWay = 10;
   std::error_code error;
@@ -476,11 +477,9 @@ void yieldRasteriser() {
     std::string name;
     if (!std::getline(comm, name) || name.rfind("llvmpipe", 0) != 0) continue;
     const std::string id = task.path().filename().string();
-    id_t tid = 0;
+    pid_t tid = 0;
     if (std::from_chars(id.data(), id.data() + id.size(), tid).ec != std::errc()) continue;
-    errno = 0;
-    const int current = getpriority(PRIO_PROCESS, tid);
-    if (errno == 0 && current < kGiveWay) setpriority(PRIO_PROCESS, tid, kGiveWay);
+    platform::giveWay(tid, kGiveWay);
   }
 }
 

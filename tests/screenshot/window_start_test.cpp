@@ -17,6 +17,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/scheduling.hpp"
 #include "ui/task_hook.hpp"
 #include "ui/widgets.hpp"
 #include "ui/window_app.hpp"
@@ -90,6 +91,9 @@ TEST(WindowStart, OnlyWhatTheFirstFrameNeedsComesBeforeIt) {
 // The software rasteriser's threads give way to the program's own once the window is up: a frame
 // being drawn on every core must not hold back a reply's next request or a key press.
 TEST(WindowStart, TheSoftwareRasteriserGivesWayToTheProgramsThreads) {
+  // As the program does first thing: the rasteriser's threads start with the short turns too.
+  platform::preferShortTurns();
+  const bool keepsTurns = platform::turnOf(::gettid()) == std::chrono::nanoseconds(platform::kShortTurn);
   ui::WindowOptions options;
   options.windowed = true;
   std::string noDisplay;
@@ -115,6 +119,10 @@ TEST(WindowStart, TheSoftwareRasteriserGivesWayToTheProgramsThreads) {
     if (name.rfind("llvmpipe", 0) != 0) continue;
     ++rasterisers;
     EXPECT_GE(niceOf(task.path()), 10) << name;
+    if (keepsTurns) {
+      EXPECT_NE(platform::turnOf(std::stoi(task.path().filename().string())), std::chrono::nanoseconds(platform::kShortTurn))
+          << name << " keeps the program's short turns";
+    }
   }
   EXPECT_EQ(niceOf(std::filesystem::path("/proc/self/task") / std::to_string(::gettid())), 0);
   window->setRoot(nullptr);
