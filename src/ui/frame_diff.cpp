@@ -93,8 +93,19 @@ std::optional<Rect> FrameDiff::changedArea(const ImDrawData* data, TextureSerial
     while (tail < shorter - head && same(last_[last_.size() - 1 - tail], now_[now_.size() - 1 - tail])) ++tail;
     bool any = false;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    cover(last_.data() + head, last_.data() + (last_.size() - tail), any, x0, y0, x1, y1);
-    cover(now_.data() + head, now_.data() + (now_.size() - tail), any, x0, y0, x1, y1);
+    if (last_.size() == now_.size()) {
+      // The same number of triangles between (a focus easing from one item to another): the two
+      // frames draw them in pairs, in the same order, so a pixel that no differing pair touches
+      // is drawn alike. What lies between the two items in drawing order is left alone.
+      for (std::size_t i = head; i < now_.size() - tail; ++i) {
+        if (same(last_[i], now_[i])) continue;
+        cover(&last_[i], &last_[i] + 1, any, x0, y0, x1, y1);
+        cover(&now_[i], &now_[i] + 1, any, x0, y0, x1, y1);
+      }
+    } else {
+      cover(last_.data() + head, last_.data() + (last_.size() - tail), any, x0, y0, x1, y1);
+      cover(now_.data() + head, now_.data() + (now_.size() - tail), any, x0, y0, x1, y1);
+    }
     area = any ? Rect{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0), static_cast<float>(y1 - y0)}
                : Rect{0, 0, 0, 0};
   }

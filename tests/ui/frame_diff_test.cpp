@@ -1,13 +1,14 @@
 // The part of the display a frame changes, found from what it draws: a focus easing from one
 // button to the next changes their area and nothing else, an unchanged frame changes nothing, an
 // element that comes changes its own place, and a texture name that now holds another picture
-// changes where it is drawn.
+// changes where it is drawn. What a focus easing passes over in drawing order stays as it is.
 #include "ui/frame_diff.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "ui/card_style.hpp"
 #include "ui/harness.hpp"
 #include "ui/widgets.hpp"
 
@@ -80,6 +81,52 @@ TEST(FrameDiff, AFocusEasingBetweenTwoButtonsChangesTheirAreaAlone) {
   const auto repainted = diff.changedArea(h.runtime().drawData(), second);
   ASSERT_TRUE(repainted);
   EXPECT_TRUE(overlaps(*repainted, far)) << "the glyphs' texture holds another picture now";
+}
+
+// The focus easing from one button to another far along: what is drawn between the two, in
+// drawing order and on the display, is not drawn again while both buttons change.
+TEST(FrameDiff, WhatIsDrawnBetweenTwoEasingItemsIsLeftAlone) {
+  Harness h;
+  // Cards, as the screens' buttons are: their look eases without changing how they are drawn.
+  const auto card = [](std::string_view id, const char* label) {
+    ItemOptions options;
+    options.label = label;
+    cardButton(id, {220, 64}, [&](const ItemContext& c) {
+      drawRect(c.rect, Color::blue(), 10);
+      drawText({c.rect.x + 20, c.rect.y + 10}, label, TextStyle::headline, Color::white());
+    }, options);
+  };
+  h.show([&] {
+    setCursor({100, 600});
+    card("one", "One");
+    setCursor({400, 100});
+    text("Drawn between the buttons");
+    setCursor({900, 600});
+    card("two", "Two");
+  });
+  h.settle();
+  FrameDiff diff;
+  diff.changedArea(h.runtime().drawData(), first);
+  const Rect one = h.find("One")->rect, two = h.find("Two")->rect, between = h.find("Drawn between the buttons")->rect;
+  ASSERT_EQ(h.focusedLabel(), "One");
+  h.runtime().keyDown(RemoteKey::right);
+  h.frame();
+  h.runtime().keyUp(RemoteKey::right);
+  int bothEasing = 0, leftAlone = 0;
+  for (int i = 0; i < 30; ++i) {
+    const auto step = diff.changedArea(h.runtime().drawData(), first);
+    ASSERT_TRUE(step) << "frame " << i;
+    if (step->w * step->h > 0 && overlaps(*step, one) && overlaps(*step, two)) {
+      ++bothEasing;
+      if (!overlaps(*step, between)) ++leftAlone;
+    }
+    h.frame();
+  }
+  EXPECT_EQ(h.focusedLabel(), "Two");
+  EXPECT_GT(bothEasing, 5) << "the two buttons ease together for several frames";
+  // The first and the last frame of the easing add or take away triangles of the focus's look;
+  // such frames are compared as a whole.
+  EXPECT_GE(leftAlone, bothEasing - 2);
 }
 
 }  // namespace
