@@ -213,8 +213,9 @@ void CloudStore::watch(std::stop_token stop, bool available) {
         aboveWd = ::inotify_add_watch(fd, above.c_str(),
                                       IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
         if (aboveWd < 0) retry = true;
-        // The folder may have appeared before the watch was in place.
-        if (isDirectory(folder_)) continue;
+        // The folder, or a folder on the way to it, may have appeared before the watch was in
+        // place: its creation was then never seen, nor anything made inside it after.
+        if (isDirectory(folder_) || nearestExistingFolderAbove(folder_) != above) continue;
       }
     }
     if (bool now = isAvailable(); now != available) {
