@@ -205,8 +205,9 @@ TEST(DeferredSecretStore, ReadsBeforeTheChoiceWaitForItAndReachTheChosenStore) {
     answered.wait();
     return chosen;
   });
-  std::atomic<bool> notified{false};
-  store->whenChosen([&] { notified = true; });
+  std::promise<void> notify;
+  auto notified = notify.get_future();
+  store->whenChosen([&] { notify.set_value(); });
   EXPECT_FALSE(store->isChosen());
 
   auto read = std::async(std::launch::async, [&] { return store->load(key); });
@@ -214,7 +215,8 @@ TEST(DeferredSecretStore, ReadsBeforeTheChoiceWaitForItAndReachTheChosenStore) {
   answer.set_value();
   EXPECT_EQ(read.get(), std::optional<std::string>("secret"));
   EXPECT_TRUE(store->isChosen());
-  EXPECT_TRUE(notified);
+  // Told on the choosing thread, which may still be waking the readers.
+  EXPECT_EQ(notified.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
   store->save({"org.tavek.test", "other", local}, "second", std::string("label"));
   EXPECT_EQ(chosen->itemCount(), 2u);
