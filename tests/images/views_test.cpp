@@ -312,6 +312,8 @@ TEST_F(Views, StalledDownloadsBehindKeepNoPictureInFrontWaiting) {
       CachedAsyncImage(server.url("/card" + std::to_string(i) + ".jpg"), {288, 162});
     }
     if (detail) {
+      // Over the cards, on the display, as a detail screen shows them.
+      ui::setCursor({0, 0});
       for (const char* path : {"/backdrop.png", "/cast.png"}) phases[path] = CachedAsyncImage(server.url(path), {200, 200});
     }
   });
