@@ -20,7 +20,8 @@ class FrameDiff {
   // places and their new ones (alike: the same fingerprint of corners, picture and clip). When
   // both frames have as many triangles, only those unlike the one drawn in their place in the
   // other frame count. Everything outside that area is drawn by the same triangles in the same
-  // order, so its pixels are the same. An empty area when nothing differs; nothing when there is no last frame.
+  // order, so its pixels are the same. An empty area when nothing differs; nothing when there is
+  // no last frame.
   // `serialOf` tells which picture a texture name holds now: a name can come back for another
   // picture under the same triangles, which then differ. The frame becomes the last one.
   using TextureSerial = std::uint64_t (*)(ImTextureID texture);

@@ -390,6 +390,21 @@ bool envWindowed() {
   return value && std::strcmp(value, "1") == 0;
 }
 
+// The driver's own libraries are searched before the hundred the program has loaded, which saves
+// the loader a third of its work; the sanitizers must see every call, so there it is not.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAVEK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAVEK_SANITIZED 1
+#endif
+#endif
+#ifdef TAVEK_SANITIZED
+constexpr int kDeepBind = 0;
+#else
+constexpr int kDeepBind = RTLD_DEEPBIND;
+#endif
+
 // Most of what making a GL window costs is loading the OpenGL driver: Mesa's is tens of megabytes
 // with LLVM inside, which the dynamic loader maps and relocates for a good part of a tenth of a
 // second. It is loaded on a helper while SDL connects to the display; the window then finds it
@@ -443,21 +458,6 @@ class DriverPreload {
     }
     return nullptr;
   }
-
-  // The driver's own libraries are searched before the hundred the program has loaded, which
-  // saves the loader a third of its work; the sanitizers must see every call, so there it is not.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TAVEK_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TAVEK_SANITIZED 1
-#endif
-#endif
-#ifdef TAVEK_SANITIZED
-  static constexpr int kDeepBind = 0;
-#else
-  static constexpr int kDeepBind = RTLD_DEEPBIND;
-#endif
 
   std::future<void*> loading_;
   void* handle_ = nullptr;
