@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "ui/image.hpp"
 #include "ui/widgets.hpp"
@@ -32,6 +34,18 @@ const ImageResource& ImageResource::sosac() { static const ImageResource& r = re
 const ImageResource& ImageResource::webshare() { static const ImageResource& r = required("webshare"); return r; }
 
 void ImageResource::draw(const Rect& rect) const { bundledImage(name_, rect); }
+
+std::optional<DecodedImage> platformImage(const std::optional<ImageResource>& resource) {
+  if (!resource) return std::nullopt;
+  std::ifstream in(resource->path(), std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    return decodeImage(bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 std::optional<ColorResource> ColorResource::named(std::string_view) { return std::nullopt; }
 

@@ -37,6 +37,12 @@ class ImageResource {
   std::string path_;
 };
 
+struct DecodedImage;
+
+// The picture's pixels, for a caller that uploads or inspects them itself; nothing for nothing,
+// and nothing when the bundled file is missing or does not decode.
+std::optional<DecodedImage> platformImage(const std::optional<ImageResource>& resource);
+
 // A colour named in the application's resource catalogue. The catalogue names no colours today
 // (every screen colour is computed, like `adaptiveBackground`), so every lookup gives nothing;
 // the conversions let a caller treat a missing colour like a missing picture.

@@ -153,6 +153,14 @@ TEST(Resources, ProviderLogosAreBundledAndUnknownNamesGiveNothing) {
   EXPECT_FALSE(ImageResource::named("../po/en"));
   EXPECT_EQ(ImageResource::webshare().name(), "webshare");
 
+  // A present logo converts to its pixels; nothing converts to nothing.
+  const auto logo = platformImage(ImageResource::named("hellspy"));
+  ASSERT_TRUE(logo);
+  EXPECT_GT(logo->width, 0);
+  EXPECT_EQ(logo->rgba.size(), static_cast<std::size_t>(logo->width) * logo->height * 4);
+  EXPECT_FALSE(platformImage(ImageResource::named("netflix")));
+  EXPECT_FALSE(platformImage(std::nullopt));
+
   // The catalogue names no colours; a missing colour converts to nothing, a present one to itself.
   EXPECT_FALSE(ColorResource::named("AccentColor"));
   EXPECT_FALSE(frameworkColor(ColorResource::named("sosac")));
