@@ -154,6 +154,37 @@ void emptySearchView(const std::string& text) {
   ui::text(advice, hint);
 }
 
+// A search that failed: what failed, and how to try again, centred like the rest of the area. The
+// button gives Enter something to press once the field is no longer being edited.
+bool failedSearchView(const std::string& reason) {
+  const ui::Vec2 origin = ui::cursor();
+  const float width = ui::availableWidth();
+  const auto title = ui::TextOptions(ui::TextStyle::title2).weighted(ui::Weight::bold).wrapped(width).aligned(ui::Align::centre);
+  const auto body = ui::TextOptions(ui::TextStyle::body).wrapped(width).aligned(ui::Align::centre);
+  const auto hint = ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()).wrapped(width).aligned(ui::Align::centre);
+  const std::string heading = localized("search_failed_title");
+  const std::string advice = localized("search_failed_hint");
+  const std::string again = localized("search_try_again");
+  constexpr float symbolSize = 96;
+  constexpr float buttonHeight = 80;
+  const float block = symbolSize + 24 + ui::measureText(heading, title).y + 12 + ui::measureText(reason, body).y + 12 +
+                      ui::measureText(advice, hint).y + 32 + buttonHeight;
+  const float top = centredTop(block);
+  const ui::Rect sign{origin.x + (width - symbolSize) / 2, top, symbolSize, symbolSize};
+  ui::drawSymbol("exclamationmark.triangle", sign, ui::Color::secondary());
+  ui::describe(ui::Role::image, "exclamationmark.triangle", {}, sign);
+  ui::setCursor({origin.x, sign.bottom() + 24});
+  ui::text(heading, title);
+  ui::vspace(12);
+  ui::text(reason, body);
+  ui::vspace(12);
+  ui::text(advice, hint);
+  ui::vspace(32);
+  const float buttonWidth = ui::measureText(again, ui::TextStyle::headline).x + 80;
+  ui::setCursor({origin.x + (width - buttonWidth) / 2, ui::cursor().y});
+  return ui::button("search-retry", again);
+}
+
 }  // namespace
 
 std::string mediaTypeText(SearchResultType type) {
@@ -174,9 +205,12 @@ std::string SearchView::title() const { return localized("search"); }
 void SearchView::body() {
   SearchViewModel& m = *model_;
   std::string text = m.searchText;
-  ui::textField("search-field", localized("search_placeholder"), text, {.width = 1200});
+  const bool submitted = ui::textField("search-field", localized("search_placeholder"), text, {.width = 1200});
   if (text != m.searchText) {
     m.searchTextChanged(text);
+    ui::requestAnimationFrame();
+  } else if (submitted && m.content() == SearchViewModel::Content::failed) {
+    m.retry();
     ui::requestAnimationFrame();
   }
   ui::vspace(24);
@@ -184,6 +218,12 @@ void SearchView::body() {
   switch (m.content()) {
     case SearchViewModel::Content::loading:
       searchingView();
+      break;
+    case SearchViewModel::Content::failed:
+      if (failedSearchView(*m.searchError)) {
+        m.retry();
+        ui::requestAnimationFrame();
+      }
       break;
     case SearchViewModel::Content::noResults:
       emptySearchView(m.searchText);

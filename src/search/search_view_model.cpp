@@ -45,6 +45,7 @@ SearchViewModel::~SearchViewModel() {
 
 SearchViewModel::Content SearchViewModel::content() const {
   if (isLoading) return Content::loading;
+  if (searchError && !searchText.empty()) return Content::failed;
   if (searchResults.empty() && !searchText.empty()) return Content::noResults;
   if (searchText.empty()) return searchHistory.empty() ? Content::prompt : Content::history;
   return Content::results;
@@ -64,6 +65,11 @@ void SearchViewModel::searchTextChanged(const std::string& text) {
   searchText = text;
   startSearch(text);
   scheduleHistoryUpdate(text);
+}
+
+void SearchViewModel::retry() {
+  if (!searchError) return;
+  startSearch(searchText);
 }
 
 void SearchViewModel::languageChanged(const std::string& language) {
@@ -129,6 +135,7 @@ void SearchViewModel::cancelSearchTask() {
 
 void SearchViewModel::startSearch(const std::string& query) {
   if (searchTask_) cancelSearchTask();
+  searchError.reset();
   const std::string trimmed = platform::trimmedWhitespace(query);
   if (trimmed.empty()) {
     searchResults.clear();
@@ -163,6 +170,7 @@ void SearchViewModel::runSearchRequest(const std::shared_ptr<SearchTask>& task, 
     }
     logLine(platform::localized("search_failed") + " " + description);
     self->searchResults.clear();
+    self->searchError = description;
     self->isLoading = false;
   };
   auto client = environment_.tmdbApi ? environment_.tmdbApi() : nullptr;

@@ -56,6 +56,8 @@ class SearchViewModel : public std::enable_shared_from_this<SearchViewModel> {
   std::string searchText;                     // the field's text
   std::vector<SearchResult> searchResults;    // hits of the last completed search
   bool isLoading = false;                     // a search is waiting or running
+  // Why the last search failed, in the viewer's language; cleared when the next one starts.
+  std::optional<std::string> searchError;
   std::optional<SearchResult> selectedMovie;  // each drives one detail cover
   std::optional<SearchResult> selectedTVShow;
   std::optional<SearchResult> selectedPerson;
@@ -65,7 +67,8 @@ class SearchViewModel : public std::enable_shared_from_this<SearchViewModel> {
   const std::string& language() const { return language_; }
 
   // What the results area shows; the first that holds wins.
-  enum class Content { loading, noResults, prompt, history, results };
+  // A failed search is no empty result: it says what failed instead of "No results".
+  enum class Content { loading, failed, noResults, prompt, history, results };
   Content content() const;
   // The usage mark beside the cloud icon: the encoded history over maxDataSize (> 0.8, > 0.5).
   enum class StorageMark { none, gauge, warning };
@@ -73,6 +76,7 @@ class SearchViewModel : public std::enable_shared_from_this<SearchViewModel> {
 
   // ---- events ----------------------------------------------------------------------------------
   void searchTextChanged(const std::string& text);  // the field changed: search and record later
+  void retry();                                     // Enter after a failure: the same text again
   void languageChanged(const std::string& language);
   void appear();
   void disappear();

@@ -1039,6 +1039,11 @@ void drawSymbol(std::string_view symbol, Rect rect, Color color) {
     dl->AddLine(ImVec2(m.x, m.y - s * 0.24f), ImVec2(m.x, m.y + s * 0.2f), c, t);
     dl->AddLine(ImVec2(m.x - s * 0.16f, m.y + s * 0.04f), ImVec2(m.x, m.y + s * 0.2f), c, t);
     dl->AddLine(ImVec2(m.x + s * 0.16f, m.y + s * 0.04f), ImVec2(m.x, m.y + s * 0.2f), c, t);
+  } else if (symbol == "exclamationmark.triangle") {
+    dl->AddTriangle(ImVec2(m.x, m.y - s * 0.42f), ImVec2(m.x + s * 0.46f, m.y + s * 0.38f),
+                    ImVec2(m.x - s * 0.46f, m.y + s * 0.38f), c, t);
+    dl->AddLine(ImVec2(m.x, m.y - s * 0.16f), ImVec2(m.x, m.y + s * 0.12f), c, t * 1.2f);
+    dl->AddCircleFilled(ImVec2(m.x, m.y + s * 0.25f), t * 0.7f, c, 12);
   } else if (symbol == "xmark") {
     dl->AddLine(ImVec2(m.x - s * 0.3f, m.y - s * 0.3f), ImVec2(m.x + s * 0.3f, m.y + s * 0.3f), c, t * 1.2f);
     dl->AddLine(ImVec2(m.x + s * 0.3f, m.y - s * 0.3f), ImVec2(m.x - s * 0.3f, m.y + s * 0.3f), c, t * 1.2f);

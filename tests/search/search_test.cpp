@@ -69,6 +69,13 @@ TEST_F(SearchTest, AFailedSearchIsPrintedAndLeavesNoResults) {
   auto lines = console.lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().rfind("Search failed: ", 0), 0u) << lines.back();
+  // A failure is not an empty result: the tab says what failed until the next search starts.
+  EXPECT_EQ(model->content(), SearchViewModel::Content::failed);
+  ASSERT_TRUE(model->searchError);
+  EXPECT_EQ(lines.back(), "Search failed: " + *model->searchError);
+  model->searchTextChanged("  ");
+  EXPECT_FALSE(model->searchError);
+  EXPECT_EQ(model->content(), SearchViewModel::Content::noResults) << "blank text still searches nothing";
 }
 
 TEST_F(SearchTest, LeavingCancelsTheSearchAndComingBackStartsItAgain) {

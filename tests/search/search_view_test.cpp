@@ -134,6 +134,48 @@ TEST_F(SearchViewTest, NoHitsShowTheEmptySearchViewForTheRawText) {
   EXPECT_NEAR(hint->rect.centre().x, title->rect.centre().x, 1);
 }
 
+// A failed search is not "No results": it says what failed, and Enter (in the field or on the
+// button under the message) or a changed text asks again.
+TEST_F(SearchViewTest, AFailedSearchSaysWhatFailedAndEnterTriesAgain) {
+  const std::string ok = testing::multiPage(testing::movieHit(1, "Matrix CZ", "The Matrix"));
+  server.on("GET", "/3/search/multi", test::FakeReply::withStatus(500));
+  typeQuery("matrix");
+  scheduler->advance(200ms);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("The search failed"); }, 10));
+  EXPECT_FALSE(h.shows("No results for “matrix”"));
+  EXPECT_FALSE(h.shows("Check the spelling or try a new search."));
+  EXPECT_TRUE(h.shows(*view->model()->searchError));
+  EXPECT_NE(view->model()->searchError->find("500"), std::string::npos) << *view->model()->searchError;
+  EXPECT_TRUE(h.shows("Press Enter or change the text to try again."));
+  const auto sign = h.find(Role::image, "exclamationmark.triangle");
+  const auto title = h.find("The search failed");
+  ASSERT_TRUE(sign && title);
+  EXPECT_NEAR(sign->rect.centre().x, title->rect.centre().x, 1);
+
+  // Enter in the field, the text unchanged.
+  server.on("GET", "/3/search/multi", test::FakeReply::json(ok));
+  const auto asked = server.requestCount();
+  ASSERT_TRUE(h.focusOn("Movies, series and people"));
+  h.typeIntoFocused("");
+  scheduler->advance(200ms);
+  ASSERT_TRUE(h.waitUntil([&] { return h.find(Role::button, "The Matrix").has_value(); }, 10));
+  EXPECT_EQ(server.requestCount(), asked + 1);
+
+  // The button under the message, reached with Down from the field.
+  server.on("GET", "/3/search/multi", test::FakeReply::withStatus(503));
+  typeQuery("2");
+  scheduler->advance(200ms);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("The search failed"); }, 10));
+  server.on("GET", "/3/search/multi", test::FakeReply::json(ok));
+  h.down();
+  ASSERT_TRUE(h.focused());
+  EXPECT_EQ(h.focused()->label, "Try Again");
+  h.select();
+  scheduler->advance(200ms);
+  ASSERT_TRUE(h.waitUntil([&] { return h.find(Role::button, "The Matrix").has_value(); }, 10));
+  EXPECT_EQ(view->model()->searchText, "matrix2");
+}
+
 // A poster on its way shows a spinner in its place, one that failed a still placeholder; the
 // field and the rows stay inside the television's safe area.
 TEST_F(SearchViewTest, APosterWaitsBehindASpinnerAndTheTabStaysInTheSafeArea) {
