@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "detail/error_text.hpp"
+#include "playback/search_stream_service.hpp"
 #include "platform/log.hpp"
 
 namespace tavek::detail {
@@ -169,7 +170,7 @@ void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
       if (!search) throw std::runtime_error("Stream search is not available");
       found = search();
     } catch (...) {
-      failure = describeError(std::current_exception());
+      failure = playback::streamSearchFailureText(std::current_exception());
     }
     platform::MainQueue::post([weak, found = std::move(found), failure, completion]() mutable {
       auto self = weak.lock();

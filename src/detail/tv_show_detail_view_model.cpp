@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "detail/error_text.hpp"
+#include "playback/search_stream_service.hpp"
 #include "platform/log.hpp"
 #include "streams/backend_streams.hpp"
 
@@ -248,13 +249,15 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
     });
     std::optional<std::vector<streams::OmbexMovieStream>> found;
     std::string failure;
+    std::string shown;
     try {
       if (!search) throw std::runtime_error("Stream search is not available");
       found = search();
     } catch (...) {
       failure = describeError(std::current_exception());
+      shown = playback::streamSearchFailureText(std::current_exception());
     }
-    platform::MainQueue::post([weak, matched, found = std::move(found), failure, mine, episode, seasonNumber,
+    platform::MainQueue::post([weak, matched, found = std::move(found), failure, shown, mine, episode, seasonNumber,
                                onResults]() mutable {
       auto self = weak.lock();
       if (!self) return;
@@ -262,7 +265,7 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
       if (mine != self->searchGeneration_) return;
       if (!found) {
         platform::logLine(platform::debugQuoted("Error searching WebShare: " + failure));
-        self->errorMessage = "Failed to search WebShare: " + failure;
+        self->errorMessage = shown;
         return;
       }
       EpisodeStreams streams;

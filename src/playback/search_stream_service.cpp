@@ -14,11 +14,15 @@
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/http.hpp"
+#include "platform/localization.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
+#include "sources/fastshare/fastshare_api.hpp"
+#include "sources/hellspy/hellspy_api.hpp"
 #include "sources/sosac/sosac_records.hpp"
 #include "sources/sosac/sosac_service.hpp"
 #include "sources/sosac/sosac_show_records.hpp"
+#include "sources/webshare/webshare_error.hpp"
 #include "streams/backend_streams.hpp"
 #include "streams/file_model.hpp"
 #include "wikidata/wiki_data.hpp"
@@ -48,6 +52,28 @@ std::string describeError(std::exception_ptr error) {
   }
 }
 
+// The transport's reason for a failure, where the error is the transport's own or a source's error
+// that carries it underneath.
+std::optional<platform::HttpError::Reason> transportReason(const std::exception_ptr& error, int depth = 0) {
+  if (!error || depth > 4) return std::nullopt;
+  auto below = [&](const auto* network) -> std::optional<platform::HttpError::Reason> {
+    return network ? transportReason(network->underlying, depth + 1) : std::nullopt;
+  };
+  try {
+    std::rethrow_exception(error);
+  } catch (const platform::HttpError& http) {
+    return http.reason();
+  } catch (const hellspy::HellSpyError& e) {
+    return below(std::get_if<hellspy::HellSpyError::NetworkError>(&e.value()));
+  } catch (const fastshare::APIError& e) {
+    return below(e.as<fastshare::APIError::NetworkError>());
+  } catch (const webshare::WebShareError& e) {
+    return below(e.as<webshare::WebShareError::NetworkError>());
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 // The first search of a run would otherwise build the file-name analysis (patterns, calendar,
 // normalizers: milliseconds) between a host's reply and the next host's request; built beside
 // the search's first request instead, it is ready before any reply comes.
@@ -57,6 +83,35 @@ void prepareAnalysisOnce() {
 }
 
 }  // namespace
+
+StreamSearchFailed::StreamSearchFailed(std::string source, std::exception_ptr cause, bool serverError)
+    : std::runtime_error(describeError(cause)), source_(std::move(source)), cause_(std::move(cause)),
+      serverError_(serverError) {}
+
+std::string StreamSearchFailed::viewerText() const {
+  using Reason = platform::HttpError::Reason;
+  if (const auto reason = transportReason(cause_)) {
+    switch (*reason) {
+      case Reason::timeout: return platform::localized("%@ did not answer in time.", {source_});
+      case Reason::refused:
+      case Reason::other: return platform::noConnectionText(source_);
+      case Reason::tls: return platform::localized("A secure connection to %@ could not be made.", {source_});
+      default: break;
+    }
+  }
+  if (serverError_) return platform::localized("%@ has a problem. Try again later.", {source_});
+  return platform::localized("%@ could not be searched.", {source_});
+}
+
+std::string streamSearchFailureText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const StreamSearchFailed& failed) {
+    return failed.viewerText();
+  } catch (...) {
+  }
+  return describeError(error);
+}
 
 // The failure policy of one search: a failing source call is logged and skipped, and the
 // search fails (with the first error) only when every call it made failed. A source that asks
@@ -69,6 +124,8 @@ struct SearchStreamService::Attempts {
   int calls = 0;
   int failures = 0;
   std::exception_ptr firstError;
+  std::string firstSource;
+  bool firstServerError = false;
   std::set<std::string> unreachable;
 
   // How one call ended, on whichever thread it ran.
@@ -76,6 +133,7 @@ struct SearchStreamService::Attempts {
     std::vector<OmbexMovieStream> found;
     std::exception_ptr error;
     bool transportSeen = false;  // the transport noted a failure or a 5xx during the call
+    bool serverErrorSeen = false;  // ... a 5xx
   };
   template <class F>
   static Outcome attempt(F&& call) {
@@ -87,6 +145,7 @@ struct SearchStreamService::Attempts {
       outcome.error = std::current_exception();
     }
     outcome.transportSeen = watch.sawFailure() || watch.sawServerError();
+    outcome.serverErrorSeen = watch.sawServerError();
     return outcome;
   }
 
@@ -119,17 +178,22 @@ struct SearchStreamService::Attempts {
       if (!tolerant) throw;
       const bool transport = outcome.transportSeen || isTransportError(error);
       if (transport && !source.empty()) unreachable.insert(source);
-      failed(what, error, transport);
+      failed(source, what, error, transport, outcome.serverErrorSeen);
     }
   }
-  void failed(const std::string& what, std::exception_ptr error, bool transport = false) {
+  void failed(const std::string& source, const std::string& what, std::exception_ptr error, bool transport,
+              bool serverError) {
     ++failures;
-    if (!firstError) firstError = error;
+    if (!firstError) {
+      firstError = error;
+      firstSource = source;
+      firstServerError = serverError;
+    }
     platform::logLine("Stream search: " + what + " failed, skipped" +
                       (transport ? " for the rest of this search" : "") + ": " + describeError(error));
   }
   void throwIfAllFailed() const {
-    if (calls > 0 && failures == calls) std::rethrow_exception(firstError);
+    if (calls > 0 && failures == calls) throw StreamSearchFailed(firstSource, firstError, firstServerError);
   }
 
   // A source may turn the transport's cancellation into its own error; the task's token tells.
@@ -575,7 +639,10 @@ std::vector<OmbexMovieStream> SearchStreamService::sosacPass(
     // The catalogue search ends the pass with nothing; in the tolerant search it also counts
     // as a failed source, so that "every source failed" is still an error.
     ++attempts.failures;
-    if (!attempts.firstError) attempts.firstError = error;
+    if (!attempts.firstError) {
+      attempts.firstError = error;
+      attempts.firstSource = "Sosac";
+    }
     return results;
   }
   for (const auto& movie : movies) {

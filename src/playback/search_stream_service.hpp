@@ -9,9 +9,11 @@
 // Within one search a source that failed for a transport reason (time-out, refused, reset, TLS)
 // is not asked again, and a cancelled search (its screen went) sends nothing more.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,27 @@ using streams::OmbexMovieStream;
 using streams::SearchStreamServiceProtocol;
 using streams::StreamProvider;
 using streams::StreamQuality;
+
+// A search in which every source failed ends with the first failure and the source it came from.
+// what() is that failure's own text, for the console; viewerText() says what happened in words,
+// in the interface language ("HellSpy did not answer in time.").
+class StreamSearchFailed : public std::runtime_error {
+ public:
+  // `serverError`: the source's host answered with a 5xx status during the failed call.
+  StreamSearchFailed(std::string source, std::exception_ptr cause, bool serverError);
+  const std::string& source() const { return source_; }
+  const std::exception_ptr& cause() const { return cause_; }
+  std::string viewerText() const;
+
+ private:
+  std::string source_;
+  std::exception_ptr cause_;
+  bool serverError_ = false;
+};
+
+// The text a viewer reads for a failed stream search: viewerText() of a StreamSearchFailed, the
+// error's own text otherwise.
+std::string streamSearchFailureText(std::exception_ptr error);
 
 // The coordinator's members the search reads, on the main thread, once per operation (see
 // SearchStreamSources). The coordinator fills them with its own accessors.

@@ -271,7 +271,7 @@ TEST_F(TVShowDetailScreensTest, PressingAnEpisodePresentsItsResultsAndAPickRecor
   };
   ASSERT_TRUE(h.focusOn(localized("Episode %lld", {124LL})));
   h.select();
-  ASSERT_TRUE(h.waitUntil([&] { return h.shows(localized("error") + "Failed to search WebShare: host down"); }, 10));
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows(localized("error") + "host down"); }, 10));
   EXPECT_TRUE(h.shows("Breaking Bad"));
   EXPECT_EQ(h.layers().size(), 1u);
   EXPECT_EQ(neighbours->resultsScreens.size(), 1u);

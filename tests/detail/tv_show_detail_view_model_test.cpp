@@ -343,7 +343,7 @@ TEST_F(TVShowDetailViewModelTest, EpisodeSearchPutsTheBackendsFilesFirst) {
   presented.reset();
   m->searchWebShare(episode, [&](const EpisodeStreams& found) { presented = found; });
   ASSERT_TRUE(drainUntil([&] { return !m->isSearchingWebshare; }));
-  EXPECT_EQ(m->errorMessage, "Failed to search WebShare: host down");
+  EXPECT_EQ(m->errorMessage, "host down");
   EXPECT_EQ(ids(*m->webshareResults), (std::vector<std::string>{"s1", "s2", "s3"}));
   EXPECT_FALSE(presented);
 

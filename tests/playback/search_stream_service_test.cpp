@@ -7,9 +7,14 @@
 
 #include "accounts/keychain.hpp"
 #include "platform/concurrency.hpp"
+#include "platform/http.hpp"
+#include "platform/localization.hpp"
 #include "search_support.hpp"
+#include "sources/fastshare/fastshare_api.hpp"
+#include "sources/hellspy/hellspy_api.hpp"
 #include "sources/sosac/sosac_fixture.hpp"
 #include "sources/sosac/sosac_service.hpp"
+#include "sources/webshare/webshare_error.hpp"
 
 namespace tavek::playback {
 namespace {
@@ -263,7 +268,50 @@ TEST_F(StreamSearchTest, AFailingSourceIsSkippedAndOnlyAllFailingIsAnError) {
     error = e.what();
   }
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(error, "webshare is down");  // the first failure
+  EXPECT_EQ(error, "webshare is down");  // the first failure, in its own form for the console
+  platform::setUiLanguage("en");
+  try {
+    ::testing::internal::CaptureStdout();
+    service().searchEpisodeStreams("pelisky", 1, 1, std::nullopt, std::nullopt);
+    ADD_FAILURE() << "every source failed";
+  } catch (const StreamSearchFailed& failed) {
+    EXPECT_EQ(failed.source(), "Webshare");
+    EXPECT_EQ(failed.viewerText(), "Webshare could not be searched.");
+  }
+  ::testing::internal::GetCapturedStdout();
+}
+
+// What a viewer reads for a search in which every source failed: what happened, in words, and
+// which source it was; never the error's program form.
+TEST(StreamSearchFailure, TheViewerReadsWhatHappenedToWhichSource) {
+  platform::setUiLanguage("en");
+  using Reason = platform::HttpError::Reason;
+  auto http = [](Reason reason) { return std::make_exception_ptr(platform::HttpError(reason, "detail")); };
+  struct Case {
+    std::string source;
+    std::exception_ptr cause;
+    bool serverError;
+    std::string shown;
+  };
+  const std::vector<Case> cases{
+      {"HellSpy", std::make_exception_ptr(hellspy::HellSpyError::networkError(http(Reason::timeout), "late")), false,
+       "HellSpy did not answer in time."},
+      {"FastShare", std::make_exception_ptr(fastshare::APIError::networkError(http(Reason::refused), "refused")),
+       false, "No connection to FastShare."},
+      {"Webshare", std::make_exception_ptr(webshare::WebShareError::networkError(http(Reason::tls), "tls")), false,
+       "A secure connection to Webshare could not be made."},
+      {"HellSpy", std::make_exception_ptr(hellspy::HellSpyError::networkError(nullptr, "HTTP status 503")), true,
+       "HellSpy has a problem. Try again later."},
+      {"Sosac", std::make_exception_ptr(std::runtime_error("odd reply")), false, "Sosac could not be searched."},
+  };
+  for (const auto& c : cases) {
+    const StreamSearchFailed failed(c.source, c.cause, c.serverError);
+    EXPECT_EQ(failed.viewerText(), c.shown);
+    EXPECT_EQ(streamSearchFailureText(std::make_exception_ptr(failed)), c.shown);
+  }
+  const StreamSearchFailed late("HellSpy", cases[0].cause, false);
+  EXPECT_STREQ(late.what(), "networkError(late)") << "the console keeps the value's own form";
+  EXPECT_EQ(streamSearchFailureText(std::make_exception_ptr(std::runtime_error("other"))), "other");
 }
 
 TEST_F(StreamSearchTest, SosacIsAskedOnlyWithAStoredUserNameEvenAnEmptyOne) {
