@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/log.hpp"
+#include "platform/scheduling.hpp"
 #include "platform/text.hpp"
 
 namespace tavek::platform {
@@ -192,6 +193,7 @@ bool spawnDetached(const std::vector<std::string>& argv) {
     return false;
   }
   if (child == 0) {
+    takeUsualTurns();
     ::setsid();
     pid_t grandchild = ::fork();
     if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);

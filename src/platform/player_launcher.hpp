@@ -51,7 +51,8 @@ std::shared_ptr<PlayerLauncher> makeSystemPlayerLauncher(SystemPlayerLauncherOpt
 std::optional<std::string> mimeDefault(const std::vector<std::string>& mimeappsFiles, std::string_view mimeType);
 
 // Starts argv[0] (an absolute path) with the argument vector in a new session, its standard
-// streams on /dev/null, and does not wait for it; false when it could not be executed.
+// streams on /dev/null and the usual scheduler turns (not this program's short ones), and does
+// not wait for it; false when it could not be executed.
 bool spawnDetached(const std::vector<std::string>& argv);
 
 }  // namespace tavek::platform

@@ -1,5 +1,6 @@
 #include "platform/scheduling.hpp"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -49,6 +50,21 @@ std::optional<int> niceOf(pid_t thread) {
 void preferShortTurns() {
   // Kept as it is where the niceness cannot be read: setting the turn sets the niceness too.
   if (const auto nice = niceOf(0)) setTurn(0, *nice, kShortTurn);
+}
+
+void takeUsualTurns() noexcept {
+  const int savedErrno = errno;
+  SchedAttr attr{};
+  // Only the normal policies have a turn to reset; a real-time or deadline policy set from outside
+  // stays as it is.
+  if (::syscall(SYS_sched_getattr, 0, &attr, static_cast<unsigned>(sizeof attr), 0u) == 0 &&
+      (attr.policy == SCHED_OTHER || attr.policy == SCHED_BATCH || attr.policy == SCHED_IDLE)) {
+    attr.size = sizeof attr;
+    attr.flags = kKeepPolicy;
+    attr.runtime = 0;
+    ::syscall(SYS_sched_setattr, 0, &attr, 0u);
+  }
+  errno = savedErrno;
 }
 
 bool giveWay(pid_t thread, int nice) {

@@ -20,6 +20,11 @@ inline constexpr std::chrono::microseconds kShortTurn{100};
 // setting; a policy or priority set from outside (`nice`, `chrt`) is kept.
 void preferShortTurns();
 
+// The calling thread takes the usual long turns again, keeping its policy and niceness. Raw system
+// calls only, so that a child calls it between fork and exec: a started program must not inherit
+// the short turns, which suit only this program's threads.
+void takeUsualTurns() noexcept;
+
 // Thread `thread` of this process runs at niceness `nice` or lower priority (never higher than it
 // has) and takes the usual long turns: it gives way to the program's other threads. False when it
 // could not be changed (the thread ended, say).

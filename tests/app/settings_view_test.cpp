@@ -183,18 +183,20 @@ TEST_F(SettingsViewTest, EveryAccountRowOpensItsScreen) {
   EXPECT_EQ(fake.pairingScreens, 1);
 }
 
-TEST(SettingsSourceTest, TheApiKeyGoesToTheDefaultsStoreAsTyped) {
+TEST(SettingsSourceTest, TheApiKeyGoesToTheSecretStoreAsTyped) {
   const auto dir = std::filesystem::temp_directory_path() / ("tavek-settings-key-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   platform::DefaultsStore::resetSharedForTesting((dir / "defaults.json").string());
-  accounts::KeychainWrapper::setShared(
-      std::make_shared<accounts::KeychainWrapper>("test.settings", std::make_shared<accounts::MemorySecretStore>()));
+  auto keychain =
+      std::make_shared<accounts::KeychainWrapper>("test.settings", std::make_shared<accounts::MemorySecretStore>());
+  accounts::KeychainWrapper::setShared(keychain);
 
   SettingsSource::from(nullptr).saveTmdbApiKey("  typed key ");
   EXPECT_EQ(tmdb::TMDbClient::userAPIKey(), "  typed key ");
+  EXPECT_EQ(keychain->load(tmdb::TMDbClient::userAPIKeyKey, accounts::KeychainStorageType::local), "  typed key ");
   ASSERT_TRUE(platform::DefaultsStore::shared().flush());  // written on the store's writer thread
-  EXPECT_EQ(platform::DefaultsStore((dir / "defaults.json").string()).string(tmdb::TMDbClient::userAPIKeyKey),
-            "  typed key ");
+  EXPECT_EQ(platform::DefaultsStore((dir / "defaults.json").string()).value(tmdb::TMDbClient::userAPIKeyKey),
+            std::nullopt);
 
   accounts::KeychainWrapper::setShared(nullptr);
   std::filesystem::remove_all(dir);

@@ -1,7 +1,9 @@
 #include "platform/player_launcher.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/scheduling.hpp"
 #include "temp_home.hpp"
 
 namespace tavek::platform {
@@ -103,6 +106,33 @@ TEST_F(LauncherTest, SchemeLinksGoToXdgOpen) {
   ASSERT_TRUE(l->openWithHandler(link));
   EXPECT_EQ(recorded("xdg-open"), (std::vector<std::string>{link.text()}));
   EXPECT_FALSE(l->openWithHandler(*Url::parse("vlc-x-callback://x-callback-url/stream")));  // no handler
+}
+
+// This program's threads take short turns; a player it starts takes the usual ones, like any
+// other program on the box.
+TEST_F(LauncherTest, APlayerStartsWithTheUsualTurn) {
+  preferShortTurns();
+  const bool shortTurns = turnOf(::gettid()) == std::chrono::nanoseconds(kShortTurn);
+  // A player that says who it is and keeps running (as itself) until it is stopped.
+  std::ofstream(bin / "lingering") << "#!/bin/sh\nprintf '%s\\n' $$ > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.args\"\n"
+                                      "exec sleep 60\n";
+  ::chmod((bin / "lingering").c_str(), 0755);
+  auto l = launcher();
+  ASSERT_TRUE(l->startPlayer(*l->findProgram("lingering"), {}, *Url::parse("https://cdn.example/a.mkv")));
+  const auto lines = recorded("lingering");
+  ASSERT_EQ(lines.size(), 1u);
+  const pid_t player = std::stoi(lines.front());
+  ASSERT_GT(player, 1);
+  struct Stop {
+    pid_t pid;
+    ~Stop() { ::kill(pid, SIGKILL); }
+  } stop{player};
+
+  if (!shortTurns) GTEST_SKIP() << "this kernel keeps no turn length for normal threads";
+  const auto turn = turnOf(player);
+  ASSERT_TRUE(turn.has_value());
+  EXPECT_GT(*turn, std::chrono::nanoseconds(kShortTurn));
+  EXPECT_EQ(turnOf(::gettid()), std::chrono::nanoseconds(kShortTurn));  // ours is kept
 }
 
 TEST(SpawnDetached, AProgramThatCannotRunIsReported) {

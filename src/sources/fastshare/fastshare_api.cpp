@@ -41,6 +41,16 @@ std::string trim(std::string_view text) {
   throw APIError::networkError(std::current_exception(), error.what());
 }
 
+// The same address over https. An explicit port 80 is http's own and goes with it.
+std::string httpsForm(const platform::Url& url) {
+  const std::string& text = url.text();
+  std::string rest = text.substr(url.scheme().size());  // "://authority/path?query"
+  const auto authorityEnd = std::min(rest.find_first_of("/?#", 3), rest.size());
+  const std::string_view authority = std::string_view(rest).substr(0, authorityEnd);
+  if (authority.size() > 3 && authority.ends_with(":80")) rest.erase(authorityEnd - 3, 3);
+  return "https" + rest;
+}
+
 }  // namespace
 
 APIError::APIError(Case value) : value_(std::move(value)), text_(caseText(value_)) {}
@@ -91,6 +101,8 @@ FastShareAPI::FastShareAPI(std::optional<std::string> userHash, Options options)
       baseURL_(options.baseUrl ? std::move(*options.baseUrl)
                                : platform::Config::shared().service(kServiceName).baseUrl.value_or("")),
       timeout_(options.timeout),
+      allowPlainHttp_(options.allowPlainHttp ? *options.allowPlainHttp
+                                             : platform::Config::shared().service(kServiceName).allowPlainHttp),
       userHash_(std::move(userHash)) {
   while (!baseURL_.empty() && baseURL_.back() == '/') baseURL_.pop_back();
   if (!baseURL_.empty()) {
@@ -193,8 +205,12 @@ std::vector<std::string> FastShareAPI::suggestions(const std::string& term) cons
 std::string FastShareAPI::streamLink(const std::optional<platform::Url>& url, const std::string& name) const {
   auto hash = userHash();
   if (!url || !hash) throw APIError::notLoggedIn();
+  // The hash signs the viewer in: the host may hand out http download addresses, but anyone on
+  // the way could read the hash from one, so the player asks for the same file over https.
+  const std::string address =
+      !allowPlainHttp_ && platform::toLower(url->scheme()) == "http" ? httpsForm(*url) : url->text();
   // The host reads the name as a bare query item; encoded, a name can add no item of its own.
-  return url->text() + "&stream=1&session=" + platform::percentEncode(*hash) + "&" + platform::percentEncode(name);
+  return address + "&stream=1&session=" + platform::percentEncode(*hash) + "&" + platform::percentEncode(name);
 }
 
 std::string FastShareAPI::webLogin(const std::string& username, const std::string& password) {

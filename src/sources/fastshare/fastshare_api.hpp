@@ -137,6 +137,9 @@ struct FastShareOptions {
   // "https://host"; from the configuration ("fastshare") when empty.
   std::optional<std::string> baseUrl;
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+  // Whether a player may get a plain http link that carries the session; from the configuration
+  // ("fastshare".allowPlainHttp) when empty.
+  std::optional<bool> allowPlainHttp;
 };
 
 class FastShareAPI {
@@ -173,7 +176,8 @@ class FastShareAPI {
   std::vector<File> history() const;
   std::vector<std::string> suggestions(const std::string& term) const;
   // The file's address with "&stream=1&session=<hash>&<name>" appended, hash and name
-  // percent-encoded. notLoggedIn without an address or a hash. No network.
+  // percent-encoded. A plain http address becomes its https form first, unless plain http is
+  // allowed. notLoggedIn without an address or a hash. No network.
   std::string streamLink(const std::optional<platform::Url>& url, const std::string& name) const;
   // The web form log-in; the hash comes from the "FASTSHARE" cookie. Every failure is a
   // networkError around the cause.
@@ -194,6 +198,7 @@ class FastShareAPI {
   std::string apiBaseURL_;
   std::string searchBaseURL_;
   std::chrono::milliseconds timeout_;
+  bool allowPlainHttp_;
   mutable std::mutex hashMutex_;
   std::optional<std::string> userHash_;
 };

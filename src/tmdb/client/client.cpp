@@ -64,28 +64,47 @@ std::shared_ptr<TMDbAPIClient> TMDbFactory::makeAuthenticationAPIClient(std::opt
                                          std::move(httpClient));
 }
 
+namespace {
+
+constexpr auto kUserKeyStorage = accounts::KeychainStorageType::local;
+
+// Whether the secret store holds `key` as the viewer's key, read back from it.
+bool secretStoreHolds(accounts::KeychainWrapper& keychain, const std::string& key) {
+  return accounts::loadKeychainText(keychain, TMDbClient::userAPIKeyKey, kUserKeyStorage) == key;
+}
+
+}  // namespace
+
 void TMDbClient::saveUserAPIKey(const std::string& key) {
+  auto& keychain = *accounts::KeychainWrapper::shared();
+  accounts::saveKeychainText(keychain, key, userAPIKeyKey, kUserKeyStorage);
+  // A key an earlier build left in the defaults file is replaced by this one, and goes once the
+  // secret store holds the new one; a store for this run only keeps a typed key as it keeps a
+  // password. A key the store refused leaves the old one where it is.
+  if (!secretStoreHolds(keychain, key)) return;
   auto& defaults = platform::DefaultsStore::shared();
-  defaults.set(userAPIKeyKey, key);
-  defaults.synchronizeLater();
+  if (defaults.value(userAPIKeyKey)) {
+    defaults.remove(userAPIKeyKey);
+    defaults.synchronizeLater();
+  }
 }
 
 std::optional<std::string> TMDbClient::userAPIKey() {
   auto& defaults = platform::DefaultsStore::shared();
   auto& keychain = *accounts::KeychainWrapper::shared();
-  // An earlier build kept the key in the keychain. It moves back to the defaults store, and the
-  // keychain copy goes only once the defaults file on disk holds the key (read back from the
-  // disk: after a failed write the store still holds the key in memory, which is no copy).
-  if (auto moved = accounts::loadKeychainText(keychain, userAPIKeyKey, accounts::KeychainStorageType::local)) {
-    if (!defaults.string(userAPIKeyKey)) {
-      defaults.set(userAPIKeyKey, *moved);
-      if (!defaults.synchronize()) return moved;
-    }
-    if (auto onDisk = defaults.valueOnDisk(userAPIKeyKey); onDisk && onDisk->is_string()) {
-      accounts::saveKeychainText(keychain, std::nullopt, userAPIKeyKey, accounts::KeychainStorageType::local);
-    }
+  auto plain = defaults.string(userAPIKeyKey);
+  if (!plain) return accounts::loadKeychainText(keychain, userAPIKeyKey, kUserKeyStorage);
+  // Earlier builds kept the key in the defaults file, a plain file. It moves to the secret store
+  // when that keeps secrets across runs (the Secret Service or the secrets file), over any copy an
+  // older build left there, and leaves the defaults file only once the store holds it, read back.
+  // A store for this run only would lose it at the end of the run: there it stays where it is.
+  if (!keychain.store()->isPersistent()) return plain;
+  accounts::saveKeychainText(keychain, *plain, userAPIKeyKey, kUserKeyStorage);
+  if (secretStoreHolds(keychain, *plain)) {
+    defaults.remove(userAPIKeyKey);
+    defaults.synchronizeLater();
   }
-  return defaults.string(userAPIKeyKey);
+  return plain;
 }
 
 std::optional<std::string> TMDbClient::applicationAPIKey() {

@@ -43,8 +43,9 @@ class TMDbFactory {
 
 class TMDbClient {
  public:
-  // Defaults-store key of the viewer's own API key (the defaults file is private to the user,
-  // mode 0600). A value an earlier build kept in the keychain is moved back when first read.
+  // The secret-store item (this device's) of the viewer's own API key, kept like the passwords.
+  // Earlier builds kept it in the defaults store under the same key; it moves to the secret store
+  // when first read, where that store keeps secrets across runs.
   static constexpr const char* userAPIKeyKey = "Tavek.TMDbClient.apiKey";
   // The viewer's key when one is stored and not empty, else the configured key ("tmdb" apiKey);
   // nullopt when neither exists (every request then reports that TMDb is not configured).

@@ -286,6 +286,38 @@ TEST_F(FastShareTest, StreamLinkEncodesHashAndName) {
   EXPECT_TRUE(errorOf([&] { api.streamLink(url, "n"); }).is<APIError::NotLoggedIn>());
 }
 
+// The session hash signs the viewer in: a player gets it only inside an https address, whatever
+// scheme the host gave the download address, unless plain http is allowed for FastShare.
+TEST_F(FastShareTest, ThePlayersLinkCarriesTheSessionOverHttpsOnly) {
+  signIn();
+  struct Case {
+    const char* download;
+    bool allowPlainHttp;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"http://dl.fastshare.test/f/1?x=1", false, "https://dl.fastshare.test/f/1?x=1"},
+      {"https://dl.fastshare.test/f/1?x=1", false, "https://dl.fastshare.test/f/1?x=1"},
+      {"http://dl.fastshare.test:80/f/1?x=1", false, "https://dl.fastshare.test/f/1?x=1"},
+      {"http://dl.fastshare.test:8080/f/1?x=1", false, "https://dl.fastshare.test:8080/f/1?x=1"},
+      {"http://dl.fastshare.test/f/1?x=1", true, "http://dl.fastshare.test/f/1?x=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.download) + (c.allowPlainHttp ? " (plain http allowed)" : ""));
+    json found = file("1", "Film.mkv");
+    found["download_url"] = c.download;
+    server.on("GET", kApi, FakeReply::json(files({found})));
+    auto o = options();
+    o.api.allowPlainHttp = c.allowPlainHttp;
+    FastShareService service(o);
+    const auto records = service.searchMovie("Film", std::nullopt);
+    ASSERT_EQ(records.size(), 1u);
+    const std::string expected = std::string(c.link) + "&stream=1&session=H1&Film.mkv";
+    EXPECT_EQ(service.getDownloadLink(records[0])->text(), expected);
+    EXPECT_EQ(service.streamURL(platform::Url::parse(*records[0].url), records[0].name).text(), expected);
+  }
+}
+
 TEST_F(FastShareTest, PlayableAddressOfARecord) {
   signIn();
   auto service = make();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -136,19 +137,14 @@ TEST_F(Execution, APathThatIsNoURLIsRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(Execution, TheKeyIsTheViewersWhenSetElseTheConfiguredOneElseTMDbIsNotConfigured) {
-  auto& defaults = platform::DefaultsStore::shared();
   pointConfigurationAtServer("configured");
   EXPECT_EQ(TMDbClient::applicationAPIKey(), "configured");
   TMDbClient::saveUserAPIKey("");
   EXPECT_EQ(TMDbClient::applicationAPIKey(), "configured");
   TMDbClient::saveUserAPIKey("mine");
   EXPECT_EQ(TMDbClient::applicationAPIKey(), "mine");
-  EXPECT_EQ(defaults.string(TMDbClient::userAPIKeyKey), "mine");
-  ASSERT_TRUE(defaults.flush());  // written on the store's writer thread
-  EXPECT_EQ(platform::DefaultsStore(defaults.path()).string(TMDbClient::userAPIKeyKey), "mine")
-      << "written through to the file";
 
-  defaults.remove(TMDbClient::userAPIKeyKey);
+  keychain->deleteItem(TMDbClient::userAPIKeyKey, accounts::KeychainStorageType::local);
   pointConfigurationAtServer(std::nullopt);
   EXPECT_EQ(TMDbClient::applicationAPIKey(), std::nullopt);
 
@@ -158,42 +154,97 @@ TEST_F(Execution, TheKeyIsTheViewersWhenSetElseTheConfiguredOneElseTMDbIsNotConf
   EXPECT_EQ(server.requestCount(), 0u);
 }
 
-// A key an earlier build kept in the keychain moves back to the defaults store; the keychain
-// copy goes only once the defaults file holds it, and a keychain that refuses costs nothing.
-TEST_F(Execution, AKeyInTheKeychainMovesBackToTheDefaultsStoreWithoutEverBeingLost) {
+// The key is a secret: a typed key goes where the passwords go, never to the defaults file, and
+// replaces a copy an earlier build left there once the secret store holds it.
+TEST_F(Execution, ATypedKeyGoesToTheSecretStoreAndNeverToTheDefaultsFile) {
   auto& defaults = platform::DefaultsStore::shared();
-  const std::string ownPath = defaults.path();
   const auto local = accounts::KeychainStorageType::local;
-  keychain->save(TMDbClient::userAPIKeyKey, "older", local);
-  EXPECT_EQ(TMDbClient::userAPIKey(), "older");
-  EXPECT_EQ(platform::DefaultsStore(defaults.path()).string(TMDbClient::userAPIKeyKey), "older");
-  EXPECT_EQ(keychain->load(TMDbClient::userAPIKeyKey, local), std::nullopt);
+  const auto onDisk = [&] {
+    EXPECT_TRUE(defaults.flush());  // written on the store's writer thread
+    return platform::DefaultsStore(defaults.path()).string(TMDbClient::userAPIKeyKey);
+  };
+  struct Case {
+    const char* name;
+    bool persistent;
+  };
+  for (const Case c : {Case{"secrets file", true}, Case{"memory for the run", false}}) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<accounts::SecretStore> store = std::make_shared<accounts::MemorySecretStore>();
+    if (c.persistent) store = std::make_shared<accounts::FileSecretStore>((folder / c.name / "secrets.json").string());
+    keychain = std::make_shared<accounts::KeychainWrapper>("test.tmdb", store);
+    accounts::KeychainWrapper::setShared(keychain);
+    defaults.set(TMDbClient::userAPIKeyKey, "older");
+    ASSERT_TRUE(defaults.synchronize());
 
-  // A defaults value written later wins over a keychain copy, which then goes.
-  keychain->save(TMDbClient::userAPIKeyKey, "stale", local);
-  TMDbClient::saveUserAPIKey("newer");
-  EXPECT_EQ(TMDbClient::userAPIKey(), "newer");
-  EXPECT_EQ(keychain->load(TMDbClient::userAPIKeyKey, local), std::nullopt);
+    TMDbClient::saveUserAPIKey("  typed key ");
+    EXPECT_EQ(keychain->load(TMDbClient::userAPIKeyKey, local), "  typed key ");
+    EXPECT_EQ(defaults.value(TMDbClient::userAPIKeyKey), std::nullopt);
+    EXPECT_EQ(onDisk(), std::nullopt);
+    EXPECT_EQ(TMDbClient::userAPIKey(), "  typed key ");
+  }
 
-  // The defaults file cannot be written: the keychain copy stays where it is.
-  const auto blocked = std::filesystem::path(ownPath).parent_path() / "blocked";
-  std::filesystem::create_directories(blocked / "defaults.json" / "x");
-  platform::DefaultsStore::resetSharedForTesting((blocked / "defaults.json").string());
-  keychain->save(TMDbClient::userAPIKeyKey, "only copy", local);
+  // A store that refuses the key keeps nothing, and the key from before stays where it was.
+  defaults.set(TMDbClient::userAPIKeyKey, "older");
+  accounts::KeychainWrapper::setShared(
+      std::make_shared<accounts::KeychainWrapper>("test.tmdb", std::make_shared<test::RefusingSecretStore>()));
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(TMDbClient::userAPIKey(), "only copy");
-  // The second read finds the unsaved key in memory: that is no copy on disk either.
-  EXPECT_EQ(TMDbClient::userAPIKey(), "only copy");
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(keychain->load(TMDbClient::userAPIKeyKey, local), "only copy");
+  TMDbClient::saveUserAPIKey("refused");
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(console.find("refused"), std::string::npos) << console;
+  EXPECT_EQ(TMDbClient::userAPIKey(), "older");
+  EXPECT_EQ(onDisk(), "older");
+}
 
-  // A keychain that refuses everything neither loses nor hides the stored key.
-  platform::DefaultsStore::resetSharedForTesting(ownPath);
-  auto refusing = std::make_shared<test::RefusingSecretStore>();
-  accounts::KeychainWrapper::setShared(std::make_shared<accounts::KeychainWrapper>("test.tmdb", refusing));
-  TMDbClient::saveUserAPIKey("kept");
-  EXPECT_EQ(TMDbClient::userAPIKey(), "kept");
-  EXPECT_EQ(TMDbClient::applicationAPIKey(), "kept");
+// A key an earlier build kept in the defaults file moves to a secret store that keeps it across
+// runs, and leaves the file only once that store holds it; a store that cannot keep it costs
+// nothing.
+TEST_F(Execution, AKeyInTheDefaultsFileMovesToTheSecretStoreWithoutEverBeingLost) {
+  auto& defaults = platform::DefaultsStore::shared();
+  const auto local = accounts::KeychainStorageType::local;
+  const auto blocker = folder / "a file";
+  std::ofstream(blocker) << "x";
+  struct Case {
+    const char* name;
+    std::shared_ptr<accounts::SecretStore> store;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"secrets file", std::make_shared<accounts::FileSecretStore>((folder / "secrets" / "secrets.json").string()),
+       true},
+      {"secrets file that cannot be written",
+       std::make_shared<accounts::FileSecretStore>((blocker / "secrets.json").string()), false},
+      {"memory for the run", std::make_shared<accounts::MemorySecretStore>(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keychain = std::make_shared<accounts::KeychainWrapper>("test.tmdb", c.store);
+    accounts::KeychainWrapper::setShared(keychain);
+    try {
+      keychain->save(TMDbClient::userAPIKeyKey, "stale copy of an older build", local);
+    } catch (const accounts::KeychainError&) {
+      // the file that cannot be written keeps no copy
+    }
+    defaults.set(TMDbClient::userAPIKeyKey, "older");
+    ASSERT_TRUE(defaults.synchronize());
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(TMDbClient::userAPIKey(), "older");
+    EXPECT_EQ(TMDbClient::userAPIKey(), "older");  // the second read finds it where the first left it
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console.find("older"), std::string::npos) << console;
+    ASSERT_TRUE(defaults.flush());
+    const auto onDisk = platform::DefaultsStore(defaults.path()).string(TMDbClient::userAPIKeyKey);
+    if (c.moves) {
+      EXPECT_EQ(keychain->load(TMDbClient::userAPIKeyKey, local), "older");
+      EXPECT_EQ(onDisk, std::nullopt);
+      // What a restart finds.
+      EXPECT_EQ(accounts::FileSecretStore((folder / "secrets" / "secrets.json").string())
+                    .load({"test.tmdb", TMDbClient::userAPIKeyKey, local}),
+                "older");
+    } else {
+      EXPECT_EQ(onDisk, "older");
+    }
+  }
 }
 
 TEST_F(Execution, TheKeyCheckAnswersFalseOnEveryFailure) {
