@@ -242,13 +242,14 @@ std::shared_ptr<SecretStore> chooseDefaultStore() {
   // The reason (e.g. no session bus) helps whoever sets up the box; it holds no secret.
   if (platform::Config::sharedSnapshot().secretStore == platform::SecretStoreChoice::file) {
     auto file = std::make_shared<FileSecretStore>(platform::dataDirectory() + "/secrets.json");
-    platform::logLine("No Secret Service available (" + error + "): signed-in accounts are kept in " + file->path() +
-                      " (config.json sets \"secretStore\" to \"file\")");
+    platform::logLine("No Secret Service answers (" + error + "): passwords, sessions and tokens are kept in " +
+                      file->path() + " (config.json sets \"secretStore\" to \"file\")");
     return file;
   }
-  platform::logLine("No Secret Service available (" + error +
-                    "): signed-in accounts will not be remembered after Tavek quits "
-                    "(to keep them in a private file, set \"secretStore\" to \"file\" in config.json)");
+  platform::logLine("No Secret Service answers (" + error +
+                    "): passwords, sessions and tokens are kept for this run only, so every sign-in is asked "
+                    "again after Tavek restarts (to keep them in a private file, set \"secretStore\" to \"file\" "
+                    "in config.json)");
   return std::make_shared<MemorySecretStore>();
 }
 

@@ -200,8 +200,12 @@ class DeferredSecretStore : public SecretStore {
   std::unique_ptr<platform::Task<void>> choosing_;  // last: joined before the rest goes
 };
 
+// The session bus address the program sets for itself where there is no session bus, so that
+// nothing starts one through D-Bus autolaunch: no Secret Service can answer there.
+inline constexpr const char* noSessionBusAddress = "disabled:";
+
 // The Secret Service over D-Bus, or nothing when no service answers (no session bus, no
-// provider). `error` receives the reason.
+// provider). `error` receives the reason, in words a reader of the console understands.
 std::shared_ptr<SecretStore> makeSecretServiceStore(std::string* error = nullptr);
 
 // The store of KeychainWrapper::shared(): the Secret Service when it answers; otherwise the

@@ -4,8 +4,10 @@
 // (content type application/octet-stream), so any byte string round-trips.
 #include <libsecret/secret.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "accounts/keychain.hpp"
 
@@ -235,6 +237,13 @@ class SecretServiceStore : public SecretStore {
 }  // namespace
 
 std::shared_ptr<SecretStore> makeSecretServiceStore(std::string* errorText) {
+  // The address stands for "no bus": asking would only give the bus library's complaint about an
+  // address the user never set.
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+      address && std::string_view(address) == noSessionBusAddress) {
+    if (errorText) *errorText = "there is no D-Bus session bus";
+    return nullptr;
+  }
   GError* raw = nullptr;
   // Opening a session fails at once when there is no session bus or nobody owns the
   // org.freedesktop.secrets name, which is exactly when the memory store takes over.

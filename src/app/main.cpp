@@ -32,7 +32,7 @@ void refuseBusAutolaunch() {
     struct stat info {};
     if (::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return;
   }
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", tavek::accounts::noSessionBusAddress, 1);
 }
 
 // The end of every run: work still running in the background (a log-in attempt, a certificate

@@ -15,7 +15,7 @@ std::string messageFor(OmbexApiError::Kind kind, const std::string& underlying, 
     case K::unauthorized: return "The backend refused the API key";
     case K::sslPinningFailed: return "The backend's certificate could not be trusted";
     case K::notConfigured:
-      return "The backend is not configured: set the address and API key of \"" + underlying +
+      return "The backend is not configured: set the address, API key and certificate pins of \"" + underlying +
              "\" in config.json";
   }
   return "Backend error";

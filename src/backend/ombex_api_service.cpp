@@ -49,13 +49,21 @@ std::string joined(const std::vector<ApiLanguage>& languages) {
 
 void debugLine(const std::string& text) { platform::logLine(platform::debugQuoted(text)); }
 
-// Runs `work`; on failure prints `prefix` + the error and passes the error on.
+// A backend the configuration leaves out is no failure of a call: whoever shows the outcome says
+// so once, in words, where every call would otherwise repeat it.
+bool leftOut(const std::exception& error) {
+  const auto* backendError = dynamic_cast<const OmbexApiError*>(&error);
+  return backendError && backendError->kind() == OmbexApiError::Kind::notConfigured;
+}
+
+// Runs `work`; on failure prints `prefix` + the error (unless the backend is left out) and
+// passes the error on.
 template <class Work>
 auto reporting(const std::string& prefix, Work&& work) -> decltype(work()) {
   try {
     return work();
   } catch (const std::exception& e) {
-    debugLine(prefix + e.what());
+    if (!leftOut(e)) debugLine(prefix + e.what());
     throw;
   }
 }
@@ -98,7 +106,7 @@ bool OmbexApiService::postStatistic(const std::string& externalId, const std::st
   try {
     return client().recordTitleByExternalId(externalId, type, source, deviceId_(), kind);
   } catch (const std::exception& e) {
-    debugLine(std::string("OmbexApiService stats error: ") + e.what());
+    if (!leftOut(e)) debugLine(std::string("OmbexApiService stats error: ") + e.what());
     return false;
   }
 }

@@ -12,9 +12,12 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <shared_mutex>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "platform/coding.hpp"
 #include "platform/log.hpp"
@@ -49,13 +52,99 @@ void makeDirectories(const std::string& path) {
   }
 }
 
+// A setting's name as the messages quote it: with escapes and cut short, as it comes from the
+// file and may hold anything. A problem reads "<name> must be ...", never "<name>: ...": the
+// console redacts what follows a secret's name and a colon, and a message about "apiKey",
+// "clientSecret" or a misspelt "secretstore" must still read whole. Names are no secrets.
+std::string named(std::string_view where) { return debugQuoted(cutForLog(where, 120)); }
+
+// The names the file may use. Anything else is a mistake (a misspelt "tmbd" would otherwise
+// leave TMDb without its key, silently), reported by name.
+constexpr std::string_view kSettings[] = {"services", "caFile", "cloudFolder", "secretStore"};
+constexpr std::string_view kServices[] = {"tmdb", "tmdbImages", "tmdbWeb", "trakt", "wikidata", "webshare",
+                                          "backend", "backendTest", "probe", "legacyStreams", "sosac",
+                                          "sosacPlayer", "hellspy", "fastshare", "kra", "daredurovudi", "stremio"};
+constexpr std::string_view kServiceSettings[] = {"baseUrl", "mirrors", "apiKey", "clientId", "clientSecret",
+                                                 "pins", "extra", "allowPlainHttp"};
+// Past this many, the rest of the unknown names are counted, not listed: one line each would
+// let a damaged file flood the console.
+constexpr std::size_t kMaxListedProblems = 20;
+
+char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Edits from one name to the other, case aside: insertions, deletions, substitutions and swaps
+// of neighbours ("tmbd" is one edit from "tmdb").
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = foldCase(a[i - 1]) == foldCase(b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && foldCase(a[i - 1]) == foldCase(b[j - 2]) && foldCase(a[i - 2]) == foldCase(b[j - 1]))
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+template <std::size_t N>
+bool isKnown(std::string_view name, const std::string_view (&known)[N]) {
+  return std::find(std::begin(known), std::end(known), name) != std::end(known);
+}
+
+// "unknown setting \"secretstore\" (did you mean \"secretStore\"?)": the closest known name when
+// it is near enough to be the one meant.
+template <std::size_t N>
+std::string unknownName(std::string_view kind, const std::string& where, std::string_view name,
+                        const std::string_view (&known)[N]) {
+  std::string text = "unknown " + std::string(kind) + " " + named(where);
+  if (name.size() > 40) return text;  // no name is that long; nothing to compare
+  std::string_view nearest;
+  std::size_t best = name.size() >= 6 ? 2 : 1;  // more edits than this is another word
+  for (std::string_view candidate : known) {
+    const std::size_t edits = editDistance(name, candidate);
+    if (edits <= best && (nearest.empty() || edits < best)) {
+      nearest = candidate;
+      best = edits;
+    }
+  }
+  if (!nearest.empty()) text += " (did you mean " + named(nearest) + "?)";
+  return text;
+}
+
+// Every name in the file that Tavek does not know, each a problem of its own.
+std::vector<std::string> unknownNames(const nlohmann::json& root) {
+  std::vector<std::string> problems;
+  for (const auto& [key, value] : root.items()) {
+    if (!isKnown(key, kSettings)) {
+      problems.push_back(unknownName("setting", key, key, kSettings));
+      continue;
+    }
+    if (key != "services" || !value.is_object()) continue;
+    for (const auto& [name, object] : value.items()) {
+      if (!isKnown(name, kServices)) {
+        problems.push_back(unknownName("service", "services." + name, name, kServices));
+        continue;
+      }
+      if (!object.is_object()) continue;
+      for (const auto& [field, ignored] : object.items()) {
+        if (!isKnown(field, kServiceSettings))
+          problems.push_back(unknownName("setting", "services." + name + "." + field, field, kServiceSettings));
+      }
+    }
+  }
+  return problems;
+}
+
 bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // Validates "scheme://host[:port][/path]" and returns it without trailing slashes, so that
 // callers can append "/endpoint". No user info, query or fragment: those belong to requests.
 std::string validatedBaseUrl(const std::string& url, bool allowPlainHttp, const std::string& where) {
   auto fail = [&](const std::string& why) -> std::runtime_error {
-    return std::runtime_error(where + ": " + why + " (\"" + url + "\")");
+    return std::runtime_error(named(where) + " is refused: " + why + " (\"" + url + "\")");
   };
   std::string rest;
   if (url.rfind("https://", 0) == 0) {
@@ -119,12 +208,12 @@ std::string validatedBaseUrl(const std::string& url, bool allowPlainHttp, const 
 }
 
 std::string requireString(const nlohmann::json& value, const std::string& where) {
-  if (!value.is_string()) throw std::runtime_error(where + ": expected a text");
+  if (!value.is_string()) throw std::runtime_error(named(where) + " must be a text");
   return value.get<std::string>();
 }
 
 std::vector<std::string> requireStrings(const nlohmann::json& value, const std::string& where) {
-  if (!value.is_array()) throw std::runtime_error(where + ": expected a list of texts");
+  if (!value.is_array()) throw std::runtime_error(named(where) + " must be a list of texts");
   std::vector<std::string> result;
   for (std::size_t i = 0; i < value.size(); ++i)
     result.push_back(requireString(value[i], where + "[" + std::to_string(i) + "]"));
@@ -132,10 +221,10 @@ std::vector<std::string> requireStrings(const nlohmann::json& value, const std::
 }
 
 ServiceConfig parseService(const nlohmann::json& object, const std::string& where) {
-  if (!object.is_object()) throw std::runtime_error(where + ": expected an object");
+  if (!object.is_object()) throw std::runtime_error(named(where) + " must be an object");
   ServiceConfig service;
   if (auto it = object.find("allowPlainHttp"); it != object.end()) {
-    if (!it->is_boolean()) throw std::runtime_error(where + ".allowPlainHttp: expected true or false");
+    if (!it->is_boolean()) throw std::runtime_error(named(where + ".allowPlainHttp") + " must be true or false");
     service.allowPlainHttp = it->get<bool>();
   }
   for (const auto& [key, value] : object.items()) {
@@ -158,10 +247,10 @@ ServiceConfig parseService(const nlohmann::json& object, const std::string& wher
     } else if (key == "pins") {
       service.pins = requireStrings(value, field);
     } else if (key == "extra") {
-      if (!value.is_object()) throw std::runtime_error(field + ": expected an object of texts");
+      if (!value.is_object()) throw std::runtime_error(named(field) + " must be an object of texts");
       for (const auto& [name, text] : value.items()) service.extra[name] = requireString(text, field + "." + name);
     } else {
-      throw std::runtime_error(field + ": unknown setting");
+      throw std::runtime_error(unknownName("setting", field, key, kServiceSettings));
     }
   }
   return service;
@@ -190,6 +279,19 @@ SharedConfig& sharedStorage() {
 }
 
 }  // namespace
+
+namespace {
+
+std::string joined(const std::vector<std::string>& problems) {
+  std::string text;
+  for (const auto& problem : problems) text += (text.empty() ? "" : "; ") + problem;
+  return text;
+}
+
+}  // namespace
+
+ConfigError::ConfigError(std::vector<std::string> problems)
+    : std::runtime_error(joined(problems)), problems_(std::move(problems)) {}
 
 NotConfigured::NotConfigured(const std::string& service)
     : std::runtime_error(service + " is not configured"), service_(service) {}
@@ -223,10 +325,11 @@ Config Config::fromJsonText(const std::string& text) {
     throw std::runtime_error("not valid JSON: " + parseErrorText(error));
   }
   if (!root.is_object()) throw std::runtime_error("the file must hold one JSON object");
+  if (auto unknown = unknownNames(root); !unknown.empty()) throw ConfigError(std::move(unknown));
   Config config = defaults();
   for (const auto& [key, value] : root.items()) {
     if (key == "services") {
-      if (!value.is_object()) throw std::runtime_error("services: expected an object");
+      if (!value.is_object()) throw std::runtime_error(named("services") + " must be an object");
       for (const auto& [name, object] : value.items()) {
         ServiceConfig parsed = parseService(object, "services." + name);
         // A public service keeps its default address when the file only adds a key or pins.
@@ -240,7 +343,7 @@ Config Config::fromJsonText(const std::string& text) {
       config.caFile = requireString(value, "caFile");
     } else if (key == "cloudFolder") {
       std::string folder = requireString(value, "cloudFolder");
-      if (folder.empty() || folder.front() != '/') throw std::runtime_error("cloudFolder: expected an absolute path");
+      if (folder.empty() || folder.front() != '/') throw std::runtime_error(named("cloudFolder") + " must be an absolute path");
       config.cloudFolder = std::move(folder);
     } else if (key == "secretStore") {
       std::string choice = requireString(value, "secretStore");
@@ -249,10 +352,10 @@ Config Config::fromJsonText(const std::string& text) {
       } else if (choice == "memory") {
         config.secretStore = SecretStoreChoice::memory;
       } else {
-        throw std::runtime_error("secretStore: expected \"memory\" or \"file\"");
+        throw std::runtime_error(named("secretStore") + " must be \"memory\" or \"file\"");
       }
     } else {
-      throw std::runtime_error(key + ": unknown setting");
+      throw std::runtime_error(unknownName("setting", key, key, kSettings));
     }
   }
   return config;
@@ -285,6 +388,14 @@ Config Config::load(const std::string& path) {
   }
   try {
     return fromJsonText(text);
+  } catch (const ConfigError& error) {
+    const auto& problems = error.problems();
+    for (std::size_t i = 0; i < problems.size() && i < kMaxListedProblems; ++i)
+      logLine("Configuration " + path + ": " + problems[i] + "; using the defaults");
+    if (problems.size() > kMaxListedProblems)
+      logLine("Configuration " + path + ": " + std::to_string(problems.size() - kMaxListedProblems) +
+              " more unknown names; using the defaults");
+    return defaults();
   } catch (const std::exception& error) {
     logLine("Configuration " + path + ": " + error.what() + "; using the defaults");
     return defaults();

@@ -21,6 +21,16 @@ struct ServiceConfig {
   bool allowPlainHttp = false;               // http:// accepted only when this is set explicitly
 };
 
+// A file that names settings or services Tavek does not know: one problem per name, each naming
+// it ("unknown service \"services.tmbd\" (did you mean \"tmdb\"?)"); what() joins them.
+class ConfigError : public std::runtime_error {
+ public:
+  explicit ConfigError(std::vector<std::string> problems);
+  const std::vector<std::string>& problems() const { return problems_; }
+ private:
+  std::vector<std::string> problems_;
+};
+
 class NotConfigured : public std::runtime_error {
  public:
   explicit NotConfigured(const std::string& service);
@@ -48,11 +58,14 @@ class Config {
   // The process-wide configuration; loaded from the file on first use.
   static Config& shared();
 
-  // Reads a file (a missing file is no error). A malformed file prints one console line naming
-  // the file and the problem, and leaves the defaults in force. The file is never written.
+  // Reads a file (a missing file is no error). A file that cannot be used prints one console
+  // line naming the file and the problem (one for each unknown name), and leaves the defaults in
+  // force. The file is never written.
   static Config load(const std::string& path);
   static Config defaults();
-  static Config fromJsonText(const std::string& text);  // throws std::runtime_error on bad input
+  // Throws ConfigError when the text names unknown settings or services, std::runtime_error for
+  // any other bad input.
+  static Config fromJsonText(const std::string& text);
 
   // A copy of the shared configuration (its fields can then be read while another thread calls
   // setShared()).
@@ -65,7 +78,8 @@ class Config {
 
   // Known names: "tmdb", "tmdbImages", "tmdbWeb", "trakt", "wikidata", "webshare", "backend",
   // "backendTest", "probe", "legacyStreams", "sosac", "sosacPlayer", "hellspy", "fastshare", "kra",
-  // "daredurovudi", "stremio". Unknown names give an empty ServiceConfig.
+  // "daredurovudi", "stremio"; a file that names another is refused. Unknown names give an empty
+  // ServiceConfig.
   ServiceConfig service(const std::string& name) const;
   // The base URL or NotConfigured.
   std::string requireBaseUrl(const std::string& name) const;

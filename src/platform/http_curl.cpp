@@ -42,6 +42,7 @@
 #include <utility>
 #include <optional>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -51,10 +52,12 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <system_error>
 
 #include "platform/concurrency.hpp"
 #include "platform/http.hpp"
 #include "platform/http_fields.hpp"
+#include "platform/log.hpp"
 
 namespace tavek::platform {
 
@@ -317,7 +320,10 @@ struct HandlePair {
 
 void addCertificates(X509_STORE* store, const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "r");
-  if (!file) throw HttpError(HttpError::Reason::tls, "the CA file cannot be read: " + path);
+  if (!file) {
+    throw HttpError(HttpError::Reason::tls,
+                    "the CA file " + path + " cannot be read (" + std::generic_category().message(errno) + ")");
+  }
   int added = 0;
   while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
     X509_STORE_add_cert(store, cert);  // "already in the store" is no failure
@@ -326,7 +332,7 @@ void addCertificates(X509_STORE* store, const std::string& path) {
   }
   std::fclose(file);
   ERR_clear_error();  // the end of the file reads as an error
-  if (added == 0) throw HttpError(HttpError::Reason::tls, "the CA file holds no certificate: " + path);
+  if (added == 0) throw HttpError(HttpError::Reason::tls, "the CA file " + path + " holds no certificate");
 }
 
 // The system's trust (the bundle libcurl was built to use, else OpenSSL's default places) and
@@ -365,6 +371,7 @@ X509_STORE* sharedTrustStore(const std::optional<std::string>& caFile) {
   struct Stores {
     std::mutex mutex;
     std::map<std::optional<std::string>, X509_STORE*> byFile;
+    std::set<std::string> reported;  // files whose failure the console has named
     ~Stores() {
       for (auto& [file, store] : byFile) X509_STORE_free(store);
     }
@@ -372,7 +379,21 @@ X509_STORE* sharedTrustStore(const std::optional<std::string>& caFile) {
   static Stores stores;
   std::lock_guard lock(stores.mutex);
   auto& store = stores.byFile[caFile];
-  if (!store) store = makeTrustStore(caFile);
+  if (!store) {
+    try {
+      store = makeTrustStore(caFile);
+    } catch (const HttpError& error) {
+      // Each request then fails with a general "secure connection" error, which names no file:
+      // the console names it, once.
+      if (caFile && stores.reported.insert(*caFile).second) {
+        std::string line = error.detail();
+        if (!line.empty()) line.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(line.front())));
+        logLine(line + ": every HTTPS request fails until the file is mended or \"caFile\" is taken out of "
+                "config.json");
+      }
+      throw;
+    }
+  }
   X509_STORE_up_ref(store);
   return store;
 }

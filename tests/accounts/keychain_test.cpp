@@ -366,34 +366,43 @@ TEST(KeychainWrapperTest, SharedWrapperUsesTheApplicationIdentifierAndCanBeRepla
   KeychainWrapper::setShared(nullptr);
 }
 
-// Without a session bus the keychain falls back to memory and says so exactly once.
+// Without a Secret Service the keychain falls back to memory and says so exactly once, in words:
+// where there is no session bus at all (the program then sets an address that stands for none),
+// the line says that, not what the bus library makes of that address.
 TEST(KeychainFallbackDeathTest, NoSecretServiceMeansMemoryAndOneConsoleLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavek-bus", 1);
-        unsetenv("DISPLAY");
-        testing::internal::CaptureStdout();
-        auto first = KeychainWrapper::shared();
-        KeychainWrapper::setShared(nullptr);
-        auto second = KeychainWrapper::shared();
-        second->save("Tavek.Key", "secret-value", local);
-        bool remembered = second->load("Tavek.Key", local) == "secret-value";
-        std::string out = testing::internal::GetCapturedStdout();
-        std::size_t lines = 0;
-        for (char c : out) lines += c == '\n';
-        bool ok = remembered && !first->store()->isPersistent() && lines == 1 &&
-                  out.find("will not be remembered") != std::string::npos &&
-                  out.find("set \"secretStore\" to \"file\" in config.json") != std::string::npos &&
-                  out.find("secret-value") == std::string::npos;
-        std::fprintf(stderr, "%s", ok ? "fallback-ok" : out.c_str());
-        // std::exit() skips the locals' destructors: drop them so that the default store (and the
-        // thread that chose it) goes with the statics.
-        first.reset();
-        second.reset();
-        std::exit(ok ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "fallback-ok");
+  const std::pair<const char*, const char*> buses[] = {
+      {"unix:path=/nonexistent/tavek-bus", "No Secret Service answers ("},
+      {noSessionBusAddress, "No Secret Service answers (there is no D-Bus session bus): "},
+  };
+  for (const auto& [address, reason] : buses) {
+    EXPECT_EXIT(
+        {
+          setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+          unsetenv("DISPLAY");
+          testing::internal::CaptureStdout();
+          auto first = KeychainWrapper::shared();
+          KeychainWrapper::setShared(nullptr);
+          auto second = KeychainWrapper::shared();
+          second->save("Tavek.Key", "secret-value", local);
+          bool remembered = second->load("Tavek.Key", local) == "secret-value";
+          std::string out = testing::internal::GetCapturedStdout();
+          std::size_t lines = 0;
+          for (char c : out) lines += c == '\n';
+          bool ok = remembered && !first->store()->isPersistent() && lines == 1 && out.rfind(reason, 0) == 0 &&
+                    out.find("kept for this run only") != std::string::npos &&
+                    out.find("set \"secretStore\" to \"file\" in config.json") != std::string::npos &&
+                    out.find("disabled") == std::string::npos && out.find("secret-value") == std::string::npos;
+          std::fprintf(stderr, "%s", ok ? "fallback-ok" : out.c_str());
+          // std::exit() skips the locals' destructors: drop them so that the default store (and the
+          // thread that chose it) goes with the statics.
+          first.reset();
+          second.reset();
+          std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "fallback-ok")
+        << address;
+  }
 }
 
 // With the file chosen in config.json, a box without a Secret Service remembers sign-ins.

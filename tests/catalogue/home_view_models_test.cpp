@@ -428,6 +428,7 @@ TEST_F(HomeConfiguration, OnlyFailuresOfConfiguredServicesAreShown) {
     std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(movies.errorMessage(), c.movies);
     EXPECT_EQ(occurrences(console, "(its rows stay empty)"), c.consoleLines) << console;
+    EXPECT_EQ(occurrences(console, "not configured"), c.consoleLines) << "each once: " << console;
     EXPECT_EQ(occurrences(console, "Error fetching "), 0u) << console;
     const bool withTMDb = std::find(c.leftOut.begin(), c.leftOut.end(), tmdb) == c.leftOut.end();
     EXPECT_EQ(movies.popularMovies().empty(), !withTMDb);
@@ -438,6 +439,7 @@ TEST_F(HomeConfiguration, OnlyFailuresOfConfiguredServicesAreShown) {
     ASSERT_TRUE(drainUntil([&] { return !series.isLoading(); }));
     console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(series.errorMessage(), c.series);
+    EXPECT_EQ(occurrences(console, "not configured"), occurrences(console, "(its rows stay empty)")) << console;
     EXPECT_EQ(occurrences(console, "Error fetching "), 0u) << console;
     TearDown();
     SetUp();  // every service back

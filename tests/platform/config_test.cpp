@@ -1,6 +1,7 @@
 #include "platform/config.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -78,14 +79,16 @@ TEST(Config, RejectsBadInput) {
       {R"({"services": {"sosac": {"baseUrl": "https://u:p@s.example"}}})", "user names"},
       {R"({"services": {"sosac": {"baseUrl": "https://s.example/a?x=1"}}})", "queries"},
       {R"({"services": {"sosac": {"baseUrl": "https://s ex.ample"}}})", "host"},
-      {R"({"services": {"sosac": {"baseUrl": 5}}})", "services.sosac.baseUrl"},
-      {R"({"services": {"sosac": {"apikey": "x"}}})", "services.sosac.apikey: unknown setting"},
+      {R"({"services": {"sosac": {"baseUrl": 5}}})", "\"services.sosac.baseUrl\" must be a text"},
+      {R"({"services": {"sosac": {"apikey": "x"}}})", "unknown setting \"services.sosac.apikey\""},
       {R"({"services": {"sosac": {"pins": "x"}}})", "list of texts"},
       {R"({"services": {"sosac": {"allowPlainHttp": "yes"}}})", "true or false"},
       {R"({"caFile": 1})", "caFile"},
-      {R"({"secretStore": "plain"})", "secretStore: expected \"memory\" or \"file\""},
+      {R"({"secretStore": "plain"})", "\"secretStore\" must be \"memory\" or \"file\""},
       {R"({"secretStore": true})", "secretStore"},
-      {R"({"servces": {}})", "servces: unknown setting"},
+      {R"({"servces": {}})", "unknown setting \"servces\" (did you mean \"services\"?)"},
+      {R"({"services": {"tmbd": {}}})", "unknown service \"services.tmbd\" (did you mean \"tmdb\"?)"},
+      {R"({"cloudFolder": "cloud"})", "\"cloudFolder\" must be an absolute path"},
   };
   for (const auto& [text, problem] : cases) {
     try {
@@ -111,6 +114,58 @@ TEST(Config, MalformedFileGivesOneLineAndTheDefaultsAndIsKept) {
   EXPECT_EQ(config.requireBaseUrl("tmdb"), "https://api.themoviedb.org/3");
   std::ifstream in(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+}
+
+// Every name Tavek does not know makes the file unusable and gets a console line of its own
+// that names it, closest known name included; a name that looks like a secret's is printed all
+// the same (names are no secrets), while no value is.
+TEST(Config, EachUnknownNameGetsOneLineNamingIt) {
+  testing::TempHome home;
+  const std::filesystem::path path = home.root() / "config.json";
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;  // what each line says after the file's name, in order
+  };
+  const Case cases[] = {
+      {R"({"services": {"tmbd": {"apiKey": "S3CRET"}}})",
+       {R"(unknown service "services.tmbd" (did you mean "tmdb"?))"}},
+      {R"({"secretstore": "file"})", {R"(unknown setting "secretstore" (did you mean "secretStore"?))"}},
+      {R"({"services": {"trakt": {"client_secret": "S3CRET"}}})",
+       {R"(unknown setting "services.trakt.client_secret" (did you mean "clientSecret"?))"}},
+      {R"({"apiKey": "S3CRET", "token": "S3CRET"})", {R"(unknown setting "apiKey")", R"(unknown setting "token")"}},
+      {R"({"servces": {}, "services": {"myService": {"password": "S3CRET"}, "webshare": {"pasword": "S3CRET"}}})",
+       {R"(unknown setting "servces" (did you mean "services"?))", R"(unknown service "services.myService")",
+        R"(unknown setting "services.webshare.pasword")"}},
+      // Known names whose values are wrong read whole too.
+      {R"({"services": {"tmdb": {"apiKey": 5}}})", {R"("services.tmdb.apiKey" must be a text)"}},
+      {R"({"secretStore": "S3CRET"})", {R"("secretStore" must be "memory" or "file")"}},
+  };
+  for (const auto& [text, lines] : cases) {
+    std::ofstream(path, std::ios::trunc) << text;
+    ::testing::internal::CaptureStdout();
+    Config config = Config::load(path.string());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    std::string expected;
+    for (const auto& line : lines) expected += "Configuration " + path.string() + ": " + line + "; using the defaults\n";
+    EXPECT_EQ(out, expected) << text;
+    EXPECT_EQ(out.find("S3CRET"), std::string::npos) << out;
+    EXPECT_EQ(config.service("tmdb").apiKey, std::nullopt) << text;
+    EXPECT_EQ(config.secretStore, SecretStoreChoice::memory) << text;
+  }
+}
+
+// A file of thousands of unknown names lists twenty and counts the rest.
+TEST(Config, UnknownNamesPastTwentyAreCounted) {
+  testing::TempHome home;
+  const std::filesystem::path path = home.root() / "config.json";
+  nlohmann::json root = nlohmann::json::object();
+  for (int i = 0; i < 5000; ++i) root["name" + std::to_string(i)] = i;
+  std::ofstream(path) << root.dump();
+  ::testing::internal::CaptureStdout();
+  Config::load(path.string());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 21) << out;
+  EXPECT_NE(out.find(": 4980 more unknown names; using the defaults\n"), std::string::npos) << out;
 }
 
 // Files at and past the size limit: the limit is exact, and the reader reads in pieces.

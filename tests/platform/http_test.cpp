@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -556,19 +557,36 @@ TEST_F(HttpTls, TrustedCertificateWorksUntrustedFails) {
 }
 
 // The trust is read when the first request needs it, not when the client is made (clients are
-// made on the UI thread); a CA file that cannot be read fails that request, and nothing is sent.
-TEST_F(HttpTls, AnUnreadableCaFileFailsTheFirstRequestNotTheClient) {
+// made on the UI thread); a CA file that cannot be used fails every request, and nothing is sent.
+// Each request's error is a general one: the console names the file and its problem, once.
+TEST_F(HttpTls, AnUnusableCaFileFailsEveryRequestAndIsNamedOnce) {
   server.on("GET", "/secure", FakeReply::text("secret"));
-  std::shared_ptr<HttpClient> client;
-  ASSERT_NO_THROW(client = makeCurlHttpClient(server.clientOptions("/nonexistent/ca.pem")));
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      client->send({.url = server.url("/secure")});
-      ADD_FAILURE() << "a request went out without its trust";
-    } catch (const HttpError& error) {
-      EXPECT_EQ(error.reason(), HttpError::Reason::tls);
-      EXPECT_NE(error.detail().find("/nonexistent/ca.pem"), std::string::npos) << error.detail();
+  tavek::testing::TempHome home;
+  const std::string empty = (home.root() / "empty.pem").string();
+  std::ofstream(empty) << "no certificate here\n";
+  const std::pair<std::string, std::string> files[] = {
+      {(home.root() / "missing.pem").string(), " cannot be read (No such file or directory)"},
+      {empty, " holds no certificate"},
+  };
+  for (const auto& [file, problem] : files) {
+    std::shared_ptr<HttpClient> client;
+    ASSERT_NO_THROW(client = makeCurlHttpClient(server.clientOptions(file)));
+    ::testing::internal::CaptureStdout();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      try {
+        client->send({.url = server.url("/secure")});
+        ADD_FAILURE() << "a request went out without its trust";
+      } catch (const HttpError& error) {
+        EXPECT_EQ(error.reason(), HttpError::Reason::tls);
+        EXPECT_NE(error.detail().find(file), std::string::npos) << error.detail();
+      }
     }
+    // Another client with the same file does not say it again.
+    EXPECT_THROW(makeCurlHttpClient(server.clientOptions(file))->send({.url = server.url("/secure")}), HttpError);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "The CA file " + file + problem +
+                       ": every HTTPS request fails until the file is mended or \"caFile\" is taken out of "
+                       "config.json\n");
   }
   EXPECT_EQ(server.requests().size(), 0u);
 }
