@@ -95,7 +95,8 @@ int main() {
     platform::logLine("Tavek stopping");
     return code;
   } catch (const ui::WindowError& error) {
-    platform::logLine(std::string("Tavek cannot open its window: ") + error.what());
+    const std::string where = error.display().empty() ? "" : " on display " + error.display();
+    platform::logLine("Tavek cannot open its window" + where + ": " + error.what());
     return 1;
   } catch (const std::exception& error) {
     platform::logLine(std::string("Tavek stopped: ") + error.what());

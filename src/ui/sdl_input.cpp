@@ -63,6 +63,8 @@ bool applyInputEvent(const SDL_Event& event, Runtime& r) {
         case SDL_CONTROLLER_BUTTON_A: r.keyDown(RemoteKey::select); break;
         case SDL_CONTROLLER_BUTTON_B:
         case SDL_CONTROLLER_BUTTON_BACK: r.keyDown(RemoteKey::back); break;
+        // The menu button, as SDL names it on every layout (Start, Options, Menu, +).
+        case SDL_CONTROLLER_BUTTON_START: r.keyDown(RemoteKey::refresh); break;
         default: break;
       }
       return true;

@@ -390,6 +390,57 @@ bool envWindowed() {
   return value && std::strcmp(value, "1") == 0;
 }
 
+const char* nonEmptyEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// Where the window is to open, and with which of SDL's video drivers. Left to itself, SDL falls
+// back to its off-screen driver when the display named is not there (a television box whose X
+// server is not up yet): the program would then run where nobody sees it, holding the
+// one-instance lock. So only drivers that show a picture are offered, and only those of the
+// display the environment names; a driver set in SDL_VIDEODRIVER is the user's choice and stands.
+struct VideoTarget {
+  std::string display;      // as the environment names it (":0", "wayland-0"); empty when none
+  bool userChoice = false;  // SDL_VIDEODRIVER names the driver
+  std::string drivers;      // otherwise SDL's drivers to try, in SDL's order
+  std::string problem;      // why no window can open there, said when the drivers all fail
+};
+
+VideoTarget chooseVideoTarget() {
+  VideoTarget target;
+  const char* x11 = nonEmptyEnv("DISPLAY");
+  const char* wayland = nonEmptyEnv("WAYLAND_DISPLAY");
+  target.display = x11 ? x11 : wayland ? wayland : "";
+  if (const char* chosen = nonEmptyEnv("SDL_VIDEODRIVER")) {
+    target.userChoice = true;
+    target.problem = std::string("the video driver SDL_VIDEODRIVER names (") + chosen + ") did not start";
+    return target;
+  }
+  target.problem = x11       ? "no X server accepted the connection"
+                   : wayland ? "no Wayland compositor accepted the connection"
+                             : "DISPLAY is not set, and no other display answered";
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string name = SDL_GetVideoDriver(i);
+    if (name == "offscreen" || name == "dummy" || name == "evdev") continue;  // nothing to see
+    if ((x11 || wayland) && !(x11 && name == "x11") && !(wayland && name == "wayland")) continue;
+    target.drivers += (target.drivers.empty() ? "" : ",") + name;
+  }
+  return target;
+}
+
+// The window the viewer asks for with TAVEK_WINDOWED=1, beside their other windows: 1280 x 720,
+// or the largest 16:9 size that the display's usable area holds where that is smaller (the
+// layout is 16:9, so the picture keeps its shape).
+void viewerWindowSize(int& width, int& height) {
+  width = 1280;
+  height = 720;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+  width = std::min({width, usable.w, usable.h * 16 / 9});
+  height = std::min({height, usable.h, width * 9 / 16});
+}
+
 // The driver's own libraries are searched before the hundred the program has loaded, which saves
 // the loader a third of its work; the sanitizers must see every call, so there it is not.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -517,10 +568,21 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   w.options = std::move(options);
   RuntimeOptions runtimeOptions;
   DriverPreload driver;
+  const VideoTarget target = chooseVideoTarget();
+  if (!target.userChoice) {
+    if (target.drivers.empty()) throw WindowError("SDL has no video driver for it", target.display);
+    // Over an empty SDL_VIDEODRIVER too, which SDL would otherwise read as "any driver".
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, target.drivers.c_str(), SDL_HINT_OVERRIDE);
+  }
   // Game controllers are started once the first frame is up (see afterFirstFrame): opening the
   // input devices takes a while and nothing can be pressed before there is something to see.
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    throw WindowError(std::string("no display: ") + SDL_GetError());
+    const std::string error = SDL_GetError();
+    SDL_Quit();
+    throw WindowError(target.problem + " (" + error + ")", target.display);
+  }
+  if (envWindowed() && (w.options.width <= 0 || w.options.height <= 0)) {
+    viewerWindowSize(w.options.width, w.options.height);
   }
   // The window takes the size of the display it opens on: a television box often runs the
   // program without a window manager that would fit a window to the screen.
@@ -562,14 +624,14 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   if (!w.window) {
     const std::string error = SDL_GetError();
     SDL_Quit();
-    throw WindowError("no window: " + error);
+    throw WindowError("no window: " + error, target.display);
   }
   w.gl = SDL_GL_CreateContext(w.window);
   if (!w.gl) {
     const std::string error = SDL_GetError();
     SDL_DestroyWindow(w.window);
     SDL_Quit();
-    throw WindowError("no OpenGL context: " + error);
+    throw WindowError("no OpenGL context: " + error, target.display);
   }
   driver.release();
   w.wakeEvent = SDL_RegisterEvents(1);

@@ -1,12 +1,14 @@
 #pragma once
-// The real window: SDL2 + OpenGL 3, full screen at the display's size (windowed when TAVEK_WINDOWED=1),
-// remote, keyboard and game-controller input, and a loop that draws only when something changed
-// and otherwise sleeps in SDL_WaitEventTimeout.
+// The real window: SDL2 + OpenGL 3, full screen at the display's size (a 1280 x 720 window when
+// TAVEK_WINDOWED=1) on the display the environment names (never on SDL's off-screen driver unless
+// SDL_VIDEODRIVER asks for it), remote, keyboard and game-controller input, and a loop that draws
+// only when something changed and otherwise sleeps in SDL_WaitEventTimeout.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/core.hpp"
@@ -17,7 +19,9 @@ namespace tavek::ui {
 
 struct WindowOptions {
   std::string title = "Tavek";
-  // 0: the size of the display the window opens on, followed when it changes.
+  // 0: the size of the display the window opens on, followed when it changes; with
+  // TAVEK_WINDOWED=1 in the environment, 1280 x 720 instead (the largest 16:9 size the display
+  // holds where that is smaller).
   int width = 0;
   int height = 0;
   bool windowed = false;   // also when the environment sets TAVEK_WINDOWED=1
@@ -32,7 +36,13 @@ struct WindowOptions {
 
 class WindowError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit WindowError(const std::string& what, std::string display = {})
+      : std::runtime_error(what), display_(std::move(display)) {}
+  // The display the window was to open on, as the environment names it (":0"); empty when none.
+  const std::string& display() const { return display_; }
+
+ private:
+  std::string display_;
 };
 
 class WindowApp {

@@ -119,9 +119,13 @@ TEST_F(InputTest, SelectPressesAnItemWithoutALongPressOnTheWayDown) {
   EXPECT_EQ(pressed, (std::vector<std::string>{"B", "A"}));
 }
 
+// F5, a remote's refresh or menu key, and a game controller's Start (menu) button.
 TEST_F(InputTest, RefreshKeysReachTheTopLayersRefreshAction) {
   for (SDL_Keycode code : {SDLK_F5, SDLK_AC_REFRESH, SDLK_MENU}) tap(code);
   EXPECT_EQ(refreshes, 3);
+  send(pad(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_START));
+  send(pad(SDL_CONTROLLERBUTTONUP, SDL_CONTROLLER_BUTTON_START));
+  EXPECT_EQ(refreshes, 4) << "the controller's Start button";
   EXPECT_EQ(h.layers().size(), 1u);
   // Under a cover the screen is not on top: the press goes to the cover, which has no action.
   showing = true;
@@ -130,10 +134,10 @@ TEST_F(InputTest, RefreshKeysReachTheTopLayersRefreshAction) {
   tap(SDLK_F5);
   showing = false;
   h.settle();
-  EXPECT_EQ(refreshes, 3);
+  EXPECT_EQ(refreshes, 4);
   // A press is taken once, in the frame after it: not kept for later.
   h.settle();
-  EXPECT_EQ(refreshes, 3);
+  EXPECT_EQ(refreshes, 4);
 }
 
 TEST_F(InputTest, ControllerMapsLikeTheRemoteWithAHeldAForLongPress) {
