@@ -5,11 +5,22 @@
 // an ETag ("fresh"), or no-cache with an ETag, answered 304 when unchanged ("revalidated").
 // Prints "FIGURE tmdb_second_visit_<case>_ms <ms>" (the median of several second visits).
 //
+// Then what the shared cache holds in memory when it is full: many tiny replies (TMDb's kind of
+// headers, an id for a body) stored until the cache has pushed out as many as it keeps, once
+// behind ordinary addresses and once behind addresses of 3 KB. Its transport is an in-process
+// one here, so that RssAnon grows by the cache alone. Prints, for <case> tiny and long_address:
+//   tmdb_reply_cache_<case>_entries             the replies kept
+//   tmdb_reply_cache_<case>_counted_mb          what the cache counts them as (its cap is 50 MB)
+//   tmdb_reply_cache_<case>_rss_anon_growth_mb  RssAnon with the cache full minus RssAnon empty
+//
 //   bench_tmdb_reply_cache [latency_ms]      (default: 50)
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +55,67 @@ double visit(tmdb::TMDbClient& client, std::int64_t id) {
   (void)client.movies()->details(id, std::string("en"));
   (void)client.movies()->credits(id, std::string("en"));
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A reply to every address at once, as TMDb gives it: the body of a small record and the headers
+// a real reply carries.
+class TinyReplies : public platform::HttpClient {
+ public:
+  platform::HttpResponse send(const platform::HttpRequest& request, std::stop_token) override {
+    platform::HttpResponse reply;
+    reply.status = 200;
+    reply.headers = {{"Content-Type", "application/json;charset=utf-8"},
+                     {"Content-Length", "27"},
+                     {"Connection", "keep-alive"},
+                     {"Date", "Tue, 04 Jun 2024 10:00:00 GMT"},
+                     {"Server", "openresty"},
+                     {"Cache-Control", "public, max-age=28800"},
+                     {"ETag", "W/\"" + std::to_string(++served_) + "-0f2c1a9e8d7b6c5a\""},
+                     {"Vary", "Accept-Encoding"}};
+    reply.body = R"({"id":550,"name":"Drama"})";
+    reply.effectiveUrl = request.url;
+    return reply;
+  }
+
+ private:
+  std::uint64_t served_ = 0;
+};
+
+double rssAnonMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::strtod(line.c_str() + 8, nullptr) / 1024.0;
+  }
+  return -1;
+}
+
+// Fills the shared cache with tiny replies until it has pushed out as many as it keeps.
+void fullCache(const char* name, std::size_t addressBytes) {
+  const auto& cache = tmdb::TMDbFactory::sharedReplyCache();
+  cache->clear();
+  ::malloc_trim(0);
+  const double before = rssAnonMb();
+  std::size_t sent = 0;
+  std::size_t evicted = 0;
+  std::size_t longest = 0;
+  for (std::size_t kept = 0; evicted < kept || kept == 0; ++sent) {
+    std::string url = "https://api.themoviedb.org/3/genre/" + std::to_string(sent) +
+                      "?api_key=0123456789abcdef0123456789abcdef&language=en-US";
+    if (addressBytes > url.size() + 3) url += "&q=" + std::string(addressBytes - url.size() - 3, 'q');
+    longest = std::max(longest, url.size());
+    (void)cache->send({.url = url});
+    const std::size_t count = cache->entryCount();
+    if (count <= kept) evicted += kept + 1 - count;
+    kept = count;
+  }
+  const double after = rssAnonMb();
+  std::printf("  %-12s %zu replies, addresses of up to %zu bytes: %zu kept, counted %.1f MB, RssAnon +%.1f MB\n", name,
+              sent, longest, cache->entryCount(), static_cast<double>(cache->sizeBytes()) / 1e6, after - before);
+  std::printf("FIGURE tmdb_reply_cache_%s_entries %zu\n", name, cache->entryCount());
+  std::printf("FIGURE tmdb_reply_cache_%s_counted_mb %.1f\n", name, static_cast<double>(cache->sizeBytes()) / 1e6);
+  std::printf("FIGURE tmdb_reply_cache_%s_rss_anon_growth_mb %.1f\n", name, after - before);
+  cache->clear();
 }
 
 double median(std::vector<double> values) {
@@ -105,6 +177,12 @@ int main(int argc, char** argv) {
     std::printf("FIGURE tmdb_second_visit_%s_ms %.3f\n", c.name, median(second));
   }
   platform::Config::setShared(platform::Config::defaults());
+
+  std::printf("the shared cache full of tiny replies (its transport in-process):\n");
+  platform::setDefaultHttpClient(std::make_shared<TinyReplies>());
+  fullCache("tiny", 0);
+  fullCache("long_address", 3072);
+  platform::setDefaultHttpClient(nullptr);
   if (!ok) std::printf("unexpected request counts\n");
   return ok ? 0 : 1;
 }

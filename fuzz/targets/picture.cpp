@@ -1,20 +1,45 @@
 // Pictures from servers we do not control, through the decode every card runs: the first four
 // bytes are the size the card asks for (width and height, big-endian, 0 for the picture's own),
-// so that the scaled DCT decode and the row reducer are reached; the rest is the picture.
+// so that the scaled DCT decode and the row reducer are reached; the rest is the picture. What
+// the download keeps of it (the slimmer, fed in pieces whose size the first byte tells) decodes to
+// the same pixels whenever the whole does (it may decode where the whole is refused: a PNG chunk
+// past libpng's size limit is dropped before libpng sees it).
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "../fuzz_target.hpp"
 #include "ui/image.hpp"
+
+namespace {
+
+std::optional<std::vector<std::uint8_t>> pixels(std::string_view bytes, int width, int height) {
+  try {
+    return tavek::ui::decodeImage(bytes, {}, width, height).rgba;
+  } catch (const tavek::ui::ImageError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
 
 TAVEK_FUZZ_TARGET(picture) {
   if (size < 4) return 0;
   // Up to 8191 on each side: past any picture's own size, so that every path is reachable.
   const int width = (data[0] << 8 | data[1]) & 0x1FFF;
   const int height = (data[2] << 8 | data[3]) & 0x1FFF;
+  const std::string_view bytes = tavek::fuzz::text(data + 4, size - 4);
+  tavek::ui::PictureSlimmer slimmer;
+  const std::size_t piece = 1 + data[0] % 61;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) slimmer.append(bytes.substr(at, piece));
+  const std::string kept = slimmer.finish();
+  const auto decoded = pixels(bytes, width, height);
+  if (kept.size() > bytes.size() || (decoded && pixels(kept, width, height) != decoded)) std::abort();
   try {
     tavek::ui::PictureHeader header;
-    const auto image = tavek::ui::decodeImage(tavek::fuzz::text(data + 4, size - 4), {}, width, height, &header);
+    const auto image = tavek::ui::decodeImage(bytes, {}, width, height, &header);
     // A decoded picture is whole, never larger than the file's own, and covers what was asked.
     const bool whole = image.rgba.size() == static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
     const bool withinFile = image.width > 0 && image.height > 0 && image.width <= header.width && image.height <= header.height;

@@ -134,9 +134,11 @@ void CachedImageLoader::startLoad(const std::string& url, const Accept& accept, 
     return;
   }
   // Nothing here holds the loader: a download may end after it went away.
-  options_.transfers->start(request(url), stop,
-                            [caches = caches_, url, accept, stop, then, done](platform::HttpResponse response,
-                                                                               std::exception_ptr error) {
+  auto kept = std::make_shared<ui::PictureSlimmer>();
+  options_.transfers->start(request(url, kept), stop,
+                            [caches = caches_, url, accept, stop, then, done, kept](platform::HttpResponse response,
+                                                                                     std::exception_ptr error) {
+    if (!error) takeBody(response, *kept);
     then([caches, url, accept, stop, done, response = std::move(response), error]() {
       std::exception_ptr failure;
       try {
@@ -178,19 +180,35 @@ std::string CachedImageLoader::fetch(const std::string& url) {
   return out;
 }
 
-platform::HttpRequest CachedImageLoader::request(const std::string& url) const {
+platform::HttpRequest CachedImageLoader::request(const std::string& url,
+                                                 const std::shared_ptr<ui::PictureSlimmer>& kept) const {
   platform::HttpRequest request;
   request.url = url;
   request.timeout = std::chrono::seconds(60);
+  // The cap holds for the bytes that come, kept or not (an error page's too).
   request.maxResponseBytes = options_.limits.maxBytes;
+  // A host may pad a picture up to the cap with bytes no decode reads; kept whole, such pictures
+  // would wait for their decodes (and their copies for the disk) by the hundred megabytes.
+  request.onBodyPiece = [kept, limit = options_.limits.maxBytes](std::string_view piece, std::int64_t expected) {
+    if (expected > 0 && static_cast<std::uint64_t>(expected) > limit) return false;
+    if (kept->received() + piece.size() > limit) return false;
+    kept->append(piece);
+    return true;
+  };
   return request;
+}
+
+void CachedImageLoader::takeBody(platform::HttpResponse& response, ui::PictureSlimmer& kept) {
+  if (response.status >= 200 && response.status <= 299) response.body = kept.finish();
 }
 
 platform::HttpResponse CachedImageLoader::download(const std::string& url) {
   platform::checkCancelled();
   platform::HttpResponse response;
   try {
-    response = options_.http->send(request(url));
+    auto kept = std::make_shared<ui::PictureSlimmer>();
+    response = options_.http->send(request(url, kept));
+    takeBody(response, *kept);
   } catch (const platform::HttpError& error) {
     // The view went away or changed its address: nobody waits for this one.
     if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();

@@ -87,7 +87,10 @@ class CachedImageLoader : public ui::ImageSource {
     platform::SerialQueue diskWriter;
   };
 
-  platform::HttpRequest request(const std::string& url) const;
+  // A picture's request. Its body (of a 2xx reply) goes to `kept` as it arrives, which drops what
+  // no decode reads; takeBody() puts what is left in the reply.
+  platform::HttpRequest request(const std::string& url, const std::shared_ptr<ui::PictureSlimmer>& kept) const;
+  static void takeBody(platform::HttpResponse& response, ui::PictureSlimmer& kept);
   platform::HttpResponse download(const std::string& url);
 
   CachedImageLoaderOptions options_;

@@ -58,6 +58,29 @@ CacheControl cacheControl(const HttpHeaders& headers) {
 
 bool isGet(const HttpRequest& request) { return request.method == "GET"; }
 
+bool setsCookie(const std::pair<std::string, std::string>& header) {
+  const std::string name = lowerAscii(header.first);
+  return name == "set-cookie" || name == "set-cookie2";
+}
+
+// What the allocator hands out for a request of `bytes`: a header word and 16-byte steps, and
+// never less than its smallest block (glibc's on 64 bits; close enough for others).
+std::size_t heapBlock(std::size_t bytes) {
+  return std::max<std::size_t>(32, (bytes + sizeof(std::size_t) + 15) / 16 * 16);
+}
+
+// A string's bytes on the heap: none while it fits in the string itself.
+std::size_t heapBytes(const std::string& text) {
+  static const std::size_t inPlace = std::string().capacity();
+  return text.capacity() > inPlace ? heapBlock(text.capacity() + 1) : 0;
+}
+
+std::size_t heapBytes(const HttpHeaders& headers) {
+  std::size_t bytes = headers.capacity() ? heapBlock(headers.capacity() * sizeof(HttpHeaders::value_type)) : 0;
+  for (const auto& [name, value] : headers) bytes += heapBytes(name) + heapBytes(value);
+  return bytes;
+}
+
 }  // namespace
 
 struct CachingHttpClient::Entry {
@@ -78,6 +101,19 @@ struct CachingHttpClient::Entry {
     return age < lifetime;
   }
   bool hasValidator() const { return etag || lastModified; }
+
+  // What the entry takes in memory once kept: itself and its shared count in one block, what
+  // its strings and lists hold, its node in the order list, and its node and buckets in the index.
+  std::size_t heldBytes() const {
+    std::size_t bytes = heapBlock(sizeof(void*) + 2 * sizeof(int) + sizeof(Entry)) + heapBytes(url) +
+                        heapBytes(reply.body) + heapBytes(reply.effectiveUrl) + heapBytes(reply.headers) +
+                        heapBytes(vary);
+    if (etag) bytes += heapBytes(*etag);
+    if (lastModified) bytes += heapBytes(*lastModified);
+    bytes += heapBlock(2 * sizeof(void*) + sizeof(EntryPtr));
+    bytes += heapBlock(sizeof(void*) + sizeof(std::string_view) + sizeof(void*) + sizeof(std::size_t));
+    return bytes + 2 * sizeof(void*);  // the index keeps between one and two buckets an entry
+  }
 };
 
 CachingHttpClient::CachingHttpClient(std::function<std::shared_ptr<HttpClient>()> next, HttpCacheOptions options)
@@ -118,20 +154,22 @@ void CachingHttpClient::remove(const std::string& url) {
   std::lock_guard lock(mutex_);
   auto found = byUrl_.find(url);
   if (found == byUrl_.end()) return;
-  bytes_ -= (*found->second)->bytes;
-  order_.erase(found->second);
-  byUrl_.erase(found);
+  const auto kept = found->second;
+  bytes_ -= (*kept)->bytes;
+  byUrl_.erase(found);  // before the entry whose address its key views
+  order_.erase(kept);
 }
 
 void CachingHttpClient::insert(EntryPtr entry) {
   if (auto found = byUrl_.find(entry->url); found != byUrl_.end()) {
-    bytes_ -= (*found->second)->bytes;
-    order_.erase(found->second);
+    const auto kept = found->second;
+    bytes_ -= (*kept)->bytes;
     byUrl_.erase(found);
+    order_.erase(kept);
   }
   bytes_ += entry->bytes;
-  order_.push_front(entry);
-  byUrl_[entry->url] = order_.begin();
+  order_.push_front(std::move(entry));
+  byUrl_.emplace(order_.front()->url, order_.begin());
   while (bytes_ > options_.capacityBytes && !order_.empty()) {
     const EntryPtr& oldest = order_.back();
     bytes_ -= oldest->bytes;
@@ -166,9 +204,10 @@ void CachingHttpClient::keep(const HttpRequest& request, const HttpResponse& rep
   }
   entry->url = request.url;
   entry->reply = reply;
+  // A cookie the server set was for the request that got it; a replay would hand it to others.
+  std::erase_if(entry->reply.headers, setsCookie);
   for (const auto& name : varyOn) entry->vary.emplace_back(name, firstHeader(request.headers, name).value_or(""));
-  entry->bytes = 256 + entry->url.size() + reply.body.size() + reply.effectiveUrl.size();
-  for (const auto& [name, value] : reply.headers) entry->bytes += name.size() + value.size() + 32;
+  entry->bytes = entry->heldBytes();
   if (entry->bytes > options_.maxEntryBytes || entry->bytes > options_.capacityBytes) {
     remove(request.url);
     return;
@@ -179,8 +218,9 @@ void CachingHttpClient::keep(const HttpRequest& request, const HttpResponse& rep
 
 HttpResponse CachingHttpClient::send(const HttpRequest& request, std::stop_token stop) {
   const auto transport = next_();
-  const bool leftAlone = firstHeader(request.headers, "Authorization") || request.onBodyPiece ||
-                         (options_.bypass && options_.bypass(request));
+  // A request that carries credentials gets a reply for them alone.
+  const bool leftAlone = firstHeader(request.headers, "Authorization") || firstHeader(request.headers, "Cookie") ||
+                         request.onBodyPiece || (options_.bypass && options_.bypass(request));
   if (!isGet(request) || leftAlone) {
     HttpResponse reply = transport->send(request, stop);
     // A change made through the address makes what is kept of it wrong (RFC 9111 4.4).

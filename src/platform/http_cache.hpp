@@ -4,9 +4,10 @@
 // request; a stale one, or one marked no-cache, is asked again with If-None-Match /
 // If-Modified-Since and a 304 answers from memory; no-store is never kept. Only GET replies with
 // status 200 and a freshness lifetime or a validator are kept. A request that carries
-// Authorization, or that the owner's `bypass` names (a signed-in account's), is neither answered
-// from nor kept in the cache. Bounded by bytes, least recently used first out; thread-safe.
-// Nothing goes to disk.
+// Authorization or Cookie, or that the owner's `bypass` names (a signed-in account's), is neither
+// answered from nor kept in the cache; a reply's Set-Cookie is never kept, so never replayed.
+// Bounded by the bytes the entries really take in memory (the address, the headers, the entry's
+// own books), least recently used first out; thread-safe. Nothing goes to disk.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/concurrency.hpp"
@@ -22,11 +24,12 @@
 namespace tavek::platform {
 
 struct HttpCacheOptions {
+  // What the entries may take in memory together.
   std::size_t capacityBytes = 50'000'000;
   // A larger reply is not kept, so that one reply cannot push out everything else.
   std::size_t maxEntryBytes = 2'500'000;
   std::shared_ptr<Clock> clock;  // the system clock when null
-  // Requests that the cache must leave alone (beside those carrying Authorization).
+  // Requests that the cache must leave alone (beside those carrying Authorization or Cookie).
   std::function<bool(const HttpRequest&)> bypass;
 };
 
@@ -37,6 +40,7 @@ class CachingHttpClient : public HttpClient {
   CachingHttpClient(std::function<std::shared_ptr<HttpClient>()> next, HttpCacheOptions options = {});
   HttpResponse send(const HttpRequest& request, std::stop_token stop = {}) override;
 
+  // What the entries take in memory: their replies, addresses and books.
   std::size_t sizeBytes() const;
   std::size_t entryCount() const;
   void clear();
@@ -54,7 +58,8 @@ class CachingHttpClient : public HttpClient {
   HttpCacheOptions options_;
   mutable std::mutex mutex_;
   std::list<EntryPtr> order_;  // most recently used first
-  std::unordered_map<std::string, std::list<EntryPtr>::iterator> byUrl_;
+  // Keyed by views of the entries' own addresses: an address is held once.
+  std::unordered_map<std::string_view, std::list<EntryPtr>::iterator> byUrl_;
   std::size_t bytes_ = 0;
 };
 

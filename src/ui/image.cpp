@@ -508,6 +508,226 @@ DecodedImage decodeImage(std::string_view bytes, const DecodeLimits& limits, int
   return decodePng(bytes, limits, found, coverWidth, coverHeight);
 }
 
+namespace {
+
+// Of an APP0 or APP14 segment libjpeg reads this many bytes (JFIF's version and density, Adobe's
+// colour transform) and skips the rest.
+constexpr std::size_t kJpegAppBytesRead = 14;
+
+bool startsLike(std::string_view held, const unsigned char* signature, std::size_t size) {
+  return held.size() <= size && std::memcmp(held.data(), signature, held.size()) == 0;
+}
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+void PictureSlimmer::append(std::string_view piece) {
+  received_ += piece.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
+  std::size_t i = 0;
+  while (i < piece.size()) {
+    const std::size_t left = piece.size() - i;
+    switch (state_) {
+      case State::copy:
+      case State::skip: {
+        const std::size_t n = std::min(remaining_, left);
+        if (state_ == State::copy) kept_.append(piece.data() + i, n);
+        i += n;
+        remaining_ -= n;
+        if (remaining_ == 0) runEnded();
+        break;
+      }
+      case State::scan: {
+        // Entropy-coded data runs to the next 0xFF.
+        const auto* found = static_cast<const unsigned char*>(std::memchr(bytes + i, 0xFF, left));
+        const std::size_t end = found ? static_cast<std::size_t>(found - bytes) : piece.size();
+        kept_.append(piece.data() + i, end - i);
+        i = end;
+        if (found) {
+          ++i;
+          state_ = State::scanMarker;
+        }
+        break;
+      }
+      case State::passThrough:
+        kept_.append(piece.data() + i, left);
+        i = piece.size();
+        break;
+      case State::ended:
+        i = piece.size();
+        break;
+      default:
+        step(bytes[i++]);
+    }
+  }
+}
+
+void PictureSlimmer::step(unsigned char byte) {
+  switch (state_) {
+    case State::start: {
+      held_.push_back(static_cast<char>(byte));
+      constexpr unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};
+      const bool jpeg = startsLike(held_, kJpegStart, 3);
+      const bool png = startsLike(held_, kPngSignature, 8);
+      if (jpeg && held_.size() == 3) {
+        kept_ += "\xFF\xD8";  // the third byte begins the next marker
+        held_.clear();
+        state_ = State::markerCode;
+      } else if (png && held_.size() == 8) {
+        kept_ += held_;
+        held_.clear();
+        state_ = State::chunkHeader;
+      } else if (!jpeg && !png) {
+        passRest();
+      }
+      return;
+    }
+    case State::marker:
+      if (byte == 0xFF) {
+        state_ = State::markerCode;
+        return;
+      }
+      // No marker where one must be.
+      kept_.push_back(static_cast<char>(byte));
+      state_ = State::passThrough;
+      return;
+    case State::markerCode:
+      if (byte != 0xFF) marker(byte);  // any number of 0xFF may come before a marker's code
+      return;
+    case State::scanMarker:
+      if (byte == 0xFF) return;
+      if (byte == 0x00 || (byte >= 0xD0 && byte <= 0xD7)) {
+        // A stuffed 0xFF of the data, or a restart marker: the scan goes on.
+        kept_.push_back('\xFF');
+        kept_.push_back(static_cast<char>(byte));
+        state_ = State::scan;
+        return;
+      }
+      marker(byte);
+      return;
+    case State::segmentLength:
+      held_.push_back(static_cast<char>(byte));
+      if (held_.size() == 2) segment();
+      return;
+    case State::chunkHeader:
+      held_.push_back(static_cast<char>(byte));
+      if (held_.size() == 8) chunk();
+      return;
+    default:
+      return;
+  }
+}
+
+void PictureSlimmer::marker(unsigned char code) {
+  code_ = code;
+  if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD9)) {
+    // A marker without a segment: a restart, the end of the picture, or one the decoder refuses.
+    kept_.push_back('\xFF');
+    kept_.push_back(static_cast<char>(code));
+    state_ = code == 0xD9 ? State::ended : code == 0x00 ? State::passThrough : State::marker;
+    return;
+  }
+  state_ = State::segmentLength;
+}
+
+void PictureSlimmer::segment() {
+  const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(held_[0])) << 8 |
+                             static_cast<unsigned char>(held_[1]);
+  if (length < 2) {
+    kept_.push_back('\xFF');
+    kept_.push_back(static_cast<char>(code_));
+    passRest();
+    return;
+  }
+  held_.clear();
+  const std::size_t data = length - 2;
+  const bool application = code_ >= 0xE0 && code_ <= 0xEF;
+  const bool read = code_ == 0xE0 || code_ == 0xEE;  // JFIF, Adobe
+  if (code_ == 0xFE || (application && !read)) {
+    skipThen(data, State::marker);
+    return;
+  }
+  const std::size_t keep = application ? std::min(data, kJpegAppBytesRead) : data;
+  kept_.push_back('\xFF');
+  kept_.push_back(static_cast<char>(code_));
+  kept_.push_back(static_cast<char>((keep + 2) >> 8));
+  kept_.push_back(static_cast<char>((keep + 2) & 0xFF));
+  skipAfter_ = data - keep;
+  copyThen(keep, code_ == 0xDA ? State::scan : State::marker);
+}
+
+void PictureSlimmer::chunk() {
+  const auto* header = reinterpret_cast<const unsigned char*>(held_.data());
+  const std::uint32_t length = bigEndian32(header);
+  const std::string_view type = std::string_view(held_).substr(4);
+  // libpng refuses a longer chunk or a type that is not four letters.
+  if (length > 0x7FFFFFFFu || !std::all_of(type.begin(), type.end(), isAsciiLetter)) {
+    passRest();
+    return;
+  }
+  const bool first = !sawChunk_;
+  sawChunk_ = true;
+  const std::size_t rest = std::size_t{length} + 4;  // the data and the checksum
+  const bool ancillary = (header[4] & 0x20) != 0;
+  const bool end = type == "IEND";
+  // libpng reads the image data from one run of IDATs and nothing after it (a chunk amid the run
+  // leaves it short): past the run only IEND is kept.
+  const bool image = type == "IDAT";
+  if (sawImage_ && !image) imageEnded_ = true;
+  if (image && !imageEnded_) sawImage_ = true;
+  if (!first && !end && (imageEnded_ || (ancillary && type != "tRNS"))) {
+    held_.clear();
+    skipThen(rest, State::chunkHeader);
+    return;
+  }
+  kept_ += held_;
+  held_.clear();
+  copyThen(rest, end ? State::ended : State::chunkHeader);
+}
+
+void PictureSlimmer::copyThen(std::size_t count, State next) {
+  state_ = State::copy;
+  remaining_ = count;
+  next_ = next;
+  if (count == 0) runEnded();
+}
+
+void PictureSlimmer::skipThen(std::size_t count, State next) {
+  state_ = State::skip;
+  remaining_ = count;
+  next_ = next;
+  if (count == 0) runEnded();
+}
+
+void PictureSlimmer::runEnded() {
+  if (state_ == State::copy && skipAfter_ > 0) {
+    skipThen(std::exchange(skipAfter_, 0), next_);
+    return;
+  }
+  state_ = next_;
+}
+
+void PictureSlimmer::passRest() {
+  kept_ += held_;
+  held_.clear();
+  state_ = State::passThrough;
+}
+
+std::string PictureSlimmer::finish() {
+  // A picture cut short: what was held back goes as it came, for the decode to refuse.
+  if (state_ == State::markerCode || state_ == State::scanMarker || state_ == State::segmentLength) {
+    kept_.push_back('\xFF');
+    if (state_ == State::segmentLength) kept_.push_back(static_cast<char>(code_));
+  }
+  kept_ += held_;
+  held_.clear();
+  state_ = State::ended;
+  // Grown piece by piece, it may have twice the room it needs; it is kept a while.
+  kept_.shrink_to_fit();
+  return std::move(kept_);
+}
+
 DecodedImage scaledToCover(DecodedImage image, int width, int height) {
   if (image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) return image;
   const auto [w, h] = coverSize(image.width, image.height, width, height);

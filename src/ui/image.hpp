@@ -108,6 +108,48 @@ std::optional<PictureFormat> pictureFormat(std::string_view bytes);
 // is not a JPEG or PNG, or declares more than the limits allow.
 PictureHeader readPictureHeader(std::string_view bytes, const DecodeLimits& limits = {});
 
+// Keeps, of a picture arriving in pieces, what a decode here reads, so that megabytes a host adds
+// for nothing (comments, metadata, bytes after the end) are dropped as they arrive, and never
+// wait with the picture for a decode or take room in the caches. A JPEG loses its comments and
+// application segments (of JFIF's and Adobe's, which tell the colours, it keeps what the decoder
+// reads), the fill bytes before its markers and what follows its end; a PNG loses its ancillary
+// chunks but tRNS, and all after its image data but IEND. What a decode reads passes unchanged
+// and in order, so the kept picture decodes as the whole one does, or is refused as it is.
+// Bytes that are neither JPEG nor PNG, and everything from where a picture's structure breaks,
+// pass unchanged.
+class PictureSlimmer {
+ public:
+  void append(std::string_view piece);
+  // Ends the picture: what was kept, and whatever was held back waiting for the bytes after it.
+  std::string finish();
+  // The bytes given so far, kept or not.
+  std::size_t received() const { return received_; }
+
+ private:
+  enum class State { start, marker, markerCode, segmentLength, scan, scanMarker, chunkHeader, copy, skip, passThrough, ended };
+  void step(unsigned char byte);
+  void marker(unsigned char code);
+  void segment();
+  void chunk();
+  // Copies (or skips) the next `count` bytes, then goes on in `next`.
+  void copyThen(std::size_t count, State next);
+  void skipThen(std::size_t count, State next);
+  void runEnded();
+  void passRest();
+
+  State state_ = State::start;
+  State next_ = State::start;
+  std::size_t remaining_ = 0;
+  std::size_t skipAfter_ = 0;  // what a copy leaves out of its segment
+  unsigned char code_ = 0;     // the JPEG marker being read
+  bool sawChunk_ = false;
+  bool sawImage_ = false;    // a PNG's first IDAT
+  bool imageEnded_ = false;  // a chunk after its IDATs
+  std::string held_;  // a signature, segment length or chunk header not yet whole
+  std::string kept_;
+  std::size_t received_ = 0;
+};
+
 // Decodes a JPEG (libjpeg-turbo) or PNG (libpng) to 8-bit RGBA. With a cover size, the result
 // is the smallest that still covers coverWidth x coverHeight pixels (aspect kept, never scaled
 // up): a JPEG is decoded straight at 1/2, 1/4 or 1/8 of its size in the DCT and then reduced, a

@@ -23,6 +23,15 @@ inline std::string png(int width, int height, unsigned char shade = 200) {
   return out;
 }
 
+inline std::string jpeg(int width, int height, unsigned char shade = 120) {
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 3), shade);
+  std::string out;
+  stbi_write_jpg_to_func([](void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+  }, &out, width, height, 3, pixels.data(), 90);
+  return out;
+}
+
 inline test::FakeReply reply(int status, std::string body, std::string contentType = "image/png") {
   test::FakeReply out = test::FakeReply::withStatus(status);
   out.body = std::move(body);

@@ -20,6 +20,7 @@ namespace tavek::images {
 namespace {
 
 using testing::Gate;
+using testing::jpeg;
 using testing::png;
 using testing::reply;
 using testing::TempFolder;
@@ -226,6 +227,55 @@ TEST_F(Loader, APictureShownFromATransferIsOnDiskForTheNextRun) {
   loader.reset();
   EXPECT_EQ(makeLoader()->cached(url), picture);
   EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// A host may pad a picture up to the download cap with bytes no decode reads. They are dropped
+// as they arrive: neither the decode nor the copies in memory and on disk hold them, whether the
+// picture came by the loader's client or by its transfers. The cap is on what arrives.
+TEST_F(Loader, PaddingThatNoDecodeReadsIsDroppedBeforeAnythingHoldsThePicture) {
+  const std::string picture = jpeg(16, 16);
+  ASSERT_EQ(picture.substr(0, 2), "\xFF\xD8");
+  std::string padded = picture.substr(0, 2);
+  for (int i = 0; i < 40; ++i) padded += std::string("\xFF\xFE\xEA\x62", 4) + std::string(60000, 'c');  // comments
+  padded += picture.substr(2) + std::string(100000, 'z');                                               // after the end
+  server.on("GET", "/client.jpg", reply(200, padded, "image/jpeg"));
+  server.on("GET", "/transfer.jpg", reply(200, padded, "image/jpeg"));
+
+  auto loader = makeLoader();
+  std::vector<std::string> given;
+  loader->load(server.url("/client.jpg"), [&](std::string_view bytes) {
+    ui::decodeImage(bytes);
+    given.emplace_back(bytes);
+  });
+  ASSERT_EQ(given.size(), 1u);
+  EXPECT_EQ(given[0].size(), picture.size());
+  EXPECT_EQ(given[0], picture);
+  EXPECT_EQ(loader->cached(server.url("/client.jpg")), picture);
+  EXPECT_EQ(loader->disk().lookup(server.url("/client.jpg")), picture);
+
+  CachedImageLoaderOptions options;
+  options.cacheDirectory = folder.cache();
+  options.http = platform::makeCurlHttpClient(server.clientOptions());
+  options.transfers = platform::makeCurlHttpTransfers(server.clientOptions());
+  auto transfers = std::make_shared<CachedImageLoader>(options);
+  std::promise<std::exception_ptr> finished;
+  std::string shown;
+  transfers->startLoad(server.url("/transfer.jpg"), [&](std::string_view bytes) {
+    ui::decodeImage(bytes);
+    shown = bytes;
+  }, {}, [](std::function<void()> job) { job(); }, [&](std::exception_ptr error, bool) { finished.set_value(error); });
+  auto outcome = finished.get_future();
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(outcome.get());
+  EXPECT_EQ(shown, picture);
+  EXPECT_EQ(transfers->cached(server.url("/transfer.jpg")), picture);
+  transfers.reset();  // its copy reaches the disk
+  EXPECT_EQ(makeLoader()->disk().lookup(server.url("/transfer.jpg")), picture);
+
+  // Padding past the cap is refused though the picture within would fit.
+  options.transfers = nullptr;
+  options.limits.maxBytes = padded.size() - 1;
+  EXPECT_THROW(CachedImageLoader(options).fetch(server.url("/client.jpg") + "?again"), platform::HttpError);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "platform/http_cache.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <thread>
@@ -129,6 +130,109 @@ TEST_F(HttpCacheTest, WhatMayNotBeKeptIsAskedForEachTime) {
   cache->send({.method = "POST", .url = server.url("/later"), .body = "x"});
   get(*cache, "/later");
   EXPECT_EQ(requests("/later"), 4u);
+}
+
+// Credentials in a request make its reply that client's alone; a cookie a server sets is for the
+// one request that got it.
+TEST_F(HttpCacheTest, RequestsWithCredentialsAreLeftAloneAndASetCookieIsNeverReplayed) {
+  struct Case {
+    const char* path;
+    HttpHeaders request;
+    HttpHeaders reply;
+    std::size_t requests;  // after two asks
+    std::size_t kept;
+  } cases[] = {
+      {"/authorization", {{"Authorization", "Bearer token"}}, {}, 2, 0},
+      {"/cookie", {{"Cookie", "session=abc"}}, {}, 2, 0},
+      {"/cookie-any-case", {{"cookie", "session=abc"}}, {}, 2, 0},
+      {"/sets-cookie", {}, {{"Set-Cookie", "session=abc; HttpOnly"}, {"set-cookie2", "old=1"}, {"X-Kept", "yes"}}, 1, 1},
+      {"/plain", {}, {{"X-Kept", "yes"}}, 1, 1},
+  };
+  auto cache = makeCache();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    FakeReply reply = FakeReply::json("{}").withHeader("Cache-Control", "max-age=60");
+    for (const auto& [name, value] : c.reply) reply = std::move(reply).withHeader(name, value);
+    server.on("GET", c.path, reply);
+    cache->clear();
+    const auto first = get(*cache, c.path, c.request);
+    const auto second = get(*cache, c.path, c.request);
+    EXPECT_EQ(requests(c.path), c.requests);
+    EXPECT_EQ(cache->entryCount(), c.kept);
+    // The server's own reply carries its cookie; what comes from memory carries none.
+    EXPECT_EQ(first.header("Set-Cookie").has_value(), c.path == std::string("/sets-cookie"));
+    EXPECT_FALSE(c.requests == 1 && second.header("Set-Cookie"));
+    EXPECT_FALSE(c.requests == 1 && second.header("Set-Cookie2"));
+    if (c.requests == 1) {
+      EXPECT_EQ(second.header("X-Kept"), "yes");
+    }
+  }
+
+  // A 304 that sets a cookie hands it to its own request, and no further.
+  server.on("GET", "/revalidated", [](const test::RecordedRequest& r) {
+    if (r.header("If-None-Match")) return FakeReply::withStatus(304).withHeader("Set-Cookie", "late=1").withHeader("Cache-Control", "max-age=60").withHeader("ETag", "\"e\"");
+    return FakeReply::json("{}").withHeader("Cache-Control", "no-cache").withHeader("ETag", "\"e\"");
+  });
+  get(*cache, "/revalidated");
+  EXPECT_EQ(get(*cache, "/revalidated").header("Set-Cookie"), "late=1");
+  EXPECT_FALSE(get(*cache, "/revalidated").header("Set-Cookie"));
+  EXPECT_EQ(requests("/revalidated"), 2u);
+}
+
+// What the cache counts is what its entries hold in memory, addresses and headers and its own
+// books included: a cache at its cap takes about its cap, however small its replies or long their
+// addresses. Measured in the allocator's own figure, through a transport that answers in-process.
+TEST(HttpCacheMemory, TheCountedSizeIsWhatTheEntriesHold) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocator keeps its own books";
+#endif
+  class Replies : public HttpClient {
+   public:
+    explicit Replies(HttpResponse reply) : reply_(std::move(reply)) {}
+    HttpResponse send(const HttpRequest& request, std::stop_token) override {
+      HttpResponse reply = reply_;
+      reply.effectiveUrl = request.url;
+      return reply;
+    }
+
+   private:
+    const HttpResponse reply_;
+  };
+  const HttpHeaders usual = {{"Content-Type", "application/json;charset=utf-8"},
+                             {"Date", "Tue, 04 Jun 2024 10:00:00 GMT"},
+                             {"Cache-Control", "public, max-age=28800"},
+                             {"ETag", "W/\"0f2c1a9e8d7b6c5a4f3e2d1c0b0a9988\""},
+                             {"Vary", "Accept-Encoding"}};
+  HttpHeaders many = usual;
+  for (int i = 0; i < 30; ++i) many.emplace_back("X-Header-" + std::to_string(i), std::string(40, 'h'));
+  struct Case {
+    const char* name;
+    std::size_t addressBytes;
+    HttpHeaders headers;
+    std::string body;
+  } cases[] = {
+      {"tiny replies", 60, {{"Cache-Control", "max-age=60"}}, "{}"},
+      {"tiny replies with the usual headers", 90, usual, R"({"id":550,"name":"Drama"})"},
+      {"tiny replies behind 3 KB addresses", 3072, usual, "{}"},
+      {"replies with many headers", 90, many, "{}"},
+      {"replies of 20 kB", 90, usual, std::string(20000, 'b')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cache = std::make_shared<CachingHttpClient>(
+        [transport = std::make_shared<Replies>(HttpResponse{200, c.headers, c.body, ""})] { return transport; });
+    const std::size_t before = ::mallinfo2().uordblks;
+    for (int i = 0; i < 2000; ++i) {
+      std::string url = "https://api.example/3/genre/" + std::to_string(i) + "?api_key=k";
+      url += std::string(c.addressBytes - std::min(c.addressBytes, url.size()), 'q');
+      cache->send({.url = url});
+    }
+    ASSERT_EQ(cache->entryCount(), 2000u);
+    const double held = static_cast<double>(::mallinfo2().uordblks - before);
+    const double counted = static_cast<double>(cache->sizeBytes());
+    EXPECT_GE(counted, 0.95 * held) << "counted " << counted / 2000 << " bytes an entry, held " << held / 2000;
+    EXPECT_LE(counted, 1.15 * held) << "counted " << counted / 2000 << " bytes an entry, held " << held / 2000;
+  }
 }
 
 TEST_F(HttpCacheTest, TheLeastRecentlyUsedRepliesGoPastTheCap) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <stop_token>
@@ -290,6 +291,171 @@ TEST(PictureDecode, AJpegThatKeepsEveryCoefficientGetsTheProgressiveCapWhateverP
     EXPECT_THROW(readPictureHeader(bytes), ImageError);
     EXPECT_THROW(decodeImage(bytes, {}, 288, 432), ImageError);
   }
+}
+
+// A JPEG segment: the marker, the length and the data.
+std::string jpegSegment(unsigned char code, const std::string& data) {
+  const std::size_t length = data.size() + 2;
+  return std::string{'\xFF', static_cast<char>(code), static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)} + data;
+}
+
+// A PNG chunk with its checksum.
+std::string pngChunk(const std::string& type, const std::string& data) {
+  const std::string typed = type + data;
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char c : typed) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  crc ^= 0xFFFFFFFFu;
+  std::string out;
+  for (std::uint32_t value : {static_cast<std::uint32_t>(data.size()), crc}) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
+    if (out.size() == 4) out += typed;
+  }
+  return out;
+}
+
+// What a slimmer keeps of `bytes` given in pieces of `piece` bytes.
+std::string slimmed(const std::string& bytes, std::size_t piece) {
+  PictureSlimmer slimmer;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) slimmer.append(std::string_view(bytes).substr(at, piece));
+  EXPECT_EQ(slimmer.received(), bytes.size());
+  return slimmer.finish();
+}
+
+// A host can pad a picture up to the download cap with bytes the decoder skips: comments,
+// metadata, fill bytes, anything after the end. They are dropped as they arrive, wherever the
+// pieces break, and what is kept decodes as the padded picture does.
+TEST(PictureSlimmer, WhatNoDecodeReadsIsDroppedAndTheRestDecodesAsTheWhole) {
+  const std::string baseline = encodeJpeg(64, 48, gradient);
+  const std::string progressive = encodeJpeg(64, 48, gradient, 90, TJFLAG_PROGRESSIVE);
+  ASSERT_EQ(baseline.substr(2, 4), std::string("\xFF\xE0\x00\x10", 4));  // JFIF's APP0 comes first
+  const std::string jfif = baseline.substr(2, 18);
+  const std::string afterJfif = baseline.substr(20);
+  const std::string comment = jpegSegment(0xFE, std::string(60000, 'c'));
+  const std::string metadata = jpegSegment(0xE1, "Exif" + std::string(50000, 'e')) +
+                               jpegSegment(0xE2, "ICC_PROFILE" + std::string(30000, 'i')) +
+                               jpegSegment(0xEF, std::string(1000, 'x'));
+  // Fill bytes before a marker, and a comment between two scans of the progressive picture.
+  const std::size_t secondScan = progressive.find("\xFF\xDA", progressive.find("\xFF\xDA") + 2);
+  ASSERT_NE(secondScan, std::string::npos);
+  const std::string betweenScans = progressive.substr(0, secondScan) + std::string(5000, '\xFF') + comment +
+                                   progressive.substr(secondScan);
+  // JFIF's segment with a thumbnail: only its first 14 bytes are read.
+  const std::string withThumbnail = "\xFF\xD8" + jpegSegment(0xE0, jfif.substr(4) + std::string(16 * 16 * 3, 't')) + afterJfif;
+  // Without JFIF, Adobe's segment says the samples are RGB: dropped, the colours would change.
+  const std::string adobe = "Adobe" + std::string("\x00\x64\x00\x00\x00\x00\x00", 7);
+  const std::string rgbByAdobe = "\xFF\xD8" + jpegSegment(0xEE, adobe + std::string(2000, 'a')) + afterJfif;
+
+  const auto rgba = [](int width, int height) {
+    return encodePng(PngSpec(width, height), [width](int y, unsigned char* row) {
+      for (int x = 0; x < width; ++x) {
+        row[x * 4] = static_cast<unsigned char>(x * 9);
+        row[x * 4 + 1] = static_cast<unsigned char>(y * 7);
+        row[x * 4 + 2] = 50;
+        row[x * 4 + 3] = static_cast<unsigned char>(x * 20);
+      }
+    });
+  };
+  const std::string png = rgba(12, 9);
+  const std::size_t idat = png.find("IDAT") - 4;
+  const std::string text = pngChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(300000, 'p'));
+  const std::size_t iend = png.find("IEND") - 4;
+  const std::string padded = png.substr(0, idat) + text + pngChunk("prVt", std::string(200000, 'v')) +
+                             png.substr(idat, iend - idat) + pngChunk("zTXt", std::string(1000, 'z')) + png.substr(iend) +
+                             std::string(5000, 'q');
+  PngSpec spec(8, 8, PNG_COLOR_TYPE_PALETTE);
+  spec.palette = {{255, 0, 0}, {0, 0, 255}};
+  std::string palette = encodePng(spec, [](int y, unsigned char* row) {
+    for (int x = 0; x < 8; ++x) row[x] = static_cast<unsigned char>((x + y) % 2);
+  });
+  const std::size_t paletteData = palette.find("IDAT") - 4;
+  palette.insert(paletteData, pngChunk("tRNS", std::string("\x00\xFF", 2)));
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string kept;  // what must be kept; empty: only much less than given
+  } cases[] = {
+      {"JPEG behind comments and metadata", "\xFF\xD8" + comment + metadata + jfif + comment + afterJfif, baseline},
+      {"JPEG with fill bytes and bytes after its end", "\xFF\xD8" + std::string(30000, '\xFF') + baseline.substr(2) + std::string(40000, 'z'),
+       baseline},
+      {"progressive JPEG with a comment between scans", betweenScans, progressive},
+      {"JFIF with a thumbnail", withThumbnail, baseline},
+      {"RGB told by Adobe's segment", rgbByAdobe, ""},
+      {"PNG with ancillary chunks and bytes after its end", padded, png},
+      {"palette PNG with transparency", palette.substr(0, paletteData) + text + palette.substr(paletteData), palette},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string kept = slimmed(c.bytes, c.bytes.size());
+    for (std::size_t piece : {1, 7, 4096}) EXPECT_EQ(slimmed(c.bytes, piece), kept) << "pieces of " << piece;
+    if (!c.kept.empty()) {
+      EXPECT_EQ(kept, c.kept);
+    } else {
+      EXPECT_LT(kept.size(), c.bytes.size() - 1900);
+    }
+    const DecodedImage whole = decodeImage(c.bytes);
+    const DecodedImage slim = decodeImage(kept);
+    EXPECT_EQ(slim.width, whole.width);
+    EXPECT_TRUE(slim.rgba == whole.rgba);
+  }
+  // Adobe's word was kept: the samples were read as RGB, not as YCbCr (green 50 there).
+  EXPECT_GT(std::abs(pixel(decodeImage(slimmed(rgbByAdobe, 5)), 10, 10)[1] - pixel(decodeImage(baseline), 10, 10)[1]), 30);
+  EXPECT_EQ(pixel(decodeImage(slimmed(palette, 3)), 0, 0)[3], 0);
+}
+
+bool decodes(const std::string& bytes) {
+  try {
+    decodeImage(bytes);
+    return true;
+  } catch (const ImageError&) {
+    return false;
+  }
+}
+
+// What is not a picture, or stops being one where it breaks, passes as it came: the decode takes
+// or refuses it as before.
+TEST(PictureSlimmer, NoPictureOrABrokenOneIsTakenOrRefusedAsBefore) {
+  const std::string jpeg = encodeJpeg(32, 32, gradient);
+  const std::string comment = jpegSegment(0xFE, std::string(1000, 'c'));
+  const std::string png = solidPng(4, 4, 1, 2, 3);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t dropped;  // of the bytes given
+  } cases[] = {
+      {"a page", "<html>not found</html>", 0},
+      {"empty", "", 0},
+      {"short of a signature", "\xFF\xD8", 0},
+      {"garbage after the signature", std::string("\xFF\xD8\xFF", 3) + std::string(5000, '\xA5'), 0},
+      {"garbage between segments", jpeg.substr(0, 20) + "\x12\x34" + comment + jpeg.substr(20), 0},
+      {"a segment length below 2", jpeg.substr(0, 20) + std::string("\xFF\xFE\x00\x01", 4) + comment + jpeg.substr(20), 0},
+      {"cut short in a comment", jpeg.substr(0, 20) + comment.substr(0, 500), 500},
+      {"a chunk type of no letters", png.substr(0, 33) + pngChunk("a\x01\x02z", "x") + png.substr(33), 0},
+      {"cut short in a chunk header", png.substr(0, 37), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string kept = slimmed(c.bytes, 1);
+    EXPECT_EQ(kept.size(), c.bytes.size() - c.dropped);
+    EXPECT_EQ(kept, c.bytes.substr(0, kept.size()));
+    EXPECT_EQ(slimmed(c.bytes, 4096), kept);
+    EXPECT_EQ(decodes(kept), decodes(c.bytes));
+  }
+  // A picture cut short stays refused, whatever part of it was dropped.
+  EXPECT_FALSE(decodes(slimmed(jpeg.substr(0, 20) + comment.substr(0, 500), 1)));
+  // So does a PNG whose image data a chunk breaks in two: libpng reads one run of IDATs, and what
+  // follows the run stays out, the rest of the data too.
+  const std::string split = encodePng(PngSpec(64, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 0),
+                                      [](int, unsigned char* row) { std::memset(row, 7, 64 * 4); });
+  const std::size_t second = split.find("IDAT", split.find("IDAT") + 4);
+  ASSERT_NE(second, std::string::npos);
+  const std::string broken = split.substr(0, second - 4) + pngChunk("tEXt", "a") + split.substr(second - 4);
+  EXPECT_TRUE(decodes(slimmed(split, 100)));
+  EXPECT_FALSE(decodes(broken));
+  EXPECT_FALSE(decodes(slimmed(broken, 100)));
 }
 
 TEST(DecodeBudget, ReservesReleasesWaitsInTurnAndRefusesWhatCanNeverFit) {

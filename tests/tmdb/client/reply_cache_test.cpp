@@ -64,6 +64,12 @@ TEST_F(ReplyCache, NothingSignedInOrOfAnAccountIsKept) {
       {"https://api.example/3/authentication/token/new?api_key=k", true},
       {"https://api.example/3/account?api_key=k", true},
       {"https://api.example/3/search/movie?query=session_id", false},  // a value, not the item
+      // Escaped as the server unescapes them.
+      {"https://api.example/3/movie/550?api_key=k&session%5Fid=s", true},
+      {"https://api.example/3/movie/550?%73ession_id=s", true},
+      {"https://api.example/3/movie/550?guest%5fsession%5fid=g", true},
+      {"https://api.example/3/%61ccount?api_key=k", true},
+      {"https://api.example/3/search/movie?query=session%5Fid", false},
   };
   for (const auto& c : cases) EXPECT_EQ(TMDbFactory::isSignedInRequest({.url = c.url}), c.signedIn) << c.url;
 }
