@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_target.hpp"
+#include "support/private_home.hpp"
 
 namespace tavek::fuzz {
 
@@ -29,6 +30,8 @@ bool registerTarget(const char* name, Target target) {
 }  // namespace tavek::fuzz
 
 int main(int argc, char** argv) {
+  // Like the test programs: nothing in the user's home reaches a target, nor is written there.
+  static const tavek::test::PrivateHome home;
   namespace fs = std::filesystem;
   using tavek::fuzz::targets;
   if (argc == 2 && std::string(argv[1]) == "--list") {

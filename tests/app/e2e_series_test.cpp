@@ -11,9 +11,6 @@ TEST_F(WorldTest, SeriesRoadFromDetailThroughSeasonAndEpisodeToResults) {
   makeApp();
   ui::Harness h;
   h.setRoot(app->makeSeriesDetail(test::World::firstSeriesId));
-  h.settle();
-  if (h.shows(platform::localized("series")) && !h.shows("The Matrix Files"))
-    GTEST_SKIP() << "the series detail screen is not there yet";
   ASSERT_TRUE(h.waitUntil([&] { return h.shows("The Matrix Files"); }, 30)) << ::testing::PrintToString(h.texts());
 
   // The first season above the specials is selected by itself and its episodes show.

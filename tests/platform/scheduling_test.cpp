@@ -61,9 +61,11 @@ TEST(Scheduling, ThreadsInheritShortTurnsAndAGivingWayThreadTakesLongOnes) {
   EXPECT_EQ(niceOf(background.id()), std::max(ownNice, 10));
   EXPECT_NE(turnOf(background.id()), std::chrono::nanoseconds(kShortTurn));
 
-  ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(nicer.id()), 15), 0);
+  // Nicer than asked, and never less nice than the test started (only root may lower it).
+  const int nicerStill = std::max(ownNice, 15);
+  ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(nicer.id()), nicerStill), 0);
   ASSERT_TRUE(giveWay(nicer.id(), 10));
-  EXPECT_EQ(niceOf(nicer.id()), std::max(ownNice, 15));
+  EXPECT_EQ(niceOf(nicer.id()), nicerStill);
 
   EXPECT_EQ(niceOf(::gettid()), ownNice);
   EXPECT_EQ(turnOf(worker.id()), std::chrono::nanoseconds(kShortTurn));

@@ -153,7 +153,8 @@ void press(const std::string& key) {
 
 TEST(ApplicationRun, HomeDetailBackAndClose) {
   Screen screen;
-  if (!screen.open()) GTEST_SKIP() << "no X display";
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  ASSERT_TRUE(screen.open()) << "the display " << std::getenv("DISPLAY") << " does not open";
   if (run({"xdotool", "--version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
 
   test::World world;

@@ -101,8 +101,8 @@ TEST_P(TextEdgesScreenshot, SeriesHomeSettingsAndSeasonColumn) {
     ASSERT_TRUE(frames([&] { return has(ui::Role::card); }, 30s)) << shown() << describe(world->requestLog());
     frames([&] { return !has(ui::Role::spinner); }, 10s);
     frames({}, 500ms);
-    const bool sized = keep("series-home", language);
-    if (!sized) GTEST_SKIP() << "the display server gave the window another size than " << name(GetParam());
+    // On the bare X server ctest starts the window gets the size it asks for, as DisplaySize does.
+    ASSERT_TRUE(keep("series-home", language)) << "the window is not " << name(GetParam());
     expectWholeLines("series home");
 
     // The settings: the ticked language shows whole; no row is cut by the list's edge.

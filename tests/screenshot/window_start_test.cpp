@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <future>
 #include <thread>
@@ -27,6 +29,9 @@ namespace tavek {
 namespace {
 
 std::atomic<std::size_t> largestAllocation{0};
+
+// The niceness the program was started with (`nice ./test`), read before any test changed it.
+const int startingNice = ::getpriority(PRIO_PROCESS, 0);
 
 void* recordingAllocate(std::size_t size, void*) {
   std::size_t seen = largestAllocation.load();
@@ -50,7 +55,8 @@ TEST(WindowStart, OnlyWhatTheFirstFrameNeedsComesBeforeIt) {
     window = std::make_unique<ui::WindowApp>(options);
   } catch (const ui::WindowError& error) {
     ImGui::SetAllocatorFunctions(allocate, release, data);
-    GTEST_SKIP() << "no display: " << error.what();
+    if (!test::displayNamed()) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    FAIL() << "the window did not open: " << error.what();
   }
   const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   ASSERT_GT(atlas.TexWidth * atlas.TexHeight, 0);
@@ -118,13 +124,14 @@ TEST(WindowStart, TheSoftwareRasteriserGivesWayToTheProgramsThreads) {
     std::getline(comm, name);
     if (name.rfind("llvmpipe", 0) != 0) continue;
     ++rasterisers;
-    EXPECT_GE(niceOf(task.path()), 10) << name;
+    EXPECT_GE(niceOf(task.path()), std::max(startingNice, 10)) << name;
     if (keepsTurns) {
       EXPECT_NE(platform::turnOf(std::stoi(task.path().filename().string())), std::chrono::nanoseconds(platform::kShortTurn))
           << name << " keeps the program's short turns";
     }
   }
-  EXPECT_EQ(niceOf(std::filesystem::path("/proc/self/task") / std::to_string(::gettid())), 0);
+  EXPECT_EQ(niceOf(std::filesystem::path("/proc/self/task") / std::to_string(::gettid())), startingNice)
+      << "the program's own thread gave way too";
   window->setRoot(nullptr);
   window.reset();
   if (rasterisers == 0) GTEST_SKIP() << "the display's driver draws on the GPU";

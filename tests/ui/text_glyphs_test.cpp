@@ -24,7 +24,7 @@ TEST(TextGlyphs, TextIsComposedAndEveryLetterIsDrawnOnceByItsGlyphOrTheReplaceme
   auto fonts = buildFonts(RuntimeOptions{});
   ASSERT_FALSE(fonts->faces.empty());
   ImFont* font = fonts->faces[0].font;
-  if (!font->FindGlyphNoFallback(0x017D)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  ASSERT_TRUE(font->FindGlyphNoFallback(0x017D)) << "DejaVu Sans (fonts-dejavu-core, which scripts/bootstrap installs) was not loaded";
   EXPECT_EQ(font->FallbackChar, 0xFFFD) << "a missing glyph is drawn as the replacement glyph, not '?'";
 
   struct Case {
