@@ -15,6 +15,7 @@ constexpr float kPictureToText = 4;
 constexpr float kBetweenCaptions = 2;
 constexpr float kBottomPadding = 8;
 constexpr float kCorner = 8;
+constexpr float kFocusGlowOpacity = 0.7f;
 
 float captionHeight() { return ui::pointSize(ui::TextStyle::caption) * 1.2f; }
 
@@ -58,9 +59,16 @@ ui::Vec2 backdropCardSize() {
           kBackdropPictureSize.y + kPictureToText + 2 * captionHeight() + kBetweenCaptions + kBottomPadding};
 }
 
-BackdropCardLook backdropCardLook(float p) {
+BackdropCardLook backdropCardLook(float p, ui::InterfaceStyle style) {
   auto mix = [p](float a, float b) { return a + (b - a) * p; };
-  return {mix(1.0f, 1.05f), mix(0.2f, 0.4f), mix(3, 10), mix(2, 8)};
+  if (style == ui::InterfaceStyle::light) {
+    return {mix(1.0f, 1.05f), ui::Color::black().withAlpha(mix(0.2f, 0.4f)), mix(3, 10), mix(2, 8)};
+  }
+  // The glow has the focused shadow's radius and grows with the focus as the shadow deepens; a
+  // resting card has none, so that the focused one is the only lit card. It lies evenly round the
+  // picture (light is not cast downwards like a shadow), and is bright enough at the picture's
+  // edge to be found from across the room.
+  return {mix(1.0f, 1.05f), ui::Color::white().withAlpha(kFocusGlowOpacity * p), mix(3, 10), 0, true};
 }
 
 void BackdropCardVStackView(const std::optional<platform::Url>& imageURL, std::string_view title,
@@ -70,8 +78,11 @@ void BackdropCardVStackView(const std::optional<platform::Url>& imageURL, std::s
   const BackdropCardLook look = backdropCardLook(context.focusProgress);
   const ui::Vec2 centre{card.x + card.w / 2, card.y + (card.h - kBottomPadding) / 2};
   ui::drawScaled(centre, look.scale, [&] {
-    ui::drawShadow(frame, look.shadowRadius, {0, look.shadowOffsetY}, ui::Color::black().withAlpha(look.shadowOpacity),
-                   kCorner);
+    if (look.glows) {
+      ui::drawGlow(frame, look.shadowRadius, look.shadowColor, kCorner);
+    } else {
+      ui::drawShadow(frame, look.shadowRadius, {0, look.shadowOffsetY}, look.shadowColor, kCorner);
+    }
     ui::drawRect(frame, ui::Color::black().withAlpha(0.2f), kCorner);
     if (!imageURL) {
       photoPlaceholder(frame);

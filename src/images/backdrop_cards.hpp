@@ -1,7 +1,8 @@
 #pragma once
 // The backdrop card: the tile of every catalogue row and grid. A 288 x 162 backdrop with two
 // one-line captions under it (the title, then a fixed notice); it grows and casts a deeper
-// shadow while focused. Cards have no action: a screen draws one as the label of its focusable,
+// shadow while focused (a light glow in the dark style). Cards have no action: a screen draws one
+// as the label of its focusable,
 //
 //   ui::focusable(key, images::backdropCardSize(), [&](const ui::ItemContext& c) {
 //     images::MediaBackdropCard(item, true, c);
@@ -25,14 +26,19 @@ inline constexpr ui::Vec2 kBackdropPictureSize{288, 162};
 // bottom padding.
 ui::Vec2 backdropCardSize();
 
-// How the card looks at a focus progress (0 unfocused … 1 focused, animated over 0.2 s).
+// How the card looks at a focus progress (0 unfocused … 1 focused, animated over 0.2 s). On a
+// light background the focused card casts a deeper black shadow. On the dark one a black shadow
+// does not show, and a card in the plain button style (the series rows and grid) would differ
+// from its neighbours only by its size: there the deeper shadow is a light glow round the
+// picture instead, of the same radius.
 struct BackdropCardLook {
   float scale = 1;
-  float shadowOpacity = 0.2f;
+  ui::Color shadowColor = ui::Color::black().withAlpha(0.2f);
   float shadowRadius = 3;
   float shadowOffsetY = 2;
+  bool glows = false;  // the shadow is drawn as a glow (ui::drawGlow)
 };
-BackdropCardLook backdropCardLook(float focusProgress);
+BackdropCardLook backdropCardLook(float focusProgress, ui::InterfaceStyle style = ui::interfaceStyle());
 
 // Draws the card into context.rect: the picture by phase (the picture; the loading tile while it
 // loads; the photo placeholder after a failure and when there is no address, which asks for

@@ -302,7 +302,12 @@ void NavigationStack::push(ScreenPtr screen) {
     savedFocus_.push_back(layerOk ? r->layers[static_cast<std::size_t>(layer)].focusedId : std::string());
     screens_.push_back(pendingPush_.front());
     pendingPush_.erase(pendingPush_.begin());
-    if (layerOk) r->layers[static_cast<std::size_t>(layer)].focusedId.clear();
+    if (layerOk) {
+      // The focus goes into the screen pushed, not to whatever else the layer shows.
+      Layer& shown = r->layers[static_cast<std::size_t>(layer)];
+      shown.focusedId.clear();
+      shown.focusScreen = screens_.back();
+    }
   });
 }
 
@@ -323,7 +328,10 @@ void NavigationStack::pop() {
     const std::string focus = savedFocus_.empty() ? std::string() : savedFocus_.back();
     if (!savedFocus_.empty()) savedFocus_.pop_back();
     if (layer >= 0 && static_cast<std::size_t>(layer) < r->layers.size()) {
-      r->layers[static_cast<std::size_t>(layer)].focusedId = focus;
+      // Back to the item that pushed; should it be gone, to the screen shown again.
+      Layer& shown = r->layers[static_cast<std::size_t>(layer)];
+      shown.focusedId = focus;
+      shown.focusScreen = screens_.back();
     }
   });
 }

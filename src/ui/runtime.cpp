@@ -98,6 +98,9 @@ bool Runtime::Impl::registerFocusable(const std::string& id, const Rect& rect, b
   focusable.rect = rect;
   focusable.enabled = enabled;
   focusable.preferred = preferred;
+  if (!screenStack.empty()) focusable.screen = screenStack.back();
+  focusable.inFocusScreen =
+      focusTarget && std::find(screenStack.begin(), screenStack.end(), focusTarget) != screenStack.end();
   ImDrawList* drawList = ImGui::GetWindowDrawList();
   const ImVec2 clipMin = drawList->GetClipRectMin(), clipMax = drawList->GetClipRectMax();
   focusable.clip = {clipMin.x, clipMin.y, clipMax.x - clipMin.x, clipMax.y - clipMin.y};
@@ -160,6 +163,10 @@ void Runtime::Impl::removeLayersFrom(std::size_t index, bool runBindings) {
     if (ownerAlive && layer.onDismiss) dismissals.push_back(layer.onDismiss);
   }
   layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(index), layers.end());
+  // The layer uncovered gives the focus back to its item; should that have gone meanwhile, to
+  // the screen it was in.
+  Layer& uncovered = layers.back();
+  if (uncovered.focusScreen.expired()) uncovered.focusScreen = uncovered.focusedScreen;
   for (auto& dismissal : dismissals) dismissal();
   layerClosed = true;
   wantFrame = true;
@@ -1073,6 +1080,9 @@ void Runtime::frame() {
   r.focusEntries.clear();
   r.fields.clear();
   r.visibleNow.clear();
+  // Kept alive for the frame: the items drawn inside it are told apart as they register.
+  const ScreenPtr focusTarget = r.layers.back().focusScreen.lock();
+  r.focusTarget = focusTarget.get();
   std::size_t firstVisible = r.layers.size() - 1;
   while (firstVisible > 0 && r.layers[firstVisible].kind != LayerKind::cover) --firstVisible;
   ImDrawList* drawList = ImGui::GetWindowDrawList();
@@ -1120,6 +1130,7 @@ void Runtime::frame() {
     }
   }
   r.drawingTop = false;
+  r.focusTarget = nullptr;
   r.refreshThisFrame = false;  // a refresh nobody on top could take is dropped, not kept for later
   ImGui::End();
   ImGui::Render();
@@ -1149,21 +1160,36 @@ void Runtime::frame() {
     top.requestedFocus.clear();
   }
   const Focusable* current = findFocusable(top.focusedId);
+  bool waitingForScreen = false;
   if (!current || !current->enabled) {
-    const Focusable* choice = nullptr;
-    for (const auto& f : r.focusables) {
-      if (f.enabled && f.preferred) { choice = &f; break; }
-    }
-    if (!choice) {
+    // The preferred item, else the first, of those inside the focus screen when asked.
+    auto defaultItem = [&](bool inFocusScreen) -> const Focusable* {
+      const Focusable* first = nullptr;
       for (const auto& f : r.focusables) {
-        if (f.enabled) { choice = &f; break; }
+        if (!f.enabled || (inFocusScreen && !f.inFocusScreen)) continue;
+        if (f.preferred) return &f;
+        if (!first) first = &f;
+      }
+      return first;
+    };
+    const Focusable* choice = focusTarget ? defaultItem(true) : nullptr;
+    if (focusTarget && !choice) {
+      // The screen has nothing to focus yet (it is loading): the focus waits for its first
+      // item. An arrow meanwhile takes the focus to the layer's own default item instead, and
+      // does nothing more: the viewer sees where the focus is before it moves.
+      if (r.queuedMoves.empty()) {
+        waitingForScreen = true;
+      } else {
+        r.queuedMoves.erase(r.queuedMoves.begin());
       }
     }
+    if (!choice && !waitingForScreen) choice = defaultItem(false);
     const std::string next = choice ? choice->id : std::string();
     if (next != top.focusedId) r.wantFrame = true;
     top.focusedId = next;
     current = choice;
   }
+  if (!waitingForScreen) top.focusScreen.reset();
   if (!r.queuedMoves.empty()) {
     const RemoteKey move = r.queuedMoves.front();
     r.queuedMoves.erase(r.queuedMoves.begin());
@@ -1187,6 +1213,10 @@ void Runtime::frame() {
         break;
       }
     }
+  }
+
+  if (const Focusable* f = findFocusable(top.focusedId); f && f->screen) {
+    if (auto it = r.visibleNow.find(f->screen); it != r.visibleNow.end()) top.focusedScreen = it->second;
   }
 
   // Appear / disappear.

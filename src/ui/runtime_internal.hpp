@@ -41,6 +41,8 @@ struct Focusable {
   Rect clip;            // what of the display its regions let show
   std::string hScroll;  // the innermost horizontal and vertical scroll regions it lies in
   std::string vScroll;
+  Screen* screen = nullptr;    // the innermost screen it is drawn in
+  bool inFocusScreen = false;  // drawn inside the screen the layer's focus is to go into
 };
 
 // A move that enters a group of items from outside (down from the tab bar into the tab's screen)
@@ -67,6 +69,12 @@ struct Layer {
   bool ownFlag = false;          // context menus own their flag
   std::string focusedId;
   std::string requestedFocus;
+  // While the layer has no focused item, the focus goes into this screen (one just pushed, one
+  // popped back to, one a closing cover uncovers), to its preferred or first item as soon as it
+  // has one, rather than onto whatever else the layer shows (the tab bar above a tab's stack).
+  std::weak_ptr<Screen> focusScreen;
+  // The screen the focused item was drawn in, the last frame the layer was on top.
+  std::weak_ptr<Screen> focusedScreen;
   std::uint64_t lastRefreshed = 0;
 };
 
@@ -211,6 +219,7 @@ struct Runtime::Impl {
   int drawingLayer = 0;
   bool drawingTop = false;
   std::vector<Screen*> screenStack;
+  Screen* focusTarget = nullptr;  // the top layer's focusScreen, while a frame is drawn
   std::vector<std::shared_ptr<Screen>> screenOwners;
   std::vector<NavigationStack*> navStack;
   std::vector<std::string> idScope;

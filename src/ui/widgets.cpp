@@ -965,6 +965,48 @@ void drawShadow(Rect rect, float radius, Vec2 offset, Color color, float roundin
   }
 }
 
+void drawGlow(Rect rect, float radius, Color color, float rounding) {
+  if (radius <= 0 || color.a <= 0 || rect.w <= 0 || rect.h <= 0) return;
+  // A ring between the rect's outline and the same outline grown by `radius` (growing a rounded
+  // rectangle keeps its corners' centres), its inner edge in the colour and its outer edge
+  // clear: the colour fades across it smoothly. It starts a point inside the outline: the
+  // anti-aliased edge of what is drawn on the rect then blends with the glow, not with the dark
+  // background, which would show as a seam.
+  rounding = std::max(1.0f, std::min(rounding, std::min(rect.w, rect.h) / 2));
+  const float innerRadius = rounding - 1;
+  constexpr int kArcSegments = 8;
+  constexpr int kPoints = 4 * (kArcSegments + 1);
+  const Vec2 centres[4] = {{rect.right() - rounding, rect.bottom() - rounding},
+                           {rect.x + rounding, rect.bottom() - rounding},
+                           {rect.x + rounding, rect.y + rounding},
+                           {rect.right() - rounding, rect.y + rounding}};
+  ImDrawList* dl = drawList();
+  const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+  const ImU32 inner = color.packed();
+  const ImU32 outer = color.withAlpha(0).packed();
+  dl->PrimReserve(kPoints * 6, kPoints * 2);
+  const auto first = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+  for (int corner = 0; corner < 4; ++corner) {
+    for (int step = 0; step <= kArcSegments; ++step) {
+      const float angle = (static_cast<float>(corner) + static_cast<float>(step) / kArcSegments) * 1.5707963f;
+      const float cx = std::cos(angle), cy = std::sin(angle);
+      const Vec2 c = centres[corner];
+      dl->PrimWriteVtx(ImVec2(c.x + cx * innerRadius, c.y + cy * innerRadius), uv, inner);
+      dl->PrimWriteVtx(ImVec2(c.x + cx * (rounding + radius), c.y + cy * (rounding + radius)), uv, outer);
+    }
+  }
+  for (int i = 0; i < kPoints; ++i) {
+    const auto a = static_cast<ImDrawIdx>(first + 2 * i);
+    const auto b = static_cast<ImDrawIdx>(first + 2 * ((i + 1) % kPoints));
+    dl->PrimWriteIdx(a);
+    dl->PrimWriteIdx(static_cast<ImDrawIdx>(a + 1));
+    dl->PrimWriteIdx(static_cast<ImDrawIdx>(b + 1));
+    dl->PrimWriteIdx(a);
+    dl->PrimWriteIdx(static_cast<ImDrawIdx>(b + 1));
+    dl->PrimWriteIdx(b);
+  }
+}
+
 void drawSymbol(std::string_view symbol, Rect rect, Color color) {
   ImDrawList* dl = drawList();
   const ImU32 c = color.packed();

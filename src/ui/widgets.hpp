@@ -228,6 +228,10 @@ void drawRect(Rect rect, Color color, float rounding = 0);
 void drawRectOutline(Rect rect, Color color, float rounding = 0, float thickness = 2);
 // A soft shadow: a few translucent rounded rectangles growing outwards.
 void drawShadow(Rect rect, float radius, Vec2 offset, Color color, float rounding = 8);
+// A soft light round the rounded `rect`, fading from `color` at its edge to nothing `radius`
+// further out; nothing is drawn over the rect but its edge (a translucent tile on it stays as
+// it is). A black shadow does not show on the dark background: a focused item there glows.
+void drawGlow(Rect rect, float radius, Color color, float rounding = 8);
 void drawText(Vec2 position, std::string_view content, TextStyle style, Color color,
               std::optional<Weight> weight = {});
 void drawSymbol(std::string_view symbol, Rect rect, Color color);

@@ -205,6 +205,52 @@ TEST_F(CatalogueScreens, MovieCardsOpenTheirDetailCoverAndTheAllContentCardPushe
   EXPECT_EQ(stack->depth(), 1u);
 }
 
+// In the application the movies tab's stack sits under the tab bar: Enter on a row's all-content
+// card shows its grid with the focus on the grid's first card once it has loaded (the bar above
+// never takes it), a card's detail cover gives the focus back to that card, and Back from the
+// grid gives it back to the all-content card.
+TEST_F(CatalogueScreens, TheGridOfAllContentTakesTheFocusFromTheTabBarAndItsCoverGivesItBack) {
+  scriptMovieRows(Source::items, Source::empty, Source::empty, Source::empty);
+  stack = std::make_shared<ui::NavigationStack>(std::make_shared<MoviesView>(environment));
+  std::string selected = "movies";
+  std::vector<ui::TabItem> tabs = {
+      {"search", "Search", "magnifyingglass", std::make_shared<ui::FunctionScreen>("", [] {})},
+      {"movies", "Movies", "film", stack}};
+  h.setRoot(std::make_shared<ui::TabView>(std::move(tabs), [&] { return selected; },
+                                          [&](const std::string& tag) { selected = tag; }));
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Upcoming"); }, 10));
+  ASSERT_EQ(h.focusedLabel(), "Movies");
+  Hold hold;
+  tmdbServer.on("GET", "/3/movie/upcoming", hold.wrap(FakeReply::json(tmdbPage({41, 42, 43}))));
+  h.down();
+  EXPECT_EQ(h.focusedLabel(), "Row 1");
+  h.right();
+  h.right();
+  ASSERT_EQ(h.focusedLabel(), "All content");
+
+  h.select();
+  ASSERT_EQ(stack->depth(), 2u);
+  auto grid = std::dynamic_pointer_cast<MovieGridView>(stack->top());
+  ASSERT_TRUE(grid);
+  EXPECT_FALSE(h.focused() && h.focused()->role == Role::tab) << "the grid is loading; the bar keeps no focus";
+  hold.isOpen = true;
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Row 43"); }, 10));
+  auto focused = h.focused();
+  ASSERT_TRUE(focused);
+  EXPECT_EQ(focused->role, Role::card);
+  EXPECT_EQ(focused->label, "Row 41");
+
+  h.right();
+  h.select();
+  ASSERT_EQ(h.topLayer().title, "Detail 42");
+  h.back();
+  EXPECT_EQ(h.topLayer().kind, ui::LayerKind::root);
+  EXPECT_EQ(h.focusedLabel(), "Row 42");
+  h.back();
+  EXPECT_EQ(stack->depth(), 1u);
+  EXPECT_EQ(h.focusedLabel(), "All content");
+}
+
 // ---- series tab -------------------------------------------------------------------------------
 
 TEST_F(CatalogueScreens, SeriesTabShowsItsRowsInOrderAndCountsFiveOfThem) {

@@ -1,6 +1,7 @@
 // A series category grid in the real window under Xvfb, before and after its refresh key: the
-// cards sit 15 points apart in rows and the focused card's growth stays clear of its neighbours.
-// The frames are kept under <build>/artefacts.
+// cards sit 15 points apart in rows, the focused card's growth stays clear of its neighbours, and
+// the focused card is seen at a glance on the dark background. The frames are kept under
+// <build>/artefacts.
 #include <gtest/gtest.h>
 
 #include <stb_image_write.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "catalogue/category_grids.hpp"
+#include "images/backdrop_cards.hpp"
 #include "images/cached_image_loader.hpp"
 #include "platform/config.hpp"
 #include "platform/defaults.hpp"
@@ -127,10 +129,11 @@ TEST(Screenshot, SeriesGridBeforeAndAfterItsRefreshKey) {
   };
   const std::filesystem::path artefacts = std::filesystem::path(TAVEK_ARTEFACT_DIR);
   std::filesystem::create_directories(artefacts);
+  std::vector<std::uint8_t> pixels;
+  int width = 0, height = 0;
   auto save = [&](const std::string& name) {
     window->renderFrame();
-    int width = 0, height = 0;
-    const auto pixels = window->readPixels(width, height);
+    pixels = window->readPixels(width, height);
     ASSERT_GT(width, 0);
     stbi_write_png((artefacts / name).c_str(), width, height, 4, pixels.data(), width * 4);
   };
@@ -158,6 +161,40 @@ TEST(Screenshot, SeriesGridBeforeAndAfterItsRefreshKey) {
   const float dx = focused->w * 0.025f, dy = focused->h * 0.025f;
   const ui::Rect grown{focused->x - dx, focused->y - dy, focused->w + 2 * dx, focused->h + 2 * dy};
   for (const auto& card : cards) EXPECT_FALSE(grown.intersects(card)) << card.x << "," << card.y;
+
+  // Seen from three metres, the focused card stands out from its neighbours by more than its
+  // size: just outside its picture (left, top and right; the captions are below) the screen is
+  // clearly lighter than the dark background round a card without the focus (a black shadow
+  // there is not seen at all).
+  const float toPixels = static_cast<float>(width) / ui::kDisplayWidth;
+  auto ringLuminance = [&](const ui::Rect& card, float scale) {
+    // The picture, scaled about the card's centre as the card draws it.
+    const ui::Vec2 centre{card.x + card.w / 2, card.y + (card.h - 8) / 2};
+    const ui::Rect picture{centre.x - (centre.x - card.x) * scale, centre.y - (centre.y - card.y) * scale,
+                           images::kBackdropPictureSize.x * scale, images::kBackdropPictureSize.y * scale};
+    constexpr float near = 2, far = 8;  // points outside the picture's edge
+    const ui::Rect bands[] = {{picture.x - far, picture.y, far - near, picture.h},
+                              {picture.right() + near, picture.y, far - near, picture.h},
+                              {picture.x, picture.y - far, picture.w, far - near}};
+    double sum = 0;
+    long count = 0;
+    for (const ui::Rect& band : bands) {
+      for (int y = static_cast<int>(band.y * toPixels); y < static_cast<int>(band.bottom() * toPixels); ++y) {
+        for (int x = static_cast<int>(band.x * toPixels); x < static_cast<int>(band.right() * toPixels); ++x) {
+          if (x < 0 || y < 0 || x >= width || y >= height) continue;
+          const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+          const std::uint8_t* p = &pixels[at * 4];
+          sum += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+          ++count;
+        }
+      }
+    }
+    return count ? sum / static_cast<double>(count) : 0.0;
+  };
+  const double focusedRing = ringLuminance(*focused, 1.05f);
+  double restingRing = 0;
+  for (const auto& card : cards) restingRing = std::max(restingRing, ringLuminance(card, 1.0f));
+  EXPECT_GE(focusedRing - restingRing, 50.0) << "focused " << focusedRing << ", brightest other " << restingRing;
   window.reset();
   platform::Config::setShared(platform::Config::defaults());
   platform::setUiLanguage("");

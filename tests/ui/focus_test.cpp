@@ -1,5 +1,6 @@
 // Where the remote's arrows take the focus: only to what the viewer can see, down from the tab
-// bar onto the row where the viewer left it, and a tab chosen in code stays chosen.
+// bar onto the row where the viewer left it, and a tab chosen in code stays chosen; where the
+// focus goes when a screen is pushed or popped and when a cover closes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -98,6 +99,85 @@ TEST_F(TabBar, ATabSetInCodeStaysShownWhileTheFocusIsOnTheBar) {
   h.left();
   EXPECT_EQ(selected, "b");
   EXPECT_EQ(h.focusedLabel(), "Tab b");
+}
+
+// A tab whose stack the viewer goes down: a screen pushed from its root, or shown again when a
+// cover over it closes, has the focus, never the tab bar above it.
+class TabStack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    grid = std::make_shared<FunctionScreen>("Grid", [this] {
+      if (loaded) {
+        lazyRow("cards", cards, {288, 162}, [](int i) { return std::to_string(i); }, [&](int i) {
+          if (cardButton({}, {288, 162}, {}, {true, false, Role::card, "card " + std::to_string(i)})) covered = true;
+        });
+      }
+      fullScreenCover("detail", covered, [] { return std::make_shared<FunctionScreen>("Detail", [] { text("Detail"); }); });
+    });
+    stack = std::make_shared<NavigationStack>(std::make_shared<FunctionScreen>("Home", [this] {
+      button("other", "Other");
+      if (button("open", "Open")) push(grid);
+    }));
+    std::vector<TabItem> tabs = {{"a", "Tab a", "film", stack},
+                                 {"b", "Tab b", "tv", std::make_shared<FunctionScreen>("b", [] {})}};
+    h.setRoot(std::make_shared<TabView>(std::move(tabs), [this] { return selected; },
+                                        [this](const std::string& tag) { selected = tag; }));
+    h.settle();
+  }
+  Harness h;
+  std::string selected = "a";
+  bool loaded = false;
+  bool covered = false;
+  int cards = 4;
+  std::shared_ptr<NavigationStack> stack;
+  ScreenPtr grid;
+};
+
+TEST_F(TabStack, APushedScreenTakesTheFocusOnceItHasAnItemAndBackReturnsItToTheItemThatPushed) {
+  h.down();
+  h.down();
+  ASSERT_EQ(h.focusedLabel(), "Open");
+  h.select();
+  ASSERT_EQ(stack->depth(), 2u);
+  // Still loading: nothing of the grid to focus, and the bar does not take it meanwhile.
+  EXPECT_FALSE(h.focused()) << h.focusedLabel();
+  loaded = true;
+  h.settle();
+  EXPECT_EQ(h.focusedLabel(), "card 0");
+  h.right();
+  h.back();
+  EXPECT_EQ(stack->depth(), 1u);
+  EXPECT_EQ(h.focusedLabel(), "Open");
+
+  // A screen that never gets an item: the first arrow brings the focus to the bar.
+  loaded = false;
+  h.select();
+  ASSERT_EQ(stack->depth(), 2u);
+  EXPECT_FALSE(h.focused());
+  h.up();
+  EXPECT_EQ(h.focusedLabel(), "Tab a");
+  EXPECT_EQ(selected, "a");
+}
+
+TEST_F(TabStack, ACoverClosingGivesTheFocusBackToItsItemOrElseToTheScreenBeneath) {
+  loaded = true;
+  h.down();
+  h.down();
+  h.select();
+  ASSERT_EQ(h.focusedLabel(), "card 0");
+  h.right();
+  h.right();
+  h.select();
+  ASSERT_EQ(h.topLayer().kind, LayerKind::cover);
+  h.back();
+  EXPECT_EQ(h.focusedLabel(), "card 2");
+  // The card went while the cover was up: the grid's first card, not the bar.
+  h.select();
+  ASSERT_EQ(h.topLayer().kind, LayerKind::cover);
+  cards = 2;
+  h.back();
+  EXPECT_EQ(h.topLayer().kind, LayerKind::root);
+  EXPECT_EQ(h.focusedLabel(), "card 0");
 }
 
 }  // namespace
