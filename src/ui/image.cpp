@@ -621,8 +621,12 @@ void PictureSlimmer::step(unsigned char byte) {
 
 void PictureSlimmer::marker(unsigned char code) {
   code_ = code;
-  if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD9)) {
-    // A marker without a segment: a restart, the end of the picture, or one the decoder refuses.
+  if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
+    state_ = State::marker;  // a restart outside a scan, or TEM: libjpeg passes them by
+    return;
+  }
+  if (code == 0x00 || code == 0xD8 || code == 0xD9) {
+    // The end of the picture, or what the decoder refuses here (a stuffed zero, a second start).
     kept_.push_back('\xFF');
     kept_.push_back(static_cast<char>(code));
     state_ = code == 0xD9 ? State::ended : code == 0x00 ? State::passThrough : State::marker;
@@ -644,7 +648,8 @@ void PictureSlimmer::segment() {
   const std::size_t data = length - 2;
   const bool application = code_ >= 0xE0 && code_ <= 0xEF;
   const bool read = code_ == 0xE0 || code_ == 0xEE;  // JFIF, Adobe
-  if (code_ == 0xFE || (application && !read)) {
+  // Comments, the other application segments and DNL are skipped by libjpeg unread.
+  if (code_ == 0xFE || code_ == 0xDC || (application && !read)) {
     skipThen(data, State::marker);
     return;
   }
@@ -672,11 +677,11 @@ void PictureSlimmer::chunk() {
   const bool ancillary = (header[4] & 0x20) != 0;
   const bool end = type == "IEND";
   // libpng reads the image data from one run of IDATs and nothing after it (a chunk amid the run
-  // leaves it short): past the run only IEND is kept.
+  // leaves it short): past the run only IEND is kept. An empty IDAT adds nothing to the data.
   const bool image = type == "IDAT";
   if (sawImage_ && !image) imageEnded_ = true;
   if (image && !imageEnded_) sawImage_ = true;
-  if (!first && !end && (imageEnded_ || (ancillary && type != "tRNS"))) {
+  if (!first && !end && (imageEnded_ || (image && length == 0) || (ancillary && type != "tRNS"))) {
     held_.clear();
     skipThen(rest, State::chunkHeader);
     return;

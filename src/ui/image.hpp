@@ -112,8 +112,9 @@ PictureHeader readPictureHeader(std::string_view bytes, const DecodeLimits& limi
 // for nothing (comments, metadata, bytes after the end) are dropped as they arrive, and never
 // wait with the picture for a decode or take room in the caches. A JPEG loses its comments and
 // application segments (of JFIF's and Adobe's, which tell the colours, it keeps what the decoder
-// reads), the fill bytes before its markers and what follows its end; a PNG loses its ancillary
-// chunks but tRNS, and all after its image data but IEND. What a decode reads passes unchanged
+// reads), DNL segments, restart markers outside scans, fill bytes before markers and what follows
+// its end; a PNG loses its ancillary chunks but tRNS, empty IDATs, and all after its image data
+// but IEND. What a decode reads passes unchanged
 // and in order, so the kept picture decodes as the whole one does, or is refused as it is.
 // Bytes that are neither JPEG nor PNG, and everything from where a picture's structure breaks,
 // pass unchanged.

@@ -347,6 +347,8 @@ TEST(PictureSlimmer, WhatNoDecodeReadsIsDroppedAndTheRestDecodesAsTheWhole) {
   // Without JFIF, Adobe's segment says the samples are RGB: dropped, the colours would change.
   const std::string adobe = "Adobe" + std::string("\x00\x64\x00\x00\x00\x00\x00", 7);
   const std::string rgbByAdobe = "\xFF\xD8" + jpegSegment(0xEE, adobe + std::string(2000, 'a')) + afterJfif;
+  std::string restarts;  // and TEM: markers without a segment, which mean nothing outside a scan
+  for (int i = 0; i < 5000; ++i) restarts += std::string("\xFF\xD7\xFF\x01", 4);
 
   const auto rgba = [](int width, int height) {
     return encodePng(PngSpec(width, height), [width](int y, unsigned char* row) {
@@ -362,9 +364,11 @@ TEST(PictureSlimmer, WhatNoDecodeReadsIsDroppedAndTheRestDecodesAsTheWhole) {
   const std::size_t idat = png.find("IDAT") - 4;
   const std::string text = pngChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(300000, 'p'));
   const std::size_t iend = png.find("IEND") - 4;
-  const std::string padded = png.substr(0, idat) + text + pngChunk("prVt", std::string(200000, 'v')) +
-                             png.substr(idat, iend - idat) + pngChunk("zTXt", std::string(1000, 'z')) + png.substr(iend) +
-                             std::string(5000, 'q');
+  std::string emptyData;
+  for (int i = 0; i < 1000; ++i) emptyData += pngChunk("IDAT", "");
+  const std::string padded = png.substr(0, idat) + text + pngChunk("prVt", std::string(200000, 'v')) + emptyData +
+                             png.substr(idat, iend - idat) + emptyData + pngChunk("zTXt", std::string(1000, 'z')) +
+                             png.substr(iend) + std::string(5000, 'q');
   PngSpec spec(8, 8, PNG_COLOR_TYPE_PALETTE);
   spec.palette = {{255, 0, 0}, {0, 0, 255}};
   std::string palette = encodePng(spec, [](int y, unsigned char* row) {
@@ -380,6 +384,8 @@ TEST(PictureSlimmer, WhatNoDecodeReadsIsDroppedAndTheRestDecodesAsTheWhole) {
   } cases[] = {
       {"JPEG behind comments and metadata", "\xFF\xD8" + comment + metadata + jfif + comment + afterJfif, baseline},
       {"JPEG with fill bytes and bytes after its end", "\xFF\xD8" + std::string(30000, '\xFF') + baseline.substr(2) + std::string(40000, 'z'),
+       baseline},
+      {"JPEG with restart markers and DNL outside its scans", "\xFF\xD8" + jpegSegment(0xDC, std::string(30000, 'n')) + restarts + baseline.substr(2),
        baseline},
       {"progressive JPEG with a comment between scans", betweenScans, progressive},
       {"JFIF with a thumbnail", withThumbnail, baseline},
