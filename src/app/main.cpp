@@ -87,10 +87,12 @@ int main() {
     options.images = images::installCachedImageSource(platform::Config::shared());
     // The window loop never comes back from a lost display: the end of the run happens there.
     // Nothing unwinds there either, so the screens' own tasks are ended here, not by their screens.
+    // Should one of them not stop in time, only the settings' last write is still waited for.
     options.onDisplayLost = [] {
       platform::joinEveryTask();
       joinWorkAndFlushStores();
     };
+    options.finishWritesOnDisplayLost = [] { platform::DefaultsStore::shared().flush(); };
     const int code = application.run(std::move(options));
     platform::logLine("Tavek stopping");
     return code;

@@ -466,6 +466,20 @@ void detail::taskEnding(TaskBase* task) {
 void joinEveryTask() {
   LiveTasks& live = liveTasks();
   std::unique_lock lock(live.mutex);
+  // Every task is cancelled before the first join: one task's work often waits for another's (a
+  // connection made ahead carries the request of the task that took it), and a join in turn would
+  // wait for each such chain to run out its network limits. Held as being joined meanwhile, so
+  // that none is destroyed under the cancel; the cancels themselves run outside the lock.
+  std::vector<TaskBase*> all;
+  for (TaskBase* task : live.tasks) {
+    if (!live.done.count(task) && !live.joining.count(task)) all.push_back(task);
+  }
+  for (TaskBase* task : all) live.joining.insert(task);
+  lock.unlock();
+  for (TaskBase* task : all) task->cancel();
+  lock.lock();
+  for (TaskBase* task : all) live.joining.erase(task);
+  live.joined.notify_all();
   for (;;) {
     // One at a time and outside the lock: a task's work may itself make and end tasks.
     TaskBase* next = nullptr;

@@ -164,7 +164,9 @@ class HttpClient {
   // origin takes it, the host's idle limit nears, or `stop` or the current task's token is
   // requested; the request then runs on this thread while its caller waits. For a caller that
   // knows which host it will ask next but not yet what. Nothing is ever sent on a connection that
-  // no request took. A client that cannot do this returns at once.
+  // no request took. Cancelling either end stops the transfer at once: the taker's request, when
+  // this caller was cancelled before it went out, goes anew on a connection of its own, and fails
+  // as cancelled once it had. A client that cannot do this returns at once.
   virtual void preconnect(const std::string& /*url*/, const std::string& /*method*/, std::stop_token /*stop*/ = {}) {}
 };
 

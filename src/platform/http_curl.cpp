@@ -485,11 +485,13 @@ class CurlHttpClient final : public HttpClient {
       std::lock_guard lock(parkedMutex_);
       if (!parked_.emplace(parked->key, parked).second) return;  // one is ready already
     }
-    // Until a request takes the connection, the caller's cancellation lets it go; after, only the
-    // taker's does.
+    // The caller's cancellation lets the connection go, whether or not a request has taken it: the
+    // transfer runs on the caller's thread, which a cancelled task must not keep. A taker whose
+    // request had not gone out yet sends it anew on a connection of its own; the taker's own
+    // cancellation ends the transfer too (takeParked).
     auto abandon = [this, &parked] {
       std::lock_guard lock(parkedMutex_);
-      if (!parked->hop) parked->stopper.request_stop();
+      parked->stopper.request_stop();
       parked->changed.notify_all();
     };
     std::stop_callback abandonForCaller(own.caller, abandon);
@@ -611,7 +613,7 @@ class CurlHttpClient final : public HttpClient {
     {
       std::unique_lock lock(parkedMutex_);
       parked.changed.wait_until(lock, hold.holdUntil, [&] { return parked.hop || parked.stopper.stop_requested(); });
-      if (!parked.hop) {
+      if (!parked.hop || parked.stopper.stop_requested()) {
         unpark(parked);
         hold.expired = !parked.stopper.stop_requested();
         return CURL_PREREQFUNC_ABORT;  // the connection is closed; nothing was sent on it

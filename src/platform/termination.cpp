@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -141,6 +144,66 @@ TerminationGuard::TerminationGuard(std::function<void()> requestQuit, std::chron
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, &g.previousTerm);
   ::sigaction(SIGINT, &action, &g.previousInt);
+}
+
+[[noreturn]] void endProcessWithin(int status, const std::function<void()>& orderlyEnd, std::chrono::milliseconds grace,
+                                   std::function<void()> finishWrites, std::chrono::milliseconds writeBound) {
+  struct Watch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool orderlyEnded = false;
+  };
+  auto watch = std::make_shared<Watch>();
+  std::thread watchdog([watch, grace, status, finishWrites = std::move(finishWrites), writeBound] {
+    {
+      std::unique_lock lock(watch->mutex);
+      if (watch->changed.wait_for(lock, grace, [&] { return watch->orderlyEnded; })) return;
+    }
+    const std::string late = "not stopped within " + std::to_string(grace.count()) + " ms";
+    const auto deadline = std::chrono::steady_clock::now() + writeBound;
+    std::atomic<bool> finished{!finishWrites};
+    std::thread finisher;
+    if (finishWrites) {
+      finisher = std::thread([&finishWrites, &finished] {
+        try {
+          finishWrites();
+        } catch (const std::exception& error) {
+          logLine(std::string("Tavek: the last store writes failed: ") + error.what());
+        }
+        finished = true;
+      });
+    }
+    while (!finished || fileWritesUnderWay() > 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        logLine("Tavek: " + late + ", nor the store writes within " + std::to_string(writeBound.count()) +
+                " ms; ending now");
+        std::fflush(stdout);
+        ::_exit(status);  // the finisher is still writing: nothing waits for it
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (finisher.joinable()) finisher.join();
+    logLine("Tavek: " + late + "; ending now");
+    std::fflush(stdout);
+    ::_exit(status);
+  });
+  try {
+    orderlyEnd();
+  } catch (const std::exception& error) {
+    logLine(std::string("Tavek: stopping failed: ") + error.what());
+  } catch (...) {
+    logLine("Tavek: stopping failed");
+  }
+  {
+    std::lock_guard lock(watch->mutex);
+    watch->orderlyEnded = true;
+  }
+  watch->changed.notify_all();
+  // At once, unless the watchdog has already given up on the orderly end: it then ends the process
+  // itself, within the bound of the writes.
+  watchdog.join();
+  std::fflush(stdout);
+  ::_exit(status);
 }
 
 TerminationGuard::~TerminationGuard() {

@@ -33,4 +33,14 @@ class TerminationGuard {
   std::unique_ptr<Impl> impl_;
 };
 
+// Ends the process with `status`, without unwinding, in order where it can: `orderlyEnd` (cancel
+// and join the work, flush the stores) runs on the calling thread. When it has not returned within
+// `grace` (a task that does not stop), the program stops waiting for it as it does for a late end
+// after a signal: `finishWrites` runs on a thread of its own and file writes already under way end,
+// both within `writeBound`; then the process ends at once. For an end that cannot go back to the
+// loop (the display went away under it). An exception from `orderlyEnd` is logged.
+[[noreturn]] void endProcessWithin(int status, const std::function<void()>& orderlyEnd, std::chrono::milliseconds grace,
+                                   std::function<void()> finishWrites = {},
+                                   std::chrono::milliseconds writeBound = TerminationGuard::kDefaultWriteBound);
+
 }  // namespace tavek::platform

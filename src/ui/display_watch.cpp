@@ -5,10 +5,11 @@
 
 #include <atomic>
 #include <cstdio>
-#include <exception>
 #include <mutex>
+#include <thread>
 
 #include "platform/log.hpp"
+#include "platform/termination.hpp"
 
 namespace tavek::ui {
 namespace {
@@ -17,6 +18,7 @@ struct DisplayWatch {
   std::mutex mutex;
   std::string title;
   std::function<void()> onLost;
+  std::function<void()> finishWrites;
   XIOErrorHandler previous = nullptr;
   bool installed = false;
 };
@@ -26,38 +28,40 @@ DisplayWatch& displayWatch() {
   return watch;
 }
 
+std::atomic<bool> lost{false};
+
 int onDisplayIOError(Display*) {
-  static std::atomic<bool> ending{false};
-  if (ending.exchange(true)) {
-    for (;;) ::pause();
+  if (lost.exchange(true)) {
+    // The first thread's end is bounded (see below); this one only waits for it. Should that end
+    // itself be stuck, this thread ends the program instead of waiting for good.
+    std::this_thread::sleep_for(kDisplayLostGrace + platform::TerminationGuard::kDefaultWriteBound +
+                                std::chrono::seconds(1));
+    std::fflush(stdout);
+    ::_exit(1);
   }
   std::function<void()> onLost;
+  std::function<void()> finishWrites;
   std::string title;
   {
     DisplayWatch& watch = displayWatch();
     std::lock_guard lock(watch.mutex);
     onLost = watch.onLost;
+    finishWrites = watch.finishWrites;
     title = watch.title;
   }
   platform::logLine(title + ": the connection to the display was lost; stopping");
-  if (onLost) {
-    try {
-      onLost();
-    } catch (const std::exception& error) {
-      platform::logLine(title + ": stopping failed: " + error.what());
-    }
-  }
-  std::fflush(stdout);
-  ::_exit(1);
+  if (!onLost) onLost = [] {};
+  platform::endProcessWithin(1, onLost, kDisplayLostGrace, std::move(finishWrites));
 }
 
 }  // namespace
 
-void watchDisplay(const std::string& title, std::function<void()> onLost) {
+void watchDisplay(const std::string& title, std::function<void()> onLost, std::function<void()> finishWrites) {
   DisplayWatch& watch = displayWatch();
   std::lock_guard lock(watch.mutex);
   watch.title = title;
   watch.onLost = std::move(onLost);
+  watch.finishWrites = std::move(finishWrites);
   if (!watch.installed) watch.previous = XSetIOErrorHandler(onDisplayIOError);
   watch.installed = true;
 }
@@ -69,6 +73,9 @@ void unwatchDisplay() {
   XSetIOErrorHandler(watch.previous);
   watch.installed = false;
   watch.onLost = {};
+  watch.finishWrites = {};
 }
+
+bool displayLost() { return lost.load(); }
 
 }  // namespace tavek::ui

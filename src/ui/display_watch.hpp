@@ -1,15 +1,29 @@
 #pragma once
 // What happens when the X server goes away under the window. Xlib's own answer is exit() from
 // the thread that noticed, which runs the static destructors while the other threads still use
-// them; instead the program ends in order: one line "<title>: the connection to the display was
-// lost; stopping", `onLost` (join the workers, flush the stores) on that thread, which never
-// returns to the loop, then status 1. A second thread that notices waits for the first.
+// them; instead the program ends in order, and within a bound: one line "<title>: the connection
+// to the display was lost; stopping", `onLost` (cancel and join the workers, flush the stores) on
+// that thread, which never returns to the loop, then status 1. When `onLost` has not finished
+// within kDisplayLostGrace (a task that does not stop), it is given up: `finishWrites` (the
+// stores' pending writes) gets its own limit, then the process ends with status 1 all the same
+// (platform::endProcessWithin).
+//
+// Another thread whose X call was under way meets the broken connection too. Xlib gives it no way
+// back, so it waits there for that end; it never keeps the program past the bounds above, and it
+// never holds up the joins for longer than the grace.
+#include <chrono>
 #include <functional>
 #include <string>
 
 namespace tavek::ui {
 
-void watchDisplay(const std::string& title, std::function<void()> onLost);  // one window at a time
+inline constexpr std::chrono::milliseconds kDisplayLostGrace{1500};
+
+void watchDisplay(const std::string& title, std::function<void()> onLost,
+                  std::function<void()> finishWrites = {});  // one window at a time
 void unwatchDisplay();  // puts the handler before it back
+// The connection to the display broke: nothing may touch it any more (waking the loop through it
+// included), since every call on it would meet the error again.
+bool displayLost();
 
 }  // namespace tavek::ui

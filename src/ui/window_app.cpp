@@ -638,7 +638,7 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   // SDL's X11 driver shares the process's Xlib, so the handler covers its connection. Installed
   // once the window exists, so that it is the one in force.
   if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0) {
-    watchDisplay(w.options.title, w.options.onDisplayLost);
+    watchDisplay(w.options.title, w.options.onDisplayLost, w.options.finishWritesOnDisplayLost);
   }
 
   runtimeOptions.textures = std::make_shared<GlTextures>();
@@ -675,6 +675,9 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   holdTaskStarts();
   const Uint32 wake = w.wakeEvent;
   platform::MainQueue::setWaker([wake]() {
+    // Waking the loop goes through the display; once that is gone, a worker posting its result
+    // would only meet the broken connection again, and nothing is left to wake.
+    if (displayLost()) return;
     SDL_Event event;
     SDL_zero(event);
     event.type = wake;
@@ -704,6 +707,7 @@ void WindowApp::setRoot(ScreenPtr root) { runtime_->setRoot(std::move(root)); }
 
 void WindowApp::requestQuit() {
   impl_->quit = true;
+  if (displayLost()) return;  // the loop is not coming back, and pushing would touch the display
   SDL_Event event;
   SDL_zero(event);
   event.type = SDL_QUIT;

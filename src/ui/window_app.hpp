@@ -29,9 +29,13 @@ struct WindowOptions {
   std::shared_ptr<ImageSource> images;
   // The connection to the display broke (the X server went away). Runs on the thread that
   // noticed, which never returns to the loop: the loop stops there. The program's orderly end
-  // goes here (join the workers, flush the stores); the process then ends with status 1 and one
-  // line, instead of Xlib's exit() with every thread still running.
+  // goes here (cancel and join the workers, flush the stores); the process then ends with status
+  // 1 and one line, instead of Xlib's exit() with every thread still running. An orderly end that
+  // takes longer than kDisplayLostGrace (ui/display_watch.hpp), as one waiting for a task that
+  // does not stop, is given up: then only `finishWritesOnDisplayLost` (the stores' pending
+  // writes) still runs, within a limit of its own.
   std::function<void()> onDisplayLost;
+  std::function<void()> finishWritesOnDisplayLost;
 };
 
 class WindowError : public std::runtime_error {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "support/fake_clock.hpp"
@@ -298,4 +301,42 @@ TEST(Concurrency, JoinEveryTaskEndsTasksWhoseOwnersNeverCome) {
   waiting.reset();
   nesting.reset();
   joinEveryTask();  // nothing left
+}
+
+// Every task is cancelled before the first join: a task whose work waits for another task's
+// without looking at its own cancellation (a connection made ahead carries the request of the
+// task that took it) ends once that other task does, whichever of the two the end joins first.
+TEST(Concurrency, JoinEveryTaskCancelsThemAllBeforeJoiningAny) {
+  std::promise<void> takerEnded;
+  std::shared_future<void> ended = takerEnded.get_future().share();
+  std::atomic<int> started{0};
+  auto taker = std::make_unique<Task<void>>([&] {
+    ++started;
+    try {
+      sleepFor(forever);
+    } catch (const Cancelled&) {
+      takerEnded.set_value();
+      throw;
+    }
+  });
+  // Made after the taker, so that they come first in the end's order as well as after it.
+  std::vector<std::unique_ptr<Task<void>>> carriers;
+  for (int i = 0; i < 4; ++i) carriers.push_back(std::make_unique<Task<void>>([&, ended] {
+    ++started;
+    ended.wait();
+  }));
+  while (started < 5) std::this_thread::yield();
+
+  std::promise<void> joined;
+  std::future<void> done = joined.get_future();
+  std::thread end([&] {
+    joinEveryTask();
+    joined.set_value();
+  });
+  const bool inTime = done.wait_for(20s) == std::future_status::ready;
+  if (!inTime) taker->cancel();  // lets the end finish, so that the test can report it
+  end.join();
+  EXPECT_TRUE(inTime) << "a task waiting for another was joined before that one was cancelled";
+  EXPECT_THROW(taker->get(), Cancelled);
+  for (auto& carrier : carriers) EXPECT_TRUE(carrier->isFinished());
 }

@@ -808,6 +808,7 @@ class LoopbackHost {
     // idle connections a second does when the request crosses its close.
     bool resetsAfterOneIdleSecond = false;
     std::chrono::milliseconds dropSilentAfter{0};  // closes a connection that sent nothing that long
+    bool answers = true;  // false: takes connections and requests and never says a word
   };
   LoopbackHost() : LoopbackHost(Options{}) {}
   explicit LoopbackHost(Options options) : options_(std::move(options)) {
@@ -933,7 +934,7 @@ class LoopbackHost {
       }
       const auto waiting = std::count_if(connections_.begin(), connections_.end(),
                                          [](const Connection& connection) { return connection.fd >= 0 && connection.waiting; });
-      if (waiting > 0 && waiting >= together_) {
+      if (options_.answers && waiting > 0 && waiting >= together_) {
         together_ = 0;
         for (auto& connection : connections_) {
           if (connection.fd >= 0 && connection.waiting) answer(connection);
@@ -1179,5 +1180,69 @@ TEST(HttpPreconnect, TheNextRequestToTheOriginGoesOutOnTheConnectionMadeAhead) {
     parked->get();
     EXPECT_EQ(host.requests(), 1);
     EXPECT_EQ(host.connections(), 2);
+  }
+}
+
+// A host that takes the connection and then never says a word, before the TLS handshake or after
+// the request: cancelling the task that made the connection ahead, or the task whose request took
+// it, ends that task at once, not when the host's limits run out. The request of a taker that was
+// not cancelled goes again on a connection of its own when it had not gone out yet.
+TEST(HttpPreconnect, CancellingTheMakerOrTheTakerOfAConnectionToASilentHostEndsItAtOnce) {
+  struct Case {
+    const char* name;
+    const char* scheme;  // https: the host never answers the TLS handshake
+    bool cancelTaker;
+  };
+  for (const Case& c : {Case{"after the request, maker", "http", false}, Case{"after the request, taker", "http", true},
+                        Case{"in the handshake, maker", "https", false}, Case{"in the handshake, taker", "https", true}}) {
+    SCOPED_TRACE(c.name);
+    LoopbackHost host({.answers = false});
+    // Far beyond what the test waits: only a cancellation can end these transfers in time.
+    HttpClientOptions options;
+    options.connectTimeout = 30s;
+    options.idleTimeout = 30s;
+    options.lowSpeedBytesPerSecond = 0;
+    auto client = makeCurlHttpClient(options);
+    const std::string origin = std::string(c.scheme) + host.url("").substr(4);
+    auto maker = preconnectOnTask(*client, origin + "/guess");
+    ASSERT_TRUE(LoopbackHost::waitUntil([&] { return host.connections(); }, 1));
+    std::this_thread::sleep_for(100ms);  // parked: held open, waiting for a request
+    Task<HttpResponse> taker([&] { return client->send({.url = origin + "/search", .timeout = 30s}); });
+    if (std::string(c.scheme) == "http") {
+      ASSERT_TRUE(LoopbackHost::waitUntil([&] { return host.requests(); }, 1));
+    } else {
+      std::this_thread::sleep_for(200ms);  // taken, still in the handshake
+    }
+
+    const auto cancelled = std::chrono::steady_clock::now();
+    if (c.cancelTaker) {
+      taker.cancel();
+      try {
+        taker.get();
+        ADD_FAILURE() << "should have been cancelled";
+      } catch (const HttpError& error) {
+        EXPECT_EQ(error.reason(), HttpError::Reason::cancelled);
+      }
+      maker->get();
+      EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 5s);
+    } else {
+      maker->cancel();
+      maker->get();
+      EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 5s);
+      if (std::string(c.scheme) == "http") {
+        // Its request was out: it cannot go again, and ends with the connection it went on.
+        EXPECT_THROW(taker.get(), HttpError);
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 5s);
+        EXPECT_EQ(host.requests(), 1);
+      } else {
+        // Nothing had gone out: the taker goes on with a connection of its own, until cancelled.
+        EXPECT_TRUE(LoopbackHost::waitUntil([&] { return host.connections(); }, 2));
+        EXPECT_FALSE(taker.isFinished());
+        const auto again = std::chrono::steady_clock::now();
+        taker.cancel();
+        EXPECT_THROW(taker.get(), HttpError);
+        EXPECT_LT(std::chrono::steady_clock::now() - again, 5s);
+      }
+    }
   }
 }

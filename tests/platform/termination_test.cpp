@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -106,6 +107,41 @@ TEST(TerminationGuardDeathTest, AWriteThatNeverEndsDoesNotKeepTheProgram) {
         std::_Exit(7);
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+// An end that cannot go back to the loop (the display went away): an orderly end that returns
+// ends the process at once with the status asked for; one that does not (a task that never stops)
+// is given up after the grace, and only the last writes still run, within a bound of their own.
+TEST(EndProcessWithinDeathTest, AnOrderlyEndThatDoesNotReturnIsGivenUpAndTheLastWritesStillRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The death test's child runs this test again: it finds the folder through the environment.
+  constexpr const char* kFolderVariable = "TAVEK_TEST_END_FOLDER";
+  if (!std::getenv(kFolderVariable)) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavek-end-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    ::setenv(kFolderVariable, pattern.c_str(), 1);
+  }
+  const std::filesystem::path folder = std::getenv(kFolderVariable);
+  const auto written = [&folder](const char* name) { return std::filesystem::exists(folder / name); };
+  const auto mark = [&folder](const char* name) {
+    return [path = folder / name] {
+      if (std::FILE* file = std::fopen(path.c_str(), "w")) std::fclose(file);
+    };
+  };
+
+  EXPECT_EXIT(endProcessWithin(3, mark("orderly"), 60s, mark("in time, last writes")), ::testing::ExitedWithCode(3), "");
+  EXPECT_TRUE(written("orderly"));
+  EXPECT_FALSE(written("in time, last writes")) << "an orderly end that returns has written what it had to";
+
+  EXPECT_EXIT(endProcessWithin(4, [] { std::this_thread::sleep_for(60s); }, 200ms, mark("stuck, last writes")),
+              ::testing::ExitedWithCode(4), "");
+  EXPECT_TRUE(written("stuck, last writes"));
+
+  EXPECT_EXIT(endProcessWithin(5, [] { std::this_thread::sleep_for(60s); }, 200ms,
+                               [] { std::this_thread::sleep_for(60s); }, 300ms),
+              ::testing::ExitedWithCode(5), "");
+  std::filesystem::remove_all(folder);
+  ::unsetenv(kFolderVariable);
 }
 
 TEST(TerminationGuard, TheQuitRequestComesFirstAndAProgramThatStopsInTimeEndsNormally) {

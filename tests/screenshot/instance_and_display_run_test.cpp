@@ -12,11 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_environment.hpp"
+#include "platform/instance_lock.hpp"
 #include "support/world.hpp"
 
 extern char** environ;
@@ -129,32 +134,73 @@ TEST_F(RealProgram, ASecondInstanceOnTheSameFolderEndsAtOnce) {
   third.exitCode(30s);
 }
 
+// An X server of the test's own, to be killed: Xvfb tells the number it picked through a pipe.
+class PrivateDisplay {
+ public:
+  explicit PrivateDisplay(const std::filesystem::path& output) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return;
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", "1280x720x24",
+                                 "-nolisten", "tcp"},
+        environ, output);
+    ::close(pipe[1]);
+    char c = 0;
+    while (server_->started() && ::read(pipe[0], &c, 1) == 1 && c != '\n') number_ += c;
+    ::close(pipe[0]);
+  }
+  bool started() const { return !number_.empty(); }
+  std::string name() const { return ":" + number_; }
+  std::string err() const { return server_ ? server_->err() : std::string(); }
+  void kill() { server_->signal(SIGKILL); }
+
+  // The program's environment, on this display.
+  std::unique_ptr<test::ChildEnvironment> environmentFor(const std::filesystem::path& home) const {
+    const std::string display = std::getenv("DISPLAY");
+    ::setenv("DISPLAY", name().c_str(), 1);
+    auto environment = std::make_unique<test::ChildEnvironment>(home);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    return environment;
+  }
+
+  // Runs xdotool with these arguments on this display; its exit status.
+  int xdotool(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) {
+      if (std::string(*entry).rfind("DISPLAY=", 0) != 0) entries.emplace_back(*entry);
+    }
+    entries.push_back("DISPLAY=" + name());
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> command{"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& part : command) argv.push_back(part.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string number_;
+};
+
 // The X server goes away under the running window: the program ends in order, with one line and
 // status 1, not through Xlib's exit() with its threads still running.
 TEST_F(RealProgram, LosingTheDisplayEndsTheProgramInOrder) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  // A display of its own, to be killed: Xvfb tells the number it picked through a pipe.
-  int pipe[2];
-  ASSERT_EQ(::pipe(pipe), 0);
-  Child server({"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", "1280x720x24", "-nolisten", "tcp"},
-               environ, home / "xvfb");
-  ::close(pipe[1]);
-  ASSERT_TRUE(server.started());
-  std::string number;
-  char c = 0;
-  while (::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(pipe[0]);
-  ASSERT_FALSE(number.empty()) << server.err();
-
-  const std::string display = std::getenv("DISPLAY");
-  ::setenv("DISPLAY", (":" + number).c_str(), 1);
-  test::ChildEnvironment environment(home);
-  ::setenv("DISPLAY", display.c_str(), 1);
-  Child program({TAVEK_BINARY}, environment.envp(), home / "tavek");
+  PrivateDisplay display(home / "xvfb");
+  ASSERT_TRUE(display.started()) << display.err();
+  Child program({TAVEK_BINARY}, display.environmentFor(home)->envp(), home / "tavek");
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(running(program)) << program.out() << program.err();
 
-  server.signal(SIGKILL);
+  display.kill();
   EXPECT_EQ(program.exitCode(60s), 1) << program.out() << program.err();
   const std::string out = program.out();
   EXPECT_NE(out.find("Tavek: the connection to the display was lost; stopping\n"), std::string::npos)
@@ -163,6 +209,62 @@ TEST_F(RealProgram, LosingTheDisplayEndsTheProgramInOrder) {
   const std::string err = program.err();
   EXPECT_EQ(err.find("X connection to"), std::string::npos) << err;
   EXPECT_EQ(err.find("XIO"), std::string::npos) << err;
+}
+
+// The display goes away while a stream search waits for a host that took the search and never
+// answers (its connection was made ahead, on a task of its own, while Wikidata answered): the
+// program still ends within seconds, not when the host's limits run out or never, and lets go of
+// its lock, so that the box can start it again.
+TEST_F(RealProgram, LosingTheDisplayDuringASearchOnASilentHostEndsTheProgramWithinSeconds) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  PrivateDisplay display(home / "xvfb");
+  ASSERT_TRUE(display.started()) << display.err();
+  if (display.xdotool({"--version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
+  // Signed in nowhere, so HellSpy is the one source a search asks, and the first.
+  world.setLatency("hellspy", 10min);
+  Child program({TAVEK_BINARY}, display.environmentFor(home)->envp(), home / "tavek");
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(running(program)) << program.out() << program.err();
+
+  // The first film of the home, then Play (the first thing its detail focuses).
+  auto detailAsked = [&] {
+    static const std::regex detail(R"(/3/movie/\d+)");
+    for (const auto& request : world.requestsTo("tmdb"))
+      if (std::regex_match(request.path, detail)) return true;
+    return false;
+  };
+  ASSERT_EQ(display.xdotool({"mousemove", "640", "360"}), 0);
+  for (const char* key : {"Down", "Return"}) {
+    ASSERT_EQ(display.xdotool({"key", key}), 0) << key;
+    std::this_thread::sleep_for(300ms);
+  }
+  ASSERT_TRUE(waitUntil(detailAsked, 30s)) << program.out();
+  // Until the detail shows its Play button a press does nothing; once the search runs, neither.
+  bool searching = false;
+  for (int press = 0; press < 5 && !searching && !program.exited(); ++press) {
+    ASSERT_EQ(display.xdotool({"key", "Return"}), 0);
+    searching = waitUntil([&] { return world.requestCount("wikidata") >= 1; }, 6s);
+  }
+  ASSERT_TRUE(searching) << program.out();
+  ASSERT_TRUE(waitUntil([&] { return world.requestCount("hellspy") >= 1 || program.exited(); }, 30s))
+      << program.out();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_FALSE(program.exited()) << program.out() << program.err();
+
+  display.kill();
+  const auto killed = std::chrono::steady_clock::now();
+  // The program's own bounds are 1.5 s for its tasks and 5 s more for a store write, the rest is
+  // slack for a busy machine; the transport's own limit on the silent host is 15 s.
+  EXPECT_EQ(program.exitCode(10s), 1) << (program.exited() ? "" : "still running 10 s after the display went\n")
+                                       << program.out() << program.err();
+  if (program.exited()) {
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
+    std::cout << "ended " << took.count() << " ms after the display went\n";
+  }
+  EXPECT_NE(program.out().find("Tavek: the connection to the display was lost; stopping\n"), std::string::npos)
+      << program.out();
+  const platform::InstanceLock lock((home / "config" / "tavek" / "tavek.lock").string());
+  EXPECT_TRUE(lock.held()) << "the lock is still held";
 }
 
 }  // namespace
