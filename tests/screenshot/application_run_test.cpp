@@ -16,6 +16,8 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -49,7 +51,17 @@ class Screen {
   }
   bool open() const { return display_ != nullptr; }
 
-  Window findWindow(const std::string& name) { return find(DefaultRootWindow(display_), name); }
+  // Windows come and go while the tree is walked (the program makes and drops some as it
+  // starts): one that went before it was asked about is simply not the one looked for, where
+  // Xlib's own handler would end the test.
+  Window findWindow(const std::string& name) {
+    XSync(display_, False);
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const Window found = find(DefaultRootWindow(display_), name);
+    XSync(display_, False);  // the walk's errors come in before its handler goes
+    XSetErrorHandler(previous);
+    return found;
+  }
 
   // What the display shows, as RGB rows.
   struct Picture {
@@ -68,10 +80,21 @@ class Screen {
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (!image) return picture;
     picture.rgb.resize(static_cast<std::size_t>(attributes.width) * static_cast<std::size_t>(attributes.height) * 3);
+    // The usual 32-bit pixels are read straight from the rows: one at a time through XGetPixel
+    // takes a second for a full-HD display on a busy machine, and grabs meant to be a moment
+    // apart would be seconds apart.
+    const bool bgrx = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+                      image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
     for (int y = 0; y < attributes.height; ++y) {
+      const auto* row = reinterpret_cast<const unsigned char*>(image->data) + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
       for (int x = 0; x < attributes.width; ++x) {
-        unsigned long pixel = XGetPixel(image, x, y);
         auto* out = const_cast<unsigned char*>(picture.at(x, y));
+        if (bgrx) {
+          const unsigned char* in = row + static_cast<std::ptrdiff_t>(x) * 4;
+          out[0] = in[2], out[1] = in[1], out[2] = in[0];
+          continue;
+        }
+        unsigned long pixel = XGetPixel(image, x, y);
         out[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
         out[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
         out[2] = static_cast<unsigned char>(pixel & image->blue_mask);
@@ -146,6 +169,35 @@ int run(const std::vector<std::string>& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What the display shows once it has stopped changing: the same picture for `quiet` on end.
+// A frame drawn in software takes a second or two on a busy machine, so `quiet` is longer.
+std::optional<Screen::Picture> settled(Screen& screen, std::chrono::milliseconds quiet, std::chrono::seconds limit) {
+  std::optional<Screen::Picture> shown;
+  auto since = std::chrono::steady_clock::now();
+  if (!waitUntil(
+          [&] {
+            auto now = screen.grab();
+            if (!shown || now.rgb != shown->rgb) {
+              shown = std::move(now);
+              since = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - since >= quiet;
+          },
+          limit)) {
+    return std::nullopt;
+  }
+  return shown;
+}
+
+// The share of the display that is the loading screen's own dark background.
+double darkShare(const Screen::Picture& picture) {
+  std::size_t dark = 0;
+  for (std::size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
+    dark += picture.rgb[i] < 40 && picture.rgb[i + 1] < 40 && picture.rgb[i + 2] < 40;
+  }
+  return picture.rgb.empty() ? 0 : static_cast<double>(dark) / static_cast<double>(picture.rgb.size() / 3);
+}
+
 void press(const std::string& key) {
   ASSERT_EQ(run({"xdotool", "key", key}), 0) << key;
   std::this_thread::sleep_for(300ms);
@@ -196,54 +248,74 @@ TEST(ApplicationRun, HomeDetailBackAndClose) {
   screen.save(artefacts / "run-1-home.png");
 
   // Another window over the home and away again: the uncovered part is drawn again, although
-  // nothing on the home changed meanwhile.
-  const auto before = screen.grab();
+  // nothing on the home changed meanwhile. The home is taken once it has settled (its posters
+  // in, no spinner turning), and the uncovered part is looked at until it is drawn again: on a
+  // busy machine a frame of the whole display takes a second or more.
+  const auto before = settled(screen, 3s, 60s);
+  ASSERT_TRUE(before) << "the home never stopped changing";
   screen.coverFor(500ms);
-  std::this_thread::sleep_for(700ms);
-  const auto after = screen.grab();
-  ASSERT_EQ(before.rgb.size(), after.rgb.size());
-  // A poster may be decoded again meanwhile (a few pixels of its edge differ); the rest is alike.
+  Screen::Picture after;
   int differing = 0;
-  for (int y = 200; y < 600; ++y) {
-    for (int x = 300; x < 900; ++x) differing += std::memcmp(before.at(x, y), after.at(x, y), 3) != 0;
-  }
-
+  waitUntil(
+      [&] {
+        after = screen.grab();
+        if (after.rgb.size() != before->rgb.size()) return false;
+        // A poster may be decoded again meanwhile (a few pixels of its edge differ); the rest is alike.
+        differing = 0;
+        for (int y = 200; y < 600; ++y) {
+          for (int x = 300; x < 900; ++x) differing += std::memcmp(before->at(x, y), after.at(x, y), 3) != 0;
+        }
+        return differing < 600 * 400 / 100;
+      },
+      30s);
+  ASSERT_EQ(before->rgb.size(), after.rgb.size());
   if (differing > 0) Screen::save(after, artefacts / "run-1-home-uncovered.png");
   EXPECT_LT(differing, 600 * 400 / 100) << "the part of the home under the other window was not drawn again";
 
-  // Enter on the focused card opens the detail, which loads the title. Its first reply is held:
-  // while the detail waits, each step of its spinner reaches the display (only the spinner's
-  // pixels are shown anew) and the rest of the screen stays the loading screen, whole.
+  // Enter on the focused card opens the detail, which loads the title. Its replies are held
+  // until the test has looked: while the detail waits, each step of its spinner reaches the
+  // display (only the spinner's pixels are shown anew) and the rest of the screen stays the
+  // loading screen, whole.
   world.clearLog();
-  world.setLatency("tmdb", 3s);
+  world.holdReplies("tmdb");
   run({"xdotool", "mousemove", "960", "540"});
   press("Down");  // from the tab bar onto the first card
   press("Return");
-  std::this_thread::sleep_for(1500ms);
-  const auto waiting = screen.grab();
-  std::this_thread::sleep_for(400ms);  // a few of the spinner's steps
-  const auto stepped = screen.grab();
-  world.setLatency("tmdb", 0ms);
-  std::this_thread::sleep_for(1500ms);  // the held reply comes
-  ASSERT_FALSE(waiting.rgb.empty());
-  ASSERT_EQ(waiting.rgb.size(), stepped.rgb.size());
-  Screen::save(waiting, artefacts / "run-2-detail-waiting.png");
-  int changed = 0, background = 0, left = waiting.width, right = -1, top = waiting.height, bottom = -1;
-  for (int y = 0; y < waiting.height; ++y) {
-    for (int x = 0; x < waiting.width; ++x) {
-      const unsigned char* a = waiting.at(x, y);
-      if (std::memcmp(a, stepped.at(x, y), 3) != 0) {
-        ++changed;
-        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-      }
-      // The loading screen's own dark background, where nothing else is drawn.
-      if (a[0] < 40 && a[1] < 40 && a[2] < 40) ++background;
-    }
+  // The loading screen's own dark background, where nothing else is drawn, over nearly all the
+  // display (the home's rows of posters are far from that).
+  Screen::Picture waiting;
+  const bool loading = waitUntil(
+      [&] {
+        waiting = screen.grab();
+        return darkShare(waiting) > 0.9;
+      },
+      30s);
+  EXPECT_TRUE(loading) << "the loading screen is not shown whole";
+  if (loading) {
+    Screen::save(waiting, artefacts / "run-2-detail-waiting.png");
+    // A few of the spinner's steps (six a second): grabs until the display has moved on, and for
+    // a little while after.
+    int changed = 0, left = waiting.width, right = -1, top = waiting.height, bottom = -1;
+    const auto sampling = std::chrono::steady_clock::now();
+    waitUntil(
+        [&] {
+          const auto stepped = screen.grab();
+          if (stepped.rgb.size() != waiting.rgb.size()) return false;
+          for (int y = 0; y < waiting.height; ++y) {
+            for (int x = 0; x < waiting.width; ++x) {
+              if (std::memcmp(waiting.at(x, y), stepped.at(x, y), 3) == 0) continue;
+              ++changed;
+              left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+          }
+          return changed > 0 && std::chrono::steady_clock::now() - sampling >= 500ms;
+        },
+        10s);
+    EXPECT_GT(changed, 0) << "the spinner's steps did not reach the display";
+    EXPECT_LT(right - left, waiting.width / 8) << "more than the spinner changed";
+    EXPECT_LT(bottom - top, waiting.height / 8) << "more than the spinner changed";
   }
-  EXPECT_GT(changed, 0) << "the spinner's steps did not reach the display";
-  EXPECT_LT(right - left, waiting.width / 8) << "more than the spinner changed";
-  EXPECT_LT(bottom - top, waiting.height / 8) << "more than the spinner changed";
-  EXPECT_GT(background, waiting.width * waiting.height * 9 / 10) << "the loading screen is not shown whole";
+  world.releaseReplies("tmdb");
 
   static const std::regex detail(R"(/3/(movie|tv)/\d+)");
   EXPECT_TRUE(waitUntil(
@@ -254,7 +326,7 @@ TEST(ApplicationRun, HomeDetailBackAndClose) {
       },
       30s))
       << "no detail request after Enter";
-  std::this_thread::sleep_for(1500ms);
+  std::this_thread::sleep_for(1500ms);  // the replies let go come, and the detail is drawn
   screen.save(artefacts / "run-2-detail.png");
 
   press("Escape");

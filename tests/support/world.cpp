@@ -3,10 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <stdexcept>
 
 #define STB_IMAGE_WRITE_STATIC
@@ -613,6 +615,9 @@ struct World::Impl {
   std::map<std::string, Fault> faults;
   std::map<std::string, std::chrono::milliseconds> latencies;  // per service, over options.latency
   int wikidataTitles = -1;                                      // -1: the world's own titles
+  std::set<std::string> held;                                   // services whose replies wait
+  std::condition_variable released;                             // a service let go, or the world ends
+  bool ending = false;
   std::vector<LoggedRequest> log;
   std::mutex imageMutex;
   std::map<std::string, std::string> imageCache;
@@ -623,9 +628,10 @@ struct World::Impl {
     std::chrono::milliseconds latency{0};
     std::size_t logged = 0;
     {
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
       logged = log.size();
       log.push_back({service, request.method, request.path, request.rawQuery, request.body, arrived, {}});
+      released.wait(lock, [&] { return ending || !held.count(service); });
       if (auto f = faults.find(service); f != faults.end()) fault = f->second;
       auto own = latencies.find(service);
       latency = own != latencies.end() ? own->second : options.latency;
@@ -722,6 +728,11 @@ World::World(Options options) : impl_(std::make_unique<Impl>()) {
 }
 
 World::~World() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->ending = true;  // held replies go, so that the servers' threads can end
+  }
+  impl_->released.notify_all();
   for (auto& [name, server] : impl_->servers) server->stop();
 }
 
@@ -777,6 +788,20 @@ void World::setLatency(const std::string& service, std::chrono::milliseconds lat
 void World::restoreLatency(const std::string& service) {
   std::lock_guard lock(impl_->mutex);
   impl_->latencies.erase(service);
+}
+
+void World::holdReplies(const std::string& service) {
+  (void)server(service);  // an unknown name throws
+  std::lock_guard lock(impl_->mutex);
+  impl_->held.insert(service);
+}
+
+void World::releaseReplies(const std::string& service) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->held.erase(service);
+  }
+  impl_->released.notify_all();
 }
 
 void World::setWikidataTitles(int count) {

@@ -71,6 +71,11 @@ class World {
   // keep a screen waiting); restoreLatency() returns it to the world's.
   void setLatency(const std::string& service, std::chrono::milliseconds latency);
   void restoreLatency(const std::string& service);
+  // One service's replies wait until released (or until the world ends), however long that is: a
+  // driver that looks at a waiting screen keeps it waiting for as long as it looks, on a busy
+  // machine too. Requests are logged when they arrive, held or not.
+  void holdReplies(const std::string& service);
+  void releaseReplies(const std::string& service);
   // How many distinct titles Wikidata knows for every film (0 to 4), in place of the world's own
   // four ("The Matrix", "Matrix", "Matrix SK", "Matrica"): a stream search asks each as a variant.
   void setWikidataTitles(int count);
