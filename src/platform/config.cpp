@@ -249,9 +249,8 @@ ServiceConfig parseService(const nlohmann::json& object, const std::string& wher
     } else if (key == "extra") {
       if (!value.is_object()) throw std::runtime_error(named(field) + " must be an object of texts");
       for (const auto& [name, text] : value.items()) service.extra[name] = requireString(text, field + "." + name);
-    } else {
-      throw std::runtime_error(unknownName("setting", field, key, kServiceSettings));
     }
+    // No other name gets here: unknownNames() refused the file first.
   }
   return service;
 }
@@ -354,9 +353,8 @@ Config Config::fromJsonText(const std::string& text) {
       } else {
         throw std::runtime_error(named("secretStore") + " must be \"memory\" or \"file\"");
       }
-    } else {
-      throw std::runtime_error(unknownName("setting", key, key, kSettings));
     }
+    // No other name gets here: unknownNames() refused the file first.
   }
   return config;
 }

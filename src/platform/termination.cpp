@@ -39,6 +39,47 @@ void onSignal(int signal) {
 
 const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
 
+[[noreturn]] void endNow(const std::string& why, int status) {
+  logLine("Tavek: " + why + "; ending now");
+  std::fflush(stdout);
+  ::_exit(status);
+}
+
+long long millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+}
+
+// An end that came too late (`late` says why): everything else is given up, but what the stores
+// still have to write may reach the disk within `writeBound`; then the process ends with `status`.
+// `finishWrites` runs on a thread of its own and calls `finished` when it is done (to wake the
+// wait); `wait(ms)` waits at most that long between looks at the writes under way.
+[[noreturn]] void finishWritesThenEnd(const std::string& late, int status, const std::function<void()>& finishWrites,
+                                      std::chrono::milliseconds writeBound, const std::function<void()>& finished,
+                                      const std::function<void(int waitMs, bool writesDone)>& wait) {
+  const auto deadline = std::chrono::steady_clock::now() + writeBound;
+  std::atomic<bool> done{!finishWrites};
+  std::jthread finisher;
+  if (finishWrites) {
+    finisher = std::jthread([&] {
+      try {
+        finishWrites();
+      } catch (const std::exception& error) {
+        logLine(std::string("Tavek: the last store writes failed: ") + error.what());
+      }
+      done = true;
+      if (finished) finished();
+    });
+  }
+  while (!done || fileWritesUnderWay() > 0) {
+    const auto left = millisecondsUntil(deadline);
+    // The finisher is still writing: nothing waits for it.
+    if (left <= 0) endNow(late + ", nor the store writes within " + std::to_string(writeBound.count()) + " ms", status);
+    wait(static_cast<int>(std::min<long long>(left, 1000)), done);
+  }
+  if (finisher.joinable()) finisher.join();  // done: no thread is left behind unjoined
+  endNow(late, status);
+}
+
 }  // namespace
 
 struct TerminationGuard::Impl {
@@ -65,12 +106,6 @@ struct TerminationGuard::Impl {
     [[maybe_unused]] const ssize_t ignored = ::write(pipe[1], &zero, 1);
   }
 
-  [[noreturn]] static void endNow(const std::string& why, int signal) {
-    logLine("Tavek: " + why + "; ending now");
-    std::fflush(stdout);
-    ::_exit(128 + signal);
-  }
-
   void run(std::stop_token stop) {
     // Idle, the thread sleeps until a signal or its stop request writes to the pipe: no polling.
     std::stop_callback wakeOnStop(stop, [this] { wake(); });
@@ -83,41 +118,20 @@ struct TerminationGuard::Impl {
     while (!stop.stop_requested()) {
       const auto left = millisecondsUntil(deadline);
       if (left <= 0) finishWritesThenEnd(received);
-      if (int again = nextSignal(static_cast<int>(std::min<long long>(left, 1000)))) endNow(std::string(signalName(again)) + " again", again);
+      if (int again = nextSignal(static_cast<int>(std::min<long long>(left, 1000))))
+        endNow(std::string(signalName(again)) + " again", 128 + again);
     }
   }
 
-  static long long millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-  }
-
-  // Everything else is given up, but what the stores still have to write may reach the disk.
+  // A file write of another thread is looked at every few milliseconds; the finisher wakes the
+  // wait when it is done, and a second signal ends the process at once.
   [[noreturn]] void finishWritesThenEnd(int received) {
     const std::string late = "not stopped within " + std::to_string(grace.count()) + " ms";
-    const auto deadline = std::chrono::steady_clock::now() + writeBound;
-    std::atomic<bool> finished{!finishWrites};
-    std::jthread finisher;
-    if (finishWrites) {
-      finisher = std::jthread([this, &finished] {
-        try {
-          finishWrites();
-        } catch (const std::exception& error) {
-          logLine(std::string("Tavek: the last store writes failed: ") + error.what());
-        }
-        finished = true;
-        wake();
-      });
-    }
-    // The finisher wakes the wait when it is done; a file write of another thread is looked at
-    // every few milliseconds.
-    while (!finished || fileWritesUnderWay() > 0) {
-      const auto left = millisecondsUntil(deadline);
-      if (left <= 0) endNow(late + ", nor the store writes within " + std::to_string(writeBound.count()) + " ms", received);
-      if (int again = nextSignal(static_cast<int>(std::min<long long>(left, finished ? 10 : 1000))))
-        endNow(std::string(signalName(again)) + " again", again);
-    }
-    if (finisher.joinable()) finisher.join();  // done: no thread is left behind unjoined
-    endNow(late, received);
+    platform::finishWritesThenEnd(late, 128 + received, finishWrites, writeBound, [this] { wake(); },
+                                  [this](int waitMs, bool writesDone) {
+                                    if (int again = nextSignal(writesDone ? std::min(waitMs, 10) : waitMs))
+                                      endNow(std::string(signalName(again)) + " again", 128 + again);
+                                  });
   }
 };
 
@@ -160,32 +174,9 @@ TerminationGuard::TerminationGuard(std::function<void()> requestQuit, std::chron
       if (watch->changed.wait_for(lock, grace, [&] { return watch->orderlyEnded; })) return;
     }
     const std::string late = "not stopped within " + std::to_string(grace.count()) + " ms";
-    const auto deadline = std::chrono::steady_clock::now() + writeBound;
-    std::atomic<bool> finished{!finishWrites};
-    std::thread finisher;
-    if (finishWrites) {
-      finisher = std::thread([&finishWrites, &finished] {
-        try {
-          finishWrites();
-        } catch (const std::exception& error) {
-          logLine(std::string("Tavek: the last store writes failed: ") + error.what());
-        }
-        finished = true;
-      });
-    }
-    while (!finished || fileWritesUnderWay() > 0) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        logLine("Tavek: " + late + ", nor the store writes within " + std::to_string(writeBound.count()) +
-                " ms; ending now");
-        std::fflush(stdout);
-        ::_exit(status);  // the finisher is still writing: nothing waits for it
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (finisher.joinable()) finisher.join();
-    logLine("Tavek: " + late + "; ending now");
-    std::fflush(stdout);
-    ::_exit(status);
+    finishWritesThenEnd(late, status, finishWrites, writeBound, {}, [](int waitMs, bool) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(waitMs, 5)));
+    });
   });
   try {
     orderlyEnd();

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "images/cached_async_image.hpp"
 #include "images/image_addresses.hpp"
@@ -133,53 +136,48 @@ void promptView() {
   ui::text(prompt, options);
 }
 
-// The empty-search view: a large magnifying glass, "No results for …" and a hint, centred in
-// the space under the field.
-void emptySearchView(const std::string& text) {
+// A large symbol over a bold heading and lines of text (each with its look), all centred in the
+// space under the field; `below` is the height of what the caller draws under it, 32 points lower.
+void centredNotice(std::string_view symbol, const std::string& heading,
+                   const std::vector<std::pair<std::string, ui::TextOptions>>& lines, float below = 0) {
   const ui::Vec2 origin = ui::cursor();
   const float width = ui::availableWidth();
   const auto title = ui::TextOptions(ui::TextStyle::title2).weighted(ui::Weight::bold).wrapped(width).aligned(ui::Align::centre);
-  const auto hint = ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()).wrapped(width).aligned(ui::Align::centre);
-  const std::string heading = localized("search_no_results", {text});
-  const std::string advice = localized("search_no_results_hint");
   constexpr float symbolSize = 96;
-  const float block = symbolSize + 24 + ui::measureText(heading, title).y + 12 + ui::measureText(advice, hint).y;
-  const float top = centredTop(block);
-  const ui::Rect glass{origin.x + (width - symbolSize) / 2, top, symbolSize, symbolSize};
-  ui::drawSymbol("magnifyingglass", glass, ui::Color::secondary());
-  ui::describe(ui::Role::image, "magnifyingglass", {}, glass);
-  ui::setCursor({origin.x, glass.bottom() + 24});
-  ui::text(heading, title);
-  ui::vspace(12);
-  ui::text(advice, hint);
-}
-
-// A search that failed: what failed, and how to try again, centred like the rest of the area. The
-// button gives Enter something to press once the field is no longer being edited.
-bool failedSearchView(const std::string& reason) {
-  const ui::Vec2 origin = ui::cursor();
-  const float width = ui::availableWidth();
-  const auto title = ui::TextOptions(ui::TextStyle::title2).weighted(ui::Weight::bold).wrapped(width).aligned(ui::Align::centre);
-  const auto body = ui::TextOptions(ui::TextStyle::body).wrapped(width).aligned(ui::Align::centre);
-  const auto hint = ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()).wrapped(width).aligned(ui::Align::centre);
-  const std::string heading = localized("search_failed_title");
-  const std::string advice = localized("search_failed_hint");
-  const std::string again = localized("search_try_again");
-  constexpr float symbolSize = 96;
-  constexpr float buttonHeight = 80;
-  const float block = symbolSize + 24 + ui::measureText(heading, title).y + 12 + ui::measureText(reason, body).y + 12 +
-                      ui::measureText(advice, hint).y + 32 + buttonHeight;
-  const float top = centredTop(block);
-  const ui::Rect sign{origin.x + (width - symbolSize) / 2, top, symbolSize, symbolSize};
-  ui::drawSymbol("exclamationmark.triangle", sign, ui::Color::secondary());
-  ui::describe(ui::Role::image, "exclamationmark.triangle", {}, sign);
+  float block = symbolSize + 24 + ui::measureText(heading, title).y + (below > 0 ? 32 + below : 0);
+  for (const auto& [line, look] : lines) block += 12 + ui::measureText(line, look).y;
+  const ui::Rect sign{origin.x + (width - symbolSize) / 2, centredTop(block), symbolSize, symbolSize};
+  ui::drawSymbol(symbol, sign, ui::Color::secondary());
+  ui::describe(ui::Role::image, symbol, {}, sign);
   ui::setCursor({origin.x, sign.bottom() + 24});
   ui::text(heading, title);
-  ui::vspace(12);
-  ui::text(reason, body);
-  ui::vspace(12);
-  ui::text(advice, hint);
-  ui::vspace(32);
+  for (const auto& [line, look] : lines) {
+    ui::vspace(12);
+    ui::text(line, look);
+  }
+  if (below > 0) ui::vspace(32);
+}
+
+ui::TextOptions centredBody(bool secondary) {
+  auto look = ui::TextOptions(ui::TextStyle::body).wrapped(ui::availableWidth()).aligned(ui::Align::centre);
+  return secondary ? look.colored(ui::Color::secondary()) : look;
+}
+
+// The empty-search view: a large magnifying glass, "No results for …" and a hint.
+void emptySearchView(const std::string& text) {
+  centredNotice("magnifyingglass", localized("search_no_results", {text}),
+                {{localized("search_no_results_hint"), centredBody(true)}});
+}
+
+// A search that failed: what failed, and how to try again. The button gives Enter something to
+// press once the field is no longer being edited.
+bool failedSearchView(const std::string& reason) {
+  const std::string again = localized("search_try_again");
+  constexpr float buttonHeight = 80;
+  const ui::Vec2 origin = ui::cursor();
+  const float width = ui::availableWidth();
+  centredNotice("exclamationmark.triangle", localized("search_failed_title"),
+                {{reason, centredBody(false)}, {localized("search_failed_hint"), centredBody(true)}}, buttonHeight);
   const float buttonWidth = ui::measureText(again, ui::TextStyle::headline).x + 80;
   ui::setCursor({origin.x + (width - buttonWidth) / 2, ui::cursor().y});
   return ui::button("search-retry", again);

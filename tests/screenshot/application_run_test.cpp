@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "child_environment.hpp"
+#include "child_process.hpp"
 #include "support/world.hpp"
 
 extern char** environ;
@@ -32,15 +33,7 @@ namespace tavek {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return condition();
-}
+using test::waitUntil;
 
 // The display the test runs on, and the application's top-level window on it.
 class Screen {

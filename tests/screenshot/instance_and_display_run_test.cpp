@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "child_environment.hpp"
+#include "child_process.hpp"
 #include "platform/instance_lock.hpp"
 #include "support/world.hpp"
 
@@ -30,66 +31,10 @@ namespace tavek {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Child;
+using test::readFile;
+using test::waitUntil;
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
-
-// A started program whose standard output and error go to files; killed if still running when
-// the test ends.
-class Child {
- public:
-  Child(const std::vector<std::string>& command, char** envp, const std::filesystem::path& output) : output_(output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (output.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited()) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-  bool exited() {
-    int status = 0;
-    if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-    return status_.has_value();
-  }
-  // The exit status once ended by itself, -1 when it ended by a signal or not within `limit`.
-  int exitCode(std::chrono::seconds limit) {
-    if (!waitUntil([this] { return exited(); }, limit)) return -1;
-    return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
-  }
-  void signal(int number) { ::kill(pid_, number); }
-  std::string out() const { return readFile(output_.string() + ".out"); }
-  std::string err() const { return readFile(output_.string() + ".err"); }
-
- private:
-  std::filesystem::path output_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
 
 class RealProgram : public ::testing::Test {
  protected:
@@ -138,16 +83,7 @@ TEST_F(RealProgram, ASecondInstanceOnTheSameFolderEndsAtOnce) {
 class PrivateDisplay {
  public:
   explicit PrivateDisplay(const std::filesystem::path& output) {
-    int pipe[2];
-    if (::pipe(pipe) != 0) return;
-    server_ = std::make_unique<Child>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", "1280x720x24",
-                                 "-nolisten", "tcp"},
-        environ, output);
-    ::close(pipe[1]);
-    char c = 0;
-    while (server_->started() && ::read(pipe[0], &c, 1) == 1 && c != '\n') number_ += c;
-    ::close(pipe[0]);
+    server_ = test::startXvfb("1280x720x24", environ, output, number_);
   }
   bool started() const { return !number_.empty(); }
   std::string name() const { return ":" + number_; }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "child_environment.hpp"
+#include "child_process.hpp"
 #include "support/world.hpp"
 
 // Last: Xlib's macros (None, Status, Bool…) would break the headers above.
@@ -36,69 +37,10 @@ namespace tavek {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Child;
+using test::readFile;
+using test::waitUntil;
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
-
-// A started program with its standard output and error in files; killed if still running when
-// the test ends.
-class Child {
- public:
-  Child(const std::vector<std::string>& command, const std::vector<std::string>& environment,
-        const std::filesystem::path& output)
-      : output_(output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (output.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv, envp;
-    for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited()) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  bool exited() {
-    int status = 0;
-    if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-    return status_.has_value();
-  }
-  // The exit status once ended by itself; -1 when it ended by a signal or is still running.
-  int exitCode() {
-    if (!exited()) return -1;
-    return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
-  }
-  void signal(int number) { ::kill(pid_, number); }
-  std::string out() const { return readFile(output_.string() + ".out"); }
-  std::string err() const { return readFile(output_.string() + ".err"); }
-
- private:
-  std::filesystem::path output_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
 
 // The test's own environment entries with `changes` ("NAME=value" replaces NAME; "NAME=" alone
 // removes it).
@@ -180,18 +122,8 @@ TEST_F(WindowOpening, WithTheDisplayAbsentTheProgramSaysSoAndEnds) {
 class XServer {
  public:
   XServer(const std::string& screen, const std::filesystem::path& logs) {
-    int pipe[2];
-    if (::pipe(pipe) != 0) return;
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-    server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen",
-                                                               "0", screen, "-nolisten", "tcp"},
-                                      environment, logs / "xvfb");
-    ::close(pipe[1]);
     std::string number;
-    char c = 0;
-    while (::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(pipe[0]);
+    server_ = test::startXvfb(screen, environ, logs / "xvfb", number);
     if (number.empty()) return;
     name_ = ":" + number;
     display_ = XOpenDisplay(name_.c_str());

@@ -1,0 +1,114 @@
+#pragma once
+// Programs the screenshot tests start beside themselves (the real `tavek`, Xvfb, a window manager,
+// xdotool): output to files, waited for within limits, killed when the test ends.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavek::test {
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether `condition` held within `limit`, looked at every 20 ms.
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+// A started program whose standard output and error go to <output>.out and <output>.err; killed
+// if still running when the test ends.
+class Child {
+ public:
+  Child(const std::vector<std::string>& command, char** envp, const std::filesystem::path& output) : output_(output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (output.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  // With the environment as "NAME=value" entries.
+  Child(const std::vector<std::string>& command, std::vector<std::string> environment,
+        const std::filesystem::path& output)
+      : Child(command, pointers(environment).data(), output) {}
+  ~Child() {
+    if (pid_ > 0 && !exited()) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  bool exited() {
+    int status = 0;
+    if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    return status_.has_value();
+  }
+  // The exit status once it ended by itself within `limit` (none: only if it has already ended);
+  // -1 when it ended by a signal or is still running.
+  int exitCode(std::chrono::milliseconds limit = {}) {
+    if (!waitUntil([this] { return exited(); }, limit)) return -1;
+    return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
+  }
+  void signal(int number) { ::kill(pid_, number); }
+  std::string out() const { return readFile(output_.string() + ".out"); }
+  std::string err() const { return readFile(output_.string() + ".err"); }
+
+ private:
+  // Kept alive by the caller's temporary for the constructor's whole run.
+  static std::vector<char*> pointers(std::vector<std::string>& entries) {
+    std::vector<char*> result;
+    for (auto& entry : entries) result.push_back(entry.data());
+    result.push_back(nullptr);
+    return result;
+  }
+
+  std::filesystem::path output_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Xvfb on a display number it picks itself and tells through a pipe; `number` receives it (empty
+// when the server did not start).
+inline std::unique_ptr<Child> startXvfb(const std::string& screen, char** envp, const std::filesystem::path& output,
+                                        std::string& number) {
+  number.clear();
+  int pipe[2];
+  if (::pipe(pipe) != 0) return nullptr;
+  auto server = std::make_unique<Child>(
+      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", screen, "-nolisten", "tcp"},
+      envp, output);
+  ::close(pipe[1]);
+  char c = 0;
+  while (server->started() && ::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(pipe[0]);
+  return server;
+}
+
+}  // namespace tavek::test
