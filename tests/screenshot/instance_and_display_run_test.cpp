@@ -35,7 +35,6 @@ using test::Child;
 using test::readFile;
 using test::waitUntil;
 
-
 class RealProgram : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -41,7 +41,6 @@ using test::Child;
 using test::readFile;
 using test::waitUntil;
 
-
 // The test's own environment entries with `changes` ("NAME=value" replaces NAME; "NAME=" alone
 // removes it).
 std::vector<std::string> environmentWith(test::ChildEnvironment& base, const std::vector<std::string>& changes) {
