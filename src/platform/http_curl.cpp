@@ -400,6 +400,38 @@ X509_STORE* sharedTrustStore(const std::optional<std::string>& caFile) {
 
 class CurlHttpTransfers;
 
+// The DNS answers (and TLS sessions) that a client's handles share. A handle uses them until its
+// cleanup is over, and handles past their host's limit are cleaned up in the background: the
+// client and those cleanups own this together, so it ends after the last handle that used it.
+class CurlShare {
+ public:
+  explicit CurlShare(bool tlsSessions) : handle_(curl_share_init()) {
+    if (!handle_) throw HttpError(HttpError::Reason::other, "libcurl could not be initialised");
+    curl_share_setopt(handle_, CURLSHOPT_LOCKFUNC, &CurlShare::lock);
+    curl_share_setopt(handle_, CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);
+    curl_share_setopt(handle_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    if (tlsSessions) curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~CurlShare() { curl_share_cleanup(handle_); }
+  CurlShare(const CurlShare&) = delete;
+  CurlShare& operator=(const CurlShare&) = delete;
+
+  CURLSH* handle() const { return handle_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<CurlShare*>(user)->mutexes_[static_cast<std::size_t>(data) % lockCount].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<CurlShare*>(user)->mutexes_[static_cast<std::size_t>(data) % lockCount].unlock();
+  }
+
+  static constexpr std::size_t lockCount = CURL_LOCK_DATA_LAST;
+  CURLSH* handle_;
+  std::array<std::mutex, lockCount> mutexes_;
+};
+
 class CurlHttpClient final : public HttpClient {
   friend class CurlHttpTransfers;
 
@@ -424,14 +456,9 @@ class CurlHttpClient final : public HttpClient {
       std::string host = hostPort.substr(0, hostPort.rfind(':'));
       if (!host.empty()) noProxy_ += "," + host;
     }
-    share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlHttpClient::lockShare);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlHttpClient::unlockShare);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     // A resumed TLS session skips certificate verification, and with it the chain check; with a
     // check in force every new connection does a full handshake.
-    if (!options_.tlsChainCheck) curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    share_ = std::make_shared<CurlShare>(!options_.tlsChainCheck);
   }
 
   ~CurlHttpClient() override {
@@ -439,7 +466,6 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_cleanup(pair.easy);
       curl_multi_cleanup(pair.multi);
     }
-    curl_share_cleanup(share_);
     curl_slist_free_all(resolve_);
     if (store_) X509_STORE_free(store_);
   }
@@ -932,7 +958,7 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, maxIdleSeconds(target));
-    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+    curl_easy_setopt(easy, CURLOPT_SHARE, share_->handle());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, static_cast<long>(connectLimit.count())));
     setLowSpeedLimit(easy, request);
@@ -1037,7 +1063,7 @@ class CurlHttpClient final : public HttpClient {
     }
     if (!expired.empty()) {
       auto pairs = std::make_shared<std::vector<HandlePair>>(std::move(expired));
-      runInBackground([pairs] {
+      runInBackground([pairs, share = share_] {
         for (auto& pair : *pairs) {
           curl_easy_cleanup(pair.easy);
           curl_multi_cleanup(pair.multi);
@@ -1160,21 +1186,12 @@ class CurlHttpClient final : public HttpClient {
     return 1;
   }
 
-  static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<CurlHttpClient*>(user)->shareMutexes_[static_cast<std::size_t>(data) % shareLockCount].lock();
-  }
-  static void unlockShare(CURL*, curl_lock_data data, void* user) {
-    static_cast<CurlHttpClient*>(user)->shareMutexes_[static_cast<std::size_t>(data) % shareLockCount].unlock();
-  }
-
-  static constexpr std::size_t shareLockCount = CURL_LOCK_DATA_LAST;
   HttpClientOptions options_;
   std::mutex storeMutex_;
   X509_STORE* store_ = nullptr;  // set once, under storeMutex_, before any connection uses it
   curl_slist* resolve_ = nullptr;
   std::string noProxy_;
-  CURLSH* share_ = nullptr;
-  std::array<std::mutex, shareLockCount> shareMutexes_;
+  std::shared_ptr<CurlShare> share_;
   std::mutex poolMutex_;
   std::vector<HandlePair> pool_;
   std::mutex keepAliveMutex_;

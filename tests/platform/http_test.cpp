@@ -994,6 +994,25 @@ TEST(HttpKeptConnections, ConnectionsIdleForAsLongAsTheHostKeepsThemAreNotUsedAg
   EXPECT_EQ(host.resets(), 0);
 }
 
+// A handle whose connections the host no longer keeps is closed in the background, and closing
+// it still uses the DNS cache the client shares between its handles. A client that ends meanwhile
+// must leave that cache to the closing (a sanitized build reports a use after free or a leak
+// otherwise; sixteen clients give the closing many chances to come last).
+TEST(HttpKeptConnections, AClientThatEndsWhileItsExpiredHandlesCloseLeavesThemWhatTheyUse) {
+  LoopbackHost host({.keepAlive = "timeout=0, max=100"});
+  std::vector<std::shared_ptr<HttpClient>> clients;
+  for (int i = 0; i < 16; ++i) {
+    clients.push_back(makeCurlHttpClient());
+    EXPECT_EQ(clients.back()->send({.url = host.url("/first")}).body, "ok");
+  }
+  std::this_thread::sleep_for(1100ms);  // every pooled handle is now past its host's limit
+  for (auto& client : clients) {
+    EXPECT_EQ(client->send({.url = host.url("/again")}).body, "ok");
+    client.reset();
+  }
+  joinEveryTask();
+}
+
 // Closing a kept connection costs a TLS goodbye each: a group that has nothing to do closes those
 // its hosts no longer keep then, so that the next picture does not close them on its way.
 TEST(HttpKeptConnections, AnIdleGroupClosesConnectionsItsHostNoLongerKeepsBeforeTheNextPicture) {
