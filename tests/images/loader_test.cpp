@@ -269,11 +269,12 @@ TEST_F(Loader, PaddingThatNoDecodeReadsIsDroppedBeforeAnythingHoldsThePicture) {
   EXPECT_FALSE(outcome.get());
   EXPECT_EQ(shown, picture);
   EXPECT_EQ(transfers->cached(server.url("/transfer.jpg")), picture);
-  transfers.reset();  // its copy reaches the disk
+  // Its copy reaches the disk when the loader goes, once the loader held its transfers alone.
+  options.transfers = nullptr;
+  transfers.reset();
   EXPECT_EQ(makeLoader()->disk().lookup(server.url("/transfer.jpg")), picture);
 
   // Padding past the cap is refused though the picture within would fit.
-  options.transfers = nullptr;
   options.limits.maxBytes = padded.size() - 1;
   EXPECT_THROW(CachedImageLoader(options).fetch(server.url("/client.jpg") + "?again"), platform::HttpError);
 }
