@@ -1,8 +1,8 @@
 #pragma once
 // The backdrop card: the tile of every catalogue row and grid. A 288 x 162 backdrop with two
 // one-line captions under it (the title, then a fixed notice); it grows and casts a deeper
-// shadow while focused (a light glow in the dark style). Cards have no action: a screen draws one
-// as the label of its focusable,
+// shadow while focused (a light glow in the dark style). Cards have no action: a screen draws
+// one as the label of its focusable,
 //
 //   ui::focusable(key, images::backdropCardSize(), [&](const ui::ItemContext& c) {
 //     images::MediaBackdropCard(item, true, c);

@@ -277,10 +277,6 @@ SharedConfig& sharedStorage() {
   return shared;
 }
 
-}  // namespace
-
-namespace {
-
 std::string joined(const std::vector<std::string>& problems) {
   std::string text;
   for (const auto& problem : problems) text += (text.empty() ? "" : "; ") + problem;

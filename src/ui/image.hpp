@@ -114,8 +114,8 @@ PictureHeader readPictureHeader(std::string_view bytes, const DecodeLimits& limi
 // application segments (of JFIF's and Adobe's, which tell the colours, it keeps what the decoder
 // reads), DNL segments, restart markers outside scans, fill bytes before markers and what follows
 // its end; a PNG loses its ancillary chunks but tRNS, empty IDATs, and all after its image data
-// but IEND. What a decode reads passes unchanged
-// and in order, so the kept picture decodes as the whole one does, or is refused as it is.
+// but IEND. What a decode reads passes unchanged and in order, so the kept picture decodes as the
+// whole one does, or is refused as it is.
 // Bytes that are neither JPEG nor PNG, and everything from where a picture's structure breaks,
 // pass unchanged.
 class PictureSlimmer {

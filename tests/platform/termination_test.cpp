@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "platform/defaults.hpp"
@@ -17,6 +18,17 @@ namespace tavek::platform {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A folder that a death test and its child share: the child runs the test again in a process of
+// its own and finds the folder through the environment it inherits. Empty when none could be made.
+std::filesystem::path folderSharedWithChild(const char* variable, const char* prefix) {
+  if (!std::getenv(variable)) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return {};
+    ::setenv(variable, pattern.c_str(), 1);
+  }
+  return std::getenv(variable);
+}
 
 // A main thread that never gets back to its loop (as in a save that loops) still ends within the
 // grace period, with the status of the signal.
@@ -55,15 +67,9 @@ TEST(TerminationGuardDeathTest, ASecondSignalEndsAtOnce) {
 // and the pending changes reach the file first.
 TEST(TerminationGuardDeathTest, AStoreWriteUnderWayFinishesBeforeTheProgramEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The death test's child runs this test again in a process of its own: it finds the folder
-  // through the environment it inherits.
   constexpr const char* kFolderVariable = "TAVEK_TEST_TERMINATION_FOLDER";
-  if (!std::getenv(kFolderVariable)) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavek-term-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    ::setenv(kFolderVariable, pattern.c_str(), 1);
-  }
-  const std::filesystem::path folder = std::getenv(kFolderVariable);
+  const std::filesystem::path folder = folderSharedWithChild(kFolderVariable, "tavek-term");
+  ASSERT_FALSE(folder.empty());
   const std::string path = (folder / "defaults.json").string();
   {
     DefaultsStore store(path);
@@ -114,14 +120,9 @@ TEST(TerminationGuardDeathTest, AWriteThatNeverEndsDoesNotKeepTheProgram) {
 // is given up after the grace, and only the last writes still run, within a bound of their own.
 TEST(EndProcessWithinDeathTest, AnOrderlyEndThatDoesNotReturnIsGivenUpAndTheLastWritesStillRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The death test's child runs this test again: it finds the folder through the environment.
   constexpr const char* kFolderVariable = "TAVEK_TEST_END_FOLDER";
-  if (!std::getenv(kFolderVariable)) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavek-end-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    ::setenv(kFolderVariable, pattern.c_str(), 1);
-  }
-  const std::filesystem::path folder = std::getenv(kFolderVariable);
+  const std::filesystem::path folder = folderSharedWithChild(kFolderVariable, "tavek-end");
+  ASSERT_FALSE(folder.empty());
   const auto written = [&folder](const char* name) { return std::filesystem::exists(folder / name); };
   const auto mark = [&folder](const char* name) {
     return [path = folder / name] {

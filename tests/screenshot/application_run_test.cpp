@@ -26,6 +26,7 @@
 #include "child_environment.hpp"
 #include "child_process.hpp"
 #include "support/world.hpp"
+#include "x_windows.hpp"
 
 extern char** environ;
 
@@ -50,7 +51,7 @@ class Screen {
   Window findWindow(const std::string& name) {
     XSync(display_, False);
     const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const Window found = find(DefaultRootWindow(display_), name);
+    const Window found = test::windowNamed(display_, DefaultRootWindow(display_), name);
     XSync(display_, False);  // the walk's errors come in before its handler goes
     XSetErrorHandler(previous);
     return found;
@@ -132,35 +133,10 @@ class Screen {
   }
 
  private:
-  Window find(Window window, const std::string& name) {
-    char* title = nullptr;
-    if (XFetchName(display_, window, &title) && title) {
-      std::string text = title;
-      XFree(title);
-      if (text == name) return window;
-    }
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) found = find(children[i], name);
-    if (children) XFree(children);
-    return found;
-  }
   Display* display_;
 };
 
-int run(const std::vector<std::string>& command) {
-  std::vector<char*> argv;
-  for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run(const std::vector<std::string>& command) { return test::runToEnd(command, environ, 30s); }
 
 // What the display shows once it has stopped changing: the same picture for `quiet` on end.
 // A frame drawn in software takes a second or two on a busy machine, so `quiet` is longer.

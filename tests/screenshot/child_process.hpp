@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tavek::test {
@@ -35,15 +36,17 @@ inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milli
   return condition();
 }
 
-// A started program whose standard output and error go to <output>.out and <output>.err; killed
-// if still running when the test ends.
+// A started program whose standard output and error go to <output>.out and <output>.err (to the
+// test's own when `output` is empty); killed if still running when the test ends.
 class Child {
  public:
   Child(const std::vector<std::string>& command, char** envp, const std::filesystem::path& output) : output_(output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (output.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!output.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, (output.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      posix_spawn_file_actions_addopen(&actions, 2, (output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     std::vector<char*> argv;
     for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
     argv.push_back(nullptr);
@@ -65,15 +68,17 @@ class Child {
 
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
+  // A program that never started counts as ended, with no status.
   bool exited() {
+    if (pid_ <= 0) return true;
     int status = 0;
     if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
     return status_.has_value();
   }
   // The exit status once it ended by itself within `limit` (none: only if it has already ended);
-  // -1 when it ended by a signal or is still running.
+  // -1 when it never started, ended by a signal or is still running.
   int exitCode(std::chrono::milliseconds limit = {}) {
-    if (!waitUntil([this] { return exited(); }, limit)) return -1;
+    if (!waitUntil([this] { return exited(); }, limit) || !status_) return -1;
     return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
   }
   void signal(int number) { ::kill(pid_, number); }
@@ -93,6 +98,17 @@ class Child {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+
+// Runs a short command (xdotool) to its end: its exit status, or -1 (see Child::exitCode); one still
+// running after `limit` is killed.
+inline int runToEnd(const std::vector<std::string>& command, char** envp, std::chrono::milliseconds limit,
+                    const std::filesystem::path& output = {}) {
+  return Child(command, envp, output).exitCode(limit);
+}
+inline int runToEnd(const std::vector<std::string>& command, std::vector<std::string> environment,
+                    std::chrono::milliseconds limit, const std::filesystem::path& output = {}) {
+  return Child(command, std::move(environment), output).exitCode(limit);
+}
 
 // Xvfb on a display number it picks itself and tells through a pipe; `number` receives it (empty
 // when the server did not start).

@@ -6,9 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stb_image_write.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,8 +26,8 @@
 
 // Last: Xlib's macros (None, Status, Bool…) would break the headers above.
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+
+#include "x_windows.hpp"
 
 extern char** environ;
 
@@ -149,9 +147,7 @@ class XServer {
 
   // Runs a command against this display (xdotool), returning its exit status.
   int run(const std::vector<std::string>& command, const std::filesystem::path& logs) {
-    Child child(command, withDisplay(), logs / "command");
-    waitUntil([&] { return child.exited(); }, 10s);
-    return child.exitCode();
+    return test::runToEnd(command, withDisplay(), 10s, logs / "command");
   }
 
   // The top-level window with this title (the frame a window manager put it in, if any).
@@ -167,22 +163,7 @@ class XServer {
     return found;
   }
   // The window with this title itself.
-  Window named(Window window, const std::string& title) {
-    char* name = nullptr;
-    if (XFetchName(display_, window, &name) && name) {
-      const bool same = title == name;
-      XFree(name);
-      if (same) return window;
-    }
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) found = named(children[i], title);
-    if (children) XFree(children);
-    return found;
-  }
+  Window named(Window window, const std::string& title) { return test::windowNamed(display_, window, title); }
 
   struct Box {
     int x = 0, y = 0, width = 0, height = 0;

@@ -1,0 +1,29 @@
+#pragma once
+// Finding the program's window on an X display by its title. Include it after every other header:
+// Xlib's macros (None, Status, Bool…) would break those that follow.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
+
+namespace tavek::test {
+
+// `window` itself when it has this title, else the first window below it that has; 0 when none.
+inline Window windowNamed(Display* display, Window window, const std::string& title) {
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) && name) {
+    const bool same = title == name;
+    XFree(name);
+    if (same) return window;
+  }
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) found = windowNamed(display, children[i], title);
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace tavek::test
