@@ -41,6 +41,30 @@ class ObservableViewModel {
   std::function<void()> onChange_;
 };
 
+// When a paged grid asks for its next page: once each time its trigger card comes on screen,
+// the way a card appears. The screen reports every frame whether the trigger card is on screen;
+// while it stays there the grid asks no second time unless the list has grown since (a page that
+// brought new cards brings a new trigger card), so a page that adds nothing new, or one that
+// failed, is not followed by a request frame after frame. The card leaving the screen, or the
+// list being replaced, lets the next appearance ask again.
+class NextPageTrigger {
+ public:
+  // The trigger card went off screen, or the list was replaced: the next appearance may ask.
+  void rearm() { spent_ = false; }
+  // The trigger card is on screen, the list holds `count` cards and a page may load: whether to
+  // ask for it now. True at most once per appearance and list length.
+  bool take(std::size_t count) {
+    if (spent_ && count == spentAt_) return false;
+    spent_ = true;
+    spentAt_ = count;
+    return true;
+  }
+
+ private:
+  bool spent_ = false;
+  std::size_t spentAt_ = 0;
+};
+
 // The coordinator's services and content language, read on the main thread when a load starts
 // and handed to its background work (the coordinator itself is main-thread only).
 struct CatalogueServices {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace tavek::catalogue {
 
 MovieGridViewModel::MovieGridViewModel(std::shared_ptr<CatalogueApp> app, MovieCategory category, CacheManager& cache)
@@ -36,10 +35,14 @@ void MovieGridViewModel::apply(std::int64_t page, MoviePage reply) {
   if (page == 1) {
     // The refreshed first page replaces what was shown only now that it has arrived.
     movies_.clear();
+    shownIds_.clear();
     currentPage_ = 0;
     totalPages_ = 1;
+    trigger_.rearm();
   }
-  movies_.insert(movies_.end(), std::make_move_iterator(reply.items.begin()), std::make_move_iterator(reply.items.end()));
+  for (auto& item : reply.items) {
+    if (shownIds_.insert(item.id).second) movies_.push_back(std::move(item));
+  }
   if (reply.fromTMDb) {
     currentPage_ = reply.page.value_or(0);
     totalPages_ = reply.totalPages.value_or(0);
@@ -76,13 +79,14 @@ void MovieGridViewModel::loadMoreIfNeeded(const std::optional<MovieItem>& curren
 }
 
 void MovieGridViewModel::loadMoreIfShown(std::optional<std::size_t> lastShown) {
-  if (isLoading_ || !canLoadMore_) return;
-  if (movies_.empty()) {
-    if (currentPage_ > 0) loadNextPage();
+  const std::size_t trigger = movies_.size() >= 5 ? movies_.size() - 5 : 0;
+  const bool reached = movies_.empty() ? currentPage_ > 0 : lastShown && *lastShown >= trigger;
+  if (!reached) {
+    trigger_.rearm();
     return;
   }
-  const std::size_t trigger = movies_.size() >= 5 ? movies_.size() - 5 : 0;
-  if (lastShown && *lastShown >= trigger) loadNextPage();
+  if (isLoading_ || !canLoadMore_) return;
+  if (trigger_.take(movies_.size())) loadNextPage();
 }
 
 void MovieGridViewModel::loadNextPage() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ class MovieGridViewModel : public ObservableViewModel {
   MovieGridViewModel& operator=(const MovieGridViewModel&) = delete;
 
   // ---- published (main thread) ---------------------------------------------------------------
-  // Every page loaded since the last page 1, in load order.
+  // Every page loaded since the last page 1, in load order; each id once (a movie that moved
+  // between pages while the viewer scrolled is shown once).
   const std::vector<MovieItem>& movies() const { return movies_; }
   bool isLoading() const { return isLoading_; }
   // "TMDb Error: <description>" or "Failed to load movies: <description>" after a failed page;
@@ -56,12 +58,12 @@ class MovieGridViewModel : public ObservableViewModel {
   // occurrence in the list).
   void loadMoreIfNeeded(const std::optional<MovieItem>& currentItem);
   // Asked every frame with the position of the last card on screen (none when no card is): the
-  // next page while the card five from the end (the first card of a shorter list), or any card
-  // after it, is on screen and a page can load. Asked each frame rather than when a card first
-  // appears, because a card already on screen never appears again: a page 1 that replaced the
-  // list under the viewer's eyes, or a full page that brought only a few cards, would stall.
-  // With no card at all, a loaded page that may have a successor (every title of a full Trakt
-  // page without a TMDb id) asks for it.
+  // next page when the card five from the end (the first card of a shorter list), or any card
+  // after it, comes on screen and a page can load, once for each appearance (NextPageTrigger). A
+  // page 1 that replaced the list under the viewer's eyes, or a page that brought new cards,
+  // counts as a new appearance; a page that brought nothing new does not. With no card at all, a
+  // loaded page that may have a successor (every title of a full Trakt page without a TMDb id)
+  // asks for it once.
   void loadMoreIfShown(std::optional<std::size_t> lastShown);
   void loadNextPage();
   // Stops a page still loading (the screen went away); no error is reported.
@@ -79,11 +81,13 @@ class MovieGridViewModel : public ObservableViewModel {
   MovieCategory category_;
   CacheManager& cache_;
   std::vector<MovieItem> movies_;
+  std::set<std::int64_t> shownIds_;
   bool isLoading_ = false;
   std::optional<std::string> errorMessage_;
   bool canLoadMore_ = true;
   std::int64_t currentPage_ = 0;
   std::int64_t totalPages_ = 1;
+  NextPageTrigger trigger_;
   ui::TaskHook load_;
   platform::ObserverToken refreshObserver_;
 };

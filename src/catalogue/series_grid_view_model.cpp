@@ -13,7 +13,6 @@ SeriesGridViewModel::~SeriesGridViewModel() { load_.cancel(); }
 void SeriesGridViewModel::loadSeries() {
   if (isLoading_) return;
   isLoading_ = true;
-  retryWhenShownAgain_ = false;
   errorMessage_.reset();
   changed();
   const bool withTrakt = category_ == SeriesCategory::traktTrending || category_ == SeriesCategory::traktPopular;
@@ -29,6 +28,12 @@ void SeriesGridViewModel::loadSeries() {
 
 void SeriesGridViewModel::apply(std::uint64_t generation, std::int64_t page, SeriesPage reply) {
   if (generation != generation_) return;
+  if (replaceOnArrival_) {
+    replaceOnArrival_ = false;
+    seriesList_.clear();
+    shownIds_.clear();
+    trigger_.rearm();
+  }
   for (auto& item : reply.items) {
     // A series that moved between pages while the viewer scrolled is shown once.
     if (shownIds_.insert(item.id).second) seriesList_.push_back(std::move(item));
@@ -53,7 +58,6 @@ void SeriesGridViewModel::fail(std::uint64_t generation, const std::exception_pt
   const auto failure = describeFailure(error);
   errorMessage_ = platform::localized(failure.isTMDb ? "tmdb_error_format" : "failed_to_load_series_format",
                                       {failure.description});
-  retryWhenShownAgain_ = true;
   isLoading_ = false;
   changed();
 }
@@ -67,23 +71,22 @@ void SeriesGridViewModel::itemAppeared(const SeriesItem& item) {
 void SeriesGridViewModel::loadMoreIfShown(std::optional<std::size_t> lastShown) {
   const bool reached = seriesList_.empty() ? currentPage_ > 1 : lastShown && *lastShown + 1 >= seriesList_.size();
   if (!reached) {
-    retryWhenShownAgain_ = false;
+    trigger_.rearm();
     return;
   }
-  if (isLoading_ || retryWhenShownAgain_ || currentPage_ > totalPages_) return;
-  loadSeries();
+  if (isLoading_ || currentPage_ > totalPages_) return;
+  if (trigger_.take(seriesList_.size())) loadSeries();
 }
 
 void SeriesGridViewModel::refresh() {
   ++generation_;
   load_.cancel();
   isLoading_ = false;
-  seriesList_.clear();
-  shownIds_.clear();
+  // The cards stay until page 1 replaces them: the focus keeps its card meanwhile.
+  replaceOnArrival_ = true;
   currentPage_ = 1;
   totalPages_ = 1;
   errorMessage_.reset();
-  changed();
   loadSeries();
 }
 

@@ -7,6 +7,9 @@
 // version() and calls the setOnChange() callback. The screen calls loadSeries() when shown with
 // an empty list, loadMoreIfShown() every frame with the last card on screen, and refresh() on its
 // refresh action.
+//
+// The shown cards stay in place while any page loads, a refreshed page 1 included: the viewer's
+// focus keeps its card, and page 1 replaces the list only once it has arrived.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,7 +34,7 @@ class SeriesGridViewModel : public ObservableViewModel {
   SeriesGridViewModel& operator=(const SeriesGridViewModel&) = delete;
 
   // ---- published (main thread) ---------------------------------------------------------------
-  // Every series loaded since the last refresh, in load order; each id once.
+  // Every series loaded since the last refresh that arrived, in load order; each id once.
   const std::vector<SeriesItem>& seriesList() const { return seriesList_; }
   bool isLoading() const { return isLoading_; }
   // The localised "tmdb_error_format" or "failed_to_load_series_format" text of the last failed
@@ -44,19 +47,20 @@ class SeriesGridViewModel : public ObservableViewModel {
   std::int64_t totalPages() const { return totalPages_; }
 
   // Loads page currentPage(); refused while a page loads. Returns at once. A page that arrives
-  // appends its new series and advances currentPage(); a failed one changes neither.
+  // appends its new series (after a refresh, page 1 first replaces the list) and advances
+  // currentPage(); a failed one changes neither.
   void loadSeries();
   // A card came into view: the last card asks for the next page while one is known to exist.
   void itemAppeared(const SeriesItem& item);
   // Asked every frame with the position of the last card on screen (none when no card is): the
-  // next page while the last card is on screen and a page can load. A page that adds no new card
-  // leaves the same last card on screen, which would never appear again; so this is checked each
-  // frame, not on appearance. After a failed page the same page is asked again only once the last
-  // card has left the screen and come back (or on a refresh), never frame after frame. With no
-  // card at all, a loaded page that may have a successor asks for it.
+  // next page when the last card comes on screen and a page can load, once for each appearance
+  // (NextPageTrigger). A page that adds no new card, or a failed one, leaves the same last card on
+  // screen: the next page is asked for only once that card has left the screen and come back (or
+  // on a refresh), never frame after frame. With no card at all, a loaded page that may have a
+  // successor asks for it once.
   void loadMoreIfShown(std::optional<std::size_t> lastShown);
-  // Empties the list, sets both counters back to 1 and loads page 1; a page still loading is
-  // dropped (it belongs to the list that was emptied).
+  // Sets both counters back to 1 and loads page 1, which replaces the list when it arrives (the
+  // cards stay shown meanwhile); a page still loading is dropped (it belongs to the old list).
   void refresh();
   // Stops a page still loading (the screen went away); nothing is reported.
   void cancel();
@@ -75,8 +79,9 @@ class SeriesGridViewModel : public ObservableViewModel {
   std::optional<std::string> errorMessage_;
   // Raised by every refresh: a page answers only the generation that asked for it.
   std::uint64_t generation_ = 0;
-  // Set by a failed page: the retry waits until the last card has been off screen.
-  bool retryWhenShownAgain_ = false;
+  // Set by a refresh until its page 1 arrives: that page replaces the list.
+  bool replaceOnArrival_ = false;
+  NextPageTrigger trigger_;
   ui::TaskHook load_;
 };
 

@@ -850,9 +850,11 @@ bool reachable(const Focusable& from, const Focusable& to, RemoteKey key) {
 
 // Picks the nearest enabled focusable in the direction, as a television remote user expects:
 // the candidate must lie beyond the current item's middle in that direction; items lined up with
-// the current one win over nearer items that are off to the side.
+// the current one win over any item off to the side, however near (the next card of a grid's row
+// over a tab pill above it).
 const Focusable* nearestInDirection(const std::vector<Focusable>& all, const Focusable& from, RemoteKey key) {
   const Focusable* best = nullptr;
+  bool bestLinedUp = false;
   float bestScore = std::numeric_limits<float>::max();
   const Rect a = from.rect;
   for (const auto& c : all) {
@@ -889,9 +891,11 @@ const Focusable* nearestInDirection(const std::vector<Focusable>& all, const Foc
       default:
         return nullptr;
     }
-    const float sideGap = overlap > 0 ? 0 : -overlap;
+    const bool linedUp = overlap > 0;
+    const float sideGap = linedUp ? 0 : -overlap;
     const float score = primary + 4 * sideGap + 0.02f * centreOffset;
-    if (score < bestScore) {
+    if (linedUp > bestLinedUp || (linedUp == bestLinedUp && score < bestScore)) {
+      bestLinedUp = linedUp;
       bestScore = score;
       best = &c;
     }

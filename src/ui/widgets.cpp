@@ -712,11 +712,22 @@ Rect currentClip() {
   return {a.x, a.y, b.x - a.x, b.y - a.y};
 }
 
+// The cell that had the focus, and its place, from one frame to the next.
+struct FocusedCell {
+  std::string id;
+  int index = -1;
+};
+
 void lazyCells(std::string_view id, Role role, int count, int columns, Vec2 cellSize,
                const std::function<std::string(int)>& key, const std::function<void(int)>& draw,
                const LazyOptions& options, Vec2 origin) {
   auto& r = rt();
   const std::string full = r.scoped(id);
+  std::any& kept = viewState(std::string(id) + "#focused-cell");
+  if (!kept.has_value()) kept = FocusedCell{};
+  FocusedCell& focusedCell = std::any_cast<FocusedCell&>(kept);
+  const std::string focus = r.drawingTop ? r.currentLayer().focusedId : std::string();
+  bool focusInside = false;
   Rect visible = currentClip();
   visible = {visible.x - cellSize.x, visible.y - cellSize.y, visible.w + 2 * cellSize.x, visible.h + 2 * cellSize.y};
   const float rowSpacing = options.rowSpacing.value_or(options.spacing);
@@ -726,6 +737,10 @@ void lazyCells(std::string_view id, Role role, int count, int columns, Vec2 cell
     const Rect cell{origin.x + static_cast<float>(col) * (cellSize.x + options.spacing),
                     origin.y + static_cast<float>(row) * (cellSize.y + rowSpacing), cellSize.x, cellSize.y};
     const std::string cellId = full + "/" + (key ? key(i) : std::to_string(i));
+    if (!focus.empty() && cellId == focus) {
+      focusInside = true;
+      focusedCell = {cellId, i};
+    }
     if (cell.intersects(visible)) {
       r.cellIds.push_back(cellId);
       const auto savedHStacks = std::move(r.hstacks);
@@ -737,6 +752,17 @@ void lazyCells(std::string_view id, Role role, int count, int columns, Vec2 cell
     } else {
       // Not drawn, but reachable: focus can move onto it and the row then scrolls it in.
       r.registerFocusable(cellId, cell, true, false);
+    }
+  }
+  if (!focusInside && !focus.empty() && focus == focusedCell.id) {
+    // The focused card went while the focus was on it (a reload replaced the list): the card now
+    // in its place, or the last, takes the focus, instead of the focus leaving the row or grid.
+    if (count > 0) {
+      const int index = std::min(focusedCell.index, count - 1);
+      focusedCell = {full + "/" + (key ? key(index) : std::to_string(index)), index};
+      requestFocus("/" + focusedCell.id);
+    } else {
+      focusedCell = {};
     }
   }
   const int rows = (count + columns - 1) / std::max(columns, 1);

@@ -9,6 +9,7 @@
 #include "catalogue_fixture.hpp"
 #include "ui/harness.hpp"
 #include "ui/presentation.hpp"
+#include "ui/widgets.hpp"
 
 namespace tavek::catalogue::testing {
 namespace {
@@ -370,8 +371,8 @@ TEST_F(CatalogueScreens, SeriesGridAsksForTheNextPageWhenItsLastCardComesIntoVie
   EXPECT_EQ(h.focusedLabel(), "Row 228");
 }
 
-// A grid asks for its next page in every frame that the trigger card (or one after it) is on
-// screen, not only when a card first appears: a card already on screen never appears again.
+// A grid asks for its next page when its trigger card (or one after it) comes on screen, and
+// again when a page replaced the list or brought new cards while that card was already there.
 
 // The pages of a TMDb list of three pages, 20 titles each.
 FakeReply threePages(const test::RecordedRequest& r, bool series) {
@@ -440,42 +441,132 @@ TEST_F(CatalogueScreens, MovieGridWithNoCardAsksForThePageAfterAFullPageOfUnknow
   EXPECT_EQ(pagesAsked(traktServer, "/movies/popular"), (std::vector<std::string>{"1", "2"}));
 }
 
-TEST_F(CatalogueScreens, SeriesGridPagesOnAfterAPageThatAddsNoNewCardButNeverRetriesFrameAfterFrame) {
-  // Six series a page, all on screen; page 2 repeats page 1 (no new card), page 3 fails once.
-  std::atomic<bool> failPage3{true};
-  tmdbServer.on("GET", "/3/tv/popular", [&failPage3](const test::RecordedRequest& r) {
+TEST_F(CatalogueScreens, SeriesGridNeverAsksForAFailedPageFrameAfterFrame) {
+  // Three series a page, all on screen; page 2 fails until told otherwise.
+  std::atomic<bool> failPage2{true};
+  tmdbServer.on("GET", "/3/tv/popular", [&failPage2](const test::RecordedRequest& r) {
     const int page = std::stoi(r.queryValue("page").value_or("0"));
-    if (page == 3 && failPage3) return FakeReply::withStatus(500);
-    const std::int64_t first = page == 3 ? 7 : 1;
-    return FakeReply::json(tmdbPage({first, first + 1, first + 2, first + 3, first + 4, first + 5}, page, 3, true));
+    if (page == 2 && failPage2) return FakeReply::withStatus(500);
+    return FakeReply::json(tmdbPage({page * 10 + 1, page * 10 + 2, page * 10 + 3}, page, 3, true));
   });
   auto grid = std::make_shared<SeriesGridView>(SeriesCategory::popular, "series_popular", environment);
   show(grid);
   auto& model = grid->viewModel();
   ASSERT_TRUE(h.waitUntil([&] { return model.errorMessage().has_value(); }, 10));
-  EXPECT_EQ(pagesAsked(tmdbServer, "/3/tv/popular"), (std::vector<std::string>{"1", "2", "3"}));
-  EXPECT_EQ(model.seriesList().size(), 6u);
+  EXPECT_EQ(pagesAsked(tmdbServer, "/3/tv/popular"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(model.seriesList().size(), 3u);
 
   // The failed page is not asked again while its last card stays on screen...
   for (int i = 0; i < 30; ++i) h.frame();
   h.settle();
-  EXPECT_EQ(pagesAsked(tmdbServer, "/3/tv/popular").size(), 3u);
+  EXPECT_EQ(pagesAsked(tmdbServer, "/3/tv/popular").size(), 2u);
   EXPECT_TRUE(h.shows(*model.errorMessage()));
 
   // ...and a pressed card's cover takes the refresh key from the grid below it.
-  ASSERT_TRUE(h.focusOn("Row 1"));
+  ASSERT_TRUE(h.focusOn("Row 11"));
   h.select();
   ASSERT_EQ(h.topLayer().kind, ui::LayerKind::cover);
   h.press(ui::RemoteKey::refresh);
-  EXPECT_EQ(pagesAsked(tmdbServer, "/3/tv/popular").size(), 3u);
+  EXPECT_EQ(pagesAsked(tmdbServer, "/3/tv/popular").size(), 2u);
   h.back();
 
-  // The refresh key empties the list and starts over from page 1, through to page 3.
-  failPage3 = false;
+  // The refresh key starts over from page 1, through to page 3.
+  failPage2 = false;
   h.press(ui::RemoteKey::refresh);
   EXPECT_FALSE(model.errorMessage());
-  EXPECT_TRUE(h.waitUntil([&] { return model.seriesList().size() == 12u && !model.isLoading(); }, 10));
-  EXPECT_EQ(pagesAsked(tmdbServer, "/3/tv/popular"), (std::vector<std::string>{"1", "2", "3", "1", "2", "3"}));
+  EXPECT_TRUE(h.waitUntil([&] { return model.seriesList().size() == 9u && !model.isLoading(); }, 10));
+  EXPECT_EQ(pagesAsked(tmdbServer, "/3/tv/popular"), (std::vector<std::string>{"1", "2", "1", "2", "3"}));
+}
+
+// The series tab's grid under the tab bar, opened from the tab's screen as the all-content card
+// does: Right while the next page loads, and the refresh key, leave the focus on the grid's cards
+// (the movie grid's behaviour), never on the tab bar.
+TEST_F(CatalogueScreens, SeriesGridKeepsTheFocusOnItsCardsWhileAPageLoadsAndOnRefresh) {
+  Hold laterPages;     // pages 2 and 3
+  Hold refreshedPage;  // page 1 once refreshed
+  std::atomic<int> refreshes{0};
+  tmdbServer.on("GET", "/3/tv/popular", [&](const test::RecordedRequest& r) {
+    const int page = std::stoi(r.queryValue("page").value_or("0"));
+    // Six series a page, all on screen at once; after a refresh page 1 brings other series.
+    const std::int64_t first = page * 100 + refreshes * 1000 + 1;
+    const FakeReply reply = FakeReply::json(tmdbPage({first, first + 1, first + 2, first + 3, first + 4, first + 5}, page, 3, true));
+    if (page > 1) return laterPages.wrap(reply)(r);
+    return refreshes > 0 ? refreshedPage.wrap(reply)(r) : reply;
+  });
+  auto grid = std::make_shared<SeriesGridView>(SeriesCategory::popular, "series_popular", environment);
+  stack = std::make_shared<ui::NavigationStack>(std::make_shared<ui::FunctionScreen>("", [grid] {
+    if (ui::button("open", "All content")) ui::push(grid);
+  }));
+  std::string selected = "series";
+  std::vector<ui::TabItem> tabs = {
+      {"movies", "Movies", "film", std::make_shared<ui::FunctionScreen>("", [] {})},
+      {"series", "Series", "tv", stack},
+      {"settings", "Settings", "gear", std::make_shared<ui::FunctionScreen>("", [] {})}};
+  h.setRoot(std::make_shared<ui::TabView>(std::move(tabs), [&] { return selected; },
+                                          [&](const std::string& tag) { selected = tag; }));
+  h.settle();
+  h.down();
+  ASSERT_EQ(h.focusedLabel(), "All content");
+  h.select();
+  auto& model = grid->viewModel();
+  // Page 1 in, its last card on screen: page 2 is on its way (and held).
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Row 106") && model.isLoading(); }, 10));
+  EXPECT_EQ(h.focusedLabel(), "Row 101");
+  EXPECT_TRUE(h.find(Role::spinner, ""));
+
+  h.right();
+  EXPECT_EQ(h.focusedLabel(), "Row 102") << "Right while a page loads";
+  h.right();
+  EXPECT_EQ(h.focusedLabel(), "Row 103") << "a card lined up wins over a tab pill off to the side";
+  h.right();
+  EXPECT_EQ(h.focusedLabel(), "Row 103") << "the row's end is the end";
+  EXPECT_EQ(selected, "series");
+
+  // The refresh key: the cards stay (the spinner below them) until page 1 is back; then the focus
+  // takes the card that is in its place.
+  refreshes = 1;
+  h.press(ui::RemoteKey::refresh);
+  EXPECT_EQ(h.focusedLabel(), "Row 103") << "the refresh key while page 1 reloads";
+  EXPECT_TRUE(h.find(Role::spinner, ""));
+  refreshedPage.isOpen = true;
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Row 1101"); }, 10));
+  EXPECT_EQ(h.focusedLabel(), "Row 1103");
+  // Pages 2 and 3 come in below; the focus stays where it is.
+  laterPages.isOpen = true;
+  ASSERT_TRUE(h.waitUntil([&] { return model.seriesList().size() == 18u && !model.isLoading(); }, 10));
+  EXPECT_EQ(h.focusedLabel(), "Row 1103");
+  EXPECT_EQ(selected, "series");
+}
+
+// A server that gives page 1 for every page number, with thousands of pages: every page after the
+// first adds no card. The grid left alone asks for one more page when page 1's last card comes on
+// screen, and no more while that same card stays there.
+TEST_F(CatalogueScreens, GridsAskNoPageAgainWhileTheSameLastCardStaysOnScreen) {
+  tmdbServer.on("GET", "/3/tv/popular", FakeReply::json(tmdbPage({1, 2, 3, 4, 5, 6}, 1, 8098, true)));
+  tmdbServer.on("GET", "/3/movie/popular", FakeReply::json(tmdbPage({1, 2, 3, 4, 5, 6}, 1, 8098)));
+  struct Case {
+    const char* name;
+    const char* path;
+    std::function<ui::ScreenPtr()> make;
+  };
+  const std::vector<Case> cases = {
+      {"series", "/3/tv/popular",
+       [&] { return std::make_shared<SeriesGridView>(SeriesCategory::popular, "series_popular", environment); }},
+      {"movies", "/3/movie/popular",
+       [&] { return std::make_shared<MovieGridView>(MovieCategory::popular, "Popular", environment); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    show(c.make());
+    ASSERT_TRUE(h.waitUntil([&] { return tmdbServer.requests("GET", c.path).size() >= 2u; }, 10));
+    // Two seconds of frames with a real pause in each, so that every reply has time to come.
+    for (int i = 0; i < 120; ++i) {
+      h.frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    h.settle();
+    EXPECT_EQ(tmdbServer.requests("GET", c.path).size(), 2u);
+  }
 }
 
 TEST_F(CatalogueScreens, MovieGridRefreshKeyReloadsPageOneOnlyWhenTheCategoryIsDue) {

@@ -169,7 +169,8 @@ TEST_F(SeriesGrid, ARefreshWhileAPageLoadsDropsThatPageAndStartsOver) {
   ASSERT_TRUE(drainUntil([&] { return tmdbServer.requestCount() == 2; }));
 
   model.refresh();
-  EXPECT_TRUE(model.seriesList().empty());
+  EXPECT_EQ(ids(model.seriesList()), (std::vector<std::int64_t>{11})) << "the cards stay until page 1 is back";
+  EXPECT_TRUE(model.isLoading());
   EXPECT_EQ(model.currentPage(), 1);
   ASSERT_TRUE(loaded(model));
   *release = true;
