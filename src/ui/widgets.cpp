@@ -712,10 +712,11 @@ Rect currentClip() {
   return {a.x, a.y, b.x - a.x, b.y - a.y};
 }
 
-// The cell that had the focus, and its place, from one frame to the next.
+// The cell that had the focus, its place, and the frame that last drew it focused.
 struct FocusedCell {
   std::string id;
   int index = -1;
+  std::uint64_t frame = 0;
 };
 
 void lazyCells(std::string_view id, Role role, int count, int columns, Vec2 cellSize,
@@ -739,7 +740,7 @@ void lazyCells(std::string_view id, Role role, int count, int columns, Vec2 cell
     const std::string cellId = full + "/" + (key ? key(i) : std::to_string(i));
     if (!focus.empty() && cellId == focus) {
       focusInside = true;
-      focusedCell = {cellId, i};
+      focusedCell = {cellId, i, r.frameCount};
     }
     if (cell.intersects(visible)) {
       r.cellIds.push_back(cellId);
@@ -754,16 +755,14 @@ void lazyCells(std::string_view id, Role role, int count, int columns, Vec2 cell
       r.registerFocusable(cellId, cell, true, false);
     }
   }
-  if (!focusInside && !focus.empty() && focus == focusedCell.id) {
-    // The focused card went while the focus was on it (a reload replaced the list): the card now
-    // in its place, or the last, takes the focus, instead of the focus leaving the row or grid.
-    if (count > 0) {
-      const int index = std::min(focusedCell.index, count - 1);
-      focusedCell = {full + "/" + (key ? key(index) : std::to_string(index)), index};
-      requestFocus("/" + focusedCell.id);
-    } else {
-      focusedCell = {};
-    }
+  if (!focusInside && count > 0 && !focus.empty() && focus == focusedCell.id && focusedCell.frame + 1 == r.frameCount) {
+    // The focused card went from one frame to the next, under the viewer's eyes (a reload
+    // replaced the list): the card now in its place, or the last, takes the focus instead of the
+    // focus leaving the row or grid. (A card that went while a cover hid it is the layer's
+    // business: the focus returns to the screen.)
+    const int index = std::min(focusedCell.index, count - 1);
+    focusedCell = {full + "/" + (key ? key(index) : std::to_string(index)), index, r.frameCount};
+    requestFocus("/" + focusedCell.id);
   }
   const int rows = (count + columns - 1) / std::max(columns, 1);
   const float w = static_cast<float>(std::min(count, columns)) * (cellSize.x + options.spacing) - (count > 0 ? options.spacing : 0);

@@ -252,6 +252,25 @@ TEST_F(CatalogueScreens, TheGridOfAllContentTakesTheFocusFromTheTabBarAndItsCove
   EXPECT_EQ(h.focusedLabel(), "All content");
 }
 
+// The refresh key on the movies tab brings other movies into the focused row: the focus takes
+// the card now in its place rather than leaving the row for the tab bar.
+TEST_F(CatalogueScreens, ARowsFocusedCardReplacedByAReloadLeavesTheFocusInItsPlace) {
+  scriptMovieRows(Source::items, Source::empty, Source::empty, Source::empty);
+  stack = std::make_shared<ui::NavigationStack>(std::make_shared<MoviesView>(environment));
+  std::vector<ui::TabItem> tabs = {{"movies", "Movies", "film", stack}};
+  h.setRoot(std::make_shared<ui::TabView>(std::move(tabs), [] { return std::string("movies"); },
+                                          [](const std::string&) {}));
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Upcoming"); }, 10));
+  h.down();
+  h.right();
+  ASSERT_EQ(h.focusedLabel(), "Row 2");
+  tmdbServer.on("GET", "/3/movie/upcoming", FakeReply::json(tmdbPage({51, 52, 53})));
+  h.press(ui::RemoteKey::refresh);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Row 53"); }, 10));
+  h.settle();
+  EXPECT_EQ(h.focusedLabel(), "Row 52");
+}
+
 // ---- series tab -------------------------------------------------------------------------------
 
 TEST_F(CatalogueScreens, SeriesTabShowsItsRowsInOrderAndCountsFiveOfThem) {
