@@ -7,11 +7,15 @@
 // message in red; "grid_no_more_content" once the last page is in (and the list is not empty).
 // It asks its model for page 1 when shown with an empty list, on refresh() (the refresh key) and
 // on a "needsRefresh" for its category (page 1 then replaces the list only when the category's
-// refresh is due); the card five from the end, or any after it, on screen asks for the next page.
+// refresh is due); the card five from the end, or any after it, coming on screen asks for the
+// next page.
 //
-// Series grid footer: the spinner while a page loads, else the error in red. The last card on
-// screen asks for the next page; refresh() (the refresh key) empties the list and starts over
-// from page 1.
+// Series grid footer: the spinner while a page loads, else the error in red. The last card coming
+// on screen asks for the next page; refresh() (the refresh key) starts over from page 1, which
+// replaces the list when it arrives.
+//
+// Both grids keep their cards, and with them the viewer's focus, while any page loads; each asks
+// for a page once per appearance of its trigger card (see NextPageTrigger).
 #include <memory>
 #include <optional>
 #include <string>
