@@ -142,7 +142,7 @@ TEST_F(RealProgram, LosingTheDisplayDuringASearchOnASilentHostEndsTheProgramWith
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   PrivateDisplay display(home / "xvfb");
   ASSERT_TRUE(display.started()) << display.err();
-  if (display.xdotool({"--version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
+  ASSERT_EQ(display.xdotool({"--version"}), 0) << test::notInstalled("xdotool");
   // Signed in nowhere, so HellSpy is the one source a search asks, and the first.
   world.setLatency("hellspy", 10min);
   Child program({TAVEK_BINARY}, display.environmentFor(home)->envp(), home / "tavek");
