@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "child_environment.hpp"
 #include "child_process.hpp"
 #include "support/world.hpp"
+#include "tmdb_paths.hpp"
 #include "x_windows.hpp"
 
 extern char** environ;
@@ -279,11 +279,10 @@ TEST(ApplicationRun, HomeDetailBackAndClose) {
   }
   world.releaseReplies("tmdb");
 
-  static const std::regex detail(R"(/3/(movie|tv)/\d+)");
   EXPECT_TRUE(waitUntil(
       [&] {
         for (const auto& request : world.requestsTo("tmdb"))
-          if (std::regex_match(request.path, detail)) return true;
+          if (test::isTmdbDetailPath(request.path, true)) return true;
         return false;
       },
       30s))
