@@ -188,6 +188,15 @@ class HttpTransfers {
   virtual void start(HttpRequest request, std::stop_token stop, Completion done) = 0;
 };
 std::shared_ptr<HttpTransfers> makeCurlHttpTransfers(HttpClientOptions options = {});
+
+namespace detail {
+// For the tests of the libcurl transport: how many of the caches that a client's handles share
+// were made and not yet freed (one that handles still used when its client ended is never
+// freed), and a call on the background thread just before a client closes the handles that went
+// past their host's limit (nullptr for none).
+int curlSharesAlive();
+void setBeforeExpiredHandlesClose(std::function<void()> hook);
+}  // namespace detail
 // The process-wide default client (options from Config::shared(): caFile).
 std::shared_ptr<HttpClient> defaultHttpClient();
 // Replaces the process-wide client (tests); nullptr goes back to the one built from Config.

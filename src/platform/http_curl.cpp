@@ -400,6 +400,10 @@ X509_STORE* sharedTrustStore(const std::optional<std::string>& caFile) {
 
 class CurlHttpTransfers;
 
+std::atomic<int> sharesAlive{0};
+std::mutex beforeExpiredCloseMutex;
+std::function<void()> beforeExpiredClose;
+
 // The DNS answers (and TLS sessions) that a client's handles share. A handle uses them until its
 // cleanup is over, and handles past their host's limit are cleaned up in the background: the
 // client and those cleanups own this together, so it ends after the last handle that used it.
@@ -412,8 +416,11 @@ class CurlShare {
     curl_share_setopt(handle_, CURLSHOPT_USERDATA, this);
     curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     if (tlsSessions) curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    sharesAlive.fetch_add(1);
   }
-  ~CurlShare() { curl_share_cleanup(handle_); }
+  ~CurlShare() {
+    if (curl_share_cleanup(handle_) == CURLSHE_OK) sharesAlive.fetch_sub(1);
+  }
   CurlShare(const CurlShare&) = delete;
   CurlShare& operator=(const CurlShare&) = delete;
 
@@ -1064,6 +1071,12 @@ class CurlHttpClient final : public HttpClient {
     if (!expired.empty()) {
       auto pairs = std::make_shared<std::vector<HandlePair>>(std::move(expired));
       runInBackground([pairs, share = share_] {
+        std::function<void()> hook;
+        {
+          std::lock_guard lock(beforeExpiredCloseMutex);
+          hook = beforeExpiredClose;
+        }
+        if (hook) hook();
         for (auto& pair : *pairs) {
           curl_easy_cleanup(pair.easy);
           curl_multi_cleanup(pair.multi);
@@ -1465,6 +1478,13 @@ class CurlHttpTransferLanes final : public HttpTransfers {
 
 std::shared_ptr<HttpTransfers> makeCurlHttpTransfers(HttpClientOptions options) {
   return std::make_shared<CurlHttpTransferLanes>(options);
+}
+
+int detail::curlSharesAlive() { return sharesAlive.load(); }
+
+void detail::setBeforeExpiredHandlesClose(std::function<void()> hook) {
+  std::lock_guard lock(beforeExpiredCloseMutex);
+  beforeExpiredClose = std::move(hook);
 }
 
 }  // namespace tavek::platform

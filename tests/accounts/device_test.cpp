@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -14,9 +13,15 @@ namespace {
 
 constexpr auto local = KeychainStorageType::local;
 
+// XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX, in upper-case hexadecimal digits.
 bool isUpperUuid(const std::string& text) {
-  static const std::regex pattern("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
-  return std::regex_match(text, pattern);
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
 }
 
 class DeviceTest : public testing::Test {

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_coordinator.hpp"
 #include "platform/localization.hpp"
+#include "support/scoped_env.hpp"
 #include "ui/harness.hpp"
 
 namespace tavek::app {
@@ -32,8 +34,8 @@ class AppTest : public ::testing::Test {
     dir = std::filesystem::temp_directory_path() /
           ("tavek-app-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
-    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    configHome.emplace("XDG_CONFIG_HOME", dir.c_str());
+    dataHome.emplace("XDG_DATA_HOME", dir.c_str());
     store = std::make_unique<platform::DefaultsStore>((dir / "defaults.json").string());
     clock = std::make_shared<FixedClock>();
     cache = std::make_unique<catalogue::CacheManager>([this]() -> platform::DefaultsStore& { return *store; }, clock,
@@ -45,6 +47,8 @@ class AppTest : public ::testing::Test {
     cache.reset();
     store.reset();
     std::filesystem::remove_all(dir);
+    dataHome.reset();
+    configHome.reset();
   }
   AppCoordinator::Services services() {
     AppCoordinator::Services s;
@@ -74,6 +78,7 @@ class AppTest : public ::testing::Test {
   }
 
   std::filesystem::path dir;
+  std::optional<test::ScopedEnv> configHome, dataHome;
   std::unique_ptr<platform::DefaultsStore> store;
   std::shared_ptr<FixedClock> clock;
   std::unique_ptr<catalogue::CacheManager> cache;

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -996,21 +997,35 @@ TEST(HttpKeptConnections, ConnectionsIdleForAsLongAsTheHostKeepsThemAreNotUsedAg
 
 // A handle whose connections the host no longer keeps is closed in the background, and closing
 // it still uses the DNS cache the client shares between its handles. A client that ends meanwhile
-// must leave that cache to the closing (a sanitized build reports a use after free or a leak
-// otherwise; sixteen clients give the closing many chances to come last).
+// must leave that cache to the closing, which frees it when done: here every closing waits until
+// its client has ended, and every cache must be freed once the closings are over (a cache freed
+// under them could not be: libcurl refuses while handles use it, and it stays behind).
 TEST(HttpKeptConnections, AClientThatEndsWhileItsExpiredHandlesCloseLeavesThemWhatTheyUse) {
   LoopbackHost host({.keepAlive = "timeout=0, max=100"});
+  const int sharesBefore = detail::curlSharesAlive();
+  std::promise<void> clientsEnded;
+  std::shared_future<void> ended = clientsEnded.get_future().share();
+  std::atomic<int> closings{0};
+  detail::setBeforeExpiredHandlesClose([ended, &closings] {
+    ++closings;
+    ended.wait_for(30s);
+  });
   std::vector<std::shared_ptr<HttpClient>> clients;
   for (int i = 0; i < 16; ++i) {
     clients.push_back(makeCurlHttpClient());
     EXPECT_EQ(clients.back()->send({.url = host.url("/first")}).body, "ok");
   }
+  EXPECT_EQ(detail::curlSharesAlive(), sharesBefore + 16);
   std::this_thread::sleep_for(1100ms);  // every pooled handle is now past its host's limit
   for (auto& client : clients) {
     EXPECT_EQ(client->send({.url = host.url("/again")}).body, "ok");
     client.reset();
   }
+  clientsEnded.set_value();
   joinEveryTask();
+  detail::setBeforeExpiredHandlesClose(nullptr);
+  EXPECT_EQ(closings.load(), 16);
+  EXPECT_EQ(detail::curlSharesAlive(), sharesBefore);
 }
 
 // Closing a kept connection costs a TLS goodbye each: a group that has nothing to do closes those

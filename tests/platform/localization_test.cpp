@@ -9,6 +9,8 @@
 #include <fstream>
 #include <limits>
 
+#include "support/scoped_env.hpp"
+
 namespace tavek::platform {
 namespace {
 
@@ -65,21 +67,7 @@ TEST(FormatString, Table) {
   for (const auto& c : cases) EXPECT_EQ(formatString(c.format, c.args), c.expected) << c.format;
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using tavek::test::ScopedEnv;
 
 TEST(Localization, DeviceLanguageFromTheLocaleEnvironment) {
   struct Case {

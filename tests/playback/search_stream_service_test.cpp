@@ -12,6 +12,7 @@
 #include "search_support.hpp"
 #include "sources/fastshare/fastshare_api.hpp"
 #include "sources/hellspy/hellspy_api.hpp"
+#include "sources/hellspy/hellspy_service.hpp"
 #include "sources/sosac/sosac_fixture.hpp"
 #include "sources/sosac/sosac_service.hpp"
 #include "sources/webshare/webshare_error.hpp"
@@ -281,36 +282,68 @@ TEST_F(StreamSearchTest, AFailingSourceIsSkippedAndOnlyAllFailingIsAnError) {
   ::testing::internal::GetCapturedStdout();
 }
 
+// How a real search ends when HellSpy, the only source it asks, answers its search with `reply`
+// on the loopback.
+std::exception_ptr failureOfASearchAnsweredWith(const test::FakeReply& reply) {
+  platform::MainQueue::markMainThread();
+  test::FakeServer server;
+  server.on("GET", "/gw/search", reply);
+  hellspy::HellSpyAPI::Options options;
+  options.http = platform::makeCurlHttpClient(server.clientOptions());
+  options.baseUrl = server.url("/gw");
+  auto hellSpy = std::make_shared<hellspy::HellSpyService>(options);
+  SearchStreamApp app;
+  app.hellSpyService = [hellSpy] { return hellSpy; };
+  std::exception_ptr failure;
+  ::testing::internal::CaptureStdout();
+  try {
+    SearchStreamService(app).searchMovieStreams("heat", std::nullopt, std::nullopt);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(server.requestCount(), 1u);
+  return failure;
+}
+
 // What a viewer reads for a search in which every source failed: what happened, in words, and
 // which source it was; never the error's program form.
 TEST(StreamSearchFailure, TheViewerReadsWhatHappenedToWhichSource) {
   platform::setUiLanguage("en");
   using Reason = platform::HttpError::Reason;
   auto http = [](Reason reason) { return std::make_exception_ptr(platform::HttpError(reason, "detail")); };
+  auto failed = [](std::string source, std::exception_ptr cause) {
+    return std::make_exception_ptr(StreamSearchFailed(std::move(source), std::move(cause), false));
+  };
   struct Case {
-    std::string source;
-    std::exception_ptr cause;
-    bool serverError;
+    std::exception_ptr failure;
     std::string shown;
   };
+  const auto late = hellspy::HellSpyError::networkError(http(Reason::timeout), "late");
   const std::vector<Case> cases{
-      {"HellSpy", std::make_exception_ptr(hellspy::HellSpyError::networkError(http(Reason::timeout), "late")), false,
-       "HellSpy did not answer in time."},
-      {"FastShare", std::make_exception_ptr(fastshare::APIError::networkError(http(Reason::refused), "refused")),
-       false, "No connection to FastShare."},
-      {"Webshare", std::make_exception_ptr(webshare::WebShareError::networkError(http(Reason::tls), "tls")), false,
+      {failed("HellSpy", std::make_exception_ptr(late)), "HellSpy did not answer in time."},
+      {failed("FastShare", std::make_exception_ptr(fastshare::APIError::networkError(http(Reason::refused), "refused"))),
+       "No connection to FastShare."},
+      {failed("Webshare", std::make_exception_ptr(webshare::WebShareError::networkError(http(Reason::tls), "tls"))),
        "A secure connection to Webshare could not be made."},
-      {"HellSpy", std::make_exception_ptr(hellspy::HellSpyError::networkError(nullptr, "HTTP status 503")), true,
-       "HellSpy has a problem. Try again later."},
-      {"Sosac", std::make_exception_ptr(std::runtime_error("odd reply")), false, "Sosac could not be searched."},
+      // The server's own failure is known only from what the transport saw during the search.
+      {failureOfASearchAnsweredWith(test::FakeReply::withStatus(503)), "HellSpy has a problem. Try again later."},
+      {failureOfASearchAnsweredWith(test::FakeReply::json("not json")), "HellSpy could not be searched."},
+      {failed("Sosac", std::make_exception_ptr(std::runtime_error("odd reply"))), "Sosac could not be searched."},
   };
   for (const auto& c : cases) {
-    const StreamSearchFailed failed(c.source, c.cause, c.serverError);
-    EXPECT_EQ(failed.viewerText(), c.shown);
-    EXPECT_EQ(streamSearchFailureText(std::make_exception_ptr(failed)), c.shown);
+    SCOPED_TRACE(c.shown);
+    try {
+      std::rethrow_exception(c.failure);
+    } catch (const StreamSearchFailed& failure) {
+      EXPECT_EQ(failure.viewerText(), c.shown);
+    } catch (...) {
+      ADD_FAILURE() << "not a failed search";
+    }
+    EXPECT_EQ(streamSearchFailureText(c.failure), c.shown);
   }
-  const StreamSearchFailed late("HellSpy", cases[0].cause, false);
-  EXPECT_STREQ(late.what(), "networkError(late)") << "the console keeps the value's own form";
+  const StreamSearchFailed lateSearch("HellSpy", std::make_exception_ptr(late), false);
+  EXPECT_STREQ(lateSearch.what(), "networkError(late)") << "the console keeps the value's own form";
   EXPECT_EQ(streamSearchFailureText(std::make_exception_ptr(std::runtime_error("other"))), "other");
 }
 

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "child_environment.hpp"
 #include "child_process.hpp"
 #include "support/world.hpp"
+#include "tmdb_paths.hpp"
 #include "x_windows.hpp"
 
 extern char** environ;
@@ -45,16 +45,9 @@ class Screen {
   }
   bool open() const { return display_ != nullptr; }
 
-  // Windows come and go while the tree is walked (the program makes and drops some as it
-  // starts): one that went before it was asked about is simply not the one looked for, where
-  // Xlib's own handler would end the test.
+  // Windows come and go while the tree is walked (the program makes and drops some as it starts).
   Window findWindow(const std::string& name) {
-    XSync(display_, False);
-    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    const Window found = test::windowNamed(display_, DefaultRootWindow(display_), name);
-    XSync(display_, False);  // the walk's errors come in before its handler goes
-    XSetErrorHandler(previous);
-    return found;
+    return test::ignoringXErrors(display_, [&] { return test::windowNamed(display_, DefaultRootWindow(display_), name); });
   }
 
   // What the display shows, as RGB rows.
@@ -176,7 +169,7 @@ TEST(ApplicationRun, HomeDetailBackAndClose) {
   Screen screen;
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   ASSERT_TRUE(screen.open()) << "the display " << std::getenv("DISPLAY") << " does not open";
-  if (run({"xdotool", "--version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
+  ASSERT_EQ(run({"xdotool", "--version"}), 0) << test::notInstalled("xdotool");
 
   test::World world;
   const auto home = std::filesystem::temp_directory_path() / ("tavek-run-" + std::to_string(::getpid()));
@@ -286,11 +279,10 @@ TEST(ApplicationRun, HomeDetailBackAndClose) {
   }
   world.releaseReplies("tmdb");
 
-  static const std::regex detail(R"(/3/(movie|tv)/\d+)");
   EXPECT_TRUE(waitUntil(
       [&] {
         for (const auto& request : world.requestsTo("tmdb"))
-          if (std::regex_match(request.path, detail)) return true;
+          if (test::isTmdbDetailPath(request.path, true)) return true;
         return false;
       },
       30s))

@@ -21,6 +21,12 @@
 
 namespace tavek::test {
 
+// A program the tests need and scripts/bootstrap installs (xdotool, evilwm) is missing: a fault of
+// the machine the tests must not pass over, or they would pass having checked nothing.
+inline std::string notInstalled(const std::string& program) {
+  return program + " is not installed or does not run (scripts/bootstrap installs it)";
+}
+
 inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -13,7 +13,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "child_process.hpp"
 #include "platform/instance_lock.hpp"
 #include "support/world.hpp"
+#include "tmdb_paths.hpp"
 
 extern char** environ;
 
@@ -142,7 +142,7 @@ TEST_F(RealProgram, LosingTheDisplayDuringASearchOnASilentHostEndsTheProgramWith
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   PrivateDisplay display(home / "xvfb");
   ASSERT_TRUE(display.started()) << display.err();
-  if (display.xdotool({"--version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
+  ASSERT_EQ(display.xdotool({"--version"}), 0) << test::notInstalled("xdotool");
   // Signed in nowhere, so HellSpy is the one source a search asks, and the first.
   world.setLatency("hellspy", 10min);
   Child program({TAVEK_BINARY}, display.environmentFor(home)->envp(), home / "tavek");
@@ -151,9 +151,8 @@ TEST_F(RealProgram, LosingTheDisplayDuringASearchOnASilentHostEndsTheProgramWith
 
   // The first film of the home, then Play (the first thing its detail focuses).
   auto detailAsked = [&] {
-    static const std::regex detail(R"(/3/movie/\d+)");
     for (const auto& request : world.requestsTo("tmdb"))
-      if (std::regex_match(request.path, detail)) return true;
+      if (test::isTmdbDetailPath(request.path, false)) return true;
     return false;
   };
   ASSERT_EQ(display.xdotool({"mousemove", "640", "360"}), 0);

@@ -1,7 +1,7 @@
 // Where the real `tavek` program opens its window: on a display that is not there it says so and
 // ends at once, instead of running where nobody sees it; with TAVEK_WINDOWED=1 it opens a window
 // of a sensible size that a window manager can move, not one over the whole display. Each run
-// gets an X server of its own (Xvfb), with or without a window manager (evilwm, where installed).
+// gets an X server of its own (Xvfb), with or without a window manager (evilwm).
 // Screenshots: windowed-<display>[-wm].png under <build>/artefacts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -137,12 +137,22 @@ class XServer {
   int width() const { return DisplayWidth(display_, DefaultScreen(display_)); }
   int height() const { return DisplayHeight(display_, DefaultScreen(display_)); }
 
-  // evilwm, once it manages the screen (it says so on the root window). Its default font is not
-  // among an X server's built-in ones; "fixed" is.
+  // evilwm, once it manages the screen. Its default font is not among an X server's built-in
+  // ones, and without a font it ends at once ("couldn't find a font"); "fixed" is built in.
   bool startWindowManager(const std::filesystem::path& logs) {
     manager_ = std::make_unique<Child>(std::vector<std::string>{"evilwm", "-fn", "fixed"}, withDisplay(), logs / "evilwm");
+    return manager_->started() && waitUntil([&] { return windowManagerRunning(); }, 10s);
+  }
+  // The window manager started here is still running and manages the screen: the root window
+  // names its check window, which is there and names itself (a manager that ended leaves the
+  // root's entry behind, naming a window that went with it).
+  bool windowManagerRunning() {
+    if (!manager_ || manager_->exited()) return false;
     const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    return manager_->started() && waitUntil([&] { return property(DefaultRootWindow(display_), check) != 0; }, 10s);
+    return test::ignoringXErrors(display_, [&] {
+      const Window supporting = property(DefaultRootWindow(display_), check);
+      return supporting != 0 && property(supporting, check) == supporting;
+    });
   }
 
   // Runs a command against this display (xdotool), returning its exit status.
@@ -269,15 +279,13 @@ TEST_F(WindowOpening, TavekWindowedOpensAWindowOfASensibleSize) {
       {"1920x1080x24", true, 1280, 720},
       {"1024x600x24", false, 1024, 576},
   };
-  bool haveWindowManager = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.screen) + (c.windowManager ? " with a window manager" : " without a window manager"));
     XServer server(c.screen, home);
     ASSERT_TRUE(server.display()) << "no Xvfb";
     if (c.windowManager) {
-      if (!onPath("evilwm")) continue;  // said below
-      ASSERT_TRUE(server.startWindowManager(home)) << readFile(home / "evilwm.err");
-      haveWindowManager = true;
+      ASSERT_TRUE(onPath("evilwm")) << test::notInstalled("evilwm");
+      ASSERT_TRUE(server.startWindowManager(home)) << "no window manager runs\n" << readFile(home / "evilwm.err");
     }
     world.clearLog();
     std::filesystem::remove_all(home / "cache");  // so that each run fetches its posters
@@ -318,11 +326,11 @@ TEST_F(WindowOpening, TavekWindowedOpensAWindowOfASensibleSize) {
       ASSERT_EQ(server.run({"xdotool", "key", "ctrl+alt+l"}, home), 0);
       EXPECT_TRUE(waitUntil([&] { return server.box(window).x > box.x; }, 5s)) << "the window manager did not move it";
       EXPECT_EQ(server.box(window).width, c.width);
+      EXPECT_TRUE(server.windowManagerRunning()) << readFile(home / "evilwm.err");
     }
     program->signal(SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return program->exited(); }, 30s));
   }
-  if (!haveWindowManager) GTEST_SKIP() << "evilwm is not installed: checked without a window manager only";
 }
 
 }  // namespace

@@ -134,7 +134,8 @@ TEST(WindowStart, TheSoftwareRasteriserGivesWayToTheProgramsThreads) {
       << "the program's own thread gave way too";
   window->setRoot(nullptr);
   window.reset();
-  if (rasterisers == 0) GTEST_SKIP() << "the display's driver draws on the GPU";
+  // Under Xvfb, Mesa always draws in software: no rasteriser thread means nothing was checked.
+  EXPECT_GT(rasterisers, 0) << "no llvmpipe thread: the display's driver is not Mesa's software rasteriser";
 }
 
 }  // namespace

@@ -8,6 +8,19 @@
 
 namespace tavek::test {
 
+// What `ask` returns, with the X errors its requests cause ignored: windows come and go while a
+// test looks at them, and one that went before it was asked about is simply not the one looked
+// for, where Xlib's own handler would end the test.
+template <class F>
+auto ignoringXErrors(Display* display, F&& ask) {
+  XSync(display, False);
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const auto answer = ask();
+  XSync(display, False);  // the requests' errors come in before their handler goes
+  XSetErrorHandler(previous);
+  return answer;
+}
+
 // `window` itself when it has this title, else the first window below it that has; 0 when none.
 inline Window windowNamed(Display* display, Window window, const std::string& title) {
   char* name = nullptr;

@@ -1,3 +1,11 @@
+// GCC 12 with the sanitizers' -O1 (scripts/sanitize) warns ten times that a std::function inside
+// std::regex's compiler "may be used uninitialized" (_NFA::_M_insert_subexpr_begin/_end,
+// _M_insert_backref, ...: a state is moved while only its opcode says which member of its union
+// is set). It is GCC bug 105616, a false report that any std::regex construction draws at -O1
+// with AddressSanitizer; the warning goes at those functions' inlining sites, which are this
+// file's compilations of the patterns below, so it is silenced here, first, for this file only.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "support/world.hpp"
 
 #include <nlohmann/json.hpp>

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "accounts/keychain.hpp"
@@ -236,7 +235,8 @@ TEST_F(WebShareServiceTest, LogInSendsOnlyTheDigestAndStoresTheTypedPassword) {
   EXPECT_FALSE(requests[0].form.count("wst"));
   auto login = requests[1];
   std::string digest = login.form["password"];
-  EXPECT_TRUE(std::regex_match(digest, std::regex("[0-9a-f]{40}")));
+  EXPECT_EQ(digest.size(), 40u);
+  EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos) << digest;
   EXPECT_EQ(digest, sha1Hex(*HashPass::md5Crypt("p&ss Zebra7", kSalt)));
   EXPECT_EQ(login.form["keep_logged_in"], "0");
   for (const auto& r : requests) {
