@@ -81,7 +81,28 @@ std::size_t heapBytes(const HttpHeaders& headers) {
   return bytes;
 }
 
+bool namesASession(std::string_view name) { return lowerAscii(name).find("session") != std::string::npos; }
+
 }  // namespace
+
+bool carriesSession(const HttpRequest& request) {
+  for (const auto& header : request.headers)
+    if (namesASession(header.first)) return true;
+  std::string_view rest = request.url;
+  rest = rest.substr(0, rest.find('#'));
+  if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
+  // The path up to its first parameter or the query names no item; every piece after it does.
+  const auto first = rest.find_first_of(";?");
+  if (first == std::string_view::npos) return false;
+  rest.remove_prefix(first + 1);
+  while (true) {
+    const auto end = rest.find_first_of("&;?/");
+    const std::string_view item = rest.substr(0, end);
+    if (namesASession(percentDecode(std::string(item.substr(0, item.find('=')))))) return true;
+    if (end == std::string_view::npos) return false;
+    rest.remove_prefix(end + 1);
+  }
+}
 
 struct CachingHttpClient::Entry {
   std::string url;
@@ -198,14 +219,14 @@ void CachingHttpClient::keep(const HttpRequest& request, const HttpResponse& rep
   }
   entry->revalidateAlways = control.noCache;
   const bool useful = entry->hasValidator() || (!control.noCache && entry->lifetime > entry->ageAtReceipt);
-  if (reply.status != 200 || control.noStore || varyAll || !useful) {
+  // A cookie the server set was for the request that got it, and so may be what the reply says.
+  const bool setsACookie = std::any_of(reply.headers.begin(), reply.headers.end(), setsCookie);
+  if (reply.status != 200 || control.noStore || varyAll || setsACookie || !useful) {
     remove(request.url);
     return;
   }
   entry->url = request.url;
   entry->reply = reply;
-  // A cookie the server set was for the request that got it; a replay would hand it to others.
-  std::erase_if(entry->reply.headers, setsCookie);
   for (const auto& name : varyOn) entry->vary.emplace_back(name, firstHeader(request.headers, name).value_or(""));
   entry->bytes = entry->heldBytes();
   if (entry->bytes > options_.maxEntryBytes || entry->bytes > options_.capacityBytes) {
@@ -220,7 +241,7 @@ HttpResponse CachingHttpClient::send(const HttpRequest& request, std::stop_token
   const auto transport = next_();
   // A request that carries credentials gets a reply for them alone.
   const bool leftAlone = firstHeader(request.headers, "Authorization") || firstHeader(request.headers, "Cookie") ||
-                         request.onBodyPiece || (options_.bypass && options_.bypass(request));
+                         carriesSession(request) || request.onBodyPiece || (options_.bypass && options_.bypass(request));
   if (!isGet(request) || leftAlone) {
     HttpResponse reply = transport->send(request, stop);
     // A change made through the address makes what is kept of it wrong (RFC 9111 4.4).

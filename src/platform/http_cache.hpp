@@ -4,8 +4,9 @@
 // request; a stale one, or one marked no-cache, is asked again with If-None-Match /
 // If-Modified-Since and a 304 answers from memory; no-store is never kept. Only GET replies with
 // status 200 and a freshness lifetime or a validator are kept. A request that carries
-// Authorization or Cookie, or that the owner's `bypass` names (a signed-in account's), is neither
-// answered from nor kept in the cache; a reply's Set-Cookie is never kept, so never replayed.
+// Authorization, Cookie or a session (carriesSession), or that the owner's `bypass` names (a
+// signed-in account's), is neither answered from nor kept in the cache; a reply that sets a
+// cookie is for its own request alone and is not kept either.
 // Bounded by the bytes the entries really take in memory (the address, the headers, the entry's
 // own books), least recently used first out; thread-safe. Nothing goes to disk.
 #include <chrono>
@@ -22,6 +23,12 @@
 #include "platform/http.hpp"
 
 namespace tavek::platform {
+
+// Whether a request names a session wherever a server may read one: in a header whose name says
+// so ("X-Session-Id"), or in an item of its query or a parameter of its path (";session_id=")
+// whose name says so once unescaped, as servers read them ("session_id[]", "session%5Fid%00").
+// Case is ignored; at worst a request goes past the cache that need not have.
+bool carriesSession(const HttpRequest& request);
 
 struct HttpCacheOptions {
   // What the entries may take in memory together.
