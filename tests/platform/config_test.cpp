@@ -172,7 +172,7 @@ TEST(Config, UnknownNamesPastTwentyAreCounted) {
 // file's 100,000 names took seconds at start, for lines nobody saw.
 TEST(Config, OnlyTheListedUnknownNamesGetTheClosestKnownName) {
   nlohmann::json root = nlohmann::json::object();
-  for (char c = 'a'; c < 'a' + 25; ++c) root[std::string("caFil") + c] = 1;  // each one edit from "caFile"
+  for (char c = 'a'; c < 'a' + 25; ++c) root[std::string("caFile") + c] = 1;  // each one edit from "caFile"
   try {
     Config::fromJsonText(root.dump());
     FAIL() << "no error";
