@@ -1,6 +1,7 @@
 #include "platform/http_cache.hpp"
 
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cctype>
@@ -153,10 +154,28 @@ std::size_t CachingHttpClient::entryCount() const {
 }
 
 void CachingHttpClient::clear() {
-  std::lock_guard lock(mutex_);
-  order_.clear();
-  byUrl_.clear();
-  bytes_ = 0;
+  bool giveBack = false;
+  {
+    std::lock_guard lock(mutex_);
+    giveBack = dropped(bytes_);
+    byUrl_.clear();
+    order_.clear();
+    bytes_ = 0;
+  }
+  if (giveBack) giveMemoryBack();
+}
+
+bool CachingHttpClient::dropped(std::size_t bytes) {
+  droppedBytes_ += bytes;
+  if (droppedBytes_ < std::max<std::size_t>(options_.capacityBytes / 16, 1 << 20)) return false;
+  droppedBytes_ = 0;
+  return true;
+}
+
+void CachingHttpClient::giveMemoryBack() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
 }
 
 CachingHttpClient::EntryPtr CachingHttpClient::find(const HttpRequest& request) {
@@ -172,31 +191,40 @@ CachingHttpClient::EntryPtr CachingHttpClient::find(const HttpRequest& request) 
 }
 
 void CachingHttpClient::remove(const std::string& url) {
-  std::lock_guard lock(mutex_);
-  auto found = byUrl_.find(url);
-  if (found == byUrl_.end()) return;
-  const auto kept = found->second;
-  bytes_ -= (*kept)->bytes;
-  byUrl_.erase(found);  // before the entry whose address its key views
-  order_.erase(kept);
-}
-
-void CachingHttpClient::insert(EntryPtr entry) {
-  if (auto found = byUrl_.find(entry->url); found != byUrl_.end()) {
+  bool giveBack = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = byUrl_.find(url);
+    if (found == byUrl_.end()) return;
     const auto kept = found->second;
     bytes_ -= (*kept)->bytes;
+    giveBack = dropped((*kept)->bytes);
+    byUrl_.erase(found);  // before the entry whose address its key views
+    order_.erase(kept);
+  }
+  if (giveBack) giveMemoryBack();
+}
+
+bool CachingHttpClient::insert(EntryPtr entry) {
+  std::size_t out = 0;
+  if (auto found = byUrl_.find(entry->url); found != byUrl_.end()) {
+    const auto kept = found->second;
+    out += (*kept)->bytes;
     byUrl_.erase(found);
     order_.erase(kept);
   }
   bytes_ += entry->bytes;
+  bytes_ -= out;
   order_.push_front(std::move(entry));
   byUrl_.emplace(order_.front()->url, order_.begin());
   while (bytes_ > options_.capacityBytes && !order_.empty()) {
     const EntryPtr& oldest = order_.back();
     bytes_ -= oldest->bytes;
+    out += oldest->bytes;
     byUrl_.erase(oldest->url);
     order_.pop_back();
   }
+  return dropped(out);
 }
 
 void CachingHttpClient::keep(const HttpRequest& request, const HttpResponse& reply) {
@@ -233,8 +261,12 @@ void CachingHttpClient::keep(const HttpRequest& request, const HttpResponse& rep
     remove(request.url);
     return;
   }
-  std::lock_guard lock(mutex_);
-  insert(std::move(entry));
+  bool giveBack = false;
+  {
+    std::lock_guard lock(mutex_);
+    giveBack = insert(std::move(entry));
+  }
+  if (giveBack) giveMemoryBack();
 }
 
 HttpResponse CachingHttpClient::send(const HttpRequest& request, std::stop_token stop) {

@@ -59,7 +59,15 @@ class CachingHttpClient : public HttpClient {
   // Keeps the reply when its headers allow it; otherwise drops what is kept under its address.
   void keep(const HttpRequest& request, const HttpResponse& reply);
   void remove(const std::string& url);
-  void insert(EntryPtr entry);  // under mutex_
+  // Under mutex_; true when the entries it pushed out call for giveMemoryBack().
+  bool insert(EntryPtr entry);
+  // Counts what went out of the cache (under mutex_); true once it is enough to give back.
+  bool dropped(std::size_t bytes);
+  // The allocator keeps what small entries freed in the middle of its heap, where a large reply
+  // does not fit: tiny replies pushed out by large ones left the cache holding twice its cap in
+  // real memory. Once a sixteenth of the cap has gone out, the free pages go back to the system
+  // (outside mutex_, after the entries were freed).
+  static void giveMemoryBack();
 
   std::function<std::shared_ptr<HttpClient>()> next_;
   HttpCacheOptions options_;
@@ -68,6 +76,7 @@ class CachingHttpClient : public HttpClient {
   // Keyed by views of the entries' own addresses: an address is held once.
   std::unordered_map<std::string_view, std::list<EntryPtr>::iterator> byUrl_;
   std::size_t bytes_ = 0;
+  std::size_t droppedBytes_ = 0;  // gone out since memory was last given back
 };
 
 }  // namespace tavek::platform
