@@ -167,7 +167,7 @@ void CachingHttpClient::clear() {
 
 bool CachingHttpClient::dropped(std::size_t bytes) {
   droppedBytes_ += bytes;
-  if (droppedBytes_ < std::max<std::size_t>(options_.capacityBytes / 16, 1 << 20)) return false;
+  if (droppedBytes_ < std::max<std::size_t>(options_.capacityBytes / 64, 256 << 10)) return false;
   droppedBytes_ = 0;
   return true;
 }

@@ -65,7 +65,7 @@ class CachingHttpClient : public HttpClient {
   bool dropped(std::size_t bytes);
   // The allocator keeps what small entries freed in the middle of its heap, where a large reply
   // does not fit: tiny replies pushed out by large ones left the cache holding twice its cap in
-  // real memory. Once a sixteenth of the cap has gone out, the free pages go back to the system
+  // real memory. Once a 64th of the cap has gone out, the free pages go back to the system
   // (outside mutex_, after the entries were freed).
   static void giveMemoryBack();
 
