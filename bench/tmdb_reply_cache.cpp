@@ -13,10 +13,18 @@
 //   tmdb_reply_cache_<case>_counted_mb          what the cache counts them as (its cap is 50 MB)
 //   tmdb_reply_cache_<case>_rss_anon_growth_mb  RssAnon with the cache full minus RssAnon empty
 //
+//
+// Then the churn: the cache full of tiny replies, all pushed out by replies of 2 MB, on one thread
+// and on 16. What the allocator frees of the tiny ones lies in the middle of its heap, where the
+// large ones do not fit. Prints, for <case> churn and churn_16_threads:
+//   tmdb_reply_cache_<case>_counted_mb          what the cache counts at the end
+//   tmdb_reply_cache_<case>_rss_anon_growth_mb  RssAnon at the end minus RssAnon empty
+//
 //   bench_tmdb_reply_cache [latency_ms]      (default: 50)
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/http.hpp"
 #include "support/fake_server.hpp"
@@ -78,7 +87,17 @@ class TinyReplies : public platform::HttpClient {
   }
 
  private:
-  std::uint64_t served_ = 0;
+  std::atomic<std::uint64_t> served_{0};
+};
+
+// Tiny replies as TinyReplies gives them, and one of 2 MB for an address under "/large/".
+class ChurnReplies : public TinyReplies {
+ public:
+  platform::HttpResponse send(const platform::HttpRequest& request, std::stop_token stop) override {
+    platform::HttpResponse reply = TinyReplies::send(request, stop);
+    if (request.url.find("/large/") != std::string::npos) reply.body.assign(2'000'000, 'b');
+    return reply;
+  }
 };
 
 double rssAnonMb() {
@@ -113,6 +132,39 @@ void fullCache(const char* name, std::size_t addressBytes) {
   std::printf("  %-12s %zu replies, addresses of up to %zu bytes: %zu kept, counted %.1f MB, RssAnon +%.1f MB\n", name,
               sent, longest, cache->entryCount(), static_cast<double>(cache->sizeBytes()) / 1e6, after - before);
   std::printf("FIGURE tmdb_reply_cache_%s_entries %zu\n", name, cache->entryCount());
+  std::printf("FIGURE tmdb_reply_cache_%s_counted_mb %.1f\n", name, static_cast<double>(cache->sizeBytes()) / 1e6);
+  std::printf("FIGURE tmdb_reply_cache_%s_rss_anon_growth_mb %.1f\n", name, after - before);
+  cache->clear();
+}
+
+// Fills the shared cache with tiny replies past its cap, then sends twice its cap in replies of
+// 2 MB, spread over `threads` threads, each address asked once.
+void churn(const char* name, int threads) {
+  const auto& cache = tmdb::TMDbFactory::sharedReplyCache();
+  cache->clear();
+  ::malloc_trim(0);
+  const double before = rssAnonMb();
+  const auto spread = [&](std::size_t count, const std::string& kind) {
+    platform::TaskGroup workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.spawn<void>([&, t] {
+        for (std::size_t i = static_cast<std::size_t>(t); i < count; i += static_cast<std::size_t>(threads))
+          (void)cache->send({.url = "https://api.themoviedb.org/3/" + kind + "/" + std::to_string(i) +
+                                    "?api_key=0123456789abcdef0123456789abcdef&language=en-US"});
+      });
+    }
+    workers.waitAll();
+  };
+  (void)cache->send({.url = "https://api.themoviedb.org/3/tiny/probe?api_key=0123456789abcdef0123456789abcdef"});
+  const std::size_t tinyBytes = cache->sizeBytes();
+  spread(2 * 50'000'000 / tinyBytes, "tiny");
+  const std::size_t tinyKept = cache->entryCount();
+  spread(2 * 50'000'000 / 2'000'000, "large");
+  const double after = rssAnonMb();
+  std::printf("  %-17s %zu tiny replies kept, then pushed out by 2 MB ones on %d thread%s: %zu kept, counted %.1f MB, "
+              "RssAnon +%.1f MB\n",
+              name, tinyKept, threads, threads == 1 ? "" : "s", cache->entryCount(),
+              static_cast<double>(cache->sizeBytes()) / 1e6, after - before);
   std::printf("FIGURE tmdb_reply_cache_%s_counted_mb %.1f\n", name, static_cast<double>(cache->sizeBytes()) / 1e6);
   std::printf("FIGURE tmdb_reply_cache_%s_rss_anon_growth_mb %.1f\n", name, after - before);
   cache->clear();
@@ -182,6 +234,9 @@ int main(int argc, char** argv) {
   platform::setDefaultHttpClient(std::make_shared<TinyReplies>());
   fullCache("tiny", 0);
   fullCache("long_address", 3072);
+  platform::setDefaultHttpClient(std::make_shared<ChurnReplies>());
+  churn("churn", 1);
+  churn("churn_16_threads", 16);
   platform::setDefaultHttpClient(nullptr);
   if (!ok) std::printf("unexpected request counts\n");
   return ok ? 0 : 1;

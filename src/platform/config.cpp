@@ -95,12 +95,13 @@ bool isKnown(std::string_view name, const std::string_view (&known)[N]) {
 }
 
 // "unknown setting \"secretstore\" (did you mean \"secretStore\"?)": the closest known name when
-// it is near enough to be the one meant.
+// it is near enough to be the one meant, for the names that are listed (the others are only
+// counted, and comparing each of a file's many names cost seconds at start).
 template <std::size_t N>
 std::string unknownName(std::string_view kind, const std::string& where, std::string_view name,
-                        const std::string_view (&known)[N]) {
+                        const std::string_view (&known)[N], bool listed) {
   std::string text = "unknown " + std::string(kind) + " " + named(where);
-  if (name.size() > 40) return text;  // no name is that long; nothing to compare
+  if (!listed || name.size() > 40) return text;  // no name is that long; nothing to compare
   std::string_view nearest;
   std::size_t best = name.size() >= 6 ? 2 : 1;  // more edits than this is another word
   for (std::string_view candidate : known) {
@@ -117,21 +118,23 @@ std::string unknownName(std::string_view kind, const std::string& where, std::st
 // Every name in the file that Tavek does not know, each a problem of its own.
 std::vector<std::string> unknownNames(const nlohmann::json& root) {
   std::vector<std::string> problems;
+  const auto listed = [&] { return problems.size() < kMaxListedProblems; };
   for (const auto& [key, value] : root.items()) {
     if (!isKnown(key, kSettings)) {
-      problems.push_back(unknownName("setting", key, key, kSettings));
+      problems.push_back(unknownName("setting", key, key, kSettings, listed()));
       continue;
     }
     if (key != "services" || !value.is_object()) continue;
     for (const auto& [name, object] : value.items()) {
       if (!isKnown(name, kServices)) {
-        problems.push_back(unknownName("service", "services." + name, name, kServices));
+        problems.push_back(unknownName("service", "services." + name, name, kServices, listed()));
         continue;
       }
       if (!object.is_object()) continue;
       for (const auto& [field, ignored] : object.items()) {
         if (!isKnown(field, kServiceSettings))
-          problems.push_back(unknownName("setting", "services." + name + "." + field, field, kServiceSettings));
+          problems.push_back(
+              unknownName("setting", "services." + name + "." + field, field, kServiceSettings, listed()));
       }
     }
   }
@@ -144,7 +147,7 @@ bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') |
 // callers can append "/endpoint". No user info, query or fragment: those belong to requests.
 std::string validatedBaseUrl(const std::string& url, bool allowPlainHttp, const std::string& where) {
   auto fail = [&](const std::string& why) -> std::runtime_error {
-    return std::runtime_error(named(where) + " is refused: " + why + " (\"" + url + "\")");
+    return std::runtime_error(named(where) + " is refused: " + why + " (\"" + cutForLog(url, 200) + "\")");
   };
   std::string rest;
   if (url.rfind("https://", 0) == 0) {

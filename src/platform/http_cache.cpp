@@ -1,6 +1,7 @@
 #include "platform/http_cache.hpp"
 
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cctype>
@@ -81,7 +82,28 @@ std::size_t heapBytes(const HttpHeaders& headers) {
   return bytes;
 }
 
+bool namesASession(std::string_view name) { return lowerAscii(name).find("session") != std::string::npos; }
+
 }  // namespace
+
+bool carriesSession(const HttpRequest& request) {
+  for (const auto& header : request.headers)
+    if (namesASession(header.first)) return true;
+  std::string_view rest = request.url;
+  rest = rest.substr(0, rest.find('#'));
+  if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
+  // The path up to its first parameter or the query names no item; every piece after it does.
+  const auto first = rest.find_first_of(";?");
+  if (first == std::string_view::npos) return false;
+  rest.remove_prefix(first + 1);
+  while (true) {
+    const auto end = rest.find_first_of("&;?/");
+    const std::string_view item = rest.substr(0, end);
+    if (namesASession(percentDecode(std::string(item.substr(0, item.find('=')))))) return true;
+    if (end == std::string_view::npos) return false;
+    rest.remove_prefix(end + 1);
+  }
+}
 
 struct CachingHttpClient::Entry {
   std::string url;
@@ -132,10 +154,28 @@ std::size_t CachingHttpClient::entryCount() const {
 }
 
 void CachingHttpClient::clear() {
-  std::lock_guard lock(mutex_);
-  order_.clear();
-  byUrl_.clear();
-  bytes_ = 0;
+  bool giveBack = false;
+  {
+    std::lock_guard lock(mutex_);
+    giveBack = dropped(bytes_);
+    byUrl_.clear();
+    order_.clear();
+    bytes_ = 0;
+  }
+  if (giveBack) giveMemoryBack();
+}
+
+bool CachingHttpClient::dropped(std::size_t bytes) {
+  droppedBytes_ += bytes;
+  if (droppedBytes_ < std::max<std::size_t>(options_.capacityBytes / 64, 256 << 10)) return false;
+  droppedBytes_ = 0;
+  return true;
+}
+
+void CachingHttpClient::giveMemoryBack() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
 }
 
 CachingHttpClient::EntryPtr CachingHttpClient::find(const HttpRequest& request) {
@@ -151,31 +191,40 @@ CachingHttpClient::EntryPtr CachingHttpClient::find(const HttpRequest& request) 
 }
 
 void CachingHttpClient::remove(const std::string& url) {
-  std::lock_guard lock(mutex_);
-  auto found = byUrl_.find(url);
-  if (found == byUrl_.end()) return;
-  const auto kept = found->second;
-  bytes_ -= (*kept)->bytes;
-  byUrl_.erase(found);  // before the entry whose address its key views
-  order_.erase(kept);
-}
-
-void CachingHttpClient::insert(EntryPtr entry) {
-  if (auto found = byUrl_.find(entry->url); found != byUrl_.end()) {
+  bool giveBack = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = byUrl_.find(url);
+    if (found == byUrl_.end()) return;
     const auto kept = found->second;
     bytes_ -= (*kept)->bytes;
+    giveBack = dropped((*kept)->bytes);
+    byUrl_.erase(found);  // before the entry whose address its key views
+    order_.erase(kept);
+  }
+  if (giveBack) giveMemoryBack();
+}
+
+bool CachingHttpClient::insert(EntryPtr entry) {
+  std::size_t out = 0;
+  if (auto found = byUrl_.find(entry->url); found != byUrl_.end()) {
+    const auto kept = found->second;
+    out += (*kept)->bytes;
     byUrl_.erase(found);
     order_.erase(kept);
   }
   bytes_ += entry->bytes;
+  bytes_ -= out;
   order_.push_front(std::move(entry));
   byUrl_.emplace(order_.front()->url, order_.begin());
   while (bytes_ > options_.capacityBytes && !order_.empty()) {
     const EntryPtr& oldest = order_.back();
     bytes_ -= oldest->bytes;
+    out += oldest->bytes;
     byUrl_.erase(oldest->url);
     order_.pop_back();
   }
+  return dropped(out);
 }
 
 void CachingHttpClient::keep(const HttpRequest& request, const HttpResponse& reply) {
@@ -198,29 +247,33 @@ void CachingHttpClient::keep(const HttpRequest& request, const HttpResponse& rep
   }
   entry->revalidateAlways = control.noCache;
   const bool useful = entry->hasValidator() || (!control.noCache && entry->lifetime > entry->ageAtReceipt);
-  if (reply.status != 200 || control.noStore || varyAll || !useful) {
+  // A cookie the server set was for the request that got it, and so may be what the reply says.
+  const bool setsACookie = std::any_of(reply.headers.begin(), reply.headers.end(), setsCookie);
+  if (reply.status != 200 || control.noStore || varyAll || setsACookie || !useful) {
     remove(request.url);
     return;
   }
   entry->url = request.url;
   entry->reply = reply;
-  // A cookie the server set was for the request that got it; a replay would hand it to others.
-  std::erase_if(entry->reply.headers, setsCookie);
   for (const auto& name : varyOn) entry->vary.emplace_back(name, firstHeader(request.headers, name).value_or(""));
   entry->bytes = entry->heldBytes();
   if (entry->bytes > options_.maxEntryBytes || entry->bytes > options_.capacityBytes) {
     remove(request.url);
     return;
   }
-  std::lock_guard lock(mutex_);
-  insert(std::move(entry));
+  bool giveBack = false;
+  {
+    std::lock_guard lock(mutex_);
+    giveBack = insert(std::move(entry));
+  }
+  if (giveBack) giveMemoryBack();
 }
 
 HttpResponse CachingHttpClient::send(const HttpRequest& request, std::stop_token stop) {
   const auto transport = next_();
   // A request that carries credentials gets a reply for them alone.
   const bool leftAlone = firstHeader(request.headers, "Authorization") || firstHeader(request.headers, "Cookie") ||
-                         request.onBodyPiece || (options_.bypass && options_.bypass(request));
+                         carriesSession(request) || request.onBodyPiece || (options_.bypass && options_.bypass(request));
   if (!isGet(request) || leftAlone) {
     HttpResponse reply = transport->send(request, stop);
     // A change made through the address makes what is kept of it wrong (RFC 9111 4.4).

@@ -4,8 +4,9 @@
 // request; a stale one, or one marked no-cache, is asked again with If-None-Match /
 // If-Modified-Since and a 304 answers from memory; no-store is never kept. Only GET replies with
 // status 200 and a freshness lifetime or a validator are kept. A request that carries
-// Authorization or Cookie, or that the owner's `bypass` names (a signed-in account's), is neither
-// answered from nor kept in the cache; a reply's Set-Cookie is never kept, so never replayed.
+// Authorization, Cookie or a session (carriesSession), or that the owner's `bypass` names (a
+// signed-in account's), is neither answered from nor kept in the cache; a reply that sets a
+// cookie is for its own request alone and is not kept either.
 // Bounded by the bytes the entries really take in memory (the address, the headers, the entry's
 // own books), least recently used first out; thread-safe. Nothing goes to disk.
 #include <chrono>
@@ -22,6 +23,12 @@
 #include "platform/http.hpp"
 
 namespace tavek::platform {
+
+// Whether a request names a session wherever a server may read one: in a header whose name says
+// so ("X-Session-Id"), or in an item of its query or a parameter of its path (";session_id=")
+// whose name says so once unescaped, as servers read them ("session_id[]", "session%5Fid%00").
+// Case is ignored; at worst a request goes past the cache that need not have.
+bool carriesSession(const HttpRequest& request);
 
 struct HttpCacheOptions {
   // What the entries may take in memory together.
@@ -52,7 +59,15 @@ class CachingHttpClient : public HttpClient {
   // Keeps the reply when its headers allow it; otherwise drops what is kept under its address.
   void keep(const HttpRequest& request, const HttpResponse& reply);
   void remove(const std::string& url);
-  void insert(EntryPtr entry);  // under mutex_
+  // Under mutex_; true when the entries it pushed out call for giveMemoryBack().
+  bool insert(EntryPtr entry);
+  // Counts what went out of the cache (under mutex_); true once it is enough to give back.
+  bool dropped(std::size_t bytes);
+  // The allocator keeps what small entries freed in the middle of its heap, where a large reply
+  // does not fit: tiny replies pushed out by large ones left the cache holding twice its cap in
+  // real memory. Once a 64th of the cap has gone out, the free pages go back to the system
+  // (outside mutex_, after the entries were freed).
+  static void giveMemoryBack();
 
   std::function<std::shared_ptr<HttpClient>()> next_;
   HttpCacheOptions options_;
@@ -61,6 +76,7 @@ class CachingHttpClient : public HttpClient {
   // Keyed by views of the entries' own addresses: an address is held once.
   std::unordered_map<std::string_view, std::list<EntryPtr>::iterator> byUrl_;
   std::size_t bytes_ = 0;
+  std::size_t droppedBytes_ = 0;  // gone out since memory was last given back
 };
 
 }  // namespace tavek::platform

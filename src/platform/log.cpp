@@ -1,9 +1,13 @@
 #include "platform/log.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tavek::platform {
 namespace {
@@ -127,6 +131,47 @@ std::string redactUrls(std::string_view text) {
   return out;
 }
 
+// Where the closing tags "</key>" of a text start, by key, found in one pass on the first
+// question: looking for the closing tag from every opening one made a text of many opening tags
+// and no closing one cost time in the square of its length. The questions come in text order, so
+// each key's positions are walked once.
+class ClosingTags {
+ public:
+  explicit ClosingTags(std::string_view text) : text_(text) {}
+
+  // Where the first "</key>" at or after `from` starts; npos when there is none.
+  std::size_t find(std::string_view key, std::size_t from) {
+    if (!indexed_) index();
+    auto found = byKey_.find(key);
+    if (found == byKey_.end()) return std::string_view::npos;
+    auto& [positions, next] = found->second;
+    while (next < positions.size() && positions[next] < from) ++next;
+    return next < positions.size() ? positions[next] : std::string_view::npos;
+  }
+
+ private:
+  void index() {
+    indexed_ = true;
+    for (std::size_t at = text_.find("</"); at != std::string_view::npos; at = text_.find("</", at + 2)) {
+      std::size_t end = at + 2;
+      while (end < text_.size() && isKeyChar(text_[end])) ++end;
+      if (end > at + 2 && end < text_.size() && text_[end] == '>')
+        byKey_[text_.substr(at + 2, end - at - 2)].first.push_back(at);
+    }
+  }
+
+  std::string_view text_;
+  bool indexed_ = false;
+  std::unordered_map<std::string_view, std::pair<std::vector<std::size_t>, std::size_t>> byKey_;
+};
+
+// Whether the word before `at` is "for": "… error for Tavek.TMDbClient.apiKey: <reason>" names
+// the item that the reason is about.
+bool followsFor(std::string_view text, std::size_t at) {
+  if (at < 4 || !startsWithNoCase(text, at - 4, "for ")) return false;
+  return at == 4 || !isKeyChar(text[at - 5]);
+}
+
 // Redacts the values of secret keys in the forms key=value, "key": "value", key: value,
 // Header: value (to the end of the line), <key>value</key>, and "Bearer value".
 std::string redactFields(std::string_view text) {
@@ -134,6 +179,7 @@ std::string redactFields(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   const std::size_t n = text.size();
+  ClosingTags closingTags(text);
   while (i < n) {
     char c = text[i];
     // "Bearer xyz" anywhere.
@@ -159,8 +205,7 @@ std::string redactFields(std::string_view text) {
       if (ke > i + 1 && ke < n && text[ke] == '>') {
         std::string_view key = text.substr(i + 1, ke - i - 1);
         if (isSecretKey(key)) {
-          std::string closing = "</" + std::string(key) + ">";
-          std::size_t close = text.find(closing, ke + 1);
+          std::size_t close = closingTags.find(key, ke + 1);
           if (close != std::string_view::npos) {
             out.append(text.substr(i, ke + 1 - i));
             if (close > ke + 1) out.append(kRedacted);
@@ -192,9 +237,11 @@ std::string redactFields(std::string_view text) {
     bool secret = isSecretKey(key) || isSecretHeader(key);
     // "… error for Tavek.WebsharePassword: <description>" names a keychain item; the text
     // after it is the error, not the item's value (values are never logged that way). A key
-    // whose last segment is a secret's own name ("user.password: …") is a value all the same.
+    // whose last segment is a secret's own name ("user.password: …") is a value all the same,
+    // unless the line says what the text is for ("error for Tavek.TMDbClient.apiKey: …").
     if (secret && !quotedKey && key.find('.') != std::string_view::npos && sepPos < n &&
-        text[sepPos] == ':' && (sepPos + 1 >= n || isSpace(text[sepPos + 1])) && !lastSegmentIsSecretName(key))
+        text[sepPos] == ':' && (sepPos + 1 >= n || isSpace(text[sepPos + 1])) &&
+        (!lastSegmentIsSecretName(key) || followsFor(text, i)))
       secret = false;
     if (!secret || sepPos >= n || (text[sepPos] != '=' && text[sepPos] != ':')) {
       out.append(key);
@@ -267,6 +314,65 @@ std::string redactFields(std::string_view text) {
   return out;
 }
 
+// What a console line may carry of a text: a hostile reply or file must not cost the console
+// more than this, however it was quoted.
+constexpr std::size_t kMaxLineBytes = 8192;
+
+// The length of the UTF-8 sequence at `at`, 0 when none starts there.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  else return 0;
+  if (text.size() - at < length) return 0;
+  for (std::size_t k = 1; k < length; ++k)
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+  // No overlong forms, no surrogates, nothing past U+10FFFF.
+  if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0) || (lead == 0xF0 && byte(1) < 0x90) ||
+      (lead == 0xF4 && byte(1) >= 0x90))
+    return 0;
+  return length;
+}
+
+// Whether the character at `at` (of `length` bytes) would steer the terminal rather than show:
+// C0 and C1 controls (a server's newlines, terminal escapes; a stray 0x80-0x9F byte is a C1
+// control to an 8-bit terminal) and the bidirectional overrides and isolates, which reorder
+// what follows on the line.
+bool steersTheTerminal(std::string_view text, std::size_t at, std::size_t length) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  switch (length) {
+    case 0: return byte(0) >= 0x80 && byte(0) <= 0x9F;
+    case 1: return (byte(0) < 0x20 && byte(0) != '\t') || byte(0) == 0x7F;
+    case 2: return byte(0) == 0xC2 && byte(1) <= 0x9F;                                  // U+0080-U+009F
+    case 3:
+      return byte(0) == 0xE2 && ((byte(1) == 0x80 && byte(2) >= 0xAA && byte(2) <= 0xAE) ||  // U+202A-U+202E
+                                 (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9));   // U+2066-U+2069
+    default: return false;
+  }
+}
+
+// One line on the console, whatever the text holds: every character that would steer the
+// terminal becomes a blank.
+std::string consoleText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8Length(text, at);
+    const std::size_t width = std::max<std::size_t>(length, 1);
+    if (steersTheTerminal(text, at, length)) {
+      out.push_back(' ');
+    } else {
+      out.append(text.substr(at, width));
+    }
+    at += width;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string redact(std::string_view text) { return redactFields(redactUrls(text)); }
@@ -305,13 +411,8 @@ std::string debugQuoted(std::string_view text) {
 }
 
 void logLine(std::string_view line) {
-  std::string text = redact(line);
-  // One line on the console, whatever the text holds: control characters (a server's
-  // newlines, terminal escapes) become blanks.
-  for (char& c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\t') || u == 0x7f) c = ' ';
-  }
+  // Cut after redaction: a cut could part a secret from what marks it as one.
+  std::string text = consoleText(cutForLog(redact(line), kMaxLineBytes));
   text.push_back('\n');
   static std::mutex mutex;
   std::lock_guard lock(mutex);

@@ -1,5 +1,6 @@
 #include "platform/url.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace tavek::platform {
@@ -72,7 +73,8 @@ bool validAuthority(std::string_view authority) {
     }
   } else {
     if (hostPort.find_first_of("[]") != std::string_view::npos) return false;
-    std::size_t colon = hostPort.rfind(':');
+    // One colon at most: in "h:p:80" the host would be "h:p", which names no host.
+    std::size_t colon = hostPort.find(':');
     if (colon != std::string_view::npos) port = hostPort.substr(colon + 1);
   }
   for (char c : port) {
@@ -167,6 +169,22 @@ Url Url::appendingPathComponent(std::string_view component) const {
   }
   appendEncodedTail(out, component, true);
   out.append(text_, pathEnd, std::string::npos);
+  return Url(std::move(out));
+}
+
+Url Url::appendingQueryItems(std::string_view items) const {
+  Parts parts = split(text_);
+  const std::size_t start = parts.authorityStart == std::string::npos ? parts.schemeEnd : parts.authorityEnd;
+  const std::size_t fragment = std::min(text_.find('#', start), text_.size());
+  std::string out = text_.substr(0, fragment);
+  if (out.find('?', start) == std::string::npos) {
+    if (out.size() == start && parts.authorityStart != std::string::npos) out += '/';
+    out += '?';
+  } else if (out.back() != '?' && out.back() != '&') {
+    out += '&';
+  }
+  appendEncodedTail(out, items, true);
+  out.append(text_, fragment, std::string::npos);
   return Url(std::move(out));
 }
 

@@ -25,6 +25,10 @@ class Url {
   // Appends one path component so that the parts are joined by exactly one "/". The component's
   // own "/" stay; characters a path cannot hold ("?", "#", blanks, ...) are percent-encoded.
   Url appendingPathComponent(std::string_view component) const;
+  // Adds encoded "name=value&..." items to the end of the query, before any fragment, starting
+  // the query where there is none ("/" standing for an empty path). Characters a query item
+  // cannot hold ("#", blanks, ...) are percent-encoded.
+  Url appendingQueryItems(std::string_view items) const;
 
   friend bool operator==(const Url&, const Url&) = default;
 

@@ -168,6 +168,42 @@ TEST(Config, UnknownNamesPastTwentyAreCounted) {
   EXPECT_NE(out.find(": 4980 more unknown names; using the defaults\n"), std::string::npos) << out;
 }
 
+// Only the listed names are compared with the known ones: the closest known name of each of a
+// file's 100,000 names took seconds at start, for lines nobody saw.
+TEST(Config, OnlyTheListedUnknownNamesGetTheClosestKnownName) {
+  nlohmann::json root = nlohmann::json::object();
+  for (char c = 'a'; c < 'a' + 25; ++c) root[std::string("caFile") + c] = 1;  // each one edit from "caFile"
+  try {
+    Config::fromJsonText(root.dump());
+    FAIL() << "no error";
+  } catch (const ConfigError& error) {
+    const auto& problems = error.problems();
+    ASSERT_EQ(problems.size(), 25u);
+    for (std::size_t i = 0; i < problems.size(); ++i)
+      EXPECT_EQ(problems[i].find("did you mean") != std::string::npos, i < 20) << problems[i];
+  }
+}
+
+// A value the file repeats up to its size limit reads in a line of bounded length, at once (a
+// base address of 149,787 "<token>" held the start for minutes).
+TEST(Config, ALongValueReadsInABoundedLine) {
+  testing::TempHome home;
+  const std::filesystem::path path = home.root() / "config.json";
+  std::string tags;
+  for (int i = 0; i < 149'787; ++i) tags += "<token>";
+  std::ofstream(path) << R"({"services": {"fastshare": {"baseUrl": ")" + tags + R"("}}})";
+  ASSERT_LE(std::filesystem::file_size(path), std::size_t{1} << 20);
+  ::testing::internal::CaptureStdout();
+  Config config = Config::load(path.string());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out.substr(0, 500);
+  EXPECT_LT(out.size(), 600u) << out.substr(0, 500);
+  EXPECT_NE(out.find(R"("services.fastshare.baseUrl" is refused: the address must start with https:// (or http://) ("<token><token>)"),
+            std::string::npos)
+      << out.substr(0, 500);
+  EXPECT_FALSE(config.service("fastshare").baseUrl);
+}
+
 // Files at and past the size limit: the limit is exact, and the reader reads in pieces.
 TEST(Config, FilesPastOneMebibyteGiveTheDefaults) {
   testing::TempHome home;

@@ -132,51 +132,62 @@ TEST_F(HttpCacheTest, WhatMayNotBeKeptIsAskedForEachTime) {
   EXPECT_EQ(requests("/later"), 4u);
 }
 
-// Credentials in a request make its reply that client's alone; a cookie a server sets is for the
-// one request that got it.
-TEST_F(HttpCacheTest, RequestsWithCredentialsAreLeftAloneAndASetCookieIsNeverReplayed) {
+// Credentials or a session in a request, in any form a server may read, make its reply that
+// client's alone; a reply that sets a cookie is for the one request that got it.
+TEST_F(HttpCacheTest, RequestsWithCredentialsAreLeftAloneAndARepliesSettingACookieAreNotKept) {
   struct Case {
     const char* path;
+    const char* query;  // after the path
     HttpHeaders request;
     HttpHeaders reply;
     std::size_t requests;  // after two asks
-    std::size_t kept;
   } cases[] = {
-      {"/authorization", {{"Authorization", "Bearer token"}}, {}, 2, 0},
-      {"/cookie", {{"Cookie", "session=abc"}}, {}, 2, 0},
-      {"/cookie-any-case", {{"cookie", "session=abc"}}, {}, 2, 0},
-      {"/sets-cookie", {}, {{"Set-Cookie", "session=abc; HttpOnly"}, {"set-cookie2", "old=1"}, {"X-Kept", "yes"}}, 1, 1},
-      {"/plain", {}, {{"X-Kept", "yes"}}, 1, 1},
+      {"/authorization", "", {{"Authorization", "Bearer token"}}, {}, 2},
+      {"/cookie", "", {{"Cookie", "session=abc"}}, {}, 2},
+      {"/cookie-any-case", "", {{"cookie", "session=abc"}}, {}, 2},
+      {"/session-header", "", {{"X-Session-Id", "abc"}}, {}, 2},
+      {"/session-query", "?api_key=k&session_id=s", {}, {}, 2},
+      {"/session-after-a-semicolon", "?api_key=k;session_id=s", {}, {}, 2},
+      {"/session-in-the-path;session_id=s", "?api_key=k", {}, {}, 2},
+      {"/session-as-a-list", "?session_id[]=s", {}, {}, 2},
+      {"/session-with-a-nul", "?session_id%00=s", {}, {}, 2},
+      {"/session-escaped", "?guest%5Fsession%5Fid=s", {}, {}, 2},
+      {"/sets-cookie", "", {}, {{"Set-Cookie", "session=abc; HttpOnly"}, {"X-Kept", "yes"}}, 2},
+      {"/sets-cookie2", "", {}, {{"set-cookie2", "old=1"}, {"X-Kept", "yes"}}, 2},
+      {"/plain", "", {}, {{"X-Kept", "yes"}}, 1},
+      {"/a-value-names-it", "?query=session_id", {}, {{"X-Kept", "yes"}}, 1},
   };
   auto cache = makeCache();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    FakeReply reply = FakeReply::json("{}").withHeader("Cache-Control", "max-age=60");
+    SCOPED_TRACE(std::string(c.path) + c.query);
+    FakeReply reply = FakeReply::json(R"({"for":"one"})").withHeader("Cache-Control", "max-age=60");
     for (const auto& [name, value] : c.reply) reply = std::move(reply).withHeader(name, value);
     server.on("GET", c.path, reply);
     cache->clear();
-    const auto first = get(*cache, c.path, c.request);
-    const auto second = get(*cache, c.path, c.request);
+    const auto first = get(*cache, std::string(c.path) + c.query, c.request);
+    const auto second = get(*cache, std::string(c.path) + c.query, c.request);
     EXPECT_EQ(requests(c.path), c.requests);
-    EXPECT_EQ(cache->entryCount(), c.kept);
-    // The server's own reply carries its cookie; what comes from memory carries none.
-    EXPECT_EQ(first.header("Set-Cookie").has_value(), c.path == std::string("/sets-cookie"));
-    EXPECT_FALSE(c.requests == 1 && second.header("Set-Cookie"));
-    EXPECT_FALSE(c.requests == 1 && second.header("Set-Cookie2"));
+    EXPECT_EQ(cache->entryCount(), c.requests == 1 ? 1u : 0u);
+    EXPECT_EQ(second.body, R"({"for":"one"})");
+    // Each reply that set a cookie came from the server itself.
+    EXPECT_EQ(second.header("Set-Cookie"), first.header("Set-Cookie"));
+    EXPECT_EQ(second.header("Set-Cookie2"), first.header("Set-Cookie2"));
     if (c.requests == 1) {
       EXPECT_EQ(second.header("X-Kept"), "yes");
     }
   }
 
-  // A 304 that sets a cookie hands it to its own request, and no further.
+  // A 304 that sets a cookie hands it to its own request, and keeps nothing.
+  cache->clear();
   server.on("GET", "/revalidated", [](const test::RecordedRequest& r) {
     if (r.header("If-None-Match")) return FakeReply::withStatus(304).withHeader("Set-Cookie", "late=1").withHeader("Cache-Control", "max-age=60").withHeader("ETag", "\"e\"");
     return FakeReply::json("{}").withHeader("Cache-Control", "no-cache").withHeader("ETag", "\"e\"");
   });
   get(*cache, "/revalidated");
   EXPECT_EQ(get(*cache, "/revalidated").header("Set-Cookie"), "late=1");
+  EXPECT_EQ(cache->entryCount(), 0u);
   EXPECT_FALSE(get(*cache, "/revalidated").header("Set-Cookie"));
-  EXPECT_EQ(requests("/revalidated"), 2u);
+  EXPECT_EQ(requests("/revalidated"), 3u);
 }
 
 // What the cache counts is what its entries hold in memory, addresses and headers and its own

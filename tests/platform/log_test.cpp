@@ -92,6 +92,44 @@ TEST(Redact, KeepsTheErrorOfALineThatOnlyNamesAKeychainItem) {
   }
 }
 
+// A line that only names a key says why its keeping failed; a value given for the key is hidden
+// in every form, whatever the key's name.
+TEST(Redact, TheNameOfAKeyIsNotItsValue) {
+  const RedactCase cases[] = {
+      {"Keychain save error for Tavek.TMDbClient.apiKey: The name org.freedesktop.secrets was not provided",
+       "Keychain save error for Tavek.TMDbClient.apiKey: The name org.freedesktop.secrets was not provided"},
+      {"Keychain delete error for Tavek.wst: unexpectedStatus(-25291)",
+       "Keychain delete error for Tavek.wst: unexpectedStatus(-25291)"},
+      {debugQuoted("Keychain save error for Tavek.FastShareService.password: invalidItemFormat"),
+       debugQuoted("Keychain save error for Tavek.FastShareService.password: invalidItemFormat")},
+      {"apiKey: S3CRET", "apiKey: <redacted>"},
+      {"\"apiKey\":\"S3CRET\"", "\"apiKey\":\"<redacted>\""},
+      {"apiKey=S3CRET", "apiKey=<redacted>"},
+      {"Tavek.TMDbClient.apiKey: S3CRET", "Tavek.TMDbClient.apiKey: <redacted>"},
+      {"Tavek.TMDbClient.apiKey=S3CRET", "Tavek.TMDbClient.apiKey=<redacted>"},
+      {"{\"Tavek.TMDbClient.apiKey\": \"S3CRET\"}", "{\"Tavek.TMDbClient.apiKey\": \"<redacted>\"}"},
+      {"a value for Tavek.TMDbClient.apiKey=S3CRET", "a value for Tavek.TMDbClient.apiKey=<redacted>"},
+      {"before: apiKey: S3CRET", "before: apiKey: <redacted>"},
+      {"information for apiKey: S3CRET", "information for apiKey: <redacted>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact(c.input), c.expected) << c.input;
+}
+
+// Many opening tags and no closing one: each opening tag once looked for its closing tag through
+// the rest of the text, and such a text took minutes.
+TEST(Redact, ManyOpeningTagsWithoutClosingOnes) {
+  std::string same;
+  for (int i = 0; i < 150'000; ++i) same += "<token>";
+  EXPECT_EQ(redact(same), same);
+  std::string distinct;  // a key of its own for each
+  for (int i = 0; i < 100'000; ++i) distinct += "<secret-" + std::to_string(i) + ">";
+  EXPECT_EQ(redact(distinct), distinct);
+  // A closing tag at the end closes the first opening tag of its key: all between is the value.
+  EXPECT_EQ(redact("<secret-0>" + same + "</token>"), "<secret-0><token><redacted></token>");
+  EXPECT_EQ(redact(distinct + "v</secret-99999>tail"),
+            distinct.substr(0, distinct.rfind('<')) + "<secret-99999><redacted></secret-99999>tail");
+}
+
 TEST(DebugQuoted, EscapesLikeADebugDescription) {
   EXPECT_EQ(debugQuoted("abc"), "\"abc\"");
   EXPECT_EQ(debugQuoted("a\"b\\c\n\t"), "\"a\\\"b\\\\c\\n\\t\"");
@@ -103,6 +141,51 @@ TEST(LogLine, WritesOneRedactedLine) {
   ::testing::internal::CaptureStdout();
   logLine("token=abc\nsecond line");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "token=<redacted> second line\n");
+}
+
+// Whatever steers a terminal, C1 controls and the bidirectional overrides as much as C0 ones,
+// shows as a blank; letters of any script, and bytes that are no UTF-8, stay.
+TEST(LogLine, EveryCharacterThatSteersTheTerminalIsABlank) {
+  const RedactCase cases[] = {
+      {"a\x1b[31mb\rc\x7f", "a [31mb c "},
+      {"a\u0085b\u009b31mc\u0080", "a b 31mc "},                        // NEL, CSI, the first C1
+      {"file \u202Egpj.exe\u202C done", "file  gpj.exe  done"},          // right-to-left override
+      {"\u202A\u202B\u202D\u2066\u2067\u2068\u2069|", "       |"},
+      {"a\x9b" "31m b\x85", "a 31m b "},                                 // stray C1 bytes
+      {"Ťažký \u00A0\u2010\u2069\u206A \U0001F600", "Ťažký \u00A0\u2010 \u206A \U0001F600"},
+      {"\xc3(\xff\xe2\xa0", "\xc3(\xff\xe2\xa0"},                         // no UTF-8: kept as it was
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    logLine(c.input);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.expected + "\n") << debugQuoted(c.input);
+  }
+}
+
+// A line carries a bounded part of any text, cut at a character's edge, and still redacted
+// whole: a secret past the cut marks nothing before it as open.
+TEST(LogLine, CarriesABoundedPartOfALongText) {
+  const std::string letters(20'000, 'x');
+  ::testing::internal::CaptureStdout();
+  logLine("reply: " + letters);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "reply: " + letters.substr(0, 8192 - 7) + "\u2026\n");
+
+  ::testing::internal::CaptureStdout();
+  logLine("reply: " + std::string(8191 - 7, 'x') + "\u017D\u017D");  // the cut falls inside the first Ž
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "reply: " + std::string(8191 - 7, 'x') + "\u2026\n");
+
+  std::string tags;
+  for (int i = 0; i < 150'000; ++i) tags += "<token>";
+  ::testing::internal::CaptureStdout();
+  logLine("baseUrl " + tags + "S3CRET</token>");
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "baseUrl <token><redacted></token>\n");
+  ::testing::internal::CaptureStdout();
+  logLine("baseUrl " + tags);
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "baseUrl " + tags.substr(0, 8192 - 8) + "\u2026\n");
 }
 
 }  // namespace

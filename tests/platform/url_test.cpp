@@ -21,6 +21,8 @@ TEST(Url, ParsesAbsoluteAndRelativeReferences) {
       {"https://host:port/", nullptr},
       {"https://[::1/", nullptr},
       {"https://ho st/", nullptr},
+      {"http://h:p:80/f", nullptr},
+      {"http://h:80:80/f", nullptr},
   };
   for (const auto& c : cases) {
     auto url = Url::parse(c.text);
@@ -45,6 +47,25 @@ TEST(Url, AppendsOnePathComponentWithOneSlash) {
   EXPECT_EQ(base.appendingPathComponent("original").appendingPathComponent("x.jpg").text(),
             "https://image.tmdb.org/t/p/original/x.jpg");
   EXPECT_EQ(Url::parse("https://h.org?q=1")->appendingPathComponent("a?b").text(), "https://h.org/a%3Fb?q=1");
+}
+
+TEST(Url, AddsQueryItemsBeforeTheFragment) {
+  struct Case {
+    const char* text;
+    const char* added;
+  };
+  const Case cases[] = {
+      {"https://h.org", "https://h.org/?a=1&b"},
+      {"https://h.org#f", "https://h.org/?a=1&b#f"},
+      {"https://h.org/p", "https://h.org/p?a=1&b"},
+      {"https://h.org/p?", "https://h.org/p?a=1&b"},
+      {"https://h.org/p?x=1", "https://h.org/p?x=1&a=1&b"},
+      {"https://h.org/p?x=1&", "https://h.org/p?x=1&a=1&b"},
+      {"https://h.org/p?x=1#f?g", "https://h.org/p?x=1&a=1&b#f?g"},
+      {"/p#f", "/p?a=1&b#f"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Url::parse(c.text)->appendingQueryItems("a=1&b").text(), c.added) << c.text;
+  EXPECT_EQ(Url::parse("https://h.org/p")->appendingQueryItems("a=#1 ?").text(), "https://h.org/p?a=%231%20%3F");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "streams/playable_link.hpp"
 
@@ -206,11 +207,26 @@ std::string FastShareAPI::streamLink(const std::optional<platform::Url>& url, co
   auto hash = userHash();
   if (!url || !hash) throw APIError::notLoggedIn();
   // The hash signs the viewer in: the host may hand out http download addresses, but anyone on
-  // the way could read the hash from one, so the player asks for the same file over https.
-  const std::string address =
-      !allowPlainHttp_ && platform::toLower(url->scheme()) == "http" ? httpsForm(*url) : url->text();
+  // the way could read the hash from one, so the player asks for the same file over https. Any
+  // other scheme (ftp, rtsp, file, a scheme-relative "//host", ...) would carry it in the clear
+  // or somewhere else than to the host: such an address gets no hash and is no link.
+  const std::string scheme = platform::toLower(url->scheme());
+  std::optional<platform::Url> address;
+  if (scheme == "https" || (scheme == "http" && allowPlainHttp_)) {
+    address = url;
+  } else if (scheme == "http") {
+    address = platform::Url::parse(httpsForm(*url));
+  }
+  if (!address || address->host().empty()) {
+    platform::logLine("FastShare: the file's address is no https address" +
+                      (scheme.empty() ? std::string() : " (" + platform::debugQuoted(platform::cutForLog(scheme, 16)) + ")") +
+                      "; no playable link");
+    throw APIError::invalidURL();
+  }
   // The host reads the name as a bare query item; encoded, a name can add no item of its own.
-  return address + "&stream=1&session=" + platform::percentEncode(*hash) + "&" + platform::percentEncode(name);
+  return address
+      ->appendingQueryItems("stream=1&session=" + platform::percentEncode(*hash) + "&" + platform::percentEncode(name))
+      .text();
 }
 
 std::string FastShareAPI::webLogin(const std::string& username, const std::string& password) {

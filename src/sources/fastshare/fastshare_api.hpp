@@ -175,9 +175,10 @@ class FastShareAPI {
   std::vector<std::string> topSearches(bool adult) const;
   std::vector<File> history() const;
   std::vector<std::string> suggestions(const std::string& term) const;
-  // The file's address with "&stream=1&session=<hash>&<name>" appended, hash and name
-  // percent-encoded. A plain http address becomes its https form first, unless plain http is
-  // allowed. notLoggedIn without an address or a hash. No network.
+  // The file's address with "stream=1&session=<hash>&<name>" added to its query (before any
+  // fragment), hash and name percent-encoded. A plain http address becomes its https form first,
+  // unless plain http is allowed; an address of any other scheme, or without a host, carries no
+  // hash: invalidURL, with a console line. notLoggedIn without an address or a hash. No network.
   std::string streamLink(const std::optional<platform::Url>& url, const std::string& name) const;
   // The web form log-in; the hash comes from the "FASTSHARE" cookie. Every failure is a
   // networkError around the cause.

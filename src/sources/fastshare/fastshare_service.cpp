@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "platform/localization.hpp"
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "sources/webshare/webshare_file_model.hpp"
 #include "streams/title_words.hpp"
@@ -135,8 +136,16 @@ std::optional<std::string> FastShareService::userName() const { return loadKeych
 std::optional<platform::Url> FastShareService::getDownloadLink(const streams::OmbexMovieStream& stream) {
   if (!stream.url) return std::nullopt;  // the host gave no usable address for the file
   auto url = platform::Url::parse(*stream.url);
-  if (!url) return std::nullopt;
-  return platform::Url::parse(api_.streamLink(url, stream.name));
+  if (!url) {
+    platform::logLine("FastShare: the file's address does not parse; no playable link");
+    return std::nullopt;
+  }
+  try {
+    return platform::Url::parse(api_.streamLink(url, stream.name));
+  } catch (const APIError& error) {
+    if (error.is<APIError::InvalidURL>()) return std::nullopt;  // streamLink said why
+    throw;
+  }
 }
 
 platform::Url FastShareService::streamURL(const std::optional<platform::Url>& url, const std::string& name) {

@@ -18,24 +18,12 @@ std::string AuthenticateURLBuilder::authenticateURL(const std::string& requestTo
 }
 
 bool TMDbFactory::isSignedInRequest(const platform::HttpRequest& request) {
-  // Read as the server reads them: escapes decoded ("session%5Fid" is a session). Case is
+  // Read as the server reads them: escapes decoded ("%61ccount" is the account). Case is
   // ignored; at worst a request goes past the cache that need not have.
-  const auto decoded = [](std::string_view text) { return platform::lowerAscii(platform::percentDecode(std::string(text))); };
-  const auto query = request.url.find('?');
-  const std::string path = decoded(std::string_view(request.url).substr(0, query));
+  const auto query = request.url.find_first_of("?#");
+  const std::string path = platform::lowerAscii(platform::percentDecode(request.url.substr(0, query)));
   if (path.find("/authentication/") != std::string::npos || path.find("/account") != std::string::npos) return true;
-  if (query == std::string::npos) return false;
-  std::string_view rest = std::string_view(request.url).substr(query + 1);
-  rest = rest.substr(0, rest.find('#'));
-  while (!rest.empty()) {
-    const auto amp = rest.find('&');
-    const std::string_view item = rest.substr(0, amp);
-    const std::string name = decoded(item.substr(0, item.find('=')));
-    if (name == "session_id" || name == "guest_session_id") return true;
-    if (amp == std::string_view::npos) break;
-    rest = rest.substr(amp + 1);
-  }
-  return false;
+  return platform::carriesSession(request);
 }
 
 const std::shared_ptr<platform::CachingHttpClient>& TMDbFactory::sharedReplyCache() {

@@ -287,20 +287,44 @@ TEST_F(FastShareTest, StreamLinkEncodesHashAndName) {
 }
 
 // The session hash signs the viewer in: a player gets it only inside an https address, whatever
-// scheme the host gave the download address, unless plain http is allowed for FastShare.
+// scheme the host gave the download address, unless plain http is allowed for FastShare, and
+// always in the address's query. Any other address is no playable link, says so on the console
+// and sends the hash nowhere, whether it comes with a search reply or with a stored record.
 TEST_F(FastShareTest, ThePlayersLinkCarriesTheSessionOverHttpsOnly) {
   signIn();
   struct Case {
     const char* download;
     bool allowPlainHttp;
-    const char* link;
+    const char* link;  // nullptr: no playable link
   };
   const Case cases[] = {
-      {"http://dl.fastshare.test/f/1?x=1", false, "https://dl.fastshare.test/f/1?x=1"},
-      {"https://dl.fastshare.test/f/1?x=1", false, "https://dl.fastshare.test/f/1?x=1"},
-      {"http://dl.fastshare.test:80/f/1?x=1", false, "https://dl.fastshare.test/f/1?x=1"},
-      {"http://dl.fastshare.test:8080/f/1?x=1", false, "https://dl.fastshare.test:8080/f/1?x=1"},
-      {"http://dl.fastshare.test/f/1?x=1", true, "http://dl.fastshare.test/f/1?x=1"},
+      {"http://dl.fastshare.test/f/1?x=1", false, "https://dl.fastshare.test/f/1?x=1&stream=1&session=H1&Film.mkv"},
+      {"https://dl.fastshare.test/f/1?x=1", false, "https://dl.fastshare.test/f/1?x=1&stream=1&session=H1&Film.mkv"},
+      {"http://dl.fastshare.test:80/f/1?x=1", false, "https://dl.fastshare.test/f/1?x=1&stream=1&session=H1&Film.mkv"},
+      {"http://dl.fastshare.test:8080/f/1?x=1", false,
+       "https://dl.fastshare.test:8080/f/1?x=1&stream=1&session=H1&Film.mkv"},
+      {"http://dl.fastshare.test/f/1?x=1", true, "http://dl.fastshare.test/f/1?x=1&stream=1&session=H1&Film.mkv"},
+      // The items go into the query, wherever it starts and whatever follows it.
+      {"https://dl.fastshare.test", false, "https://dl.fastshare.test/?stream=1&session=H1&Film.mkv"},
+      {"http://dl.fastshare.test:80", false, "https://dl.fastshare.test/?stream=1&session=H1&Film.mkv"},
+      {"https://dl.fastshare.test/f/1", false, "https://dl.fastshare.test/f/1?stream=1&session=H1&Film.mkv"},
+      {"https://dl.fastshare.test/f/1?", false, "https://dl.fastshare.test/f/1?stream=1&session=H1&Film.mkv"},
+      {"https://dl.fastshare.test/f/1?x=1#t=5", false,
+       "https://dl.fastshare.test/f/1?x=1&stream=1&session=H1&Film.mkv#t=5"},
+      {"https://dl.fastshare.test#top", false, "https://dl.fastshare.test/?stream=1&session=H1&Film.mkv#top"},
+      // Every other scheme, and what has no host or does not parse.
+      {"ftp://dl.fastshare.test/f/1", false, nullptr},
+      {"rtsp://dl.fastshare.test/f/1", false, nullptr},
+      {"rtmp://dl.fastshare.test/f/1", true, nullptr},
+      {"mms://dl.fastshare.test/f/1", false, nullptr},
+      {"ws://dl.fastshare.test/f/1", true, nullptr},
+      {"wss://dl.fastshare.test/f/1", false, nullptr},
+      {"file:///home/viewer/f", false, nullptr},
+      {"javascript:alert(1)", false, nullptr},
+      {"//dl.fastshare.test/f/1", false, nullptr},
+      {"/f/1?x=1", false, nullptr},
+      {"https:///f/1", false, nullptr},
+      {"http://h:p:80/f", false, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.download) + (c.allowPlainHttp ? " (plain http allowed)" : ""));
@@ -312,9 +336,28 @@ TEST_F(FastShareTest, ThePlayersLinkCarriesTheSessionOverHttpsOnly) {
     FastShareService service(o);
     const auto records = service.searchMovie("Film", std::nullopt);
     ASSERT_EQ(records.size(), 1u);
-    const std::string expected = std::string(c.link) + "&stream=1&session=H1&Film.mkv";
-    EXPECT_EQ(service.getDownloadLink(records[0])->text(), expected);
-    EXPECT_EQ(service.streamURL(platform::Url::parse(*records[0].url), records[0].name).text(), expected);
+    streams::OmbexMovieStream stored = records[0];
+    stored.url = c.download;  // a record kept from before, whose address was never checked
+    const auto parsed = platform::Url::parse(c.download);
+    ::testing::internal::CaptureStdout();
+    const auto text = [](const std::optional<platform::Url>& link) { return link ? link->text() : "(none)"; };
+    if (c.link) {
+      EXPECT_EQ(text(service.getDownloadLink(records[0])), c.link);
+      EXPECT_EQ(text(service.getDownloadLink(stored)), c.link);
+      EXPECT_EQ(service.streamURL(parsed, records[0].name).text(), c.link);
+      EXPECT_TRUE(platform::Url::parse(c.link));
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    } else {
+      EXPECT_EQ(records[0].url, std::nullopt);
+      EXPECT_EQ(service.getDownloadLink(records[0]), std::nullopt);
+      EXPECT_EQ(service.getDownloadLink(stored), std::nullopt);
+      if (parsed) {
+        EXPECT_TRUE(errorOf([&] { service.streamURL(parsed, records[0].name); }).is<APIError::InvalidURL>());
+      }
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      EXPECT_NE(out.find("no playable link"), std::string::npos) << out;
+      EXPECT_EQ(out.find("H1"), std::string::npos) << out;
+    }
   }
 }
 

@@ -70,8 +70,15 @@ TEST_F(ReplyCache, NothingSignedInOrOfAnAccountIsKept) {
       {"https://api.example/3/movie/550?guest%5fsession%5fid=g", true},
       {"https://api.example/3/%61ccount?api_key=k", true},
       {"https://api.example/3/search/movie?query=session%5Fid", false},
+      // Read as servers read them: other separators, a list, a name cut at a NUL.
+      {"https://api.example/3/movie/550?api_key=k;session_id=s", true},
+      {"https://api.example/3/movie/550;session_id=s?api_key=k", true},
+      {"https://api.example/3/movie/550?api_key=k&session_id[]=s", true},
+      {"https://api.example/3/movie/550?api_key=k&session_id%00=s", true},
   };
   for (const auto& c : cases) EXPECT_EQ(TMDbFactory::isSignedInRequest({.url = c.url}), c.signedIn) << c.url;
+  EXPECT_TRUE(TMDbFactory::isSignedInRequest(
+      {.url = "https://api.example/3/movie/550?api_key=k", .headers = {{"X-Session-Id", "s"}}}));
 }
 
 }  // namespace
