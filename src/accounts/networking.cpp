@@ -187,6 +187,7 @@ std::string ProviderBase::send(const TargetType& target) const {
 }
 
 void ProviderBase::reportNetworkError(const std::exception& error) {
+  if (platform::needsNoLine(error)) return;
   const auto* trakt = dynamic_cast<const TraktServiceError*>(&error);
   // logLine drops URL queries and secret fields; the descriptions never hold a reply body.
   platform::logLine("Network error: " + (trakt ? trakt->debugDescription() : std::string(error.what())));

@@ -122,7 +122,8 @@ class ProviderBase {
 
   // Sends the target and returns the body of a 2xx reply. A status outside 200...299 is
   // TraktServiceError::serverError. Every failure of the transfer and after it is printed as
-  // "Network error: " and the error (no query, no body) and passed on.
+  // "Network error: " and the error (no query, no body) and passed on; a cancellation, or a
+  // failure the transport has told already, passes on without a line.
   std::string send(const TargetType& target) const;
 
  protected:
@@ -137,7 +138,8 @@ class ProviderBase {
     }
   }
 
-  // Prints the "Network error: " line for an error raised after the transfer started.
+  // Prints the "Network error: " line for an error raised after the transfer started (none for
+  // one that needs none: platform::needsNoLine).
   static void reportNetworkError(const std::exception& error);
 
  private:

@@ -234,6 +234,14 @@ class SecretServiceStore : public SecretStore {
   SecretService* service_;
 };
 
+// The session bus address the bus library uses: the variable's, else the runtime folder's socket.
+std::string sessionBusAddress() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+    return std::string("unix:path=") + runtime + "/bus";
+  return "(none set)";
+}
+
 }  // namespace
 
 std::shared_ptr<SecretStore> makeSecretServiceStore(std::string* errorText) {
@@ -250,7 +258,13 @@ std::shared_ptr<SecretStore> makeSecretServiceStore(std::string* errorText) {
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
   if (!service) {
     ErrorPtr error(raw);
-    if (errorText) *errorText = error ? error->message : "no Secret Service";
+    if (errorText) {
+      *errorText = error ? error->message : "no Secret Service";
+      // The bus library's words ("Could not connect: No such file or directory") say nothing of
+      // which bus it tried: an address left from another session is the usual cause.
+      if (error && error->domain == G_IO_ERROR)
+        *errorText = "no session bus answers at " + sessionBusAddress() + ": " + *errorText;
+    }
     return nullptr;
   }
   // A service that answers but has no unlocked default keyring (a bus-activated daemon on a box

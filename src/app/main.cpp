@@ -46,8 +46,14 @@ void joinWorkAndFlushStores() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char**) {
   using namespace tavek;
+  // Everything is set in config.json and the environment: an argument ("--help" included) is a
+  // mistake, told before any window, lock or thread.
+  if (argc > 1) {
+    platform::logLine("Tavek takes no command-line arguments; see the README");
+    return 2;
+  }
   // Before any thread starts: they all inherit it.
   platform::preferShortTurns();
   refuseBusAutolaunch();

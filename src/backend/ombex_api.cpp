@@ -136,10 +136,11 @@ std::string OmbexApi::transfer(const HttpRequest& request) const {
   auto outcome = sessionManager_->send(request);
   if (outcome.error) {
     const HttpError& e = *outcome.error;
-    platform::logLine("Network error: " + platform::debugQuoted(e.what()));
+    const bool quiet = platform::needsNoLine(e);
+    if (!quiet) platform::logLine("Network error: " + platform::debugQuoted(e.what()));
     if (outcome.rejectedByPinning) throw OmbexApiError::sslPinningFailed();
     if (e.reason() == HttpError::Reason::invalidUrl) throw OmbexApiError::invalidURL();
-    throw OmbexApiError::networkError(e.what());
+    throw OmbexApiError::networkError(e.what(), quiet);
   }
   const auto& response = *outcome.response;
   if (response.status < 100 || response.status > 599) throw OmbexApiError::invalidResponse();

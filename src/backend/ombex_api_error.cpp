@@ -30,7 +30,11 @@ OmbexApiError::OmbexApiError(Kind kind, std::string underlying, int status, std:
       body_(std::move(body)),
       message_(messageFor(kind_, underlying_, status_)) {}
 
-OmbexApiError OmbexApiError::networkError(std::string u) { return {Kind::networkError, std::move(u), 0, {}}; }
+OmbexApiError OmbexApiError::networkError(std::string u, bool needsNoLine) {
+  OmbexApiError error(Kind::networkError, std::move(u), 0, {});
+  error.needsNoLine_ = needsNoLine;
+  return error;
+}
 OmbexApiError OmbexApiError::decodingError(std::string u) { return {Kind::decodingError, std::move(u), 0, {}}; }
 OmbexApiError OmbexApiError::httpError(int status, std::optional<std::string> body) {
   return {Kind::httpError, "", status, std::move(body)};

@@ -20,7 +20,9 @@ class OmbexApiError : public std::exception {
     notConfigured,     // no backend address (or key) in the configuration
   };
 
-  static OmbexApiError networkError(std::string underlying);
+  // `needsNoLine`: the transfer was cancelled by the program, or the transport has already told
+  // the console why it failed (platform::needsNoLine); whoever catches it prints nothing.
+  static OmbexApiError networkError(std::string underlying, bool needsNoLine = false);
   static OmbexApiError decodingError(std::string underlying);
   static OmbexApiError httpError(int status, std::optional<std::string> body);
   static OmbexApiError invalidURL();
@@ -36,6 +38,7 @@ class OmbexApiError : public std::exception {
   const std::string& underlying() const { return underlying_; }
   int status() const { return status_; }                          // httpError only
   const std::optional<std::string>& body() const { return body_; }  // httpError only; never printed
+  bool needsNoLine() const { return needsNoLine_; }                // networkError only
 
   // The user text. It names the status of an HTTP error but never carries the reply body.
   const char* what() const noexcept override { return message_.c_str(); }
@@ -49,6 +52,7 @@ class OmbexApiError : public std::exception {
   int status_ = 0;
   std::optional<std::string> body_;
   std::string message_;
+  bool needsNoLine_ = false;
 };
 
 }  // namespace tavek::backend

@@ -50,10 +50,11 @@ std::string joined(const std::vector<ApiLanguage>& languages) {
 void debugLine(const std::string& text) { platform::logLine(platform::debugQuoted(text)); }
 
 // A backend the configuration leaves out is no failure of a call: whoever shows the outcome says
-// so once, in words, where every call would otherwise repeat it.
+// so once, in words, where every call would otherwise repeat it. Nor is a transfer the program
+// cancelled, or one whose cause the transport has told already.
 bool leftOut(const std::exception& error) {
   const auto* backendError = dynamic_cast<const OmbexApiError*>(&error);
-  return backendError && backendError->kind() == OmbexApiError::Kind::notConfigured;
+  return backendError && (backendError->kind() == OmbexApiError::Kind::notConfigured || backendError->needsNoLine());
 }
 
 // Runs `work`; on failure prints `prefix` + the error (unless the backend is left out) and

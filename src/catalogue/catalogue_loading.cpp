@@ -1,6 +1,8 @@
 #include "catalogue/catalogue_loading.hpp"
 
 #include "backend/ombex_api_error.hpp"
+#include "platform/config.hpp"
+#include "platform/http.hpp"
 #include "platform/localization.hpp"
 #include "platform/text.hpp"
 #include "tmdb/models/errors.hpp"
@@ -43,6 +45,20 @@ std::optional<std::string> unconfiguredService(const std::exception_ptr& error) 
   return std::nullopt;
 }
 
+// Whether the console was already told why this failed (the transport names an unusable CA file
+// once for each host), under TMDb's own error too.
+bool toldAlready(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const tmdb::TMDbError& e) {
+    return platform::needsNoLine(e.cause());
+  } catch (const backend::OmbexApiError& e) {
+    return e.needsNoLine();
+  } catch (...) {
+  }
+  return platform::needsNoLine(error);
+}
+
 bool isTMDbService(const std::string& service) { return platform::toLower(service) == "tmdb"; }
 
 }  // namespace
@@ -59,14 +75,18 @@ bool RowFailures::report(std::optional<std::string>& message, std::string_view n
   std::tuple<int, int, std::size_t> rank;
   std::string text;
   if (unconfigured) {
-    if (unconfigured_.insert(platform::toLower(*unconfigured)).second) platform::logLine(failure.description + " (its rows stay empty)");
+    // Named as config.json (and the README's table of services) spells it: the one place the
+    // viewer can change it.
+    if (unconfigured_.insert(platform::toLower(*unconfigured)).second)
+      platform::logLine("The service \"" + platform::configServiceName(*unconfigured) +
+                        "\" is not configured in config.json (see the README's table of services): its rows stay empty");
     if (!isTMDbService(*unconfigured)) return false;
     rank = {0, 0, position};
     text = platform::localized("home_configure_tmdb");
   } else {
     const std::string category(name);
     const std::string noun(kind);
-    platform::logLine("Error fetching " + category + " " + noun + ": " + failure.description);
+    if (!toldAlready(error)) platform::logLine("Error fetching " + category + " " + noun + ": " + failure.description);
     rank = {1, failure.isTMDb ? 0 : 1, position};
     text = failure.isTMDb ? "TMDb Error (" + category + "): " + failure.description
                           : "Failed to load " + category + " " + noun + ": " + failure.description;

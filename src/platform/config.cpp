@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/coding.hpp"
+#include "platform/digest.hpp"
 #include "platform/log.hpp"
 
 namespace tavek::platform {
@@ -384,7 +385,9 @@ Config Config::load(const std::string& path) {
     return defaults();
   }
   try {
-    return fromJsonText(text);
+    Config config = fromJsonText(text);
+    config.reportUnusablePins(path);
+    return config;
   } catch (const ConfigError& error) {
     const auto& problems = error.problems();
     for (std::size_t i = 0; i < problems.size() && i < kMaxListedProblems; ++i)
@@ -396,6 +399,33 @@ Config Config::load(const std::string& path) {
   } catch (const std::exception& error) {
     logLine("Configuration " + path + ": " + error.what() + "; using the defaults");
     return defaults();
+  }
+}
+
+std::string configServiceName(std::string_view service) {
+  for (auto known : kServices) {
+    if (known.size() == service.size() &&
+        std::equal(known.begin(), known.end(), service.begin(), [](char a, char b) { return foldCase(a) == foldCase(b); }))
+      return std::string(known);
+  }
+  return std::string(service);
+}
+
+void Config::reportUnusablePins(const std::string& path) const {
+  // A pin is compared as text with the Base64 of a certificate key's SHA-256 hash, so only that
+  // exact form can ever match. The pin itself stays unprinted: it is part of a deployment.
+  for (const auto& [name, service] : services_) {
+    for (std::size_t i = 0; i < service.pins.size(); ++i) {
+      bool usable = false;
+      try {
+        const std::string hash = base64Decode(service.pins[i]);
+        usable = hash.size() == 32 && base64Encode(hash) == service.pins[i];
+      } catch (const std::exception&) {  // not Base64 at all
+      }
+      if (!usable)
+        logLine("Configuration " + path + ": services." + name + ".pins[" + std::to_string(i) +
+                "] is not a Base64 SHA-256 hash (44 characters); it matches no server");
+    }
   }
 }
 

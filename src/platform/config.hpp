@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavek::platform {
@@ -94,8 +95,14 @@ class Config {
   SecretStoreChoice secretStore = SecretStoreChoice::memory;
 
  private:
+  // One console line for each pin that can match no certificate, naming its place in `path`.
+  void reportUnusablePins(const std::string& path) const;
+
   std::map<std::string, ServiceConfig> services_;
 };
+
+// A service's name as config.json spells it ("Trakt" -> "trakt"); an unknown name as given.
+std::string configServiceName(std::string_view service);
 
 // $XDG_CONFIG_HOME/tavek (or ~/.config/tavek), created with mode 0700 on demand.
 std::string configDirectory();

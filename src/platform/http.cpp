@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/concurrency.hpp"
+
 namespace tavek::platform {
 
 namespace {
@@ -91,6 +93,23 @@ bool isTransportFailure(const HttpError& error) {
     case HttpError::Reason::timeout:
     case HttpError::Reason::tls: return true;
     default: return false;
+  }
+}
+
+bool needsNoLine(const std::exception& error) {
+  if (dynamic_cast<const Cancelled*>(&error)) return true;
+  const auto* http = dynamic_cast<const HttpError*>(&error);
+  return http && (http->reason() == HttpError::Reason::cancelled || http->told());
+}
+
+bool needsNoLine(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return needsNoLine(e);
+  } catch (...) {
+    return false;
   }
 }
 

@@ -60,12 +60,17 @@ class HttpError : public std::exception {
   // True when the handshake failed because HttpClientOptions::tlsChainCheck said no (the chain
   // itself verified); false for every other failure, TLS ones included.
   bool tlsCheckRejected() const { return tlsCheckRejected_; }
+  // True when the transport has already said on the console why requests like this one fail
+  // (an unusable CA file, once for each host): whoever catches it adds no line of its own.
+  bool told() const { return told_; }
+  void setTold() { told_ = true; }
   const char* what() const noexcept override { return message_.c_str(); }
  private:
   Reason reason_;
   std::string detail_;
   std::string message_;
   bool tlsCheckRejected_ = false;
+  bool told_ = false;
 };
 
 // Called inside the TLS handshake, after normal verification succeeded, with the verified chain
@@ -116,6 +121,11 @@ class TransportFailureWatch {
 
 // Whether this error is a transport failure (refused, time-out, TLS).
 bool isTransportFailure(const HttpError& error);
+
+// Whether a failure needs no console line: a cancellation the program made itself (Cancelled, or
+// a transfer it aborted), or a transport failure the console was already told about.
+bool needsNoLine(const std::exception& error);
+bool needsNoLine(const std::exception_ptr& error);
 
 // Holds back the requests sent on a thread until it opens, while their connections are made: a
 // caller that knows which host it asks next readies that connection (TCP and TLS) while the host

@@ -121,6 +121,7 @@ struct ParsedUrl {
   std::string scheme;  // lower case
   std::string host;    // lower case
   std::string origin;  // scheme://host:port, what a kept connection is for
+  std::string path;    // as sent, without the query
 };
 
 struct CurlUrl {
@@ -141,6 +142,7 @@ ParsedUrl parsedFrom(const CurlUrl& url) {
   parsed.scheme = lowercase(url.get(CURLUPART_SCHEME));
   parsed.host = lowercase(url.get(CURLUPART_HOST));
   parsed.origin = parsed.scheme + "://" + parsed.host + ":" + url.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  parsed.path = url.get(CURLUPART_PATH);
   if (parsed.full.empty() || parsed.host.empty() || (parsed.scheme != "http" && parsed.scheme != "https")) {
     throw HttpError(HttpError::Reason::invalidUrl, "only absolute http and https addresses are accepted");
   }
@@ -398,6 +400,23 @@ X509_STORE* sharedTrustStore(const std::optional<std::string>& caFile) {
   return store;
 }
 
+// While the CA file is unusable every request fails. The file is named once (above); each host
+// then gets one line of its own, so that the console says which services are cut off and why
+// without a line for every request, and the error says that it was told.
+HttpError toldForHost(HttpError error, const std::string& host, const std::optional<std::string>& caFile) {
+  if (!caFile) return error;
+  static std::mutex mutex;
+  static std::set<std::pair<std::string, std::string>> told;
+  bool first = false;
+  {
+    std::lock_guard lock(mutex);
+    first = told.emplace(*caFile, host).second;
+  }
+  if (first) logLine(host + ": no request goes out while the CA file " + *caFile + " cannot be used");
+  error.setTold();
+  return error;
+}
+
 class CurlHttpTransfers;
 
 std::atomic<int> sharesAlive{0};
@@ -490,6 +509,8 @@ class CurlHttpClient final : public HttpClient {
       first = takeParked(hop, request, cancellation, deadline);
     }
     for (int count = 0;; ++count) {
+      // The trace names no query: search words and keys travel there.
+      if (debugLogging()) logDebug("Request: " + hop.method + " " + hop.url.host + cutForLog(hop.url.path, 200));
       HttpResponse response = count == 0 && first ? std::move(*first)
                                                   : perform(hop.url, hop.method, hop.headers, hop.body, request,
                                                             deadline, cancellation);
@@ -760,8 +781,13 @@ class CurlHttpClient final : public HttpClient {
     for (const auto& [name, value] : request.headers) {
       if (!isToken(name) || hasLineBreak(value)) throw HttpError(HttpError::Reason::other, "invalid header");
     }
-    trustStore();  // before the first connection needs it (a CA file that cannot be read fails here)
-    return Hop{parseUrl(request.url), request.method, request.headers, request.body};
+    ParsedUrl url = parseUrl(request.url);
+    try {
+      trustStore();  // before the first connection needs it (a CA file that cannot be read fails here)
+    } catch (const HttpError& error) {
+      throw toldForHost(error, url.host, options_.caFile);
+    }
+    return Hop{std::move(url), request.method, request.headers, request.body};
   }
 
   // Whether `response` (the reply to hop number `count`) is a redirect to follow; `hop` then

@@ -1,6 +1,7 @@
 #include "platform/log.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -420,13 +421,20 @@ void logLine(std::string_view line) {
   std::fflush(stdout);
 }
 
+namespace {
+std::atomic<int> debugChosenByTest{-1};  // -1: as TAVEK_DEBUG says
+}  // namespace
+
 bool debugLogging() {
+  if (const int chosen = debugChosenByTest.load(std::memory_order_relaxed); chosen >= 0) return chosen == 1;
   static const bool enabled = [] {
     const char* value = std::getenv("TAVEK_DEBUG");
     return value && *value && std::strcmp(value, "0") != 0;
   }();
   return enabled;
 }
+
+void setDebugLoggingForTesting(bool enabled) { debugChosenByTest.store(enabled ? 1 : 0, std::memory_order_relaxed); }
 
 void logDebug(std::string_view line) {
   if (debugLogging()) logLine(line);

@@ -14,6 +14,8 @@ void logLine(std::string_view line);
 // set to anything but "" or "0" (read once).
 void logDebug(std::string_view line);
 bool debugLogging();
+// Turns the traces on or off for the rest of the process, whatever TAVEK_DEBUG says.
+void setDebugLoggingForTesting(bool enabled);
 
 // Returns the text with every URL query replaced by "?…" and the values of secret
 // fields (key=value, "key": "value", key: value forms) replaced by "<redacted>".

@@ -52,17 +52,17 @@ std::string describeError(std::exception_ptr error) {
   }
 }
 
-// The transport's reason for a failure, where the error is the transport's own or a source's error
-// that carries it underneath.
-std::optional<platform::HttpError::Reason> transportReason(const std::exception_ptr& error, int depth = 0) {
-  if (!error || depth > 4) return std::nullopt;
-  auto below = [&](const auto* network) -> std::optional<platform::HttpError::Reason> {
-    return network ? transportReason(network->underlying, depth + 1) : std::nullopt;
+// The transport's error under a failure, where the error is the transport's own or a source's
+// error that carries it underneath; null when there is none.
+std::exception_ptr transportError(const std::exception_ptr& error, int depth = 0) {
+  if (!error || depth > 4) return nullptr;
+  auto below = [&](const auto* network) -> std::exception_ptr {
+    return network ? transportError(network->underlying, depth + 1) : nullptr;
   };
   try {
     std::rethrow_exception(error);
-  } catch (const platform::HttpError& http) {
-    return http.reason();
+  } catch (const platform::HttpError&) {
+    return error;
   } catch (const hellspy::HellSpyError& e) {
     return below(std::get_if<hellspy::HellSpyError::NetworkError>(&e.value()));
   } catch (const fastshare::APIError& e) {
@@ -70,6 +70,16 @@ std::optional<platform::HttpError::Reason> transportReason(const std::exception_
   } catch (const webshare::WebShareError& e) {
     return below(e.as<webshare::WebShareError::NetworkError>());
   } catch (...) {
+  }
+  return nullptr;
+}
+
+// The transport's reason for a failure, as above.
+std::optional<platform::HttpError::Reason> transportReason(const std::exception_ptr& error) {
+  try {
+    if (const auto transport = transportError(error)) std::rethrow_exception(transport);
+  } catch (const platform::HttpError& http) {
+    return http.reason();
   }
   return std::nullopt;
 }
@@ -153,11 +163,18 @@ struct SearchStreamService::Attempts {
   template <class F>
   void run(const std::string& source, const std::string& what, F&& call, std::vector<OmbexMovieStream>& out) {
     platform::checkCancelled();
-    if (skips(source)) return;
+    if (skips(source, what)) return;
+    platform::logDebug("Stream search: " + what + " asked");
     settle(source, what, attempt(std::forward<F>(call)), out);
   }
-  // Whether the transport rule leaves `source` out of the rest of the search.
-  bool skips(const std::string& source) const { return !source.empty() && unreachable.count(source) > 0; }
+  // Whether the transport rule leaves `source` out of the rest of the search (traced as the
+  // reason `what` is not asked).
+  bool skips(const std::string& source, const std::string& what = {}) const {
+    if (source.empty() || unreachable.count(source) == 0) return false;
+    if (!what.empty())
+      platform::logDebug("Stream search: " + what + " left out: " + source + " failed earlier in this search");
+    return true;
+  }
   // Counts a call that ended as `outcome`.
   void settle(const std::string& source, const std::string& what, Outcome outcome, std::vector<OmbexMovieStream>& out) {
     const std::exception_ptr error = outcome.error;
@@ -170,8 +187,9 @@ struct SearchStreamService::Attempts {
       std::rethrow_exception(error);
     } catch (const platform::Cancelled&) {
       throw;
-    } catch (const platform::NotConfigured&) {
+    } catch (const platform::NotConfigured& e) {
       if (!tolerant) throw;
+      platform::logDebug("Stream search: " + what + " left out: " + e.what());
     } catch (...) {
       if (wasCancelled(error)) throw platform::Cancelled();
       ++calls;
@@ -188,6 +206,11 @@ struct SearchStreamService::Attempts {
       firstError = error;
       firstSource = source;
       firstServerError = serverError;
+    }
+    // The transport has told why every request fails (an unusable CA file), once for each host.
+    if (platform::needsNoLine(transportError(error))) {
+      platform::logDebug("Stream search: " + what + " failed, skipped for the rest of this search");
+      return;
     }
     platform::logLine("Stream search: " + what + " failed, skipped" +
                       (transport ? " for the rest of this search" : "") + ": " + describeError(error));
@@ -357,7 +380,12 @@ std::vector<std::pair<StreamProvider, std::shared_ptr<SearchStreamServiceProtoco
   std::vector<std::pair<StreamProvider, std::shared_ptr<SearchStreamServiceProtocol>>> asked;
   for (auto provider : {StreamProvider::webshare, StreamProvider::fastshare, StreamProvider::hellspy}) {
     auto service = sources.source(provider);
-    if (service && service->canSearch()) asked.emplace_back(provider, std::move(service));
+    if (service && service->canSearch()) {
+      asked.emplace_back(provider, std::move(service));
+    } else {
+      platform::logDebug("Stream search: " + sourceName(provider) + " left out: " +
+                         (service ? "not signed in" : "not available"));
+    }
   }
   return asked;
 }
@@ -468,7 +496,7 @@ void SearchStreamService::runInOrder(const std::vector<SourceCall>& calls, Attem
     std::unique_ptr<AheadCall<Outcome>> mine = std::move(next);
     platform::checkCancelled();
     // Left out by the transport rule: a call started ahead ends unasked.
-    const bool skipped = attempts.skips(calls[i].source);
+    const bool skipped = attempts.skips(calls[i].source, calls[i].what);
     // A call made ahead is let go first: starting what comes after it (a thread each) is no time
     // its host should wait for.
     if (mine && !skipped) mine->open();
@@ -484,6 +512,7 @@ void SearchStreamService::runInOrder(const std::vector<SourceCall>& calls, Attem
       attempts.run(calls[i].source, calls[i].what, calls[i].body, out);
       continue;
     }
+    platform::logDebug("Stream search: " + calls[i].what + " asked");
     attempts.settle(calls[i].source, calls[i].what, mine->take(), out);
   }
 }
@@ -612,11 +641,15 @@ std::vector<OmbexMovieStream> SearchStreamService::sosacPass(
     const std::function<std::vector<sosac::SosacMovie>(const std::function<void()>&)>& readyCatalogue) {
   std::vector<OmbexMovieStream> results;
   // An empty stored name still counts as signed in.
-  if (!sources.sosac || !sources.sosacUsername) return results;
+  if (!sources.sosac || !sources.sosacUsername) {
+    platform::logDebug(std::string("Stream search: Sosac left out: ") + (sources.sosac ? "not signed in" : "not available"));
+    return results;
+  }
   platform::checkCancelled();
 
   std::vector<sosac::SosacMovie> movies;
   ++attempts.calls;
+  platform::logDebug("Stream search: Sosac catalogue search asked");
   // Each movie found is looked up on the player host: its connection is made while the catalogue
   // answers (and let go unused when it finds nothing).
   std::optional<platform::Task<void>> player;

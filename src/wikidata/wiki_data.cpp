@@ -136,7 +136,8 @@ std::optional<WikiDataObject> WikiData::fetchTitles(const std::optional<std::str
     for (auto& body : bodies) rows.push_back(firstRow(decodeSparql(body.get())));
     group.waitAll();
   } catch (const std::exception& error) {
-    platform::logLine(platform::debugQuoted("Error fetching title information for " + id + ": " + error.what()));
+    if (!platform::needsNoLine(error))
+      platform::logLine(platform::debugQuoted("Error fetching title information for " + id + ": " + error.what()));
     return std::nullopt;
   }
 

@@ -368,11 +368,13 @@ TEST(KeychainWrapperTest, SharedWrapperUsesTheApplicationIdentifierAndCanBeRepla
 
 // Without a Secret Service the keychain falls back to memory and says so exactly once, in words:
 // where there is no session bus at all (the program then sets an address that stands for none),
-// the line says that, not what the bus library makes of that address.
+// the line says that, not what the bus library makes of that address; where a bus was named but
+// nobody listens there, the line names the address it tried.
 TEST(KeychainFallbackDeathTest, NoSecretServiceMeansMemoryAndOneConsoleLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::pair<const char*, const char*> buses[] = {
-      {"unix:path=/nonexistent/tavek-bus", "No Secret Service answers ("},
+      {"unix:path=/nonexistent/tavek-bus",
+       "No Secret Service answers (no session bus answers at unix:path=/nonexistent/tavek-bus: Could not connect: "},
       {noSessionBusAddress, "No Secret Service answers (there is no D-Bus session bus): "},
   };
   for (const auto& [address, reason] : buses) {

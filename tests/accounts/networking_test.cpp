@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "accounts/networking.hpp"
 #include "platform/coding.hpp"
+#include "platform/concurrency.hpp"
 #include "support/fake_server.hpp"
 
 using namespace tavek::accounts;
@@ -162,6 +166,45 @@ TEST_F(RequestLayerTest, TransportFailuresPassOnAndAreReportedWithoutTheQuery) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("Network error: ", 0), 0u) << out;
   EXPECT_EQ(out.find("s3cr3t"), std::string::npos) << out;
+}
+
+// A request the program cancels (Ctrl-C while replies are pending) is no network error: it
+// passes on as a cancellation and prints nothing.
+TEST_F(RequestLayerTest, ACancelledRequestPrintsNothing) {
+  server_.setFallback([](const tavek::test::RecordedRequest&) {
+    return tavek::test::FakeReply::json("{}").after(std::chrono::seconds(60));
+  });
+  testing::internal::CaptureStdout();
+  tavek::platform::Task<Show> task([&] { return provider_.request<Show>(target("/slow")); });
+  ASSERT_TRUE(server_.waitForRequests(1));
+  task.cancel();
+  try {
+    task.get();
+    ADD_FAILURE() << "should have been cancelled";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.reason(), HttpError::Reason::cancelled);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// While the CA file is unusable every request fails; the transport names the file and the host
+// once, and the request layer adds no line of its own for each request.
+TEST(RequestLayerTrustTest, AnUnusableCaFileGivesOneLineForTheServiceNotOneForEachRequest) {
+  tavek::test::FakeServer server;
+  const std::string file = "/nonexistent/tavek-request-layer-" + std::to_string(::getpid()) + ".pem";
+  auto options = server.clientOptions(file);
+  Provider<TestTarget> provider(tavek::platform::makeCurlHttpClient(options));
+  TestTarget t;
+  t.base = server.url("/api");
+  t.targetPath = "/x";
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) EXPECT_THROW(provider.request<Show>(t), HttpError);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "The CA file " + file +
+                     " cannot be read (No such file or directory): every HTTPS request fails until the file is "
+                     "mended or \"caFile\" is taken out of config.json\n"
+                     "127.0.0.1: no request goes out while the CA file " + file + " cannot be used\n");
+  EXPECT_EQ(server.requestCount(), 0u);
 }
 
 TEST(RequestLayerUrlTest, UnformableUrlsFailAsBadUrlWithoutAnyLine) {

@@ -427,9 +427,18 @@ TEST_F(HomeConfiguration, OnlyFailuresOfConfiguredServicesAreShown) {
     ASSERT_TRUE(loaded(movies));
     std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(movies.errorMessage(), c.movies);
-    EXPECT_EQ(occurrences(console, "(its rows stay empty)"), c.consoleLines) << console;
+    EXPECT_EQ(occurrences(console, "its rows stay empty"), c.consoleLines) << console;
     EXPECT_EQ(occurrences(console, "not configured"), c.consoleLines) << "each once: " << console;
     EXPECT_EQ(occurrences(console, "Error fetching "), 0u) << console;
+    // Each named as config.json and the README's table spell it.
+    for (Service service : c.leftOut) {
+      const char* names[] = {"tmdb", "trakt", "backend", "legacyStreams"};
+      EXPECT_NE(console.find("The service \"" + std::string(names[service]) +
+                             "\" is not configured in config.json (see the README's table of services): its rows "
+                             "stay empty\n"),
+                std::string::npos)
+          << console;
+    }
     const bool withTMDb = std::find(c.leftOut.begin(), c.leftOut.end(), tmdb) == c.leftOut.end();
     EXPECT_EQ(movies.popularMovies().empty(), !withTMDb);
 
@@ -439,7 +448,7 @@ TEST_F(HomeConfiguration, OnlyFailuresOfConfiguredServicesAreShown) {
     ASSERT_TRUE(drainUntil([&] { return !series.isLoading(); }));
     console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(series.errorMessage(), c.series);
-    EXPECT_EQ(occurrences(console, "not configured"), occurrences(console, "(its rows stay empty)")) << console;
+    EXPECT_EQ(occurrences(console, "not configured"), occurrences(console, "its rows stay empty")) << console;
     EXPECT_EQ(occurrences(console, "Error fetching "), 0u) << console;
     TearDown();
     SetUp();  // every service back

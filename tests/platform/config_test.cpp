@@ -116,6 +116,26 @@ TEST(Config, MalformedFileGivesOneLineAndTheDefaultsAndIsKept) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
 
+// A pin that is not the Base64 form of a SHA-256 hash can match no server: the console names
+// that pin of that service, once, without its text; the rest of the file is used, and good pins
+// (one of them with no padding problem at all) pass without a word.
+TEST(Config, AnUnusablePinIsNamedOnce) {
+  testing::TempHome home;
+  std::filesystem::path path = home.root() / "config.json";
+  const std::string good = "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=";  // SHA-256 of nothing
+  std::ofstream(path) << R"({"services": {"backend": {"baseUrl": "https://backend.example", "pins": [")" << good
+                      << R"(", "not base64 at all!"]}, "backendTest": {"pins": ["AAAA", ")" << good << R"("]}}})";
+  ::testing::internal::CaptureStdout();
+  Config config = Config::load(path.string());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Configuration " + path.string() +
+                     ": services.backend.pins[1] is not a Base64 SHA-256 hash (44 characters); it matches no server\n"
+                     "Configuration " + path.string() +
+                     ": services.backendTest.pins[0] is not a Base64 SHA-256 hash (44 characters); it matches no server\n");
+  EXPECT_EQ(config.requireBaseUrl("backend"), "https://backend.example");
+  EXPECT_EQ(config.service("backend").pins, (std::vector<std::string>{good, "not base64 at all!"}));
+}
+
 // Every name Tavek does not know makes the file unusable and gets a console line of its own
 // that names it, closest known name included; a name that looks like a secret's is printed all
 // the same (names are no secrets), while no value is.

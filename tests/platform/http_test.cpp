@@ -22,6 +22,7 @@
 
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
+#include "platform/log.hpp"
 #include "platform/temp_home.hpp"
 #include "support/fake_server.hpp"
 #include "support/tls_fixtures.hpp"
@@ -393,13 +394,41 @@ TEST_F(HttpPlain, CancellationAbortsATransferInFlight) {
     ADD_FAILURE() << "should have been cancelled";
   } catch (const HttpError& error) {
     EXPECT_EQ(error.reason(), HttpError::Reason::cancelled);
+    // A cancellation the program made is no failure to tell: whoever catches it prints nothing.
+    EXPECT_TRUE(needsNoLine(error));
+    EXPECT_TRUE(needsNoLine(std::current_exception()));
   }
+  EXPECT_TRUE(needsNoLine(Cancelled()));
+  EXPECT_FALSE(needsNoLine(HttpError(HttpError::Reason::tls, "handshake")));
+  EXPECT_FALSE(needsNoLine(std::exception_ptr()));
   // Already cancelled: nothing is sent.
   server.clearRequests();
   std::stop_source done;
   done.request_stop();
   EXPECT_THROW(client->send({.url = server.url("/slow")}, done.get_token()), HttpError);
   EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// With TAVEK_DEBUG on, each request made gives one trace: method, host and path, never the query
+// (search words, keys); with it off, a request prints nothing.
+TEST_F(HttpPlain, TracesNameEachRequestWithoutItsQueryOnlyWhenAskedFor) {
+  server.on("GET", "/3/search/movie", FakeReply::json("{}"));
+  server.on("POST", "/api/login/", FakeReply::json("{}"));
+  struct Restore {
+    ~Restore() { setDebugLoggingForTesting(false); }
+  } restore;
+  for (const bool debug : {false, true}) {
+    setDebugLoggingForTesting(debug);
+    ::testing::internal::CaptureStdout();
+    client->send({.url = server.url("/3/search/movie?query=secret%20film&api_key=k3y")});
+    client->send({.method = "POST", .url = server.url("/api/login/"), .body = "password=hunter2"});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    if (!debug) {
+      EXPECT_EQ(out, "");
+      continue;
+    }
+    EXPECT_EQ(out, "Request: GET 127.0.0.1/3/search/movie\nRequest: POST 127.0.0.1/api/login/\n");
+  }
 }
 
 TEST_F(HttpPlain, RedirectsAreFollowedAndCredentialsStayOnTheirHost) {
@@ -559,7 +588,9 @@ TEST_F(HttpTls, TrustedCertificateWorksUntrustedFails) {
 
 // The trust is read when the first request needs it, not when the client is made (clients are
 // made on the UI thread); a CA file that cannot be used fails every request, and nothing is sent.
-// Each request's error is a general one: the console names the file and its problem, once.
+// Each request's error is a general one: the console names the file and its problem, once, and
+// each host that cannot be reached for it once; the errors say they were told, so that whoever
+// catches them adds no line for every request.
 TEST_F(HttpTls, AnUnusableCaFileFailsEveryRequestAndIsNamedOnce) {
   server.on("GET", "/secure", FakeReply::text("secret"));
   tavek::testing::TempHome home;
@@ -580,6 +611,8 @@ TEST_F(HttpTls, AnUnusableCaFileFailsEveryRequestAndIsNamedOnce) {
       } catch (const HttpError& error) {
         EXPECT_EQ(error.reason(), HttpError::Reason::tls);
         EXPECT_NE(error.detail().find(file), std::string::npos) << error.detail();
+        EXPECT_TRUE(error.told());
+        EXPECT_TRUE(needsNoLine(error));
       }
     }
     // Another client with the same file does not say it again.
@@ -587,7 +620,8 @@ TEST_F(HttpTls, AnUnusableCaFileFailsEveryRequestAndIsNamedOnce) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "The CA file " + file + problem +
                        ": every HTTPS request fails until the file is mended or \"caFile\" is taken out of "
-                       "config.json\n");
+                       "config.json\n"
+                       "localhost: no request goes out while the CA file " + file + " cannot be used\n");
   }
   EXPECT_EQ(server.requests().size(), 0u);
 }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +76,81 @@ TEST_F(RealProgram, ASecondInstanceOnTheSameFolderEndsAtOnce) {
   EXPECT_FALSE(third.exited()) << third.out();
   third.signal(SIGTERM);
   third.exitCode(30s);
+}
+
+// Any argument is refused with one line and status 2, before a window, a lock or a store: on a
+// display that no server answers, a program that went on would say it cannot open its window.
+TEST_F(RealProgram, AnArgumentIsRefusedBeforeAnythingOpens) {
+  std::vector<std::string> environment{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                        "DISPLAY=:65000", "LANG=C.UTF-8"};
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  for (const std::string argument : {"--help", "-h", "movie"}) {
+    Child program({TAVEK_BINARY, argument}, environment, home / "arguments");
+    EXPECT_EQ(program.exitCode(30s), 2) << argument << ": " << program.out() << program.err();
+    EXPECT_EQ(program.out(), "Tavek takes no command-line arguments; see the README\n") << argument;
+    EXPECT_EQ(program.err(), "") << argument;
+    EXPECT_FALSE(std::filesystem::exists(home / "config" / "tavek" / "tavek.lock")) << argument;
+  }
+}
+
+// Ctrl-C while the home's replies are still on their way: the transfers the program cancels
+// itself are no network errors, and the console says nothing of them.
+TEST_F(RealProgram, CtrlCWhileRepliesArePendingPrintsNoError) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  world.setLatency(60s);
+  test::ChildEnvironment environment(home);
+  Child program({TAVEK_BINARY}, environment.envp(), home / "tavek");
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(waitUntil([&] { return world.requestCount("tmdb") >= 3 || program.exited(); }, 60s) && !program.exited())
+      << program.out();
+  program.signal(SIGINT);
+  program.exitCode(30s);
+  const std::string out = program.out();
+  EXPECT_NE(out.find("Tavek stopping"), std::string::npos) << out;
+  EXPECT_EQ(out.find("cancelled"), std::string::npos) << out;
+  EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+}
+
+// A CA file that cannot be read: the console names it once and each host once, not once for
+// every request that fails for it.
+TEST_F(RealProgram, AnUnusableCaFileGivesOneLinePerService) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  const auto configFile = home / "config" / "tavek" / "config.json";
+  std::string config = readFile(configFile);
+  const auto ca = config.find(world.caFile());
+  ASSERT_NE(ca, std::string::npos) << config;
+  const std::string missing = (home / "missing-ca.pem").string();
+  config.replace(ca, world.caFile().size(), missing);
+  std::ofstream(configFile, std::ios::trunc) << config;
+
+  test::ChildEnvironment environment(home);
+  Child program({TAVEK_BINARY}, environment.envp(), home / "tavek");
+  ASSERT_TRUE(program.started());
+  const std::string hostLine = ": no request goes out while the CA file " + missing + " cannot be used";
+  // The home asks TMDb for its rows and Trakt for its own, every one of them failing; the first
+  // failures come within seconds, and the rest of the home's requests soon after.
+  ASSERT_TRUE(waitUntil([&] { return program.out().find(hostLine) != std::string::npos || program.exited(); }, 60s) &&
+              !program.exited())
+      << program.out();
+  std::this_thread::sleep_for(5s);
+  program.signal(SIGTERM);
+  program.exitCode(30s);
+  const std::string out = program.out();
+  std::size_t fileLines = 0;
+  std::vector<std::string> hosts;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("The CA file " + missing)) ++fileLines;
+    if (const auto at = line.find(hostLine); at != std::string::npos) hosts.push_back(line.substr(0, at));
+    EXPECT_EQ(line.find("A secure connection"), std::string::npos) << out;
+    EXPECT_EQ(line.find("Network error"), std::string::npos) << out;
+  }
+  EXPECT_EQ(fileLines, 1u) << out;
+  EXPECT_FALSE(hosts.empty()) << out;
+  std::sort(hosts.begin(), hosts.end());
+  EXPECT_EQ(std::adjacent_find(hosts.begin(), hosts.end()), hosts.end()) << out;
+  for (const auto& service : {"tmdb", "trakt"}) EXPECT_EQ(world.requestCount(service), 0u) << service;
 }
 
 // An X server of the test's own, to be killed: Xvfb tells the number it picked through a pipe.
