@@ -1214,8 +1214,8 @@ void Runtime::frame() {
       }
       if (!choice && r.queuedMoves.empty()) top.focusScreen = lostScreen;
     }
-    const bool screenWaits = (focusTarget || lostScreen) && !choice;
-    if (screenWaits) {
+    bool arrowPressed = false;
+    if ((focusTarget || lostScreen) && !choice) {
       // The screen has nothing to focus yet (it is loading): the focus waits for its first
       // item. An arrow meanwhile takes the focus to the layer's own default item instead, and
       // does nothing more: the viewer sees where the focus is before it moves.
@@ -1223,13 +1223,19 @@ void Runtime::frame() {
         waitingForScreen = true;
       } else {
         r.queuedMoves.erase(r.queuedMoves.begin());
-        top.lostFocus.clear();
+        arrowPressed = true;
       }
     }
     if (!choice && !waitingForScreen) choice = defaultItem(false);
     const std::string next = choice ? choice->id : std::string();
     if (next != top.focusedId) r.wantFrame = true;
-    if (!lostId.empty() && top.lostFocus.empty() && !(screenWaits && !waitingForScreen)) top.lostFocus = lostId;
+    // The first item lost is the one given back (a stand-in may go in turn); an arrow pressed
+    // meanwhile was the viewer's choice.
+    if (arrowPressed) {
+      top.lostFocus.clear();
+    } else if (!lostId.empty() && top.lostFocus.empty()) {
+      top.lostFocus = lostId;
+    }
     top.lostFocusStandIn = next;
     top.focusedId = next;
     current = choice;
