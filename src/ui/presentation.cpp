@@ -221,10 +221,7 @@ void barButton(const BarItem& item, float size) {
     drawRect(shown, Color::white().withAlpha(c.focusProgress), shown.w / 2);
     drawSymbol(item.symbol, shown.inset(shown.w * 0.15f), item.color);
   }, options);
-  if (pressed && item.action) {
-    item.action();
-    rt().wantFrame = true;  // the screen was drawn before its bar: what the action changed shows next frame
-  }
+  if (pressed && item.action) item.action();
 }
 
 }  // namespace
@@ -394,6 +391,7 @@ void TabView::body() {
   std::string selectedId;
   std::vector<std::string> ids;
   bool redirect = false;
+  r.drawingTabs = true;
   for (std::size_t i = 0; i < tabs_.size(); ++i) {
     const TabItem& tab = tabs_[i];
     const bool isSelected = tab.tag == selected;
@@ -430,6 +428,7 @@ void TabView::body() {
     }
     x += widths[i] + 12;
   }
+  r.drawingTabs = false;
   if ((focusToBar_ || redirect) && !selectedId.empty()) {
     requestFocus("/" + selectedId);
     focusToBar_ = false;

@@ -101,6 +101,7 @@ bool Runtime::Impl::registerFocusable(const std::string& id, const Rect& rect, b
   if (!screenStack.empty()) focusable.screen = screenStack.back();
   focusable.inFocusScreen =
       focusTarget && std::find(screenStack.begin(), screenStack.end(), focusTarget) != screenStack.end();
+  focusable.tab = drawingTabs;
   ImDrawList* drawList = ImGui::GetWindowDrawList();
   const ImVec2 clipMin = drawList->GetClipRectMin(), clipMax = drawList->GetClipRectMax();
   focusable.clip = {clipMin.x, clipMin.y, clipMax.x - clipMin.x, clipMax.y - clipMin.y};
@@ -119,15 +120,22 @@ bool Runtime::Impl::registerFocusable(const std::string& id, const Rect& rect, b
   return focused;
 }
 
+// A press acts while its item is drawn, after what it changes was drawn: the next frame shows
+// the change, whether or not anything else asks for one. The viewer chose what has the focus
+// now, so an item that lost it earlier does not take it back.
 bool Runtime::Impl::consumeActivation(const std::string& id) {
   if (!drawingTop || pendingActivate.empty() || pendingActivate != id) return false;
   pendingActivate.clear();
+  layers.back().lostFocus.clear();
+  wantFrame = true;
   return true;
 }
 
 bool Runtime::Impl::consumeLongPress(const std::string& id) {
   if (!drawingTop || pendingLongPress.empty() || pendingLongPress != id) return false;
   pendingLongPress.clear();
+  layers.back().lostFocus.clear();
+  wantFrame = true;
   return true;
 }
 
@@ -834,7 +842,7 @@ namespace {
 // Whether a move from `from` may land on `to`: the viewer must see where the focus goes. Across
 // the move, `to` shows; along it, it shows or a scroll region that holds both brings it in (the
 // next card of a row, partly off screen, or the row below the page's edge). Sideways, a row's
-// end is the end: the focus does not jump to a card of another row.
+// end is the end: the focus does not jump to a card of another row, nor up to the tab bar.
 bool reachable(const Focusable& from, const Focusable& to, RemoteKey key) {
   const Rect& b = to.rect;
   const Rect& c = to.clip;
@@ -842,6 +850,7 @@ bool reachable(const Focusable& from, const Focusable& to, RemoteKey key) {
   const bool showsY = std::min(b.bottom(), c.bottom()) > std::max(b.y, c.y);
   const bool horizontal = key == RemoteKey::left || key == RemoteKey::right;
   if (horizontal && !from.hScroll.empty() && to.hScroll != from.hScroll) return false;
+  if (horizontal && from.tab != to.tab) return false;
   if (!(horizontal ? showsY : showsX)) return false;
   if (horizontal ? showsX : showsY) return true;
   const std::string& region = horizontal ? to.hScroll : to.vScroll;
@@ -1148,7 +1157,8 @@ void Runtime::frame() {
   }
   if (!r.startEditing.empty() && !r.fields.count(r.startEditing)) r.startEditing.clear();
 
-  // Focus of the top layer: keep it when its item is still there, else the preferred or first item.
+  // Focus of the top layer: keep it when its item is still there, else the nearest item of its
+  // screen, else the preferred or first item.
   Layer& top = r.layers.back();
   auto findFocusable = [&](const std::string& id) -> const Focusable* {
     for (const auto& f : r.focusables) {
@@ -1163,9 +1173,22 @@ void Runtime::frame() {
     }
     top.requestedFocus.clear();
   }
+  // An item that lost the focus takes it back once it is there again, unless the focus moved
+  // off the item that stood in for it.
+  if (!top.lostFocus.empty()) {
+    const Focusable* lost = findFocusable(top.lostFocus);
+    if (top.focusedId != top.lostFocusStandIn) {
+      top.lostFocus.clear();
+    } else if (lost && lost->enabled) {
+      if (top.focusedId != lost->id) r.wantFrame = true;
+      top.focusedId = lost->id;
+      top.lostFocus.clear();
+    }
+  }
   const Focusable* current = findFocusable(top.focusedId);
   bool waitingForScreen = false;
   if (!current || !current->enabled) {
+    const std::string lostId = top.focusedId;
     // The preferred item, else the first, of those inside the focus screen when asked.
     auto defaultItem = [&](bool inFocusScreen) -> const Focusable* {
       const Focusable* first = nullptr;
@@ -1177,7 +1200,26 @@ void Runtime::frame() {
       return first;
     };
     const Focusable* choice = focusTarget ? defaultItem(true) : nullptr;
-    if (focusTarget && !choice) {
+    // An item that went (or was disabled) while its screen stays: the focus stays in that screen,
+    // on the item nearest to it, rather than leaving for the tab bar or the layer's first item;
+    // with nothing there to focus (the screen reloads), it waits for the screen's items.
+    ScreenPtr lostScreen = !focusTarget && !lostId.empty() ? top.focusedScreen.lock() : nullptr;
+    if (lostScreen && !r.visibleNow.count(lostScreen.get())) lostScreen.reset();
+    if (lostScreen) {
+      float best = std::numeric_limits<float>::max();
+      for (const auto& f : r.focusables) {
+        if (!f.enabled || f.screen != lostScreen.get()) continue;
+        const float dx = f.rect.centre().x - top.focusedRect.centre().x;
+        const float dy = f.rect.centre().y - top.focusedRect.centre().y;
+        if (dx * dx + dy * dy < best) {
+          best = dx * dx + dy * dy;
+          choice = &f;
+        }
+      }
+      if (!choice && r.queuedMoves.empty()) top.focusScreen = lostScreen;
+    }
+    bool arrowPressed = false;
+    if ((focusTarget || lostScreen) && !choice) {
       // The screen has nothing to focus yet (it is loading): the focus waits for its first
       // item. An arrow meanwhile takes the focus to the layer's own default item instead, and
       // does nothing more: the viewer sees where the focus is before it moves.
@@ -1185,11 +1227,20 @@ void Runtime::frame() {
         waitingForScreen = true;
       } else {
         r.queuedMoves.erase(r.queuedMoves.begin());
+        arrowPressed = true;
       }
     }
     if (!choice && !waitingForScreen) choice = defaultItem(false);
     const std::string next = choice ? choice->id : std::string();
     if (next != top.focusedId) r.wantFrame = true;
+    // The first item lost is the one given back (a stand-in may go in turn); an arrow pressed
+    // meanwhile was the viewer's choice.
+    if (arrowPressed) {
+      top.lostFocus.clear();
+    } else if (!lostId.empty() && top.lostFocus.empty()) {
+      top.lostFocus = lostId;
+    }
+    top.lostFocusStandIn = next;
     top.focusedId = next;
     current = choice;
   }
@@ -1221,6 +1272,7 @@ void Runtime::frame() {
 
   if (const Focusable* f = findFocusable(top.focusedId); f && f->screen) {
     if (auto it = r.visibleNow.find(f->screen); it != r.visibleNow.end()) top.focusedScreen = it->second;
+    top.focusedRect = f->rect;
   }
 
   // Appear / disappear.

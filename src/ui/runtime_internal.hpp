@@ -43,6 +43,9 @@ struct Focusable {
   std::string vScroll;
   Screen* screen = nullptr;    // the innermost screen it is drawn in
   bool inFocusScreen = false;  // drawn inside the screen the layer's focus is to go into
+  // A tab of the tab bar: Left and Right move along the bar, and nothing else reaches it sideways
+  // (only Up from a screen's top, or Back).
+  bool tab = false;
 };
 
 // A move that enters a group of items from outside (down from the tab bar into the tab's screen)
@@ -73,8 +76,14 @@ struct Layer {
   // popped back to, one a closing cover uncovers), to its preferred or first item as soon as it
   // has one, rather than onto whatever else the layer shows (the tab bar above a tab's stack).
   std::weak_ptr<Screen> focusScreen;
-  // The screen the focused item was drawn in, the last frame the layer was on top.
+  // The screen the focused item was drawn in, and where, the last frame the layer was on top.
   std::weak_ptr<Screen> focusedScreen;
+  Rect focusedRect;
+  // The item that lost the focus by going or by being disabled (a button busy with its task, a
+  // screen rebuilt), and the one the focus went to meanwhile: while the viewer leaves the focus
+  // there, it goes back to the lost item as soon as that is shown and enabled again.
+  std::string lostFocus;
+  std::string lostFocusStandIn;
   std::uint64_t lastRefreshed = 0;
 };
 
@@ -220,6 +229,7 @@ struct Runtime::Impl {
   bool drawingTop = false;
   std::vector<Screen*> screenStack;
   Screen* focusTarget = nullptr;  // the top layer's focusScreen, while a frame is drawn
+  bool drawingTabs = false;       // the tab bar's tabs are being drawn
   std::vector<std::shared_ptr<Screen>> screenOwners;
   std::vector<NavigationStack*> navStack;
   std::vector<std::string> idScope;

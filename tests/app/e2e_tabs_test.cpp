@@ -19,6 +19,10 @@ TEST_F(WorldTest, SearchTabFindsATitleOpensItsDetailAndKeepsTheQuery) {
   EXPECT_EQ(world->server("tmdb").requests("GET", "/3/search/multi").back().queryValue("query"), "matrix");
 
   ASSERT_TRUE(h.focusOn("The Matrix"));
+  // Nothing beside a result row: Right stays on it rather than going up to the tab bar.
+  h.right();
+  EXPECT_EQ(h.focusedLabel(), "The Matrix");
+  EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::search);
   h.select();
   EXPECT_EQ(h.topLayer().kind, ui::LayerKind::cover);
   ASSERT_TRUE(h.waitUntil([&] { return h.showsOnTop("A story told by movie 1001."); }, 30)) << "the movie's own detail loads";

@@ -125,6 +125,32 @@ TEST_F(AppTest, ChangingTheLanguageRebuildsTheShellKeepingTabAndScreens) {
   EXPECT_EQ(searchLanguage(*root), "sk");
 }
 
+// As the window's loop runs it (a frame only when one is wanted): the tick moves in the frame
+// after Enter, the rebuilt shell keeps the focus on the chosen row, and Left there goes nowhere.
+TEST_F(AppTest, AChosenLanguageShowsItsTickInTheNextFrameAndKeepsTheFocus) {
+  auto app = makeApp();
+  auto root = std::make_shared<ContentView>(app);
+  ui::Harness h;
+  h.setRoot(root);
+  app->setTab(AppCoordinator::Tab::settings);
+  h.settle();
+  h.down();
+  ASSERT_TRUE(h.focusOn("Čeština"));
+  const auto tick = [&](const std::string& row) { return h.find(ui::Role::button, row)->value == "checkmark"; };
+  ASSERT_FALSE(tick("Čeština"));
+  h.runtime().keyDown(ui::RemoteKey::select);
+  h.runFor(0.1);
+  h.runtime().keyUp(ui::RemoteKey::select);
+  h.runFor(0.5);
+  EXPECT_EQ(app->selectedLanguage(), "cs");
+  EXPECT_TRUE(tick("Čeština"));
+  EXPECT_FALSE(tick("English"));
+  EXPECT_EQ(h.focusedLabel(), "Čeština");
+  h.left();
+  EXPECT_EQ(h.focusedLabel(), "Čeština");
+  EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::settings);
+}
+
 // A new content language keeps the search tab and its typed text, and searches that text again.
 TEST_F(AppTest, ChangingTheLanguageSearchesTheTypedTextAgain) {
   auto config = platform::Config::defaults();

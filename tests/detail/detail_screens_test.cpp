@@ -226,6 +226,45 @@ TEST_F(DetailScreensTest, PlayPresentsResultsEvenWhenEmptyAndShowsASearchError) 
   EXPECT_TRUE(h.find(ui::Role::card, localized("play"))->enabled);
 }
 
+// Play is disabled while its search runs, so the focus waits on the nearest cast card; it goes
+// back to Play when the search ends (a failure: a second Enter tries again) and when the viewer
+// leaves the results.
+TEST_F(DetailScreensTest, PlayGetsTheFocusBackAfterItsSearchFailsAndBackFromItsResults) {
+  tmdb::ShowCredits credits;
+  credits.cast = {castMember(1, "Al Pacino", "Vincent Hanna"), castMember(2, "Robert De Niro", "Neil")};
+  showMovie([&](MovieDetailViewModel& m) {
+    m.movie = heat();
+    m.credits = credits;
+  });
+  std::atomic<int> replies{0};
+  std::atomic<bool> fail{true};
+  neighbours->searchReply = [&] {
+    while (replies == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    --replies;
+    if (fail) throw std::runtime_error("HellSpy has a problem. Try again later.");
+    return std::vector<streams::OmbexMovieStream>{};
+  };
+  ASSERT_TRUE(h.focusOn(localized("play")));
+  h.select();
+  EXPECT_FALSE(h.find(ui::Role::card, localized("play"))->enabled);
+  EXPECT_EQ(h.focusedLabel(), "Al Pacino");
+  ++replies;
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows(localized("error") + "HellSpy has a problem. Try again later."); }, 10));
+  EXPECT_EQ(h.focusedLabel(), localized("play"));
+
+  // The second Enter searches again rather than opening the actor's page.
+  fail = false;
+  h.select();
+  EXPECT_TRUE(h.waitUntil([&] { return neighbours->searchCalls().size() == 2; }, 10));
+  EXPECT_EQ(h.layers().size(), 1u) << "no actor's page";
+  ++replies;
+  ASSERT_TRUE(h.waitUntil([&] { return h.topLayer().kind == ui::LayerKind::cover; }, 10));
+  ASSERT_EQ(neighbours->resultsScreens.size(), 1u);
+  h.back();
+  ASSERT_EQ(h.layers().size(), 1u);
+  EXPECT_EQ(h.focusedLabel(), localized("play"));
+}
+
 // A waiting screen draws when its spinner steps (six times a second), not every frame: each frame
 // redraws the full-screen backdrop, which a box without a graphics processor draws in software.
 TEST_F(DetailScreensTest, WaitingStatesDrawOnlyWhenTheSpinnerSteps) {

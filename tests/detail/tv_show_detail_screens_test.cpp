@@ -275,6 +275,11 @@ TEST_F(TVShowDetailScreensTest, PressingAnEpisodePresentsItsResultsAndAPickRecor
   EXPECT_TRUE(h.shows("Breaking Bad"));
   EXPECT_EQ(h.layers().size(), 1u);
   EXPECT_EQ(neighbours->resultsScreens.size(), 1u);
+  // The row keeps the focus, and a second Enter searches again.
+  EXPECT_EQ(h.focusedLabel(), localized("Episode %lld", {124LL}));
+  h.select();
+  EXPECT_TRUE(h.waitUntil([&] { return neighbours->episodeSearchCalls().size() == 3; }, 10));
+  ASSERT_TRUE(h.waitUntil([&] { return !screen->viewModel().isSearchingWebshare; }, 10));
 }
 
 TEST_F(TVShowDetailScreensTest, QuickPressesOnTwoEpisodesPresentTheSecondsResults) {

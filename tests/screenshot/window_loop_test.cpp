@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
+
 #include "platform/concurrency.hpp"
 #include "ui/widgets.hpp"
 #include "ui/window_app.hpp"
@@ -71,6 +73,54 @@ TEST(WindowLoop, PostedWorkIsLaidOutBeforeItsPacedFrame) {
     }
   }
   EXPECT_GT(laidOutAhead, 0);
+  window->setRoot(nullptr);
+}
+
+// A press changes what the screen shows after the frame that pressed drew it: the loop draws
+// the next frame without waiting for more input.
+TEST(WindowLoop, WhatAPressChangedIsDrawnWithoutFurtherInput) {
+  ui::WindowOptions options;
+  options.windowed = true;
+  options.width = 320;
+  options.height = 180;
+  std::string noDisplay;
+  auto window = test::openTestWindow(options, noDisplay);
+  if (!window) GTEST_SKIP() << noDisplay;
+  int presses = 0;
+  bool shown = false;
+  window->setRoot(std::make_shared<ui::FunctionScreen>("", [&] {
+    ui::text("chosen " + std::to_string(presses));
+    if (presses > 0) {
+      shown = true;
+      window->requestQuit();
+    }
+    if (ui::focusable("choice", {200, 60}, {}, {.label = "Choice"})) ++presses;
+  }));
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool over = false;
+  std::thread remote([&] {
+    std::unique_lock lock(mutex);
+    // Once the loop sleeps (the focus has come to rest), Enter goes down and up, then nothing.
+    if (ended.wait_for(lock, std::chrono::seconds(1), [&] { return over; })) return;
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+      SDL_Event event;
+      SDL_zero(event);
+      event.type = type;
+      event.key.keysym.sym = SDLK_RETURN;
+      SDL_PushEvent(&event);
+    }
+    if (!ended.wait_for(lock, std::chrono::seconds(10), [&] { return over; })) window->requestQuit();
+  });
+  window->run();
+  {
+    std::lock_guard lock(mutex);
+    over = true;
+  }
+  ended.notify_all();
+  remote.join();
+  EXPECT_EQ(presses, 1);
+  EXPECT_TRUE(shown) << "the loop slept on the frame drawn before the press took effect";
   window->setRoot(nullptr);
 }
 

@@ -170,6 +170,14 @@ TEST_F(SearchViewTest, AFailedSearchSaysWhatFailedAndEnterTriesAgain) {
   h.down();
   ASSERT_TRUE(h.focused());
   EXPECT_EQ(h.focused()->label, "Try Again");
+  // Failing again: the rebuilt view gives the focus back to its button, and Enter there asks
+  // once more.
+  server.on("GET", "/3/search/multi", test::FakeReply::withStatus(503));
+  h.select();
+  scheduler->advance(200ms);
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("The search failed") && !view->model()->isLoading; }, 10));
+  EXPECT_EQ(h.focusedLabel(), "Try Again");
+  server.on("GET", "/3/search/multi", test::FakeReply::json(ok));
   h.select();
   scheduler->advance(200ms);
   ASSERT_TRUE(h.waitUntil([&] { return h.find(Role::button, "The Matrix").has_value(); }, 10));

@@ -180,5 +180,141 @@ TEST_F(TabStack, ACoverClosingGivesTheFocusBackToItsItemOrElseToTheScreenBeneath
   EXPECT_EQ(h.focusedLabel(), "card 0");
 }
 
+// A tab whose screen has a button that a task disables or hides while it runs, above a row of
+// cards and a few rows.
+class BusyButton : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto screen = std::make_shared<FunctionScreen>("Busy", [this] {
+      text("tapped " + std::to_string(rowTaps));
+      if (reloading) {
+        spinner("Loading");
+        return;
+      }
+      {
+        ButtonOptions options;
+        options.enabled = !busy;
+        if (button("play", "Play", options)) ++presses;
+      }
+      lazyRow("cast", 2, {288, 162}, {}, [](int i) {
+        cardButton({}, {288, 162}, {}, {true, false, Role::card, "cast " + std::to_string(i)});
+      });
+      for (int i = 0; i < 3; ++i) {
+        if (focusable("row" + std::to_string(i), {1400, 60}, {}, {.label = "row " + std::to_string(i)}) && i == 0) {
+          ++rowTaps;
+        }
+      }
+      fullScreenCover("results", covered, [] { return std::make_shared<FunctionScreen>("Results", [] { button("pick", "Pick"); }); });
+    });
+    std::vector<TabItem> tabs = {{"a", "Tab a", "film", std::make_shared<NavigationStack>(screen)},
+                                 {"b", "Tab b", "tv", std::make_shared<FunctionScreen>("b", [] {})}};
+    h.setRoot(std::make_shared<TabView>(std::move(tabs), [this] { return selected; },
+                                        [this](const std::string& tag) { selected = tag; }));
+    h.down();
+    ASSERT_TRUE(h.focusOn("Play"));
+  }
+  Harness h;
+  std::string selected = "a";
+  bool busy = false;
+  bool reloading = false;
+  bool covered = false;
+  int presses = 0;
+  int rowTaps = 0;
+};
+
+TEST_F(BusyButton, AButtonDisabledByItsTaskGetsTheFocusBackWhenEnabledUnlessTheViewerMovedIt) {
+  // The task runs: the focus waits in the screen, on the item nearest to the button.
+  h.select();
+  busy = true;
+  h.settle();
+  EXPECT_EQ(h.focusedLabel(), "cast 0");
+  // The task ends: back on the button, where a second Enter tries again.
+  busy = false;
+  h.settle();
+  EXPECT_EQ(h.focusedLabel(), "Play");
+  h.select();
+  EXPECT_EQ(presses, 2);
+
+  // A cover the task opened: Back lands on the button.
+  busy = true;
+  h.settle();
+  busy = false;
+  covered = true;
+  h.settle();
+  ASSERT_EQ(h.topLayer().kind, LayerKind::cover);
+  h.back();
+  EXPECT_EQ(h.focusedLabel(), "Play");
+
+  // The viewer moved the focus meanwhile: it stays where the viewer put it.
+  busy = true;
+  h.settle();
+  h.right();
+  ASSERT_EQ(h.focusedLabel(), "cast 1");
+  busy = false;
+  h.settle();
+  EXPECT_EQ(h.focusedLabel(), "cast 1");
+}
+
+TEST_F(BusyButton, AScreenThatReloadsGivesTheFocusBackToItsItemWithoutPassingThroughTheBar) {
+  // Nothing of the screen is left to focus: the focus waits for the screen, not on the tab bar.
+  reloading = true;
+  h.settle();
+  EXPECT_NE(h.focusedLabel(), "Tab a");
+  reloading = false;
+  h.settle();
+  EXPECT_EQ(h.focusedLabel(), "Play");
+  // The same with an arrow pressed meanwhile: the arrow shows the focus on the bar, the viewer's
+  // choice, which a reloaded screen leaves alone.
+  reloading = true;
+  h.settle();
+  h.right();
+  EXPECT_EQ(h.focusedLabel(), "Tab a");
+  reloading = false;
+  h.settle();
+  EXPECT_EQ(h.focusedLabel(), "Tab a");
+}
+
+// A list of rows under the tab bar, like the search results or the settings (the tab bar lies
+// beyond their middle on either side).
+TEST(Focus, SidewaysWithNothingThereStaysAndOnlyUpFromTheTopReachesTheBar) {
+  Harness list;
+  std::string tab = "a";
+  std::vector<TabItem> tabs;
+  for (const char* tag : {"a", "b"}) {
+    tabs.push_back({tag, std::string("Tab ") + tag, "film", std::make_shared<FunctionScreen>(tag, [] {
+      for (int i = 0; i < 3; ++i) focusable("row" + std::to_string(i), {1400, 60}, {}, {.label = "row " + std::to_string(i)});
+    })});
+  }
+  list.setRoot(std::make_shared<TabView>(std::move(tabs), [&] { return tab; }, [&](const std::string& t) { tab = t; }));
+  list.down();
+  list.down();
+  ASSERT_EQ(list.focusedLabel(), "row 1");
+  for (RemoteKey key : {RemoteKey::right, RemoteKey::left}) {
+    list.press(key);
+    EXPECT_EQ(list.focusedLabel(), "row 1");
+    EXPECT_EQ(tab, "a");
+  }
+  list.up();
+  list.up();
+  EXPECT_EQ(list.focusedLabel(), "Tab a");
+  // Along the bar the arrows still choose the tab.
+  list.right();
+  EXPECT_EQ(tab, "b");
+}
+
+// Each change of what the screen shows is drawn in the next frame, as the window's loop draws:
+// only when the runtime asks for a frame.
+TEST_F(BusyButton, WhatAPressChangedIsDrawnWithoutFurtherInput) {
+  h.down();
+  h.down();
+  ASSERT_EQ(h.focusedLabel(), "row 0");
+  h.runtime().keyDown(RemoteKey::select);
+  h.runFor(0.1);
+  h.runtime().keyUp(RemoteKey::select);
+  ASSERT_EQ(rowTaps, 1);
+  h.runFor(1);
+  EXPECT_TRUE(h.shows("tapped 1"));
+}
+
 }  // namespace
 }  // namespace tavek::ui
