@@ -23,7 +23,7 @@ constexpr float kColumnRounding = 12;
 constexpr float kRowRounding = 8;
 const ui::Vec2 kRowStill{160, 90};
 
-ui::Color panel() { return ui::Color::white().withAlpha(0.08f); }
+ui::Color panel() { return ui::Color::wash(0.08f); }
 ui::Color rowBackground(bool selected) {
   return selected ? ui::Color::accent().withAlpha(0.3f) : ui::Color::gray().withAlpha(0.1f);
 }
@@ -40,19 +40,24 @@ void SeasonRowView(const tmdb::TVSeason& season, bool isSelected, float width, c
   // The texts wrap inside the row, which grows to hold them: a long name ends with "…" on its
   // second line; the date is never cut (its year would be the part lost).
   const float textWidth = width - 2 * inset;
-  const auto nameOptions = ui::TextOptions(ui::TextStyle::headline).lines(2).wrapped(textWidth);
-  const auto dateOptions = ui::TextOptions(ui::TextStyle::footnote).colored(ui::Color::secondary()).wrapped(textWidth);
+  auto nameOptions = ui::TextOptions(ui::TextStyle::headline).lines(2).wrapped(textWidth);
+  auto dateOptions = ui::TextOptions(ui::TextStyle::footnote).colored(ui::Color::secondary()).wrapped(textWidth);
   const float nameHeight = ui::measureText(season.name, nameOptions).y;
   const float dateHeight = hasDate ? gap + ui::measureText(date, dateOptions).y : 0;
   const float height = padding + nameHeight + dateHeight + padding;
   ui::ItemOptions options;
   options.label = season.name;
   const bool pressed = ui::cardButton(seasonRowId(season.id), {width, height}, [&](const ui::ItemContext& c) {
-    ui::drawRect(c.rect, rowBackground(isSelected), kRowRounding);
+    // The selection is a tint; the focus is the row's focus plate over it, so that the focused
+    // row always reads stronger than the selected one (the card's blue tint alone, under the
+    // row's own background, was the paler of the two).
+    // The card's growth already raises the plate.
+    const ui::RowLook look = ui::rowLook(c.focusProgress, rowBackground(isSelected));
+    ui::drawRect(c.rect, look.background, kRowRounding);
     // The card's own value is its focus look; the selection is told by the row.
     ui::describe(ui::Role::row, season.name, isSelected ? "selected" : "", c.rect);
-    const ui::Rect name = textAt({c.rect.x + inset, c.rect.y + padding}, season.name, nameOptions);
-    if (hasDate) textAt({c.rect.x + inset, name.bottom() + gap}, date, dateOptions);
+    const ui::Rect name = textAt({c.rect.x + inset, c.rect.y + padding}, season.name, nameOptions.colored(look.primary));
+    if (hasDate) textAt({c.rect.x + inset, name.bottom() + gap}, date, dateOptions.colored(look.secondary));
   }, options);
   if (pressed && action) action();
 }
@@ -73,8 +78,8 @@ void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, float maxWi
   options.label = heading;
   options.value = isSelected ? "selected" : "";
   const bool pressed = ui::focusable("episode/" + std::to_string(episode.id), {width, height}, [&](const ui::ItemContext& c) {
-    ui::drawRect(c.rect, rowBackground(isSelected), kRowRounding);
-    if (c.focused) ui::drawRectOutline(c.rect, ui::Color::white().withAlpha(0.8f), kRowRounding, 3);
+    // As in the season column: the focus plate over the selection's tint.
+    const ui::RowLook look = ui::drawRowBackground(c.rect, c.focusProgress, rowBackground(isSelected), kRowRounding);
     if (hasStill) {
       const ui::Rect still{c.rect.x + 16, c.rect.y + 8, kRowStill.x, kRowStill.y};
       images::CachedAsyncImageAt(images::stillImageURL(episode.stillPath, images::StillSize::w300), still,
@@ -88,9 +93,10 @@ void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, float maxWi
     }
     const ui::Vec2 savedCursor = ui::cursor();
     ui::setCursor({c.rect.x + textX, c.rect.y + 8});
-    const ui::Rect headingRect = ui::text(heading, ui::TextOptions(ui::TextStyle::headline).wrapped(textWidth));
+    const ui::Rect headingRect =
+        ui::text(heading, ui::TextOptions(ui::TextStyle::headline).colored(look.primary).wrapped(textWidth));
     ui::setCursor({headingRect.x, headingRect.bottom() + 4});
-    ui::text(episode.name, ui::TextOptions(ui::TextStyle::subheadline).lines(2).wrapped(textWidth));
+    ui::text(episode.name, ui::TextOptions(ui::TextStyle::subheadline).colored(look.primary).lines(2).wrapped(textWidth));
     ui::setCursor(savedCursor);
   }, options);
   if (pressed && action) action();
@@ -113,9 +119,9 @@ void GenresView(const std::vector<tmdb::Genre>& genres) {
     options.label = genre.name;
     // Focusable so the page can be read pill by pill; pressing one does nothing.
     (void)ui::focusable("genre/" + std::to_string(genre.id), size, [&](const ui::ItemContext& c) {
-      ui::drawRect(c.rect, c.focused ? ui::Color::white().withAlpha(0.3f) : ui::Color::white().withAlpha(0.12f),
-                   pillHeight / 2);
-      ui::drawText({c.rect.x + 10, c.rect.y + 5}, genre.name, ui::TextStyle::caption, ui::Color::primary());
+      const ui::RowLook look = ui::rowLook(c.focusProgress, ui::Color::wash(0.12f));
+      ui::drawRect(c.rect, look.background, pillHeight / 2);
+      ui::drawText({c.rect.x + 10, c.rect.y + 5}, genre.name, ui::TextStyle::caption, look.primary);
     }, options);
     x += size.x + 16;
   }
