@@ -23,7 +23,13 @@ constexpr float kColumnRounding = 12;
 constexpr float kRowRounding = 8;
 const ui::Vec2 kRowStill{160, 90};
 
-ui::Color panel() { return ui::Color::wash(0.08f); }
+// A column: the style's panel, all but opaque, under its tint. The columns stand over the
+// backdrop, and over a bright picture a tint alone left the rows' texts at 2:1.
+void columnPanel(const ui::Rect& frame, ui::Color tint) {
+  ui::drawRect(frame, ui::Color::panel().withAlpha(0.9f), kColumnRounding);
+  ui::drawRect(frame, tint, kColumnRounding);
+}
+void columnPanel(const ui::Rect& frame) { columnPanel(frame, ui::Color::wash(0.08f)); }
 ui::Color rowBackground(bool selected) {
   return selected ? ui::Color::accent().withAlpha(0.3f) : ui::Color::gray().withAlpha(0.1f);
 }
@@ -131,7 +137,7 @@ void GenresView(const std::vector<tmdb::Genre>& genres) {
 }
 
 void SeasonsColumnView(TVShowDetailViewModel& viewModel, SeasonsColumnState& state, const ui::Rect& frame) {
-  ui::drawRect(frame, ui::Color::blue().withAlpha(0.1f), kColumnRounding);
+  columnPanel(frame, ui::Color::blue().withAlpha(0.1f));
   ui::setCursor({frame.x + 16, frame.y + 12});
   ui::text(localized("seasons"), ui::TextOptions(ui::TextStyle::title2).weighted(ui::Weight::semibold));
   ui::vspace(4);
@@ -176,7 +182,7 @@ void SeasonsColumnView(TVShowDetailViewModel& viewModel, SeasonsColumnState& sta
 
 void EpisodesColumnView(TVShowDetailViewModel& viewModel, const ui::Rect& frame,
                         const std::function<void(const tmdb::TVEpisode&)>& onPress) {
-  ui::drawRect(frame, panel(), kColumnRounding);
+  columnPanel(frame);
   if (!viewModel.selectedSeason) return;
   ui::setCursor({frame.x + 4, frame.y + 8});
   ui::beginScroll("episodes", ui::Axis::vertical, {frame.w - 8, frame.h - 16}, 20);
@@ -195,7 +201,7 @@ void EpisodesColumnView(TVShowDetailViewModel& viewModel, const ui::Rect& frame,
 }
 
 void EpisodeDetailsColumnView(const TVShowDetailViewModel& viewModel, const ui::Rect& frame) {
-  ui::drawRect(frame, panel(), kColumnRounding);
+  columnPanel(frame);
   if (!viewModel.selectedEpisode) return;
   const tmdb::TVEpisode& episode = *viewModel.selectedEpisode;
   const float x = frame.x + 20;
@@ -254,11 +260,11 @@ void busyOverlay(const ui::Rect& frame, std::string_view key, float spinnerSize,
   const float width = std::max(spinnerSize, labelSize.x) + 2 * padding;
   const float height = spinnerSize + 10 + labelSize.y + 2 * padding;
   const ui::Rect card{frame.centre().x - width / 2, frame.centre().y - height / 2, width, height};
-  ui::drawRect(card, ui::Color::gray().withAlpha(0.35f), cornerRadius);
+  ui::drawRect(card, ui::Color::panel(), cornerRadius);
   ui::setCursor({card.centre().x - spinnerSize / 2, card.y + padding});
   ui::spinner({}, spinnerSize);
   ui::setCursor({card.centre().x - labelSize.x / 2, card.y + padding + spinnerSize + 10});
-  ui::text(label, ui::TextOptions(style).colored(ui::Color::white()).lines(1));
+  ui::text(label, ui::TextOptions(style).lines(1));
 }
 
 }  // namespace tavek::detail

@@ -133,14 +133,17 @@ inline Behind behind(ui::Runtime& runtime, ui::Vec2 point) {
   return result;
 }
 
-// The weakest contrast of a text's glyphs against what is behind it, over a few points of its
-// rectangle (its middle and a quarter in from each end).
+// The weakest contrast of a text's glyphs against what is behind it, over a few points of the
+// part of its rectangle on the display (its middle and a quarter in from each end).
 inline float textContrast(ui::Runtime& runtime, const ui::Rect& text) {
   const DrawnLook look = drawnLook(runtime, text.centre(), text.inset(-2));
   if (look.ink.empty()) return 0;
+  const ImDrawData* data = runtime.drawData();
+  const float left = std::max(text.x, data->DisplayPos.x);
+  const float right = std::min(text.right(), data->DisplayPos.x + data->DisplaySize.x);
   float worst = 21;
   for (const float f : {0.25f, 0.5f, 0.75f}) {
-    const Behind b = behind(runtime, {text.x + text.w * f, text.centre().y});
+    const Behind b = behind(runtime, {left + (right - left) * f, text.centre().y});
     for (const ui::Color& ink : look.ink) worst = std::min({worst, contrast(ink, b.overBlack), contrast(ink, b.overWhite)});
   }
   return worst;
