@@ -56,8 +56,7 @@ void SeasonRowView(const tmdb::TVSeason& season, bool isSelected, float width, c
   const bool pressed = ui::cardButton(seasonRowId(season.id), {width, height}, [&](const ui::ItemContext& c) {
     // The selection is a tint; the focus is the row's focus plate over it, so that the focused
     // row always reads stronger than the selected one (the card's blue tint alone, under the
-    // row's own background, was the paler of the two).
-    // The card's growth already raises the plate.
+    // row's own background, was the paler of the two). The card's growth raises the plate.
     const ui::RowLook look = ui::rowLook(c.focusProgress, rowBackground(isSelected));
     ui::drawRect(c.rect, look.background, kRowRounding);
     // The card's own value is its focus look; the selection is told by the row.
