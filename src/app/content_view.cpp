@@ -9,8 +9,6 @@ namespace tavek::app {
 
 namespace {
 
-constexpr ui::Color kShellBackground{0.07f, 0.07f, 0.09f, 1};
-
 // The window's root while the secret store is being chosen: the shell reads the keychain as it
 // is made (stored sign-ins and tokens), and asking the Secret Service can take a second on a
 // box without a session bus. Until then the window shows the shell's bare background.
@@ -26,7 +24,7 @@ class StartingView : public ui::Screen {
     if (content_) {
       ui::embed(content_);
     } else {
-      ui::fillBackground(kShellBackground);
+      ui::fillBackground(ui::Color::background());
     }
   }
   bool handleBack() override { return content_ && content_->handleBack(); }
@@ -47,7 +45,7 @@ void ContentView::body() {
     tabView_ = coordinator_->buildTabView();
     builtAt_ = coordinator_->changeCount();
   }
-  ui::fillBackground(kShellBackground);
+  ui::fillBackground(ui::Color::background());
   ui::embed(tabView_);
 }
 

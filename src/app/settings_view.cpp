@@ -92,7 +92,7 @@ bool SettingsView::row(const std::string& id, const std::string& title, const st
   const ui::Vec2 start = ui::cursor();
   const float width = ui::availableWidth() - kColumnMargin;
   auto drawRow = [&](const ui::Rect& rect, float focus) {
-    const ui::RowLook look = ui::drawRowBackground(rect, focus, ui::Color::white().withAlpha(0.07f));
+    const ui::RowLook look = ui::drawRowBackground(rect, focus, ui::Color::wash(0.07f));
     const ui::Vec2 titleSize = ui::measureText(title, ui::TextStyle::headline);
     ui::drawText({rect.x + 32, rect.y + (rect.h - titleSize.y) / 2}, title, ui::TextStyle::headline, look.primary);
     if (value) {
@@ -111,7 +111,7 @@ bool SettingsView::row(const std::string& id, const std::string& title, const st
   } else {
     // Not a control: drawn, and listed as plain texts.
     const ui::Rect rect{start.x, start.y, width, kRowHeight};
-    ui::drawRect(rect, ui::Color::white().withAlpha(0.07f), 14);
+    ui::drawRect(rect, ui::Color::wash(0.07f), 14);
     ui::setCursor({start.x + 32, start.y + (kRowHeight - ui::measureText("Ag", ui::TextStyle::headline).y) / 2});
     ui::text(title, ui::TextOptions(ui::TextStyle::headline).lines(1));
     if (value) {
@@ -198,7 +198,7 @@ void SettingsView::languageSection() {
     options.label = name;
     options.value = checked ? "checkmark" : "";
     const bool pressed = ui::focusable("language." + code, {width, kRowHeight}, [&, &name = name](const ui::ItemContext& c) {
-      const ui::RowLook look = ui::drawRowBackground(c.rect, c.focusProgress, ui::Color::white().withAlpha(0.07f));
+      const ui::RowLook look = ui::drawRowBackground(c.rect, c.focusProgress, ui::Color::wash(0.07f));
       const ui::Vec2 size = ui::measureText(name, ui::TextStyle::headline);
       ui::drawText({c.rect.x + 32, c.rect.y + (c.rect.h - size.y) / 2}, name, ui::TextStyle::headline, look.primary);
       if (checked) ui::drawSymbol("checkmark", {c.rect.right() - 80, c.rect.y + (c.rect.h - 40) / 2, 40, 40}, look.primary);

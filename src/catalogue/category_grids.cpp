@@ -72,7 +72,7 @@ void MovieGridView::body() {
   if (model.isLoading()) {
     centredSpinner({}, kFooterPadding);
   } else if (model.errorMessage()) {
-    centredText(platform::localized("Error: %@", {*model.errorMessage()}), ui::Color::red(), kFooterPadding);
+    centredText(platform::localized("Error: %@", {*model.errorMessage()}), ui::Color::errorText(), kFooterPadding);
   } else if (!model.canLoadMore() && !movies.empty()) {
     centredText(platform::localized("grid_no_more_content"), ui::Color::secondary(), kFooterPadding);
   }
@@ -121,7 +121,7 @@ void SeriesGridView::body() {
   if (model.isLoading()) {
     centredSpinner({}, kFooterPadding);
   } else if (model.errorMessage()) {
-    centredText(*model.errorMessage(), ui::Color::red(), kFooterPadding);
+    centredText(*model.errorMessage(), ui::Color::errorText(), kFooterPadding);
   }
   ui::vspace(kFooterPadding);
   ui::endScroll();

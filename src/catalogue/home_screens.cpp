@@ -37,7 +37,7 @@ void statusSlot(bool isLoading, bool isContentEmpty, const std::optional<std::st
   if (isLoading && isContentEmpty) {
     centredSpinner(platform::localized(loadingKey), kStatusPadding);
   } else if (errorMessage) {
-    centredText(*errorMessage, ui::Color::red(), 16);
+    centredText(*errorMessage, ui::Color::errorText(), 16);
   }
 }
 

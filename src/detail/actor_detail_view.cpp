@@ -54,7 +54,7 @@ void ActorDetailView::content() {
   if (model.isLoading) {
     centredSpinner(localized("loading_details"));
   } else if (model.errorMessage) {
-    centredText(localized("error") + *model.errorMessage, ui::TextOptions(ui::TextStyle::body).colored(ui::Color::red()));
+    centredText(localized("error") + *model.errorMessage, ui::TextOptions(ui::TextStyle::body).colored(ui::Color::errorText()));
   } else if (!model.person) {
     centredText(localized("actor_details_not_found"), ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()));
   } else {

@@ -1,6 +1,7 @@
 #include "detail/layout.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavek::detail {
 
@@ -47,10 +48,23 @@ void shade(const ui::Rect& rect, ui::Color a, ui::Color b, ui::Color c) {
 }  // namespace
 
 void backdropShades(const ui::Rect& screen) {
-  const ui::Color black = ui::Color::black();
   const float half = screen.h / 2;
-  shade({screen.x, screen.y, screen.w, half}, black.withAlpha(0.8f), black.withAlpha(0.4f), ui::Color::clear());
-  shade({screen.x, screen.y + half, screen.w, half}, ui::Color::clear(), black.withAlpha(0.6f), black.withAlpha(0.9f));
+  const ui::Color none = ui::Color::scrim(0);
+  shade({screen.x, screen.y, screen.w, half}, ui::Color::scrim(0.8f), ui::Color::scrim(0.4f), none);
+  shade({screen.x, screen.y + half, screen.w, half}, none, ui::Color::scrim(0.6f), ui::Color::scrim(0.9f));
+}
+
+ui::Rect errorLine(ui::Vec2 at, std::string_view message, float maxWidth) {
+  constexpr float padX = 16;
+  constexpr float padY = 8;
+  auto options = ui::TextOptions(ui::TextStyle::body).colored(ui::Color::errorText()).wrapped(maxWidth - 2 * padX);
+  const ui::Vec2 size = ui::measureText(message, options);
+  // Wrapped at its own width, the text keeps its lines and its element stays inside the panel.
+  options.width = std::min(options.width, std::ceil(size.x) + 1);
+  const ui::Rect panel{at.x, at.y, options.width + 2 * padX, size.y + 2 * padY};
+  ui::drawRect(panel, ui::Color::panel(), 10);
+  textAt({at.x + padX, at.y + padY}, message, options);
+  return panel;
 }
 
 ui::Rect textAt(ui::Vec2 at, std::string_view content, const ui::TextOptions& options) {

@@ -24,9 +24,15 @@ void beginPageRow(std::string_view id, float height);
 void centredText(std::string_view content, const ui::TextOptions& options);
 // A progress indicator with its label in the middle of the screen.
 void centredSpinner(std::string_view label);
-// The dark shades over a full-screen backdrop: from the top to the middle and from the middle to
-// the bottom, so that white text reads over any picture.
+// The shades over a full-screen backdrop: from the top to the middle and from the middle to the
+// bottom, in the style's scrim (dark under the dark style's light text, light under the light
+// style's dark text).
 void backdropShades(const ui::Rect& screen);
+// An error line at `at`, at most `maxWidth` wide: the style's error ink in body type on an opaque
+// panel. It stands over a backdrop, and a shade alone leaves a bright picture too bright behind
+// it (the red text read at 1.6:1 there); on the panel it reads at 4.5:1 or more whatever the
+// picture. Leaves the cursor where it was; returns the panel's rectangle.
+ui::Rect errorLine(ui::Vec2 at, std::string_view message, float maxWidth);
 // A text at `at` that leaves the layout cursor where it was: the texts inside a card's label or a
 // row, drawn inside its rectangle. Returns the rectangle the text took.
 ui::Rect textAt(ui::Vec2 at, std::string_view content, const ui::TextOptions& options);

@@ -1,5 +1,6 @@
 #include "detail/movie_detail_view.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "detail/layout.hpp"
@@ -57,7 +58,7 @@ void MovieDetailView::content() {
   if (model.isLoading) {
     centredSpinner(localized("loading_details"));
   } else if (model.errorMessage) {
-    centredText(localized("error") + *model.errorMessage, ui::TextOptions(ui::TextStyle::body).colored(ui::Color::red()));
+    centredText(localized("error") + *model.errorMessage, ui::TextOptions(ui::TextStyle::body).colored(ui::Color::errorText()));
   } else if (!model.movie) {
     centredText(localized("movie_details_not_found"), ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()));
   } else {
@@ -130,7 +131,7 @@ void MovieDetailView::loaded(const tmdb::Movie& movie) {
     float x = origin.x;
     for (const auto& genre : *movie.genres) {
       const ui::Vec2 size = ui::measureText(genre.name, ui::TextStyle::caption);
-      ui::drawRect({x, origin.y, size.x + 20, chipHeight}, ui::Color::white().withAlpha(0.12f), chipHeight / 2);
+      ui::drawRect({x, origin.y, size.x + 20, chipHeight}, ui::Color::wash(0.12f), chipHeight / 2);
       ui::setCursor({x + 10, origin.y + 5});
       ui::text(genre.name, ui::TextOptions(ui::TextStyle::caption).lines(1));
       x += size.x + 20 + 16;
@@ -160,25 +161,34 @@ void MovieDetailView::playRow() {
   options.label = label;
   options.role = ui::Role::button;
   const bool pressed = ui::cardButton("play", size, [&](const ui::ItemContext& c) {
-    ui::drawRect(c.rect, ui::Color::blue(), 10);
+    // The card's tint lies under this opaque blue and its growth alone is no sign from across the
+    // room: focused, the button turns into the focus plate, as every focused button does.
+    const float p = c.focusProgress;
+    ui::drawRect(c.rect, ui::mix(ui::Color::blue(), ui::Color::focusPlate(), p), 10);
+    const ui::Color ink = ui::mix(ui::Color::white(), ui::Color::onFocusPlate(), p);
     const float x = c.rect.x + 40;
-    ui::drawSymbol("play.fill", {x, c.rect.y + (c.rect.h - symbol) / 2, symbol, symbol}, ui::Color::white());
-    ui::drawText({x + symbol + 12, c.rect.y + 10}, label, ui::TextStyle::headline, ui::Color::white());
+    ui::drawSymbol("play.fill", {x, c.rect.y + (c.rect.h - symbol) / 2, symbol, symbol}, ink);
+    ui::drawText({x + symbol + 12, c.rect.y + 10}, label, ui::TextStyle::headline, ink);
   }, options);
   if (pressed) play();
 
   const auto caption = ui::TextOptions(ui::TextStyle::caption);
   const float statusX = kPagePadding + size.x + 16 + 10;
+  float rowHeight = size.y;
   if (model.isSearchingWebshare) {
     ui::setCursor({statusX, rowY + (size.y - 34) / 2});
     ui::spinner({}, 34);
     ui::setCursor({statusX + 34 + 5, rowY + (size.y - ui::measureText("Ag", caption.style).y) / 2});
     ui::text(localized("searching"), caption);
   } else if (model.webshareError) {
-    ui::setCursor({statusX, rowY + (size.y - ui::measureText("Ag", caption.style).y) / 2});
-    ui::text(localized("error") + *model.webshareError, ui::TextOptions(caption).colored(ui::Color::red()));
+    const std::string message = localized("error") + *model.webshareError;
+    const float maxWidth = ui::kDisplayWidth - kPagePadding - statusX;
+    // Centred on the button while it is one line; a longer message pushes what follows down.
+    const float lineHeight = ui::measureText("Ag", ui::TextStyle::body).y;
+    const ui::Rect panel = errorLine({statusX, rowY + (size.y - lineHeight) / 2 - 8}, message, maxWidth);
+    rowHeight = std::max(rowHeight, panel.bottom() - rowY);
   }
-  ui::setCursor({kPagePadding, rowY + size.y + kStackSpacing});
+  ui::setCursor({kPagePadding, rowY + rowHeight + kStackSpacing});
 }
 
 void MovieDetailView::castRow() {

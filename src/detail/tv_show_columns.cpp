@@ -23,7 +23,13 @@ constexpr float kColumnRounding = 12;
 constexpr float kRowRounding = 8;
 const ui::Vec2 kRowStill{160, 90};
 
-ui::Color panel() { return ui::Color::white().withAlpha(0.08f); }
+// A column: the style's panel, all but opaque, under its tint. The columns stand over the
+// backdrop, and over a bright picture a tint alone left the rows' texts at 2:1.
+void columnPanel(const ui::Rect& frame, ui::Color tint) {
+  ui::drawRect(frame, ui::Color::panel().withAlpha(0.9f), kColumnRounding);
+  ui::drawRect(frame, tint, kColumnRounding);
+}
+void columnPanel(const ui::Rect& frame) { columnPanel(frame, ui::Color::wash(0.08f)); }
 ui::Color rowBackground(bool selected) {
   return selected ? ui::Color::accent().withAlpha(0.3f) : ui::Color::gray().withAlpha(0.1f);
 }
@@ -40,19 +46,23 @@ void SeasonRowView(const tmdb::TVSeason& season, bool isSelected, float width, c
   // The texts wrap inside the row, which grows to hold them: a long name ends with "…" on its
   // second line; the date is never cut (its year would be the part lost).
   const float textWidth = width - 2 * inset;
-  const auto nameOptions = ui::TextOptions(ui::TextStyle::headline).lines(2).wrapped(textWidth);
-  const auto dateOptions = ui::TextOptions(ui::TextStyle::footnote).colored(ui::Color::secondary()).wrapped(textWidth);
+  auto nameOptions = ui::TextOptions(ui::TextStyle::headline).lines(2).wrapped(textWidth);
+  auto dateOptions = ui::TextOptions(ui::TextStyle::footnote).colored(ui::Color::secondary()).wrapped(textWidth);
   const float nameHeight = ui::measureText(season.name, nameOptions).y;
   const float dateHeight = hasDate ? gap + ui::measureText(date, dateOptions).y : 0;
   const float height = padding + nameHeight + dateHeight + padding;
   ui::ItemOptions options;
   options.label = season.name;
   const bool pressed = ui::cardButton(seasonRowId(season.id), {width, height}, [&](const ui::ItemContext& c) {
-    ui::drawRect(c.rect, rowBackground(isSelected), kRowRounding);
+    // The selection is a tint; the focus is the row's focus plate over it, so that the focused
+    // row always reads stronger than the selected one (the card's blue tint alone, under the
+    // row's own background, was the paler of the two). The card's growth raises the plate.
+    const ui::RowLook look = ui::rowLook(c.focusProgress, rowBackground(isSelected));
+    ui::drawRect(c.rect, look.background, kRowRounding);
     // The card's own value is its focus look; the selection is told by the row.
     ui::describe(ui::Role::row, season.name, isSelected ? "selected" : "", c.rect);
-    const ui::Rect name = textAt({c.rect.x + inset, c.rect.y + padding}, season.name, nameOptions);
-    if (hasDate) textAt({c.rect.x + inset, name.bottom() + gap}, date, dateOptions);
+    const ui::Rect name = textAt({c.rect.x + inset, c.rect.y + padding}, season.name, nameOptions.colored(look.primary));
+    if (hasDate) textAt({c.rect.x + inset, name.bottom() + gap}, date, dateOptions.colored(look.secondary));
   }, options);
   if (pressed && action) action();
 }
@@ -73,8 +83,8 @@ void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, float maxWi
   options.label = heading;
   options.value = isSelected ? "selected" : "";
   const bool pressed = ui::focusable("episode/" + std::to_string(episode.id), {width, height}, [&](const ui::ItemContext& c) {
-    ui::drawRect(c.rect, rowBackground(isSelected), kRowRounding);
-    if (c.focused) ui::drawRectOutline(c.rect, ui::Color::white().withAlpha(0.8f), kRowRounding, 3);
+    // As in the season column: the focus plate over the selection's tint.
+    const ui::RowLook look = ui::drawRowBackground(c.rect, c.focusProgress, rowBackground(isSelected), kRowRounding);
     if (hasStill) {
       const ui::Rect still{c.rect.x + 16, c.rect.y + 8, kRowStill.x, kRowStill.y};
       images::CachedAsyncImageAt(images::stillImageURL(episode.stillPath, images::StillSize::w300), still,
@@ -88,9 +98,10 @@ void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, float maxWi
     }
     const ui::Vec2 savedCursor = ui::cursor();
     ui::setCursor({c.rect.x + textX, c.rect.y + 8});
-    const ui::Rect headingRect = ui::text(heading, ui::TextOptions(ui::TextStyle::headline).wrapped(textWidth));
+    const ui::Rect headingRect =
+        ui::text(heading, ui::TextOptions(ui::TextStyle::headline).colored(look.primary).wrapped(textWidth));
     ui::setCursor({headingRect.x, headingRect.bottom() + 4});
-    ui::text(episode.name, ui::TextOptions(ui::TextStyle::subheadline).lines(2).wrapped(textWidth));
+    ui::text(episode.name, ui::TextOptions(ui::TextStyle::subheadline).colored(look.primary).lines(2).wrapped(textWidth));
     ui::setCursor(savedCursor);
   }, options);
   if (pressed && action) action();
@@ -113,9 +124,9 @@ void GenresView(const std::vector<tmdb::Genre>& genres) {
     options.label = genre.name;
     // Focusable so the page can be read pill by pill; pressing one does nothing.
     (void)ui::focusable("genre/" + std::to_string(genre.id), size, [&](const ui::ItemContext& c) {
-      ui::drawRect(c.rect, c.focused ? ui::Color::white().withAlpha(0.3f) : ui::Color::white().withAlpha(0.12f),
-                   pillHeight / 2);
-      ui::drawText({c.rect.x + 10, c.rect.y + 5}, genre.name, ui::TextStyle::caption, ui::Color::primary());
+      const ui::RowLook look = ui::rowLook(c.focusProgress, ui::Color::wash(0.12f));
+      ui::drawRect(c.rect, look.background, pillHeight / 2);
+      ui::drawText({c.rect.x + 10, c.rect.y + 5}, genre.name, ui::TextStyle::caption, look.primary);
     }, options);
     x += size.x + 16;
   }
@@ -125,7 +136,7 @@ void GenresView(const std::vector<tmdb::Genre>& genres) {
 }
 
 void SeasonsColumnView(TVShowDetailViewModel& viewModel, SeasonsColumnState& state, const ui::Rect& frame) {
-  ui::drawRect(frame, ui::Color::blue().withAlpha(0.1f), kColumnRounding);
+  columnPanel(frame, ui::Color::blue().withAlpha(0.1f));
   ui::setCursor({frame.x + 16, frame.y + 12});
   ui::text(localized("seasons"), ui::TextOptions(ui::TextStyle::title2).weighted(ui::Weight::semibold));
   ui::vspace(4);
@@ -170,7 +181,7 @@ void SeasonsColumnView(TVShowDetailViewModel& viewModel, SeasonsColumnState& sta
 
 void EpisodesColumnView(TVShowDetailViewModel& viewModel, const ui::Rect& frame,
                         const std::function<void(const tmdb::TVEpisode&)>& onPress) {
-  ui::drawRect(frame, panel(), kColumnRounding);
+  columnPanel(frame);
   if (!viewModel.selectedSeason) return;
   ui::setCursor({frame.x + 4, frame.y + 8});
   ui::beginScroll("episodes", ui::Axis::vertical, {frame.w - 8, frame.h - 16}, 20);
@@ -189,7 +200,7 @@ void EpisodesColumnView(TVShowDetailViewModel& viewModel, const ui::Rect& frame,
 }
 
 void EpisodeDetailsColumnView(const TVShowDetailViewModel& viewModel, const ui::Rect& frame) {
-  ui::drawRect(frame, panel(), kColumnRounding);
+  columnPanel(frame);
   if (!viewModel.selectedEpisode) return;
   const tmdb::TVEpisode& episode = *viewModel.selectedEpisode;
   const float x = frame.x + 20;
@@ -248,11 +259,11 @@ void busyOverlay(const ui::Rect& frame, std::string_view key, float spinnerSize,
   const float width = std::max(spinnerSize, labelSize.x) + 2 * padding;
   const float height = spinnerSize + 10 + labelSize.y + 2 * padding;
   const ui::Rect card{frame.centre().x - width / 2, frame.centre().y - height / 2, width, height};
-  ui::drawRect(card, ui::Color::gray().withAlpha(0.35f), cornerRadius);
+  ui::drawRect(card, ui::Color::panel(), cornerRadius);
   ui::setCursor({card.centre().x - spinnerSize / 2, card.y + padding});
   ui::spinner({}, spinnerSize);
   ui::setCursor({card.centre().x - labelSize.x / 2, card.y + padding + spinnerSize + 10});
-  ui::text(label, ui::TextOptions(style).colored(ui::Color::white()).lines(1));
+  ui::text(label, ui::TextOptions(style).lines(1));
 }
 
 }  // namespace tavek::detail

@@ -38,7 +38,7 @@ void TVShowDetailView::body() {
   const auto& model = *viewModel_;
   // Without a series an error is the page; with one it stands above the columns (columns()).
   if (model.errorMessage && !model.tvShow) {
-    centredText(localized("error") + *model.errorMessage, ui::TextOptions(ui::TextStyle::body).colored(ui::Color::red()));
+    centredText(localized("error") + *model.errorMessage, ui::TextOptions(ui::TextStyle::body).colored(ui::Color::errorText()));
   } else if (model.tvShow) {
     content(*model.tvShow);
   } else if (!model.isLoading) {
@@ -105,10 +105,9 @@ void TVShowDetailView::columns() {
   auto& model = *viewModel_;
   if (model.errorMessage) {
     // A failed season load or search: said here, cleared by the next selection or search.
-    ui::setCursor({kPagePadding, ui::cursor().y});
-    ui::text(localized("error") + *model.errorMessage,
-             ui::TextOptions(ui::TextStyle::subheadline).colored(ui::Color::red()).wrapped(ui::kDisplayWidth - 2 * kPagePadding));
-    ui::vspace(10);
+    const ui::Rect panel = errorLine({kPagePadding, ui::cursor().y}, localized("error") + *model.errorMessage,
+                                     ui::kDisplayWidth - 2 * kPagePadding);
+    ui::setCursor({kPagePadding, panel.bottom() + 10});
   }
   const float top = ui::cursor().y;
   const ui::Rect seasons{kPagePadding, top, kSeasonsWidth, kColumnHeight};

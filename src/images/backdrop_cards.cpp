@@ -61,14 +61,13 @@ ui::Vec2 backdropCardSize() {
 
 BackdropCardLook backdropCardLook(float p, ui::InterfaceStyle style) {
   auto mix = [p](float a, float b) { return a + (b - a) * p; };
-  if (style == ui::InterfaceStyle::light) {
-    return {mix(1.0f, 1.05f), ui::Color::black().withAlpha(mix(0.2f, 0.4f)), mix(3, 10), mix(2, 8)};
-  }
   // The glow has the focused shadow's radius and grows with the focus as the shadow deepens; a
   // resting card has none, so that the focused one is the only lit card. It lies evenly round the
-  // picture (light is not cast downwards like a shadow), and is bright enough at the picture's
-  // edge to be found from across the room.
-  return {mix(1.0f, 1.05f), ui::Color::white().withAlpha(kFocusGlowOpacity * p), mix(3, 10), 0, true};
+  // picture (light is not cast downwards like a shadow), and is plain enough at the picture's edge
+  // to be found from across the room: white on the dark background, and the accent blue on the
+  // light one, where a deeper grey shadow round a picture is easily taken for the resting ones.
+  const ui::Color glow = style == ui::InterfaceStyle::light ? ui::Color::accent() : ui::Color::white();
+  return {mix(1.0f, 1.05f), glow.withAlpha(kFocusGlowOpacity * p), mix(3, 10), 0, true};
 }
 
 void BackdropCardVStackView(const std::optional<platform::Url>& imageURL, std::string_view title,

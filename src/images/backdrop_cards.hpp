@@ -26,11 +26,11 @@ inline constexpr ui::Vec2 kBackdropPictureSize{288, 162};
 // bottom padding.
 ui::Vec2 backdropCardSize();
 
-// How the card looks at a focus progress (0 unfocused … 1 focused, animated over 0.2 s). On a
-// light background the focused card casts a deeper black shadow. On the dark one a black shadow
-// does not show, and a card in the plain button style (the series rows and grid) would differ
-// from its neighbours only by its size: there the deeper shadow is a light glow round the
-// picture instead, of the same radius.
+// How the card looks at a focus progress (0 unfocused … 1 focused, animated over 0.2 s). A black
+// shadow does not show on the dark background, and on the light one a deeper grey shadow is easily
+// taken for a resting card's: a card in the plain button style (the series rows and grid) would
+// differ from its neighbours only by its size. So the focus is a glow round the picture, of the
+// focused shadow's radius: white on the dark style, the accent blue on the light one.
 struct BackdropCardLook {
   float scale = 1;
   ui::Color shadowColor = ui::Color::black().withAlpha(0.2f);

@@ -158,13 +158,13 @@ void AudioLanguageEditorView::row(std::size_t index) {
   const bool pressed = ui::focusable(
       "language", {900, 64},
       [&](const ui::ItemContext& context) {
-        const ui::Color fill = context.focused ? ui::Color::white().withAlpha(0.25f) : ui::Color::white().withAlpha(0.08f);
-        ui::drawRect(context.rect, fill, 10);
-        const ui::Color ink = context.enabled ? ui::Color::primary() : ui::Color::secondary();
+        const ui::RowLook look = ui::rowLook(context.focusProgress, ui::Color::wash(0.08f));
+        ui::drawRect(context.rect, look.background, 10);
+        const ui::Color ink = context.enabled ? look.primary : look.secondary;
         ui::drawText({context.rect.x + 20, context.rect.y + 14}, label, ui::TextStyle::body, ink);
         const float valueWidth = ui::measureText(shown, ui::TextStyle::body).x;
         ui::drawText({context.rect.right() - 20 - valueWidth, context.rect.y + 14}, shown, ui::TextStyle::body,
-                     ui::Color::secondary());
+                     look.secondary);
       },
       options);
   if (pressed && options.enabled) {

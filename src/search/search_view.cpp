@@ -357,9 +357,10 @@ void SearchView::historySection() {
     if (ui::focusable(
             "delete-" + item.id, {kHistoryDeleteSize, kHistoryDeleteSize},
             [&](const ui::ItemContext& c) {
-              ui::drawRect(c.rect.inset(c.focused ? 4 : 10), c.focused ? ui::Color::white() : ui::Color::secondary(),
+              ui::drawRect(c.rect.inset(c.focused ? 4 : 10), c.focused ? ui::Color::focusPlate() : ui::Color::secondary(),
                            c.rect.w / 2);
-              ui::drawText({c.rect.x + 24, c.rect.y + 14}, "\u00D7", ui::TextStyle::title3, ui::Color::black());
+              ui::drawText({c.rect.x + 24, c.rect.y + 14}, "\u00D7", ui::TextStyle::title3,
+                           c.focused ? ui::Color::onFocusPlate() : ui::Color::background());
             },
             {.label = localized("remove_from_history"), .value = "xmark.circle.fill"}))
       removed = item.id;

@@ -35,6 +35,25 @@ Color Color::secondary() {
   return interfaceStyle() == InterfaceStyle::dark ? Color{0.62f, 0.62f, 0.66f, 1} : Color{0.38f, 0.38f, 0.42f, 1};
 }
 
+namespace {
+bool dark() { return interfaceStyle() == InterfaceStyle::dark; }
+}  // namespace
+
+Color Color::background() { return dark() ? Color{0.07f, 0.07f, 0.09f, 1} : Color{0.94f, 0.94f, 0.96f, 1}; }
+Color Color::panel() { return dark() ? Color{0.14f, 0.14f, 0.16f, 1} : Color{1, 1, 1, 1}; }
+Color Color::wash(float alpha) { return (dark() ? white() : black()).withAlpha(alpha); }
+Color Color::scrim(float alpha) { return (dark() ? black() : background()).withAlpha(alpha); }
+Color Color::focusPlate() { return dark() ? white() : Color{0.1f, 0.1f, 0.12f, 1}; }
+Color Color::onFocusPlate() { return dark() ? Color{0.08f, 0.08f, 0.1f, 1} : Color{0.97f, 0.97f, 0.98f, 1}; }
+Color Color::onFocusPlateSecondary() { return dark() ? Color{0.3f, 0.3f, 0.33f, 1} : Color{0.72f, 0.72f, 0.76f, 1}; }
+// Lighter than the alert red on the dark style and darker on the light one: 4.5:1 or more on
+// both the background and the panel.
+Color Color::errorText() { return dark() ? Color{1.0f, 0.45f, 0.42f, 1} : Color{0.75f, 0.1f, 0.08f, 1}; }
+
+Color mix(Color a, Color b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
 float pointSize(TextStyle style) {
   switch (style) {
     case TextStyle::largeTitle: return 64;

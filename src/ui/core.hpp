@@ -53,12 +53,33 @@ struct Color {
   // Text colours follow the interface style.
   static Color primary();
   static Color secondary();
+  // The rest of the style's colours, so that no screen mixes the two styles:
+  // - the background of a screen (and of the window behind it);
+  static Color background();
+  // - an opaque panel on it (a sheet, an alert, the plate under a line over a picture);
+  static Color panel();
+  // - the neutral wash that marks a resting control or a group on the background (white on the
+  //   dark style, black on the light one), at `alpha`;
+  static Color wash(float alpha);
+  // - the shade laid over a picture so that the style's text reads on it (black on the dark
+  //   style, the background on the light one), at `alpha`;
+  static Color scrim(float alpha);
+  // - the focus plate, the strongest sign on the screen: what a focused control turns into
+  //   (white on the dark style, near-black on the light one), and the ink of texts on it;
+  static Color focusPlate();
+  static Color onFocusPlate();
+  static Color onFocusPlateSecondary();
+  // - an error line's ink, readable on the background and on a panel.
+  static Color errorText();
   static Color red() { return {1.0f, 0.27f, 0.23f, 1}; }
   static Color blue() { return {0.04f, 0.52f, 1.0f, 1}; }
   static Color gray() { return {0.56f, 0.56f, 0.58f, 1}; }
   static Color yellow() { return {1.0f, 0.84f, 0.04f, 1}; }
   static Color accent() { return blue(); }
 };
+
+// From `a` (t = 0) to `b` (t = 1), every channel alike: a look part way through its animation.
+Color mix(Color a, Color b, float t);
 
 // The interface style; the television look is dark unless TAVEK_INTERFACE_STYLE=light.
 enum class InterfaceStyle { dark, light };

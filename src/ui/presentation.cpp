@@ -148,7 +148,7 @@ void Runtime::Impl::drawAlert(Layer& layer) {
   height += static_cast<float>(spec.fields.size()) * (face(32, false).size + 36 + 20);
   height += static_cast<float>(spec.buttons.size()) * (pointSize(TextStyle::headline) * 1.2f + 36 + 18);
   const Rect box{(display.x - width) / 2, std::max(40.0f, (display.y - height) / 2), width, height};
-  drawRect(box, Color{0.16f, 0.16f, 0.18f, 1}, 28);
+  drawRect(box, Color::panel(), 28);
   Element e;
   e.role = layer.kind == LayerKind::alert ? Role::alert : Role::dialog;
   e.id = layer.id;
@@ -218,7 +218,7 @@ void barButton(const BarItem& item, float size) {
     const float grow = 1 + 0.1f * c.focusProgress;
     const Vec2 m = c.rect.centre();
     const Rect shown{m.x - size * grow / 2, m.y - size * grow / 2, size * grow, size * grow};
-    drawRect(shown, Color::white().withAlpha(c.focusProgress), shown.w / 2);
+    drawRect(shown, Color::focusPlate().withAlpha(c.focusProgress), shown.w / 2);
     drawSymbol(item.symbol, shown.inset(shown.w * 0.15f), item.color);
   }, options);
   if (pressed && item.action) item.action();
@@ -406,10 +406,9 @@ void TabView::body() {
     const bool pressed = focusable(id, {widths[i], h}, [&](const ItemContext& item) {
       const Rect rect = item.rect;
       const float p = item.focusProgress;
-      Color background = Color::white().withAlpha(isSelected ? 0.16f : 0.0f);
-      background = {background.r, background.g, background.b, background.a + (1 - background.a) * p};
-      drawRect(rect, background, h / 2);
-      const Color ink = p > 0.5f ? Color{0.08f, 0.08f, 0.1f, 1} : (isSelected ? Color::primary() : Color::secondary());
+      // The selected tab rests on the style's wash; the focused one turns into the focus plate.
+      drawRect(rect, mix(Color::wash(isSelected ? 0.16f : 0.0f), Color::focusPlate(), p), h / 2);
+      const Color ink = p > 0.5f ? Color::onFocusPlate() : (isSelected ? Color::primary() : Color::secondary());
       drawSymbol(tab.symbol, {rect.x + 36, rect.centre().y - iconSize / 2, iconSize, iconSize}, ink);
       drawText({rect.x + 36 + iconSize + 14, rect.centre().y - pointSize(style) * 0.6f}, tab.label, style, ink);
     }, options);

@@ -1108,7 +1108,7 @@ void Runtime::frame() {
     r.idScope.clear();
     Layer& layer = r.layers[i];
     if (layer.kind == LayerKind::cover) {
-      drawList->AddRectFilled(ImVec2(0, 0), ImVec2(r.display.x, r.display.y), Color{0.06f, 0.06f, 0.07f, 1}.packed());
+      drawList->AddRectFilled(ImVec2(0, 0), ImVec2(r.display.x, r.display.y), Color::background().packed());
     } else if (i > firstVisible) {
       drawList->AddRectFilled(ImVec2(0, 0), ImVec2(r.display.x, r.display.y), Color{0, 0, 0, 0.6f}.packed());
     }
@@ -1127,7 +1127,7 @@ void Runtime::frame() {
       case LayerKind::sheet: {
         const Rect panel{160, 90, r.display.x - 320, r.display.y - 180};
         drawList->AddRectFilled(toIm({panel.x, panel.y}), toIm({panel.right(), panel.bottom()}),
-                                Color{0.13f, 0.13f, 0.15f, 1}.packed(), 24);
+                                Color::panel().packed(), 24);
         r.record({Role::sheet, layer.id, layer.screen ? layer.screen->title() : "", {}, panel});
         r.beginLayerArea(panel.inset(60), panel.inset(60));  // a background stays inside the rounded panel
         ImGui::SetCursorScreenPos(ImVec2(panel.x + 60, panel.y + 50));

@@ -28,10 +28,6 @@ float ease(float t) {
   return t < 0.5f ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2.0f) / 2;
 }
 
-Color mix(Color a, Color b, float t) {
-  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
-
 bool isBold(Weight weight) { return weight == Weight::semibold || weight == Weight::bold; }
 
 ImDrawList* drawList() { return ImGui::GetWindowDrawList(); }
@@ -345,8 +341,8 @@ bool button(std::string_view id, std::string_view label, const ButtonOptions& op
   const Rect drawn{rect.centre().x - w * grow / 2, rect.centre().y - h * grow / 2, w * grow, h * grow};
   const float alpha = options.enabled ? 1.0f : 0.4f;
   if (p > 0.01f) drawShadow(drawn, 14 * p, {0, 8 * p}, Color::black().withAlpha(0.35f * p), 14);
-  Color background = mix(options.background, Color::white(), p);
-  Color foreground = mix(options.foreground, Color{0.08f, 0.08f, 0.1f, 1}, p);
+  Color background = mix(options.background, Color::focusPlate(), p);
+  Color foreground = mix(options.foreground, Color::onFocusPlate(), p);
   background.a *= alpha;
   foreground.a *= alpha;
   drawRect(drawn, background, 14);
@@ -381,8 +377,8 @@ bool focusable(std::string_view id, Vec2 size, const std::function<void(const It
 
 RowLook rowLook(float focusProgress, Color resting) {
   const float p = std::clamp(focusProgress, 0.0f, 1.0f);
-  return {mix(resting, Color::white(), p), mix(Color::primary(), Color{0.08f, 0.08f, 0.1f, 1}, p),
-          mix(Color::secondary(), Color{0.3f, 0.3f, 0.33f, 1}, p), 4 * p};
+  return {mix(resting, Color::focusPlate(), p), mix(Color::primary(), Color::onFocusPlate(), p),
+          mix(Color::secondary(), Color::onFocusPlateSecondary(), p), 4 * p};
 }
 
 RowLook drawRowBackground(Rect rect, float focusProgress, Color resting, float rounding) {
@@ -465,8 +461,8 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
     }
   } else {
     const float p = animate("/" + full + "#focus", focused ? 1.0f : 0.0f, 0.15f);
-    drawRect(rect, mix(Color::white().withAlpha(0.14f), Color::white(), p), 10);
-    const Color ink = mix(Color::primary(), Color{0.08f, 0.08f, 0.1f, 1}, p);
+    drawRect(rect, mix(Color::wash(0.14f), Color::focusPlate(), p), 10);
+    const Color ink = mix(Color::primary(), Color::onFocusPlate(), p);
     std::string shown;
     if (text.empty()) {
       shown = std::string(placeholder);
@@ -547,7 +543,7 @@ void progressBar(float fraction, float width, std::string_view label) {
     y += pointSize(TextStyle::caption) * 1.2f + 6;
   }
   const Rect track{pos.x, y, width, 10};
-  drawRect(track, Color::white().withAlpha(0.18f), 5);
+  drawRect(track, Color::wash(0.18f), 5);
   drawRect({track.x, track.y, track.w * fraction, track.h}, Color::accent(), 5);
   const Rect rect{pos.x, pos.y, width, track.bottom() - pos.y};
   char value[16];

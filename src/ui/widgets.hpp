@@ -98,7 +98,7 @@ struct ButtonOptions {
   bool enabled = true;
   TextStyle style = TextStyle::headline;
   float minWidth = 0;
-  Color background = Color::white().withAlpha(0.12f);
+  Color background = Color::wash(0.12f);
   Color foreground = Color::primary();
   bool preferredFocus = false;   // focused when the layer has no focus yet
   std::string symbol;            // an icon name shown before the label (drawn for a few known names)
@@ -125,9 +125,10 @@ bool focusable(std::string_view id, Vec2 size, const std::function<void(const It
                const ItemOptions& options = {});
 
 // The focus look of a list row (a setting, a stream result, a search hit), the tab bar's: seen
-// from three metres, the focused row is a bright plate with dark text, slightly raised.
+// from three metres, the focused row is the style's focus plate (bright with dark text on the dark
+// style, dark with light text on the light one), slightly raised.
 struct RowLook {
-  Color background;  // `resting` unfocused, white focused
+  Color background;  // `resting` unfocused, the focus plate focused
   Color primary;     // the row's main text
   Color secondary;   // its second line
   float lift = 0;    // points the plate grows on each side

@@ -843,7 +843,8 @@ void WindowApp::draw(bool present) {
   if (!onCanvas) w.canvas.forget();
   if (!onCanvas || !w.canvas.holdsLastFrame()) changed.reset();
   glViewport(0, 0, fbWidth, fbHeight);
-  const ImVec4 clear = takeBackgroundAsClearColour(drawData, ImVec4(0.05f, 0.05f, 0.06f, 1.0f));
+  const Color fallback = Color::background();
+  const ImVec4 clear = takeBackgroundAsClearColour(drawData, ImVec4(fallback.r, fallback.g, fallback.b, 1.0f));
   glClearColor(clear.x, clear.y, clear.z, 1.0f);
   std::optional<PixelArea> redrawn;
   if (changed && (changed->w <= 0 || changed->h <= 0)) {

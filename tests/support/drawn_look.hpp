@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -59,6 +61,93 @@ inline DrawnLook drawnLook(ui::Runtime& runtime, ui::Vec2 point, ui::Rect area) 
 }
 
 inline float lightness(ui::Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+
+// Relative luminance and the contrast ratio (1 … 21) as the web's accessibility rules define them.
+inline float luminance(ui::Color c) {
+  const auto linear = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+  return 0.2126f * linear(c.r) + 0.7152f * linear(c.g) + 0.0722f * linear(c.b);
+}
+inline float contrast(ui::Color a, ui::Color b) {
+  const float la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+// What the last frame put behind `point`: every fill drawn there, composed in drawing order (a
+// shade's colour where the point lies in it), over a picture taken once as black and once as
+// white: a picture can hold anything, and only what is drawn over it decides how much of it
+// shows. Glyphs are left out (they are the text in front); where nothing opaque was drawn the
+// window's clear colour shows, which counts as a picture too.
+struct Behind {
+  ui::Color overBlack = ui::Color::black();
+  ui::Color overWhite = ui::Color::white();
+  bool sameEitherWay() const { return contrast(overBlack, overWhite) < 1.01f; }
+};
+
+inline Behind behind(ui::Runtime& runtime, ui::Vec2 point) {
+  Behind result;
+  ImDrawData* data = runtime.drawData();
+  if (!data) return result;
+  const ImFontAtlas& atlas = runtime.impl().fonts->atlas;
+  const ImVec2 white = atlas.TexUvWhitePixel;
+  const auto over = [](ui::Color top, ui::Color under) {
+    const float a = top.a;
+    return ui::Color{top.r * a + under.r * (1 - a), top.g * a + under.g * (1 - a), top.b * a + under.b * (1 - a), 1};
+  };
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& command : list->CmdBuffer) {
+      if (command.UserCallback) continue;
+      const ImVec4 clip = command.ClipRect;
+      if (point.x < clip.x || point.y < clip.y || point.x >= clip.z || point.y >= clip.w) continue;
+      for (unsigned i = 0; i + 2 < command.ElemCount; i += 3) {
+        const ImDrawVert* v[3];
+        for (unsigned k = 0; k < 3; ++k) v[k] = &list->VtxBuffer[command.VtxOffset + list->IdxBuffer[command.IdxOffset + i + k]];
+        // Barycentric weights of the point; outside the triangle one is negative.
+        const float det = (v[1]->pos.y - v[2]->pos.y) * (v[0]->pos.x - v[2]->pos.x) +
+                          (v[2]->pos.x - v[1]->pos.x) * (v[0]->pos.y - v[2]->pos.y);
+        if (std::fabs(det) < 1e-6f) continue;
+        const float w0 = ((v[1]->pos.y - v[2]->pos.y) * (point.x - v[2]->pos.x) + (v[2]->pos.x - v[1]->pos.x) * (point.y - v[2]->pos.y)) / det;
+        const float w1 = ((v[2]->pos.y - v[0]->pos.y) * (point.x - v[2]->pos.x) + (v[0]->pos.x - v[2]->pos.x) * (point.y - v[2]->pos.y)) / det;
+        const float w2 = 1 - w0 - w1;
+        if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+        if (command.TextureId != atlas.TexID) {  // a picture
+          result.overBlack = ui::Color::black();
+          result.overWhite = ui::Color::white();
+          continue;
+        }
+        bool plain = true;
+        for (const auto* vertex : v) plain = plain && vertex->uv.x == white.x && vertex->uv.y == white.y;
+        if (!plain) continue;  // a glyph
+        ui::Color c;
+        const ImVec4 c0 = ImGui::ColorConvertU32ToFloat4(v[0]->col), c1 = ImGui::ColorConvertU32ToFloat4(v[1]->col),
+                     c2 = ImGui::ColorConvertU32ToFloat4(v[2]->col);
+        c.r = c0.x * w0 + c1.x * w1 + c2.x * w2;
+        c.g = c0.y * w0 + c1.y * w1 + c2.y * w2;
+        c.b = c0.z * w0 + c1.z * w1 + c2.z * w2;
+        c.a = c0.w * w0 + c1.w * w1 + c2.w * w2;
+        result.overBlack = over(c, result.overBlack);
+        result.overWhite = over(c, result.overWhite);
+      }
+    }
+  }
+  return result;
+}
+
+// The weakest contrast of a text's glyphs against what is behind it, over a few points of the
+// part of its rectangle on the display (its middle and a quarter in from each end).
+inline float textContrast(ui::Runtime& runtime, const ui::Rect& text) {
+  const DrawnLook look = drawnLook(runtime, text.centre(), text.inset(-2));
+  if (look.ink.empty()) return 0;
+  const ImDrawData* data = runtime.drawData();
+  const float left = std::max(text.x, data->DisplayPos.x);
+  const float right = std::min(text.right(), data->DisplayPos.x + data->DisplaySize.x);
+  float worst = 21;
+  for (const float f : {0.25f, 0.5f, 0.75f}) {
+    const Behind b = behind(runtime, {left + (right - left) * f, text.centre().y});
+    for (const ui::Color& ink : look.ink) worst = std::min({worst, contrast(ink, b.overBlack), contrast(ink, b.overWhite)});
+  }
+  return worst;
+}
 
 // The focus look of a list row: an opaque, bright plate a little larger than the row (raised),
 // and dark text on it.

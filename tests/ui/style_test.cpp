@@ -1,6 +1,7 @@
 // The card look as a function of focus and drag, the adaptive colour and the size text.
 #include <gtest/gtest.h>
 
+#include "support/drawn_look.hpp"
 #include "ui/card_style.hpp"
 #include "ui/harness.hpp"
 #include "ui/resources.hpp"
@@ -67,6 +68,43 @@ TEST(CardStyle, FocusAnimatesOverTwoTenthsOfASecond) {
   EXPECT_FLOAT_EQ(scale(), 1.12f);
   h.up();  // losing the focus undoes it
   EXPECT_FLOAT_EQ(scale(), 1.0f);
+}
+
+// Every kind of control shows its focus by a change of colour at least as plain as the cards'
+// tint, on the background of either style: a button, a text field and a list row.
+TEST(FocusLook, EveryControlChangesColourInBothStyles) {
+  const InterfaceStyle before = interfaceStyle();
+  for (const auto style : {InterfaceStyle::dark, InterfaceStyle::light}) {
+    SCOPED_TRACE(style == InterfaceStyle::dark ? "dark" : "light");
+    setInterfaceStyle(style);
+    const Color background = Color::background();
+    const Color tint = CustomParalaxTVButtonStyle::look(true, {}).background;
+    const float cardSign = test::contrast(mix(background, tint.withAlpha(1), tint.a), background);
+    std::string text;
+    Harness h;
+    h.show([&] {
+      fillBackground(Color::background());
+      button("button", "Button");
+      textField("field", "Field", text, {.width = 600});
+      focusable("row", {600, 80}, [](const ItemContext& c) { drawRowBackground(c.rect, c.focusProgress); },
+                {.label = "Row"});
+      button("other", "Other");
+    });
+    for (const char* label : {"Button", "Field", "Row"}) {
+      SCOPED_TRACE(label);
+      const auto colourOf = [&] {
+        const auto e = h.find(label);
+        return test::behind(h.runtime(), {e->rect.x + 8, e->rect.centre().y}).overBlack;
+      };
+      ASSERT_TRUE(h.focusOn(label));
+      h.settle();
+      const Color focused = colourOf();
+      ASSERT_TRUE(h.focusOn("Other"));
+      h.settle();
+      EXPECT_GE(test::contrast(focused, colourOf()), cardSign);
+    }
+  }
+  setInterfaceStyle(before);
 }
 
 TEST(Resources, AdaptiveBackgroundPerStyle) {

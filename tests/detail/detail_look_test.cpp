@@ -1,0 +1,245 @@
+// How the detail screens read from the sofa, measured on what the frame drew: the focus is a
+// change of colour (not of size alone), a focused row reads stronger than a selected one, and an
+// error line over the backdrop reads at 4.5:1 whatever the picture.
+#include <gtest/gtest.h>
+
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "detail/movie_detail_view.hpp"
+#include "detail/tv_show_detail_view.hpp"
+#include "detail_fixture.hpp"
+#include "support/drawn_look.hpp"
+#include "ui/card_style.hpp"
+#include "ui/harness.hpp"
+#include "ui/resources.hpp"
+
+namespace tavek::detail::testing {
+namespace {
+
+using platform::localized;
+using test::Behind;
+using test::behind;
+using test::contrast;
+
+// Every address answers with the same bright picture.
+class BrightPictures : public ui::ImageSource {
+ public:
+  std::string fetch(const std::string&) override {
+    constexpr int w = 64, h = 36;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w * h * 4), 240);
+    std::string out;
+    stbi_write_png_to_func([](void* context, void* data, int size) {
+      static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    }, &out, w, h, 4, pixels.data(), w * 4);
+    return out;
+  }
+};
+
+// Textures that exist only as numbers: the pictures are drawn into the draw list.
+class NumberedTextures : public ui::TextureBackend {
+ public:
+  std::uintptr_t create(const ui::DecodedImage&) override { return ++last_; }
+  void destroy(std::uintptr_t) override {}
+
+ private:
+  std::uintptr_t last_ = 100;
+};
+
+// Sets the interface style for a scope.
+class StyleScope {
+ public:
+  explicit StyleScope(ui::InterfaceStyle style) : before_(ui::interfaceStyle()) { ui::setInterfaceStyle(style); }
+  ~StyleScope() { ui::setInterfaceStyle(before_); }
+
+ private:
+  ui::InterfaceStyle before_;
+};
+
+// The cards' own focus sign, the least a focus must change: the blue tint over the background.
+float cardTintContrast() {
+  const ui::Color background = ui::adaptiveBackground();
+  const ui::Color tint = ui::CustomParalaxTVButtonStyle::look(true, {}).background;
+  const ui::Color tinted{background.r + (tint.r - background.r) * tint.a, background.g + (tint.g - background.g) * tint.a,
+                        background.b + (tint.b - background.b) * tint.a, 1};
+  return contrast(tinted, background);
+}
+
+const char* styleName(ui::InterfaceStyle style) { return style == ui::InterfaceStyle::dark ? "dark" : "light"; }
+
+tmdb::Movie heat() {
+  tmdb::Movie movie;
+  movie.id = 42;
+  movie.title = "Heat";
+  movie.releaseDate = std::chrono::year(1995) / 12 / 15;
+  movie.backdropPath = platform::Url::parse("/back.jpg");
+  return movie;
+}
+
+tmdb::TVSeason season(std::int64_t number, std::string name) {
+  tmdb::TVSeason s;
+  s.id = 700 + number;
+  s.seasonNumber = number;
+  s.name = std::move(name);
+  return s;
+}
+
+class DetailLookTest : public DetailTest {
+ protected:
+  void SetUp() override {
+    DetailTest::SetUp();
+    h = std::make_unique<ui::Harness>(
+        ui::HarnessOptions{std::make_shared<BrightPictures>(), ui::kDisplayWidth, ui::kDisplayHeight,
+                           std::make_shared<NumberedTextures>()});
+  }
+  void TearDown() override {
+    h.reset();
+    DetailTest::TearDown();
+  }
+  // Frames until the backdrop is drawn.
+  void waitForBackdrop() {
+    ASSERT_TRUE(h->waitUntil([&] {
+      for (const auto& e : h->all(ui::Role::image))
+        if (e.label.find("w1280") != std::string::npos && e.value == "success") return true;
+      return false;
+    }, 10));
+    h->settle();
+  }
+  std::shared_ptr<MovieDetailView> showMovie(const std::function<void(MovieDetailViewModel&)>& prepare) {
+    auto screen = std::make_shared<MovieDetailView>(42, app);
+    screen->viewModel().movie = heat();
+    tmdb::ShowCredits credits;
+    tmdb::CastMember actor;
+    actor.id = 1;
+    actor.name = "Al Pacino";
+    actor.character = "Vincent Hanna";
+    credits.cast = {actor};
+    screen->viewModel().credits = credits;
+    prepare(screen->viewModel());
+    h->setRoot(screen);
+    h->settle();
+    return screen;
+  }
+  std::shared_ptr<TVShowDetailView> showSeries(const std::function<void(TVShowDetailViewModel&)>& prepare) {
+    auto screen = std::make_shared<TVShowDetailView>(5, app);
+    tmdb::TVSeries series;
+    series.id = 5;
+    series.name = "Breaking Bad";
+    series.backdropPath = platform::Url::parse("/bb.jpg");
+    screen->viewModel().tvShow = series;
+    prepare(screen->viewModel());
+    h->setRoot(screen);
+    h->settle();
+    return screen;
+  }
+  // What is drawn at the left end of an item's rectangle, inside it (clear of its symbol and text).
+  Behind fillAt(const ui::Rect& rect) { return behind(h->runtime(), {rect.x + 12, rect.centre().y}); }
+
+  std::unique_ptr<ui::Harness> h;
+};
+
+// The focused Play button differs from the resting one by its colour, by at least as much as a
+// focused card differs from a resting one, in both styles.
+TEST_F(DetailLookTest, ThePlayButtonShowsItsFocusInColour) {
+  for (const auto style : {ui::InterfaceStyle::dark, ui::InterfaceStyle::light}) {
+    SCOPED_TRACE(styleName(style));
+    StyleScope scope(style);
+    showMovie([](MovieDetailViewModel&) {});
+    ASSERT_TRUE(h->focusOn(localized("play")));
+    h->settle();
+    const auto play = h->find(ui::Role::card, localized("play"));
+    ASSERT_TRUE(play && play->focused);
+    const Behind focusedFill = fillAt(play->rect);
+    ASSERT_TRUE(h->focusOn("Al Pacino"));
+    h->settle();
+    const Behind restingFill = fillAt(h->find(ui::Role::card, localized("play"))->rect);
+    ASSERT_TRUE(focusedFill.sameEitherWay() && restingFill.sameEitherWay()) << "the button is opaque";
+    const ui::Color focused = focusedFill.overBlack, resting = restingFill.overBlack;
+    const float ratio = contrast(focused, resting);
+    EXPECT_GE(ratio, cardTintContrast()) << "focused " << focused.r << "," << focused.g << "," << focused.b
+                                         << " resting " << resting.r << "," << resting.g << "," << resting.b;
+    std::printf("[measure] %s style: Play focused vs resting %.2f:1 (the card tint: %.2f:1)\n", styleName(style),
+                static_cast<double>(ratio), static_cast<double>(cardTintContrast()));
+  }
+}
+
+// In the seasons column the focused row reads stronger than the selected one: its plate stands
+// further from the column's background, and its text reads on it.
+TEST_F(DetailLookTest, TheFocusedSeasonReadsStrongerThanTheSelectedOne) {
+  for (const auto style : {ui::InterfaceStyle::dark, ui::InterfaceStyle::light}) {
+    SCOPED_TRACE(styleName(style));
+    StyleScope scope(style);
+    showSeries([](TVShowDetailViewModel& m) {
+      m.seasons = {season(0, "Specials"), season(1, "Season 1"), season(2, "Season 2"), season(3, "Season 3"),
+                   season(4, "Season 4")};
+      m.selectedSeason = m.seasons[4];
+    });
+    waitForBackdrop();
+    ASSERT_TRUE(h->focusOn("Specials"));
+    h->settle();
+    const auto focused = h->find(ui::Role::row, "Specials");
+    const auto selected = h->find(ui::Role::row, "Season 4");
+    ASSERT_TRUE(focused && selected);
+    ASSERT_EQ(selected->value, "selected");
+    std::optional<ui::Element> column;
+    for (const auto& e : h->all(ui::Role::scroll))
+      if (e.id.ends_with("seasons")) column = e;
+    ASSERT_TRUE(column);
+    // The column beside the selected row (the focused one grows over its own margin).
+    // Over a dark picture and over a bright one.
+    const Behind columnColour = behind(h->runtime(), {column->rect.x + 4, selected->rect.centre().y});
+    const Behind focusedFill = fillAt(focused->rect);
+    const Behind selectedFill = fillAt(selected->rect);
+    float focusedStands = 21, selectedStands = 0;
+    for (const auto picture : {&Behind::overBlack, &Behind::overWhite}) {
+      const float f = contrast(focusedFill.*picture, columnColour.*picture);
+      const float s = contrast(selectedFill.*picture, columnColour.*picture);
+      EXPECT_GT(f, 2 * s);
+      focusedStands = std::min(focusedStands, f);
+      selectedStands = std::max(selectedStands, s);
+    }
+    for (const auto* row : {&*focused, &*selected}) {
+      const auto name = h->find(ui::Role::text, row->label);
+      ASSERT_TRUE(name);
+      EXPECT_GE(test::textContrast(h->runtime(), name->rect), 4.5f) << row->label;
+    }
+    std::printf("[measure] %s style: focused season row at least %.2f:1 against the column, selected at most %.2f:1\n",
+                styleName(style), static_cast<double>(focusedStands), static_cast<double>(selectedStands));
+  }
+}
+
+// An error line over the backdrop reads at 4.5:1 or more whatever the picture, in body type.
+TEST_F(DetailLookTest, ErrorLinesOverTheBackdropReadOnAnyPicture) {
+  const std::string message = localized("error") + "HellSpy has a problem. Try again later.";
+  for (const auto style : {ui::InterfaceStyle::dark, ui::InterfaceStyle::light}) {
+    SCOPED_TRACE(styleName(style));
+    StyleScope scope(style);
+    const std::vector<std::pair<const char*, std::function<void()>>> screens = {
+        {"movie", [&] { showMovie([](MovieDetailViewModel& m) { m.webshareError = "HellSpy has a problem. Try again later."; }); }},
+        {"series", [&] {
+           showSeries([](TVShowDetailViewModel& m) {
+             m.seasons = {season(1, "Season 1")};
+             m.errorMessage = "HellSpy has a problem. Try again later.";
+           });
+         }},
+    };
+    for (const auto& [name, show] : screens) {
+      SCOPED_TRACE(name);
+      show();
+      waitForBackdrop();
+      const auto line = h->find(ui::Role::text, message);
+      ASSERT_TRUE(line);
+      const float ratio = test::textContrast(h->runtime(), line->rect);
+      EXPECT_GE(ratio, 4.5f);
+      // Body type (30 points, lines of 36) or larger: readable from three metres.
+      EXPECT_GE(line->rect.h, ui::pointSize(ui::TextStyle::body) * 1.2f - 0.5f);
+      std::printf("[measure] %s style, %s: the error line reads at %.2f:1 at worst, %.0f points high\n",
+                  styleName(style), name, static_cast<double>(ratio), static_cast<double>(line->rect.h / 1.2f));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavek::detail::testing
