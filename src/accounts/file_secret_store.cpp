@@ -116,6 +116,14 @@ void FileSecretStore::write(const Items& items) {
     // A service, account or label that is not UTF-8 cannot be written as JSON text.
     throw KeychainError::invalidItemFormat();
   }
+  // A link would be replaced by a plain file, and the secrets at its target left behind, stale;
+  // writing through it instead would put secrets wherever the link points.
+  struct stat info {};
+  if (::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    platform::logLine("The secrets file " + path_ +
+                      " is a symbolic link: nothing is written through or over it (make it a plain file)");
+    throw KeychainError::unexpectedStatus(keychain_status::internalError);
+  }
   std::string error;
   if (!platform::writeFileAtomically(path_, text, error)) {
     platform::logLine("The secrets file " + path_ + " could not be written (" + error + ")");

@@ -2,6 +2,7 @@
 
 #include "accounts/keychain.hpp"
 #include "platform/concurrency.hpp"
+#include "platform/defaults.hpp"
 #include "platform/log.hpp"
 #include "ui/widgets.hpp"
 
@@ -9,18 +10,21 @@ namespace tavek::app {
 
 namespace {
 
-// The window's root while the secret store is being chosen: the shell reads the keychain as it
-// is made (stored sign-ins and tokens), and asking the Secret Service can take a second on a
-// box without a session bus. Until then the window shows the shell's bare background.
+// The window's root while the secret store is being chosen and the settings file read: the
+// shell reads both as it is made (stored sign-ins and tokens, the settings), asking the Secret
+// Service can take a second on a box without a session bus, and a large settings file as long.
+// Until then the window shows the shell's bare background, and the loop goes on: a display lost
+// meanwhile ends the program at once.
 class StartingView : public ui::Screen {
  public:
   StartingView(std::shared_ptr<accounts::DeferredSecretStore> store, std::function<ui::ScreenPtr()> make)
       : store_(std::move(store)), make_(std::move(make)) {
     // Wakes the loop, which sleeps while nothing changes.
     store_->whenChosen([] { platform::MainQueue::post([] {}); });
+    platform::DefaultsStore::shared().whenLoaded([] { platform::MainQueue::post([] {}); });
   }
   void body() override {
-    if (!content_ && store_->isChosen()) content_ = make_();
+    if (!content_ && store_->isChosen() && platform::DefaultsStore::shared().isLoaded()) content_ = make_();
     if (content_) {
       ui::embed(content_);
     } else {
@@ -61,6 +65,8 @@ const std::shared_ptr<AppCoordinator>& TavekApp::coordinator() {
 ui::ScreenPtr TavekApp::body() { return std::make_shared<ContentView>(coordinator()); }
 
 int TavekApp::run(ui::WindowOptions options) {
+  // The settings file is read while the window opens.
+  platform::DefaultsStore::shared();
   ui::WindowApp window(std::move(options));
   window.setRoot(std::make_shared<StartingView>(accounts::defaultSecretStore(), [this] { return body(); }));
   const int code = window.run();

@@ -1,5 +1,6 @@
 #include "app/settings_view.hpp"
 
+#include "accounts/keychain.hpp"
 #include "accounts/login_view.hpp"
 #include "app/app_coordinator.hpp"
 #include "app/rewards.hpp"
@@ -55,6 +56,7 @@ SettingsSource SettingsSource::from(const std::shared_ptr<AppCoordinator>& coord
     return app->sosacService()->username();
   };
   s.saveTmdbApiKey = [](const std::string& key) { tmdb::TMDbClient::saveUserAPIKey(key); };
+  s.secretsKeptForThisRunOnly = [] { return !accounts::KeychainWrapper::shared()->store()->isPersistent(); };
   s.totalCoins = [] { return RewardsCoordinator::totalCoins(); };
   s.loginScreen = [weak](accounts::LoginServiceType type) -> ui::ScreenPtr {
     return std::make_shared<accounts::LoginView>(
@@ -140,6 +142,7 @@ void SettingsView::refreshAccounts(bool force) {
   accounts_.fastShare = read(source_.fastShareUsername);
   accounts_.webshare = read(source_.webshareUsername);
   accounts_.coins = source_.totalCoins ? source_.totalCoins() : 0;
+  accounts_.secretsKeptForThisRunOnly = source_.secretsKeptForThisRunOnly && source_.secretsKeptForThisRunOnly();
 }
 
 void SettingsView::accountsSection() {
@@ -160,6 +163,13 @@ void SettingsView::accountsSection() {
   if (row("tmdb_login", platform::localized("tmdb_login"), tmdbUser)) open(LoginServiceType::tmdb);
   if (tmdbUser) {
     if (row("tmdb_api", platform::localized("tmdb_api"), std::nullopt)) presentAlert_ = true;
+    if (accounts_.secretsKeptForThisRunOnly) {
+      // A key typed here would be gone before the next start, the first that would use it.
+      ui::text(platform::localized("tmdb_api_run_only"), ui::TextOptions(ui::TextStyle::footnote)
+                                                              .colored(ui::Color::secondary())
+                                                              .wrapped(ui::availableWidth() - kColumnMargin));
+      ui::vspace(kRowSpacing);
+    }
     ui::AlertSpec spec;
     spec.title = platform::localized("Access to Api!");
     spec.message = platform::localized("Please enter your TMDB API.");

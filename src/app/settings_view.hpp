@@ -27,6 +27,8 @@ struct SettingsSource {
   std::function<std::optional<std::string>()> fastShareUsername;
   std::function<std::optional<std::string>()> webshareUsername;
   std::function<void(const std::string&)> saveTmdbApiKey;
+  // True when the secret store keeps what it is given only until Tavek quits.
+  std::function<bool()> secretsKeptForThisRunOnly;
   std::function<std::int64_t()> totalCoins;
   std::function<ui::ScreenPtr(accounts::LoginServiceType)> loginScreen;
   std::function<ui::ScreenPtr()> traktPairingScreen;
@@ -56,6 +58,7 @@ class SettingsView : public ui::Screen {
   struct Accounts {
     std::optional<std::string> trakt, tmdb, sosac, fastShare, webshare;
     std::int64_t coins = 0;
+    bool secretsKeptForThisRunOnly = false;
   };
 
   SettingsSource source_;

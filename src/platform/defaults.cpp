@@ -87,9 +87,50 @@ DefaultsStore::Entries DefaultsStore::load(const std::string& path) {
   return entries;
 }
 
-DefaultsStore::DefaultsStore(std::string path) : path_(std::move(path)), values_(load(path_)) {}
+DefaultsStore::DefaultsStore(std::string path, Read read) : path_(std::move(path)) {
+  if (read == Read::now) {
+    values_ = load(path_);
+    return;
+  }
+  loaded_ = false;
+  reader_ = std::thread([this, path = path_] {
+    Entries values = load(path);
+    {
+      std::lock_guard lock(mutex_);
+      values_ = std::move(values);
+    }
+    std::vector<std::function<void()>> waiting;
+    {
+      std::lock_guard lock(loadMutex_);
+      loaded_ = true;
+      waiting.swap(whenLoaded_);
+    }
+    loadedSignal_.notify_all();
+    for (auto& then : waiting) then();
+  });
+}
+
+void DefaultsStore::whenLoaded(std::function<void()> then) {
+  {
+    std::lock_guard lock(loadMutex_);
+    if (!loaded_) {
+      whenLoaded_.push_back(std::move(then));
+      return;
+    }
+  }
+  then();
+}
+
+std::unique_lock<std::mutex> DefaultsStore::lockLoaded() const {
+  if (!isLoaded()) {
+    std::unique_lock lock(loadMutex_);
+    loadedSignal_.wait(lock, [this] { return loaded_.load(); });
+  }
+  return std::unique_lock(mutex_);
+}
 
 DefaultsStore::~DefaultsStore() {
+  if (reader_.joinable()) reader_.join();
   try {
     flush();
   } catch (...) {
@@ -113,10 +154,12 @@ std::mutex& sharedStartMutex() {
 }  // namespace
 
 DefaultsStore& DefaultsStore::shared() {
-  static DefaultsStore store([] {
-    std::lock_guard lock(sharedStartMutex());
-    return sharedStartPath() ? *sharedStartPath() : configDirectory() + "/defaults.json";
-  }());
+  static DefaultsStore store(
+      [] {
+        std::lock_guard lock(sharedStartMutex());
+        return sharedStartPath() ? *sharedStartPath() : configDirectory() + "/defaults.json";
+      }(),
+      Read::inBackground);
   return store;
 }
 
@@ -126,6 +169,7 @@ void DefaultsStore::resetSharedForTesting(const std::string& path) {
     sharedStartPath() = path;
   }
   DefaultsStore& store = shared();
+  store.lockLoaded().unlock();  // the first file's read is over before its values are replaced
   store.flush();
   Entries values = load(path);
   std::lock_guard writing(store.writeMutex_);
@@ -153,14 +197,14 @@ void DefaultsStore::produceNow(const std::string& key) const {
 }
 
 std::optional<nlohmann::json> DefaultsStore::value(const std::string& key) const {
-  std::lock_guard lock(mutex_);
+  auto lock = lockLoaded();
   produceNow(key);
   if (auto it = values_.find(key); it != values_.end()) return *it->second.value;
   return std::nullopt;
 }
 
 std::optional<std::string> DefaultsStore::string(const std::string& key) const {
-  std::lock_guard lock(mutex_);
+  auto lock = lockLoaded();
   produceNow(key);
   auto it = values_.find(key);
   if (it != values_.end() && it->second.value->is_string()) return it->second.value->get<std::string>();
@@ -169,7 +213,7 @@ std::optional<std::string> DefaultsStore::string(const std::string& key) const {
 }
 
 std::optional<double> DefaultsStore::number(const std::string& key) const {
-  std::lock_guard lock(mutex_);
+  auto lock = lockLoaded();
   produceNow(key);
   auto it = values_.find(key);
   if (it != values_.end() && it->second.value->is_number()) return it->second.value->get<double>();
@@ -178,7 +222,7 @@ std::optional<double> DefaultsStore::number(const std::string& key) const {
 }
 
 std::optional<bool> DefaultsStore::boolean(const std::string& key) const {
-  std::lock_guard lock(mutex_);
+  auto lock = lockLoaded();
   produceNow(key);
   auto it = values_.find(key);
   if (it != values_.end() && it->second.value->is_boolean()) return it->second.value->get<bool>();
@@ -201,7 +245,7 @@ std::uint64_t DefaultsStore::bump(const std::string& key) {
 void DefaultsStore::set(const std::string& key, nlohmann::json value) {
   auto shared = std::make_shared<const nlohmann::json>(std::move(value));
   Entry replaced;  // the old value goes after the lock is released
-  std::lock_guard lock(mutex_);
+  auto lock = lockLoaded();
   deferred_.erase(key);
   Entry& entry = values_[key];
   replaced = std::move(entry);
@@ -210,20 +254,20 @@ void DefaultsStore::set(const std::string& key, nlohmann::json value) {
 }
 
 void DefaultsStore::remove(const std::string& key) {
-  std::lock_guard lock(mutex_);
+  auto lock = lockLoaded();
   const bool pending = deferred_.erase(key) > 0;
   if (values_.erase(key) > 0 || pending) bump(key);
 }
 
 std::uint64_t DefaultsStore::setDeferred(const std::string& key, std::function<nlohmann::json()> produce) {
-  std::lock_guard lock(mutex_);
+  auto lock = lockLoaded();
   const std::uint64_t revision = bump(key);
   deferred_[key] = Deferred{revision, std::move(produce)};
   return revision;
 }
 
 std::uint64_t DefaultsStore::revision(const std::string& key) const {
-  std::lock_guard lock(mutex_);
+  auto lock = lockLoaded();
   auto found = revisions_.find(key);
   return found == revisions_.end() ? 0 : found->second;
 }
@@ -387,7 +431,7 @@ bool DefaultsStore::wouldFit(const std::string& key, const nlohmann::json& value
   std::size_t entries = 1;
   std::vector<std::pair<std::string, std::shared_ptr<const nlohmann::json>>> unknown;
   {
-    std::lock_guard lock(mutex_);
+    auto lock = lockLoaded();
     for (const auto& [other, entry] : values_) {
       if (other == key) continue;
       ++entries;

@@ -12,6 +12,7 @@
 // thread (synchronizeLater()); large values can also be made there (setDeferred()). flush() or
 // the destructor writes what is pending.
 #include <nlohmann/json.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/atomic_file.hpp"
 
@@ -33,13 +35,19 @@ class DefaultsStore {
   // would take more once written back, is moved aside; a write that would pass it is refused.
   static constexpr std::size_t kMaxFileBytes = 64u << 20;
 
+  // When the file is read: before the constructor returns, or on a thread of the store's own
+  // (every read and change of a value waits for it; a write has nothing to wait for, since no
+  // change can come before the file is read).
+  enum class Read { now, inBackground };
   // Loads the file if present; a damaged or too large file is moved aside (".corrupt-<time>")
   // with one line.
-  explicit DefaultsStore(std::string path);
-  ~DefaultsStore();                           // writes pending changes
+  explicit DefaultsStore(std::string path, Read read = Read::now);
+  ~DefaultsStore();                           // waits for the read, writes pending changes
   DefaultsStore(const DefaultsStore&) = delete;
   DefaultsStore& operator=(const DefaultsStore&) = delete;
-  static DefaultsStore& shared();             // $XDG_CONFIG_HOME/tavek/defaults.json
+  // $XDG_CONFIG_HOME/tavek/defaults.json, read in the background from the first call on: a large
+  // file does not hold up the caller (the window loop, which must see a lost display at once).
+  static DefaultsStore& shared();
   // Tests point the shared store at a file of their own.
   static void resetSharedForTesting(const std::string& path);
 
@@ -78,6 +86,10 @@ class DefaultsStore {
   std::optional<nlohmann::json> valueOnDisk(const std::string& key) const;
 
   const std::string& path() const { return path_; }
+  // Whether the file has been read.
+  bool isLoaded() const { return loaded_.load(std::memory_order_acquire); }
+  // Runs `then` once the file has been read: at once when it has, else on the reading thread.
+  void whenLoaded(std::function<void()> then);
 
  private:
   // One value, shared with a write under way: a change replaces the pointer, never the value.
@@ -110,6 +122,8 @@ class DefaultsStore {
   bool writeOnce(bool& complete);
   void writerLoop();
   void stopWriter();
+  // mutex_, once the file has been read.
+  std::unique_lock<std::mutex> lockLoaded() const;
 
   std::string path_;
   mutable std::mutex mutex_;
@@ -129,6 +143,12 @@ class DefaultsStore {
   bool writeRequested_ = false;
   bool writerStopping_ = false;
   std::thread writer_;
+
+  std::atomic<bool> loaded_{true};
+  mutable std::mutex loadMutex_;
+  mutable std::condition_variable loadedSignal_;
+  std::vector<std::function<void()>> whenLoaded_;
+  std::thread reader_;  // last: it uses the rest
 };
 
 }  // namespace tavek::platform

@@ -183,6 +183,13 @@ bool failedSearchView(const std::string& reason) {
   return ui::button("search-retry", again);
 }
 
+// A search that failed for want of a TMDb key: the guidance the home tabs give, and no button,
+// since asking again cannot help.
+void missingKeyView() {
+  centredNotice("exclamationmark.triangle", localized("search_failed_title"),
+                {{localized("home_configure_tmdb"), centredBody(false)}});
+}
+
 }  // namespace
 
 std::string mediaTypeText(SearchResultType type) {
@@ -218,7 +225,9 @@ void SearchView::body() {
       searchingView();
       break;
     case SearchViewModel::Content::failed:
-      if (failedSearchView(*m.searchError)) {
+      if (m.searchNeedsTMDbKey) {
+        missingKeyView();
+      } else if (failedSearchView(*m.searchError)) {
         m.retry();
         ui::requestAnimationFrame();
       }

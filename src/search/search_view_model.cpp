@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/config.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
@@ -136,6 +137,7 @@ void SearchViewModel::cancelSearchTask() {
 void SearchViewModel::startSearch(const std::string& query) {
   if (searchTask_) cancelSearchTask();
   searchError.reset();
+  searchNeedsTMDbKey = false;
   const std::string trimmed = platform::trimmedWhitespace(query);
   if (trimmed.empty()) {
     searchResults.clear();
@@ -162,8 +164,12 @@ void SearchViewModel::runSearchRequest(const std::shared_ptr<SearchTask>& task, 
     auto self = weak.lock();
     if (!self) return;
     std::string description = "unknown error";
+    bool needsKey = false;
     try {
       std::rethrow_exception(error);
+    } catch (const platform::NotConfigured& e) {
+      description = e.what();
+      needsKey = platform::toLower(e.service()) == "tmdb";
     } catch (const std::exception& e) {
       description = e.what();
     } catch (...) {
@@ -171,6 +177,7 @@ void SearchViewModel::runSearchRequest(const std::shared_ptr<SearchTask>& task, 
     logLine(platform::localized("search_failed") + " " + description);
     self->searchResults.clear();
     self->searchError = description;
+    self->searchNeedsTMDbKey = needsKey;
     self->isLoading = false;
   };
   auto client = environment_.tmdbApi ? environment_.tmdbApi() : nullptr;

@@ -58,6 +58,9 @@ class SearchViewModel : public std::enable_shared_from_this<SearchViewModel> {
   bool isLoading = false;                     // a search is waiting or running
   // Why the last search failed, in the viewer's language; cleared when the next one starts.
   std::optional<std::string> searchError;
+  // The last search failed for want of a TMDb key: asking again cannot help, the viewer is told
+  // where the key goes instead.
+  bool searchNeedsTMDbKey = false;
   std::optional<SearchResult> selectedMovie;  // each drives one detail cover
   std::optional<SearchResult> selectedTVShow;
   std::optional<SearchResult> selectedPerson;

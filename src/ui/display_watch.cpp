@@ -62,7 +62,10 @@ void watchDisplay(const std::string& title, std::function<void()> onLost, std::f
   watch.title = title;
   watch.onLost = std::move(onLost);
   watch.finishWrites = std::move(finishWrites);
-  if (!watch.installed) watch.previous = XSetIOErrorHandler(onDisplayIOError);
+  // Again on every call: a library that set a handler of its own in between (the window
+  // library's set-up) is overruled, and the one from before the first call is what goes back.
+  const XIOErrorHandler before = XSetIOErrorHandler(onDisplayIOError);
+  if (!watch.installed) watch.previous = before;
   watch.installed = true;
 }
 

@@ -574,6 +574,16 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
     // Over an empty SDL_VIDEODRIVER too, which SDL would otherwise read as "any driver".
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, target.drivers.c_str(), SDL_HINT_OVERRIDE);
   }
+  // A display lost from the first X call on (SDL_Init opens the connection) ends in order, not
+  // through Xlib's exit() with the threads still running. Xlib's handler is the process's, so it
+  // costs nothing where another video driver is chosen; a window that is not made puts it back.
+  watchDisplay(w.options.title, w.options.onDisplayLost, w.options.finishWritesOnDisplayLost);
+  struct UnwatchUnlessMade {
+    bool made = false;
+    ~UnwatchUnlessMade() {
+      if (!made) unwatchDisplay();
+    }
+  } watching;
   // Game controllers are started once the first frame is up (see afterFirstFrame): opening the
   // input devices takes a while and nothing can be pressed before there is something to see.
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -636,10 +646,11 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   driver.release();
   w.wakeEvent = SDL_RegisterEvents(1);
   // SDL's X11 driver shares the process's Xlib, so the handler covers its connection. Installed
-  // once the window exists, so that it is the one in force.
+  // again once the window exists, so that it is the one in force.
   if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0) {
     watchDisplay(w.options.title, w.options.onDisplayLost, w.options.finishWritesOnDisplayLost);
   }
+  watching.made = true;
 
   runtimeOptions.textures = std::make_shared<GlTextures>();
   runtimeOptions.images = w.options.images;

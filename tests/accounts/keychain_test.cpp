@@ -320,6 +320,42 @@ TEST(FileSecretStoreTest, ADamagedFileIsKeptAsideAndAFailedWriteKeepsNothing) {
   EXPECT_EQ(keychain.load("a", local), "first");
 }
 
+// A secrets file that is a symbolic link (to a file or to nothing) is never replaced by a plain
+// file nor written through: the secrets at its target would be left behind, stale. Its secrets
+// still read; a change is refused with one console line and not kept.
+TEST(FileSecretStoreTest, ASymbolicLinkIsNeitherWrittenThroughNorReplaced) {
+  tavek::testing::TempHome home;
+  const auto folder = home.root() / "data" / "tavek";
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "secrets.json";
+  const auto target = home.root() / "elsewhere.json";
+  FileSecretStore(target.string()).save({"s", "a", local}, "old", std::nullopt);
+  const std::string before = fileText(target);
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "a link to nothing" : "a link to a secrets file");
+    if (dangling) std::filesystem::remove(target);
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(target, path);
+    KeychainWrapper keychain("s", std::make_shared<FileSecretStore>(path.string()));
+    EXPECT_EQ(keychain.load("a", local), dangling ? std::nullopt : std::optional<std::string>("old"));
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(keychain.save("a", "new secret", local), KeychainError);
+    if (!dangling) {
+      EXPECT_THROW(keychain.deleteItem("a", local), KeychainError);
+    }
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find(path.string() + " is a symbolic link"), std::string::npos) << console;
+    EXPECT_EQ(console.find("new secret"), std::string::npos) << console;
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(keychain.load("a", local), dangling ? std::nullopt : std::optional<std::string>("old"));
+    if (dangling) {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    } else {
+      EXPECT_EQ(fileText(target), before);
+    }
+  }
+}
+
 TEST(KeychainWrapperTest, CredentialsComeFromTextInternetPasswordsOfTheServer) {
   auto store = std::make_shared<MemorySecretStore>();
   store->addInternetPassword({{"server", "example.org"}, {"account", "eva"}}, "pw");

@@ -26,6 +26,7 @@ struct FakeSettings {
   std::vector<LoginServiceType> opened;
   int pairingScreens = 0;
   std::int64_t coins = 0;
+  bool runOnly = false;
 
   SettingsSource source() {
     SettingsSource s;
@@ -38,6 +39,7 @@ struct FakeSettings {
     s.webshareUsername = [this] { return webshareUser; };
     s.saveTmdbApiKey = [this](const std::string& key) { savedKeys.push_back(key); };
     s.totalCoins = [this] { return coins; };
+    s.secretsKeptForThisRunOnly = [this] { return runOnly; };
     s.loginScreen = [this](LoginServiceType type) -> ui::ScreenPtr {
       opened.push_back(type);
       return std::make_shared<ui::FunctionScreen>("login " + accounts::title(type), [] {});
@@ -123,6 +125,34 @@ TEST_F(SettingsViewTest, ApiKeyAlertSavesTheTextAndCancelStoresNothing) {
   ASSERT_TRUE(h.focusOn(platform::localized("Save")));
   h.select();
   EXPECT_EQ(fake.savedKeys.back(), "  key with blanks ");
+}
+
+// Where the secret store keeps secrets for this run only, a typed key would be gone before the
+// next start: the row says so, in the viewer's language, and where a key lasts; the whole list
+// still fits on the screen.
+TEST_F(SettingsViewTest, TheApiKeyRowSaysWhereAKeyLastsWhenSecretsAreKeptForThisRunOnly) {
+  for (const bool runOnly : {false, true}) {
+    for (const std::string language : {"en", "cs", "sk"}) {
+      SCOPED_TRACE(language + (runOnly ? " run only" : " kept"));
+      platform::setUiLanguage(language);
+      FakeSettings fake;
+      fake.tmdbUser = "alice";
+      fake.runOnly = runOnly;
+      open(fake);
+      const std::string note = platform::localized("tmdb_api_run_only");
+      EXPECT_NE(note, "tmdb_api_run_only");
+      EXPECT_EQ(h.shows(note), runOnly);
+      if (!runOnly) continue;
+      const auto row = h.find(ui::Role::button, platform::localized("tmdb_api"));
+      const auto text = h.find(ui::Role::text, note);
+      const auto next = h.find(ui::Role::button, platform::localized("sosac_login"));
+      const auto last = h.find(ui::Role::button, "Čeština");
+      ASSERT_TRUE(row && text && next && last);
+      EXPECT_GE(text->rect.y, row->rect.bottom());
+      EXPECT_LE(text->rect.bottom(), next->rect.y);
+      EXPECT_LE(last->rect.bottom(), 1080 - 60);
+    }
+  }
 }
 
 TEST_F(SettingsViewTest, LanguageRowsAndCheckmark) {

@@ -62,6 +62,31 @@ TEST(DefaultsStore, RoundTripsThroughAPrivateFileWithNoTempLeft) {
 
 // A value of another type than its reader asks for (a hand-edited or damaged file) reads as
 // absent with one line per value, however often it is read, until the key gets a new value.
+// A large file read in the background holds up no caller that has nothing to wait for: a write
+// (the end of a run that lost its display) returns at once, since no change can come before the
+// read; a read of a value waits for it.
+TEST(DefaultsStore, AFileReadInTheBackgroundHoldsUpOnlyTheReadsOfItsValues) {
+  testing::TempHome home;
+  const auto path = home.root() / "defaults.json";
+  {
+    std::ofstream file(path);
+    file << "{";
+    for (int i = 0; i < 20000; ++i) file << (i ? ",\n" : "\n") << "  \"key" << i << "\": \"" << std::string(100, 'v') << "\"";
+    file << "\n}\n";
+  }
+  DefaultsStore store(path.string(), DefaultsStore::Read::inBackground);
+  std::atomic<bool> told{false};
+  store.whenLoaded([&] { told = true; });
+  EXPECT_TRUE(store.flush());
+  EXPECT_FALSE(store.isLoaded()) << "the write waited for the read";
+  EXPECT_EQ(store.string("key19999"), std::string(100, 'v'));
+  EXPECT_TRUE(store.isLoaded());
+  EXPECT_TRUE(told);
+  store.set("key0", "changed");
+  EXPECT_TRUE(store.flush());
+  EXPECT_EQ(store.valueOnDisk("key0"), "changed");
+}
+
 TEST(DefaultsStore, WrongTypedValuesAreSkippedWithOneLineEach) {
   testing::TempHome home;
   auto path = home.root() / "defaults.json";

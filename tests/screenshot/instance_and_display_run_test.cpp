@@ -2,11 +2,16 @@
 // folder, and the X server going away under a running window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +29,8 @@
 #include "platform/instance_lock.hpp"
 #include "support/world.hpp"
 #include "tmdb_paths.hpp"
+#include "ui/display_watch.hpp"
+#include "x_windows.hpp"
 
 extern char** environ;
 
@@ -166,12 +173,17 @@ class PrivateDisplay {
 
   // The program's environment, on this display.
   std::unique_ptr<test::ChildEnvironment> environmentFor(const std::filesystem::path& home) const {
+    return environmentOn(name(), home);
+  }
+  static std::unique_ptr<test::ChildEnvironment> environmentOn(const std::string& name,
+                                                               const std::filesystem::path& home) {
     const std::string display = std::getenv("DISPLAY");
-    ::setenv("DISPLAY", name().c_str(), 1);
+    ::setenv("DISPLAY", name.c_str(), 1);
     auto environment = std::make_unique<test::ChildEnvironment>(home);
     ::setenv("DISPLAY", display.c_str(), 1);
     return environment;
   }
+  const std::string& number() const { return number_; }
 
   // Runs xdotool with these arguments on this display; its exit status.
   int xdotool(const std::vector<std::string>& arguments) const {
@@ -189,6 +201,123 @@ class PrivateDisplay {
   std::unique_ptr<Child> server_;
   std::string number_;
 };
+
+// The private display, reached through a relay on a display number of its own that passes on
+// each connection's set-up and breaks the connection at the first request after it: the display
+// goes away while the program is still connecting, inside the window library's start, before
+// the window exists.
+class BreakingRelay {
+ public:
+  explicit BreakingRelay(const std::string& serverNumber) : server_("/tmp/.X11-unix/X" + serverNumber) {
+    for (int n = 150; n < 400 && listener_ < 0; ++n) {
+      const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (std::filesystem::exists(path) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const sockaddr_un address = addressOf(path);
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 8) == 0) {
+        listener_ = fd;
+        path_ = path;
+        number_ = std::to_string(n);
+      } else {
+        ::close(fd);
+      }
+    }
+    if (listener_ >= 0) thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+  }
+  ~BreakingRelay() {
+    if (thread_.joinable()) {
+      thread_.request_stop();
+      thread_.join();
+    }
+    if (listener_ >= 0) {
+      ::close(listener_);
+      ::unlink(path_.c_str());
+    }
+  }
+  bool listening() const { return listener_ >= 0; }
+  std::string name() const { return ":" + number_; }
+  int broken() const { return broken_; }
+
+ private:
+  static sockaddr_un addressOf(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+  }
+  static bool writeAll(int fd, const char* data, ssize_t size) {
+    while (size > 0) {
+      const ssize_t written = ::write(fd, data, static_cast<std::size_t>(size));
+      if (written <= 0) return false;
+      data += written;
+      size -= written;
+    }
+    return true;
+  }
+  void serve(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      pollfd entry{listener_, POLLIN, 0};
+      if (::poll(&entry, 1, 50) <= 0) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) relay(client, stop);
+    }
+  }
+  // One connection at a time, as the program makes them.
+  void relay(int client, const std::stop_token& stop) {
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = addressOf(server_);
+    bool open = ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    bool replied = false;
+    char buffer[65536];
+    while (open && !stop.stop_requested()) {
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(fds, 2, 50) <= 0) continue;
+      if (fds[0].revents) {
+        if (replied) {  // the first request after the set-up: the display goes
+          ++broken_;
+          break;
+        }
+        const ssize_t size = ::read(client, buffer, sizeof buffer);
+        open = size > 0 && writeAll(server, buffer, size);
+      }
+      if (open && fds[1].revents) {
+        const ssize_t size = ::read(server, buffer, sizeof buffer);
+        open = size > 0 && writeAll(client, buffer, size);
+        replied = true;
+      }
+    }
+    ::close(client);
+    ::close(server);
+  }
+
+  std::string server_;
+  std::string path_;
+  std::string number_;
+  int listener_ = -1;
+  std::atomic<int> broken_{0};
+  std::jthread thread_;  // last: it uses the rest
+};
+
+// The display goes away while the program connects to it, before its window exists (where a kill
+// at start can land): the same orderly end as under a running window, not Xlib's exit().
+TEST_F(RealProgram, LosingTheDisplayWhileConnectingEndsTheProgramInOrder) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  PrivateDisplay display(home / "xvfb");
+  ASSERT_TRUE(display.started()) << display.err();
+  BreakingRelay relay(display.number());
+  ASSERT_TRUE(relay.listening());
+  Child program({TAVEK_BINARY}, PrivateDisplay::environmentOn(relay.name(), home)->envp(), home / "tavek");
+  ASSERT_TRUE(program.started());
+  EXPECT_EQ(program.exitCode(60s), 1) << program.out() << program.err();
+  EXPECT_GE(relay.broken(), 1);
+  const std::string out = program.out();
+  EXPECT_NE(out.find("Tavek: the connection to the display was lost; stopping\n"), std::string::npos)
+      << out << program.err();
+  EXPECT_EQ(out.find("Tavek cannot open its window"), std::string::npos) << out;
+  const std::string err = program.err();
+  EXPECT_EQ(err.find("X connection to"), std::string::npos) << err;
+  EXPECT_EQ(err.find("XIO"), std::string::npos) << err;
+}
 
 // The X server goes away under the running window: the program ends in order, with one line and
 // status 1, not through Xlib's exit() with its threads still running.
@@ -264,6 +393,42 @@ TEST_F(RealProgram, LosingTheDisplayDuringASearchOnASilentHostEndsTheProgramWith
       << program.out();
   const platform::InstanceLock lock((home / "config" / "tavek" / "tavek.lock").string());
   EXPECT_TRUE(lock.held()) << "the lock is still held";
+}
+
+// A settings file of 8 MiB, and the display lost as soon as the window is there, while that file
+// is still being read: the program ends within the display watch's grace and the settings' last
+// write (the read included), not once the read is over.
+TEST_F(RealProgram, LosingTheDisplayAtOnceWhileALargeSettingsFileIsReadEndsWithinTheBound) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  {
+    std::ofstream file(home / "config" / "tavek" / "defaults.json");
+    file << "{";
+    const std::string value(100, 'v');
+    for (int i = 0; i < 80000; ++i) file << (i ? ",\n" : "\n") << "  \"key" << i << "\": \"" << value << "\"";
+    file << "\n}\n";
+  }
+  ASSERT_GE(std::filesystem::file_size(home / "config" / "tavek" / "defaults.json"), 8u << 20);
+  PrivateDisplay display(home / "xvfb");
+  ASSERT_TRUE(display.started()) << display.err();
+  Child program({TAVEK_BINARY}, display.environmentFor(home)->envp(), home / "tavek");
+  ASSERT_TRUE(program.started());
+  // The window is up: the settings are read once the shell is made, right after.
+  {
+    Display* x = XOpenDisplay(display.name().c_str());
+    ASSERT_TRUE(x);
+    const bool shown = waitUntil([&] { return test::windowNamed(x, DefaultRootWindow(x), "Tavek") != 0 || program.exited(); }, 60s);
+    XCloseDisplay(x);  // before the server goes: this process must not meet the broken connection
+    ASSERT_TRUE(shown && !program.exited()) << program.out() << program.err();
+  }
+  display.kill();
+  const auto killed = std::chrono::steady_clock::now();
+  EXPECT_EQ(program.exitCode(30s), 1) << program.out() << program.err();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
+  std::cout << "ended " << took.count() << " ms after the display went\n";
+  EXPECT_NE(program.out().find("Tavek: the connection to the display was lost; stopping\n"), std::string::npos)
+      << program.out();
+  // The grace is 1.5 s; an unchanged store has nothing to write, and a busy machine is given 1 s.
+  EXPECT_LE(took, ui::kDisplayLostGrace + 1s) << program.out();
 }
 
 }  // namespace

@@ -184,6 +184,36 @@ TEST_F(SearchViewTest, AFailedSearchSaysWhatFailedAndEnterTriesAgain) {
   EXPECT_EQ(view->model()->searchText, "matrix2");
 }
 
+// Without a TMDb key no search can succeed: in every language the tab gives the guidance the home
+// tabs give, not the error's own words, and offers no "Try Again"; the console keeps its line.
+TEST_F(SearchViewTest, ASearchWithoutATMDbKeySaysWhereTheKeyGoesInTheViewersLanguage) {
+  client = std::make_shared<tmdb::TMDbClient>(
+      std::nullopt, std::make_shared<tmdb::URLSessionHTTPClientAdapter>(platform::makeCurlHttpClient(server.clientOptions())));
+  for (const std::string language : {"en", "cs", "sk"}) {
+    SCOPED_TRACE(language);
+    platform::setUiLanguage(language);
+    h.frame();
+    ASSERT_TRUE(h.focusOn(platform::localized("search_placeholder")));
+    h.typeIntoFocused(language);
+    std::vector<std::string> lines;
+    bool shown = false;
+    {
+      testing::ConsoleCapture console;
+      scheduler->advance(200ms);
+      shown = h.waitUntil([&] { return h.shows(platform::localized("search_failed_title")); }, 10);
+      lines = console.lines();
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(h.shows(platform::localized("home_configure_tmdb")));
+    EXPECT_FALSE(h.shows("tmdb is not configured"));
+    EXPECT_FALSE(h.shows(platform::localized("search_failed_hint")));
+    EXPECT_FALSE(h.find(Role::button, platform::localized("search_try_again")));
+    EXPECT_TRUE(testing::contains(lines, platform::localized("search_failed") + " tmdb is not configured"));
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+  platform::setUiLanguage("en");
+}
+
 // A poster on its way shows a spinner in its place, one that failed a still placeholder; the
 // field and the rows stay inside the television's safe area.
 TEST_F(SearchViewTest, APosterWaitsBehindASpinnerAndTheTabStaysInTheSafeArea) {

@@ -70,10 +70,11 @@ bool secretStoreHolds(accounts::KeychainWrapper& keychain, const std::string& ke
 void TMDbClient::saveUserAPIKey(const std::string& key) {
   auto& keychain = *accounts::KeychainWrapper::shared();
   accounts::saveKeychainText(keychain, key, userAPIKeyKey, kUserKeyStorage);
-  // A key an earlier build left in the defaults file is replaced by this one, and goes once the
-  // secret store holds the new one; a store for this run only keeps a typed key as it keeps a
-  // password. A key the store refused leaves the old one where it is.
-  if (!secretStoreHolds(keychain, key)) return;
+  // A key an earlier build left in the defaults file is replaced by this one, and goes once a
+  // secret store that keeps it across runs holds the new one. A store for this run only keeps a
+  // typed key as it keeps a password, until Tavek quits: the key in the defaults file stays for
+  // the next start. A key the store refused leaves the old one where it is.
+  if (!keychain.store()->isPersistent() || !secretStoreHolds(keychain, key)) return;
   auto& defaults = platform::DefaultsStore::shared();
   if (defaults.value(userAPIKeyKey)) {
     defaults.remove(userAPIKeyKey);

@@ -155,7 +155,8 @@ TEST_F(Execution, TheKeyIsTheViewersWhenSetElseTheConfiguredOneElseTMDbIsNotConf
 }
 
 // The key is a secret: a typed key goes where the passwords go, never to the defaults file, and
-// replaces a copy an earlier build left there once the secret store holds it.
+// replaces a copy an earlier build left there once a secret store that outlives the run holds it.
+// A store for this run only removes nothing: the stored key stays for the next start.
 TEST_F(Execution, ATypedKeyGoesToTheSecretStoreAndNeverToTheDefaultsFile) {
   auto& defaults = platform::DefaultsStore::shared();
   const auto local = accounts::KeychainStorageType::local;
@@ -178,9 +179,20 @@ TEST_F(Execution, ATypedKeyGoesToTheSecretStoreAndNeverToTheDefaultsFile) {
 
     TMDbClient::saveUserAPIKey("  typed key ");
     EXPECT_EQ(keychain->load(TMDbClient::userAPIKeyKey, local), "  typed key ");
-    EXPECT_EQ(defaults.value(TMDbClient::userAPIKeyKey), std::nullopt);
-    EXPECT_EQ(onDisk(), std::nullopt);
-    EXPECT_EQ(TMDbClient::userAPIKey(), "  typed key ");
+    if (c.persistent) {
+      EXPECT_EQ(TMDbClient::userAPIKey(), "  typed key ");
+      EXPECT_EQ(defaults.value(TMDbClient::userAPIKeyKey), std::nullopt);
+      EXPECT_EQ(onDisk(), std::nullopt);
+    } else {
+      // The stored key stays in force; the typed one would be gone before the next start, the
+      // first that would use it.
+      EXPECT_EQ(TMDbClient::userAPIKey(), "older");
+      EXPECT_EQ(onDisk(), "older");
+      // What a restart finds.
+      accounts::KeychainWrapper::setShared(
+          std::make_shared<accounts::KeychainWrapper>("test.tmdb", std::make_shared<accounts::MemorySecretStore>()));
+      EXPECT_EQ(TMDbClient::userAPIKey(), "older");
+    }
   }
 
   // A store that refuses the key keeps nothing, and the key from before stays where it was.
