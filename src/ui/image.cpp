@@ -163,15 +163,18 @@ DecodedImage reduced(const DecodedImage& image, int width, int height) {
 struct JpegErrors {
   jpeg_error_mgr manager;  // first: libjpeg hands back a pointer to it
   std::jmp_buf jump;
+  bool headerRead = false;
 };
 
 [[noreturn]] void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
 
 // A warning (a truncated or damaged scan above all) refuses the picture, rather than showing and
 // caching a half-grey one; trace messages (level 0 and above) are ignored, and so are spare bytes
-// after the data a scan needed ("extraneous bytes before marker"): every block was decoded.
+// after the data a scan needed ("extraneous bytes before marker"): every block was decoded. Bytes
+// amid the header's segments still refuse it (the download keeps them where a segment was dropped).
 void jpegMessage(j_common_ptr info, int level) {
-  if (level < 0 && info->err->msg_code != JWRN_EXTRANEOUS_DATA) jpegFail(info);
+  const bool spare = info->err->msg_code == JWRN_EXTRANEOUS_DATA && reinterpret_cast<JpegErrors*>(info->err)->headerRead;
+  if (level < 0 && !spare) jpegFail(info);
 }
 
 // libjpeg-turbo decodes the blocks of a sequential scan by a fast path while a few KiB of the file
@@ -270,6 +273,7 @@ class JpegReader {
     source_.size = bytes_.size();
     cinfo_.src = &source_.manager;
     jpeg_read_header(&cinfo_, TRUE);
+    errors_.headerRead = true;
     multipleScans_ = jpeg_has_multiple_scans(&cinfo_);
     return true;
   }

@@ -455,6 +455,11 @@ TEST(PictureSlimmer, NoPictureOrABrokenOneIsTakenOrRefusedAsBefore) {
   }
   // A picture cut short stays refused, whatever part of it was dropped.
   EXPECT_FALSE(decodes(slimmed(jpeg.substr(0, 20) + comment.substr(0, 500), 1)));
+  // So does one with bytes where a marker must be after a segment that is dropped (found by
+  // fuzzing, once spare bytes after a scan no longer refused a picture).
+  const std::string afterComment = "\xFF\xD8" + comment + "\x12\x34" + jpeg.substr(2);
+  EXPECT_FALSE(decodes(afterComment));
+  EXPECT_FALSE(decodes(slimmed(afterComment, 7)));
   // So does a PNG whose image data a chunk breaks in two: libpng reads one run of IDATs, and what
   // follows the run stays out, the rest of the data too.
   const std::string split = encodePng(PngSpec(64, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 0),
