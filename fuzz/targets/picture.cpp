@@ -2,11 +2,13 @@
 // bytes are the size the card asks for (width and height, big-endian, 0 for the picture's own),
 // so that the scaled DCT decode and the row reducer are reached; the rest is the picture. What
 // the download keeps of it (the slimmer, fed in pieces whose size the first byte tells) decodes to
-// the same pixels whenever the whole does (it may decode where the whole is refused: a PNG chunk
-// past libpng's size limit is dropped before libpng sees it).
+// the same pixels whenever the whole does, and so does what it keeps of the whole followed by a few
+// KiB (what follows a scan once decided how libjpeg-turbo decoded its last blocks). It may decode
+// where the whole is refused: what it drops may be where the whole is damaged.
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,12 +33,15 @@ TAVEK_FUZZ_TARGET(picture) {
   const int width = (data[0] << 8 | data[1]) & 0x1FFF;
   const int height = (data[2] << 8 | data[3]) & 0x1FFF;
   const std::string_view bytes = tavek::fuzz::text(data + 4, size - 4);
-  tavek::ui::PictureSlimmer slimmer;
-  const std::size_t piece = 1 + data[0] % 61;
-  for (std::size_t at = 0; at < bytes.size(); at += piece) slimmer.append(bytes.substr(at, piece));
-  const std::string kept = slimmer.finish();
-  const auto decoded = pixels(bytes, width, height);
-  if (kept.size() > bytes.size() || (decoded && pixels(kept, width, height) != decoded)) std::abort();
+  const std::string padded = std::string(bytes) + std::string(6144, '\0');
+  for (const std::string_view whole : {bytes, std::string_view(padded)}) {
+    tavek::ui::PictureSlimmer slimmer;
+    const std::size_t piece = 1 + data[0] % 61;
+    for (std::size_t at = 0; at < whole.size(); at += piece) slimmer.append(whole.substr(at, piece));
+    const std::string kept = slimmer.finish();
+    const auto decoded = pixels(whole, width, height);
+    if (kept.size() > whole.size() || (decoded && pixels(kept, width, height) != decoded)) std::abort();
+  }
   try {
     tavek::ui::PictureHeader header;
     const auto image = tavek::ui::decodeImage(bytes, {}, width, height, &header);

@@ -163,14 +163,70 @@ DecodedImage reduced(const DecodedImage& image, int width, int height) {
 struct JpegErrors {
   jpeg_error_mgr manager;  // first: libjpeg hands back a pointer to it
   std::jmp_buf jump;
+  bool headerRead = false;
 };
 
 [[noreturn]] void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
 
-// Any warning (a truncated file above all) refuses the picture, rather than showing and caching
-// a half-grey one; trace messages (level 0 and above) are ignored.
+// A warning (a truncated or damaged scan above all) refuses the picture, rather than showing and
+// caching a half-grey one; trace messages (level 0 and above) are ignored, and so are spare bytes
+// after the data a scan needed ("extraneous bytes before marker"): every block was decoded. Bytes
+// amid the header's segments still refuse it (the download keeps them where a segment was dropped).
 void jpegMessage(j_common_ptr info, int level) {
-  if (level < 0) jpegFail(info);
+  const bool spare = info->err->msg_code == JWRN_EXTRANEOUS_DATA && reinterpret_cast<JpegErrors*>(info->err)->headerRead;
+  if (level < 0 && !spare) jpegFail(info);
+}
+
+// libjpeg-turbo decodes the blocks of a sequential scan by a fast path while a few KiB of the file
+// follow in its buffer, and by the reference decoder's slow path near the end. On damaged data the
+// two differ: the fast one takes "FF FF 00" for a marker and leaves the blocks it half decoded to
+// the slow one, which does not clear them; it reports no bad code; it leaves a different number
+// of spare bytes unread. What follows a scan (segments, bytes after the end: what a download
+// drops) would then decide the pixels and whether the picture is shown. Handed the file in pieces
+// smaller than the fast path asks for, libjpeg decodes every block by the slow path, from the
+// bytes up to the next marker alone (at a cost within the noise of the decode's time).
+constexpr std::size_t kJpegPiece = 256;
+
+struct JpegSource {
+  jpeg_source_mgr manager;  // first: libjpeg hands back a pointer to it
+  const JOCTET* data = nullptr;
+  std::size_t size = 0;
+  std::size_t next = 0;  // the first byte not yet handed out
+};
+
+void jpegSourceStart(j_decompress_ptr) {}
+void jpegSourceEnd(j_decompress_ptr) {}
+
+boolean jpegSourceFill(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<JpegSource*>(info->src);
+  if (source->next >= source->size) {
+    // As libjpeg's own memory source: a file cut short ends in a warning and an end marker.
+    static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+    WARNMS(info, JWRN_JPEG_EOF);
+    source->manager.next_input_byte = kEnd;
+    source->manager.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  const std::size_t piece = std::min(kJpegPiece, source->size - source->next);
+  source->manager.next_input_byte = source->data + source->next;
+  source->manager.bytes_in_buffer = piece;
+  source->next += piece;
+  return TRUE;
+}
+
+void jpegSourceSkip(j_decompress_ptr info, long count) {
+  if (count <= 0) return;
+  auto* source = reinterpret_cast<JpegSource*>(info->src);
+  const auto bytes = static_cast<std::size_t>(count);
+  if (bytes <= source->manager.bytes_in_buffer) {
+    source->manager.next_input_byte += bytes;
+    source->manager.bytes_in_buffer -= bytes;
+    return;
+  }
+  // Past the piece: on from the bytes not handed out yet (the next read ends a file cut short).
+  const std::size_t beyond = bytes - source->manager.bytes_in_buffer;
+  source->next = beyond < source->size - source->next ? source->next + beyond : source->size;
+  source->manager.bytes_in_buffer = 0;
 }
 
 // A progressive file can be made of thousands of tiny scans that take minutes to decode.
@@ -208,8 +264,16 @@ class JpegReader {
     if (setjmp(errors_.jump)) return false;
     jpeg_create_decompress(&cinfo_);
     cinfo_.progress = &progress_;
-    jpeg_mem_src(&cinfo_, reinterpret_cast<const unsigned char*>(bytes_.data()), static_cast<unsigned long>(bytes_.size()));
+    source_.manager.init_source = jpegSourceStart;
+    source_.manager.fill_input_buffer = jpegSourceFill;
+    source_.manager.skip_input_data = jpegSourceSkip;
+    source_.manager.resync_to_restart = jpeg_resync_to_restart;
+    source_.manager.term_source = jpegSourceEnd;
+    source_.data = reinterpret_cast<const JOCTET*>(bytes_.data());
+    source_.size = bytes_.size();
+    cinfo_.src = &source_.manager;
     jpeg_read_header(&cinfo_, TRUE);
+    errors_.headerRead = true;
     multipleScans_ = jpeg_has_multiple_scans(&cinfo_);
     return true;
   }
@@ -268,6 +332,7 @@ class JpegReader {
   jpeg_decompress_struct cinfo_{};
   JpegErrors errors_{};
   jpeg_progress_mgr progress_{};
+  JpegSource source_{};
   bool multipleScans_ = false;
 };
 
@@ -390,8 +455,10 @@ bool runPng(PngJob& job) {
   }
   png_set_read_fn(png, &job, pngRead);
   png_set_user_limits(png, static_cast<png_uint_32>(job.limits.maxWidth), static_cast<png_uint_32>(job.limits.maxHeight));
-  png_set_chunk_cache_max(png, 128);
-  png_set_chunk_malloc_max(png, 4 * 1024 * 1024);
+  // Only the chunks the pixels need are read (IHDR, PLTE, tRNS, IDAT); every other one is skipped
+  // as it is read, a piece at a time. libpng would allocate and clear what a text chunk declares
+  // before reading it (its size limit only warns), and keep every text it inflates.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);

@@ -1,9 +1,12 @@
 // The picture decoders on the files servers really send, and on the hostile ones found by fuzzing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <stop_token>
 
@@ -452,6 +455,11 @@ TEST(PictureSlimmer, NoPictureOrABrokenOneIsTakenOrRefusedAsBefore) {
   }
   // A picture cut short stays refused, whatever part of it was dropped.
   EXPECT_FALSE(decodes(slimmed(jpeg.substr(0, 20) + comment.substr(0, 500), 1)));
+  // So does one with bytes where a marker must be after a segment that is dropped (found by
+  // fuzzing, once spare bytes after a scan no longer refused a picture).
+  const std::string afterComment = "\xFF\xD8" + comment + "\x12\x34" + jpeg.substr(2);
+  EXPECT_FALSE(decodes(afterComment));
+  EXPECT_FALSE(decodes(slimmed(afterComment, 7)));
   // So does a PNG whose image data a chunk breaks in two: libpng reads one run of IDATs, and what
   // follows the run stays out, the rest of the data too.
   const std::string split = encodePng(PngSpec(64, 64, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 0),
@@ -462,6 +470,114 @@ TEST(PictureSlimmer, NoPictureOrABrokenOneIsTakenOrRefusedAsBefore) {
   EXPECT_TRUE(decodes(slimmed(split, 100)));
   EXPECT_FALSE(decodes(broken));
   EXPECT_FALSE(decodes(slimmed(broken, 100)));
+}
+
+// libjpeg-turbo decodes a sequential scan by a fast path while a few KiB follow in its buffer, and
+// by a slow one near the end. On damaged scans the two differ: they leave a different number of
+// spare bytes unread ("extraneous bytes before marker"), only the slow one reports a bad Huffman
+// code, and the fast one decodes a stuffed 0xFF written with a fill byte ("FF FF 00") into other
+// pixels. What the slimmer drops after a scan (segments, bytes after the end) switched the path for
+// its last blocks: a picture shown whole was refused slimmed, or shown otherwise.
+TEST(PictureSlimmer, APictureThatDecodesWholeDecodesSlimmedToTheSamePixels) {
+  struct Picture {
+    std::string name;
+    std::string scan;  // up to the end of the scan, without the end marker
+  };
+  std::vector<Picture> pictures;
+  for (auto [kind, subsampling] : {std::pair{"grey", TJSAMP_GRAY}, std::pair{"4:2:0", TJSAMP_420}}) {
+    for (int width : {16, 40}) {
+      const std::string jpeg = encodeJpeg(width, 24, gradient, 90, 0, subsampling);
+      ASSERT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
+      const std::string scan = jpeg.substr(0, jpeg.size() - 2);
+      const std::string name = std::to_string(width) + "x24 " + kind;
+      for (int spare = 1; spare <= 8; ++spare) {
+        pictures.push_back({name + " with " + std::to_string(spare) + " spare bytes", scan + std::string(static_cast<std::size_t>(spare), 'Z')});
+      }
+      // Seventeen one bits (stuffed 0xFF bytes) are no code of any table.
+      for (std::size_t back = 1; back <= 16; ++back) {
+        pictures.push_back({name + " with a bad code " + std::to_string(back) + " bytes before its end",
+                            scan.substr(0, scan.size() - back) + std::string("\xFF\x00\xFF\x00\xFF\x00", 6) + scan.substr(scan.size() - back)});
+      }
+      const std::size_t stuffed = scan.find(std::string("\xFF\x00", 2), scan.find("\xFF\xDA") + 2);
+      ASSERT_NE(stuffed, std::string::npos);
+      pictures.push_back({name + " with a fill byte before a stuffed 0xFF", scan.substr(0, stuffed) + "\xFF" + scan.substr(stuffed)});
+    }
+  }
+  int decodedWhole = 0;
+  for (const auto& p : pictures) {
+    for (const auto& [padding, whole] : {std::pair<std::string, std::string>{"bytes after its end", p.scan + "\xFF\xD9" + std::string(6000, '\0')},
+                                         {"a comment after its scan", p.scan + jpegSegment(0xFE, std::string(6000, 'c')) + "\xFF\xD9"}}) {
+      SCOPED_TRACE(p.name + ", then " + padding);
+      if (!decodes(whole)) continue;  // damaged: refused whole as slimmed
+      ++decodedWhole;
+      const std::string kept = slimmed(whole, 4096);
+      EXPECT_LE(kept.size(), p.scan.size() + 2);
+      for (auto [width, height] : {std::pair{0, 0}, std::pair{10, 6}}) {
+        const DecodedImage shown = decodeImage(whole, {}, width, height);
+        DecodedImage slim;
+        EXPECT_NO_THROW(slim = decodeImage(kept, {}, width, height)) << width << "x" << height;
+        EXPECT_EQ(slim.width, shown.width);
+        EXPECT_TRUE(slim.rgba == shown.rgba);
+      }
+    }
+  }
+  EXPECT_GE(decodedWhole, 30);
+  // A picture cut short in its scan stays refused, with or without bytes after it.
+  const std::string cut = pictures.front().scan.substr(0, pictures.front().scan.size() - 30);
+  EXPECT_FALSE(decodes(cut));
+  EXPECT_FALSE(decodes(cut + "\xFF\xD9"));
+  EXPECT_FALSE(decodes(cut + "\xFF\xD9" + std::string(6000, '\0')));
+}
+
+// By how much the process's peak resident memory grew while `work` ran, in MiB.
+long peakGrowthMib(const std::function<void()>& work) {
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  work();
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  return (after.ru_maxrss - before.ru_maxrss) / 1024;
+}
+
+// libpng allocated and cleared what a text chunk declares before reading it (a 1 GiB zTXt in a
+// file of 200 bytes), and kept every text it inflated (each up to its 4 MiB limit). Pictures from
+// the disk cache reach the decoder unslimmed: it reads no chunk the picture does not need, and
+// refuses one that declares more than the file holds once the file ends.
+TEST(PictureDecode, NoChunkTakesMemoryForWhatItDeclares) {
+  const std::string plain = solidPng(4, 4, 10, 20, 30);
+  const std::size_t data = plain.find("IDAT") - 4;
+  std::string declaresGiB = pngChunk("zTXt", "Comment" + std::string(2, '\0') + std::string(100, 'x'));
+  declaresGiB.replace(0, 4, std::string("\x40\x00\x00\x00", 4));
+  const std::string huge = plain.substr(0, data) + declaresGiB + plain.substr(data);
+  EXPECT_LT(huge.size(), 250u);
+  // A text chunk of 16 MiB in a file of 200 bytes.
+  std::string pastEnd = pngChunk("tEXt", "Title" + std::string(1, '\0') + "x");
+  pastEnd.replace(0, 4, std::string("\x01\x00\x00\x00", 4));
+  const std::string unreadable = plain.substr(0, data) + pastEnd + plain.substr(data);
+
+  // 4 MiB of text deflate to a few KiB: 200 of them.
+  const std::string text((4u << 20) - 64, 'a');
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string deflated(size, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+                      static_cast<uLong>(text.size()), 9), Z_OK);
+  deflated.resize(size);
+  const std::string inflating = pngChunk("zTXt", "Comment" + std::string(2, '\0') + deflated);
+  std::string many = plain.substr(0, data);
+  for (int i = 0; i < 200; ++i) many += inflating;
+  many += plain.substr(data);
+  EXPECT_LT(many.size(), 1u << 20);
+
+  const DecodedImage expected = decodeImage(plain);
+  const long growth = peakGrowthMib([&] {
+    EXPECT_THROW(decodeImage(huge), ImageError);
+    EXPECT_THROW(decodeImage(huge, {}, 2, 2), ImageError);
+    EXPECT_THROW(decodeImage(unreadable), ImageError);
+    DecodedImage image;
+    ASSERT_NO_THROW(image = decodeImage(many));
+    EXPECT_TRUE(image.rgba == expected.rgba);
+  });
+  EXPECT_LT(growth, 64) << "MiB";
 }
 
 TEST(DecodeBudget, ReservesReleasesWaitsInTurnAndRefusesWhatCanNeverFit) {
