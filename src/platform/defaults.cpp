@@ -129,8 +129,15 @@ std::unique_lock<std::mutex> DefaultsStore::lockLoaded() const {
   return std::unique_lock(mutex_);
 }
 
+void DefaultsStore::joinReader(bool onlyWhenDone) {
+  std::lock_guard lock(readerJoinMutex_);
+  if (!reader_.joinable() || reader_.get_id() == std::this_thread::get_id()) return;
+  if (onlyWhenDone && !isLoaded()) return;
+  reader_.join();
+}
+
 DefaultsStore::~DefaultsStore() {
-  if (reader_.joinable()) reader_.join();
+  joinReader(false);
   try {
     flush();
   } catch (...) {
@@ -420,6 +427,9 @@ void DefaultsStore::stopWriter() {
 }
 
 bool DefaultsStore::flush() {
+  // A program that ends without this store's destructor (a lost display ends with _exit) leaves
+  // no finished reading thread behind; one still reading is not waited for: nothing has changed.
+  joinReader(true);
   stopWriter();
   return synchronize();
 }

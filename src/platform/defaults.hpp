@@ -124,6 +124,8 @@ class DefaultsStore {
   void stopWriter();
   // mutex_, once the file has been read.
   std::unique_lock<std::mutex> lockLoaded() const;
+  // Joins the reading thread (when its read is over, unless `onlyWhenDone` is false).
+  void joinReader(bool onlyWhenDone);
 
   std::string path_;
   mutable std::mutex mutex_;
@@ -148,6 +150,7 @@ class DefaultsStore {
   mutable std::mutex loadMutex_;
   mutable std::condition_variable loadedSignal_;
   std::vector<std::function<void()>> whenLoaded_;
+  std::mutex readerJoinMutex_;
   std::thread reader_;  // last: it uses the rest
 };
 

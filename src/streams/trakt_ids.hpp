@@ -19,7 +19,7 @@ struct TraktIds {
   std::optional<std::int64_t> csfd{};
 
   // The given set, or one with every identifier absent.
-  static TraktIds orEmpty(const std::optional<TraktIds>& ids) { return ids.value_or(TraktIds{}); }
+  static TraktIds orEmpty(const std::optional<TraktIds>& ids) { return ids ? *ids : TraktIds{}; }
 
   // Takes each identifier the other set has; keeps its own where the other's is absent.
   void update(const std::optional<TraktIds>& other);

@@ -577,7 +577,15 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   // A display lost from the first X call on (SDL_Init opens the connection) ends in order, not
   // through Xlib's exit() with the threads still running. Xlib's handler is the process's, so it
   // costs nothing where another video driver is chosen; a window that is not made puts it back.
-  watchDisplay(w.options.title, w.options.onDisplayLost, w.options.finishWritesOnDisplayLost);
+  // Until the window exists, that end also waits for the driver's load: the program ends from
+  // inside this constructor then, and no thread is left behind unjoined.
+  watchDisplay(
+      w.options.title,
+      [&driver, onLost = w.options.onDisplayLost] {
+        driver.join();
+        if (onLost) onLost();
+      },
+      w.options.finishWritesOnDisplayLost);
   struct UnwatchUnlessMade {
     bool made = false;
     ~UnwatchUnlessMade() {

@@ -77,12 +77,19 @@ TEST_F(LightStyleTest, TheFocusedCardShowsASign) {
   app->setTab(AppCoordinator::Tab::series);
   ui::Harness h;
   h.setRoot(std::make_shared<ContentView>(app));
-  ASSERT_TRUE(h.waitUntil([&] { return h.all(ui::Role::card).size() >= 4; }, 30));
+  // Every row in (no spinner left): a row that arrives later must not move the cards measured.
+  ASSERT_TRUE(h.waitUntil([&] { return h.all(ui::Role::card).size() >= 4 && h.all(ui::Role::spinner).empty(); }, 30));
+  h.settle();
   const auto cards = h.all(ui::Role::card);
   ASSERT_TRUE(h.focusOn(cards[1].label));
   h.settle();
-  const auto focused = h.find(ui::Role::card, cards[1].label);
-  const auto resting = h.find(ui::Role::card, cards[2].label);
+  const auto byId = [&](const std::string& id) -> std::optional<ui::Element> {
+    for (const auto& card : h.all(ui::Role::card))
+      if (card.id == id) return card;
+    return std::nullopt;
+  };
+  const auto focused = byId(cards[1].id);
+  const auto resting = byId(cards[2].id);
   ASSERT_TRUE(focused && focused->focused && resting && !resting->focused);
   ASSERT_EQ(focused->rect.y, resting->rect.y);
   // Just left of each picture (clear of the focused picture's growth), half way down it.

@@ -2,6 +2,7 @@
 // The environment the screenshot tests give the real program they start: a private home, a
 // windowed display, and nothing else of the test's own environment except what the X server and
 // the sanitizers need (a sanitized run must apply its suppressions to the child too).
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,6 +30,20 @@ public:
   ChildEnvironment& operator=(const ChildEnvironment&) = delete;
 
   char** envp() { return pointers_.data(); }
+
+  // Adds to a variable's value (`NAME=` then the text), or sets it where it had none.
+  void append(const std::string& name, const std::string& text) {
+    const std::string prefix = name + "=";
+    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const std::string& e) { return e.starts_with(prefix); });
+    if (found == entries_.end()) {
+      entries_.push_back(prefix + text);
+    } else {
+      *found += (found->size() > prefix.size() ? ":" : "") + text;
+    }
+    pointers_.clear();
+    for (auto& entry : entries_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+  }
 
 private:
   std::vector<std::string> entries_;

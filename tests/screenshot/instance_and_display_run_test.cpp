@@ -410,7 +410,12 @@ TEST_F(RealProgram, LosingTheDisplayAtOnceWhileALargeSettingsFileIsReadEndsWithi
   ASSERT_GE(std::filesystem::file_size(home / "config" / "tavek" / "defaults.json"), 8u << 20);
   PrivateDisplay display(home / "xvfb");
   ASSERT_TRUE(display.started()) << display.err();
-  Child program({TAVEK_BINARY}, display.environmentFor(home)->envp(), home / "tavek");
+  auto environment = display.environmentFor(home);
+  // The program ends while the file is still being read, by design: a read cannot be cut short
+  // and nothing has changed that would need it. The reading thread is not waited for, so under
+  // ThreadSanitizer its end races the program's (a finished thread not joined is a "leak" there).
+  if (std::getenv("TSAN_OPTIONS")) environment->append("TSAN_OPTIONS", "report_thread_leaks=0");
+  Child program({TAVEK_BINARY}, environment->envp(), home / "tavek");
   ASSERT_TRUE(program.started());
   // The window is up: the settings are read once the shell is made, right after.
   {
