@@ -216,6 +216,14 @@ class DetailTest : public ::testing::Test {
   std::shared_ptr<platform::HttpClient> transport_;
 };
 
+inline tmdb::TVSeason season(std::int64_t number, std::string name) {
+  tmdb::TVSeason s;
+  s.id = 700 + number;
+  s.seasonNumber = number;
+  s.name = std::move(name);
+  return s;
+}
+
 inline streams::OmbexMovieStream stream(std::string id) {
   streams::OmbexMovieStream s;
   s.id = std::move(id);

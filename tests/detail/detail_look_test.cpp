@@ -78,14 +78,6 @@ tmdb::Movie heat() {
   return movie;
 }
 
-tmdb::TVSeason season(std::int64_t number, std::string name) {
-  tmdb::TVSeason s;
-  s.id = 700 + number;
-  s.seasonNumber = number;
-  s.name = std::move(name);
-  return s;
-}
-
 class DetailLookTest : public DetailTest {
  protected:
   void SetUp() override {

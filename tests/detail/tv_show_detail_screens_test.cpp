@@ -17,14 +17,6 @@ using nlohmann::json;
 using platform::localized;
 using test::FakeReply;
 
-tmdb::TVSeason season(std::int64_t number, std::string name) {
-  tmdb::TVSeason s;
-  s.id = 700 + number;
-  s.seasonNumber = number;
-  s.name = std::move(name);
-  return s;
-}
-
 tmdb::TVEpisode episode(std::int64_t number, std::string name) {
   tmdb::TVEpisode e;
   e.id = 1000 + number;
