@@ -87,13 +87,14 @@ DefaultsStore::Entries DefaultsStore::load(const std::string& path) {
   return entries;
 }
 
-DefaultsStore::DefaultsStore(std::string path, Read read) : path_(std::move(path)) {
+DefaultsStore::DefaultsStore(std::string path, Read read, std::function<void()> beforeRead) : path_(std::move(path)) {
   if (read == Read::now) {
     values_ = load(path_);
     return;
   }
   loaded_ = false;
-  reader_ = std::thread([this, path = path_] {
+  reader_ = std::thread([this, path = path_, beforeRead = std::move(beforeRead)] {
+    if (beforeRead) beforeRead();
     Entries values = load(path);
     {
       std::lock_guard lock(mutex_);

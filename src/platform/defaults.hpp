@@ -40,8 +40,8 @@ class DefaultsStore {
   // change can come before the file is read).
   enum class Read { now, inBackground };
   // Loads the file if present; a damaged or too large file is moved aside (".corrupt-<time>")
-  // with one line.
-  explicit DefaultsStore(std::string path, Read read = Read::now);
+  // with one line. A background read starts once `beforeRead` (if any) returns: tests hold it.
+  explicit DefaultsStore(std::string path, Read read = Read::now, std::function<void()> beforeRead = {});
   ~DefaultsStore();                           // waits for the read, writes pending changes
   DefaultsStore(const DefaultsStore&) = delete;
   DefaultsStore& operator=(const DefaultsStore&) = delete;

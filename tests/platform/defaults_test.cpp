@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "temp_home.hpp"
@@ -74,13 +75,20 @@ TEST(DefaultsStore, AFileReadInTheBackgroundHoldsUpOnlyTheReadsOfItsValues) {
     for (int i = 0; i < 20000; ++i) file << (i ? ",\n" : "\n") << "  \"key" << i << "\": \"" << std::string(100, 'v') << "\"";
     file << "\n}\n";
   }
-  DefaultsStore store(path.string(), DefaultsStore::Read::inBackground);
+  // The read is held until the write is over, so that nothing depends on how fast it is.
+  std::promise<void> writeOver;
+  DefaultsStore store(path.string(), DefaultsStore::Read::inBackground,
+                      [over = writeOver.get_future().share()] { over.wait(); });
   std::atomic<bool> told{false};
   store.whenLoaded([&] { told = true; });
   EXPECT_TRUE(store.flush());
   EXPECT_FALSE(store.isLoaded()) << "the write waited for the read";
+  EXPECT_FALSE(told);
+  writeOver.set_value();
   EXPECT_EQ(store.string("key19999"), std::string(100, 'v'));
   EXPECT_TRUE(store.isLoaded());
+  // The callbacks run on the reading thread once the values are in, so a read may return first.
+  for (int wait = 0; wait < 1000 && !told; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(told);
   store.set("key0", "changed");
   EXPECT_TRUE(store.flush());
