@@ -256,11 +256,13 @@ TEST_F(CatalogueScreens, TheGridOfAllContentTakesTheFocusFromTheTabBarAndItsCove
 // the card now in its place rather than leaving the row for the tab bar.
 TEST_F(CatalogueScreens, ARowsFocusedCardReplacedByAReloadLeavesTheFocusInItsPlace) {
   scriptMovieRows(Source::items, Source::empty, Source::empty, Source::empty);
-  stack = std::make_shared<ui::NavigationStack>(std::make_shared<MoviesView>(environment));
+  auto movies = std::make_shared<MoviesView>(environment);
+  stack = std::make_shared<ui::NavigationStack>(movies);
   std::vector<ui::TabItem> tabs = {{"movies", "Movies", "film", stack}};
   h.setRoot(std::make_shared<ui::TabView>(std::move(tabs), [] { return std::string("movies"); },
                                           [](const std::string&) {}));
-  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Upcoming"); }, 10));
+  // A refresh while the rows still load is ignored: the reload starts from a finished load.
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows("Upcoming") && !movies->viewModel().isLoading(); }, 10));
   h.down();
   h.right();
   ASSERT_EQ(h.focusedLabel(), "Row 2");
