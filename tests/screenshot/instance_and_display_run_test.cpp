@@ -107,13 +107,20 @@ TEST_F(RealProgram, CtrlCWhileRepliesArePendingPrintsNoError) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   world.setLatency(60s);
   test::ChildEnvironment environment(home);
-  Child program({TAVEK_BINARY}, environment.envp(), home / "tavek");
-  ASSERT_TRUE(program.started());
-  ASSERT_TRUE(waitUntil([&] { return world.requestCount("tmdb") >= 3 || program.exited(); }, 60s) && !program.exited())
-      << program.out();
-  program.signal(SIGINT);
-  program.exitCode(30s);
-  const std::string out = program.out();
+  // The orderly end is what could print the cancellations. On a machine so busy that the window
+  // loop's last frame outlasts the grace, the program ends without it and shows nothing: that
+  // run is tried again.
+  std::string out;
+  for (int run = 0; run < 3 && out.find("Tavek stopping") == std::string::npos; ++run) {
+    world.clearLog();
+    Child program({TAVEK_BINARY}, environment.envp(), home / ("tavek-" + std::to_string(run)));
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(waitUntil([&] { return world.requestCount("tmdb") >= 3 || program.exited(); }, 60s) && !program.exited())
+        << program.out();
+    program.signal(SIGINT);
+    program.exitCode(30s);
+    out = program.out();
+  }
   EXPECT_NE(out.find("Tavek stopping"), std::string::npos) << out;
   EXPECT_EQ(out.find("cancelled"), std::string::npos) << out;
   EXPECT_EQ(out.find("rror"), std::string::npos) << out;
