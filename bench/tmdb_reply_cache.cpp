@@ -160,6 +160,8 @@ void churn(const char* name, int threads) {
   spread(2 * 50'000'000 / tinyBytes, "tiny");
   const std::size_t tinyKept = cache->entryCount();
   spread(2 * 50'000'000 / 2'000'000, "large");
+  // Memory goes back in the background, off the requests' path: measured once it has.
+  cache->waitForMemoryGivenBack();
   const double after = rssAnonMb();
   std::printf("  %-17s %zu tiny replies kept, then pushed out by 2 MB ones on %d thread%s: %zu kept, counted %.1f MB, "
               "RssAnon +%.1f MB\n",

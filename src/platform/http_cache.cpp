@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -138,9 +139,26 @@ struct CachingHttpClient::Entry {
   }
 };
 
+// Shared with the background work, which may outlive the cache (it is joined at the end).
+struct CachingHttpClient::Giving {
+  std::function<void()> giveBack;
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool running = false;
+  bool again = false;
+};
+
 CachingHttpClient::CachingHttpClient(std::function<std::shared_ptr<HttpClient>()> next, HttpCacheOptions options)
-    : next_(std::move(next)), options_(std::move(options)) {
+    : next_(std::move(next)), options_(std::move(options)), giving_(std::make_shared<Giving>()) {
   if (!options_.clock) options_.clock = Clock::system();
+  giving_->giveBack = options_.giveMemoryBack;
+  if (!giving_->giveBack) {
+    giving_->giveBack = [] {
+#ifdef __GLIBC__
+      ::malloc_trim(0);
+#endif
+    };
+  }
 }
 
 std::size_t CachingHttpClient::sizeBytes() const {
@@ -173,9 +191,39 @@ bool CachingHttpClient::dropped(std::size_t bytes) {
 }
 
 void CachingHttpClient::giveMemoryBack() {
-#ifdef __GLIBC__
-  ::malloc_trim(0);
-#endif
+  {
+    std::lock_guard lock(giving_->mutex);
+    if (giving_->running) {
+      giving_->again = true;
+      return;
+    }
+    giving_->running = true;
+  }
+  // The round ends even when giving back throws: the next call must be able to start one.
+  runInBackground([giving = giving_] {
+    bool more = true;
+    while (more) {
+      try {
+        giving->giveBack();
+      } catch (...) {
+        std::lock_guard lock(giving->mutex);
+        giving->running = giving->again = false;
+        giving->idle.notify_all();
+        throw;
+      }
+      std::lock_guard lock(giving->mutex);
+      more = std::exchange(giving->again, false);
+      if (!more) {
+        giving->running = false;
+        giving->idle.notify_all();
+      }
+    }
+  });
+}
+
+void CachingHttpClient::waitForMemoryGivenBack() const {
+  std::unique_lock lock(giving_->mutex);
+  giving_->idle.wait(lock, [&] { return !giving_->running; });
 }
 
 CachingHttpClient::EntryPtr CachingHttpClient::find(const HttpRequest& request) {

@@ -38,6 +38,8 @@ struct HttpCacheOptions {
   std::shared_ptr<Clock> clock;  // the system clock when null
   // Requests that the cache must leave alone (beside those carrying Authorization or Cookie).
   std::function<bool(const HttpRequest&)> bypass;
+  // Gives the memory the pushed-out entries freed back to the system (malloc_trim when null).
+  std::function<void()> giveMemoryBack;
 };
 
 class CachingHttpClient : public HttpClient {
@@ -51,6 +53,8 @@ class CachingHttpClient : public HttpClient {
   std::size_t sizeBytes() const;
   std::size_t entryCount() const;
   void clear();
+  // Waits until memory that is being given back has gone back (benchmarks measure after it).
+  void waitForMemoryGivenBack() const;
 
  private:
   struct Entry;
@@ -66,8 +70,10 @@ class CachingHttpClient : public HttpClient {
   // The allocator keeps what small entries freed in the middle of its heap, where a large reply
   // does not fit: tiny replies pushed out by large ones left the cache holding twice its cap in
   // real memory. Once a 64th of the cap has gone out, the free pages go back to the system
-  // (outside mutex_, after the entries were freed).
-  static void giveMemoryBack();
+  // (after the entries were freed). On a fragmented heap that takes seconds, so it runs in the
+  // background, never on the thread of a request, and one at a time: a call while one runs asks
+  // for one more round once it ends.
+  void giveMemoryBack();
 
   std::function<std::shared_ptr<HttpClient>()> next_;
   HttpCacheOptions options_;
@@ -77,6 +83,8 @@ class CachingHttpClient : public HttpClient {
   std::unordered_map<std::string_view, std::list<EntryPtr>::iterator> byUrl_;
   std::size_t bytes_ = 0;
   std::size_t droppedBytes_ = 0;  // gone out since memory was last given back
+  struct Giving;
+  std::shared_ptr<Giving> giving_;
 };
 
 }  // namespace tavek::platform

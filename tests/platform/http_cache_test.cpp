@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "support/fake_clock.hpp"
@@ -269,6 +271,35 @@ TEST_F(HttpCacheTest, TheLeastRecentlyUsedRepliesGoPastTheCap) {
   auto small = makeCache(options);
   get(*small, "/a");
   EXPECT_EQ(small->entryCount(), 0u);
+}
+
+TEST_F(HttpCacheTest, NoRequestWaitsForMemoryToGoBackAndOnlyOneRoundRunsAtATime) {
+  const std::string body(100'000, 'x');
+  for (int i = 0; i < 12; ++i) server.on("GET", "/big" + std::to_string(i), FakeReply::text(body).withHeader("Cache-Control", "max-age=600"));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> started{0}, finished{0}, running{0}, mostAtOnce{0};
+  HttpCacheOptions options;
+  options.capacityBytes = 250'000;  // two replies: each further one pushes one out
+  options.giveMemoryBack = [&] {
+    ++started;
+    mostAtOnce = std::max(mostAtOnce.load(), ++running);
+    // A stand-in for a slow malloc_trim: held until the test has sent everything.
+    released.wait_for(10s);
+    --running;
+    ++finished;
+  };
+  auto cache = makeCache(options);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(get(*cache, "/big" + std::to_string(i)).status, 200);
+  // Every request came back while memory was still being given back.
+  EXPECT_GE(started.load(), 1);
+  EXPECT_EQ(finished.load(), 0);
+  release.set_value();
+  cache->waitForMemoryGivenBack();
+  EXPECT_EQ(mostAtOnce.load(), 1);
+  // Calls made while a round ran asked for one more round, not one each.
+  EXPECT_EQ(finished.load(), 2);
+  EXPECT_EQ(running.load(), 0);
 }
 
 TEST_F(HttpCacheTest, ManyThreadsShareOneCache) {
