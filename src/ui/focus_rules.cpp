@@ -26,17 +26,77 @@ bool reachable(const Focusable& from, const Focusable& to, RemoteKey key) {
   return !region.empty() && region == (horizontal ? from.hScroll : from.vScroll);
 }
 
+namespace {
+
+bool sideways(RemoteKey key) { return key == RemoteKey::left || key == RemoteKey::right; }
+
+// Columns: items in vertical scroll regions of their own that stand side by side in the same
+// enclosing region (the seasons and the episodes of a series page).
+bool otherColumn(const Focusable& from, const Focusable& to) {
+  return !from.vScroll.empty() && !to.vScroll.empty() && from.vScroll != to.vScroll &&
+         from.vScrollOuter == to.vScrollOuter;
+}
+
+// How well `to` lines up with `from` across a move along `key`: 2 when it spans the middle of
+// `from` (what lies straight ahead), 1 when it overlaps it, 0 when it lies off to the side.
+int lineUp(const Rect& a, const Rect& b, RemoteKey key) {
+  const bool horizontal = sideways(key);
+  const float lo = horizontal ? std::max(a.y, b.y) : std::max(a.x, b.x);
+  const float hi = horizontal ? std::min(a.bottom(), b.bottom()) : std::min(a.right(), b.right());
+  if (hi <= lo) return 0;
+  const float middle = horizontal ? a.centre().y : a.centre().x;
+  const float start = horizontal ? b.y : b.x;
+  const float end = horizontal ? b.bottom() : b.right();
+  return start <= middle && middle <= end ? 2 : 1;
+}
+
+// Whether a move may land on `to` at all, whatever else lies that way. Sideways, only what is
+// on the same line (a row's end or a header's last button is the end; the focus does not drop
+// to the line below) or in the next column. Up and Down out of a column's scroll region, only
+// what lines up with the column (its end is the end; the focus does not jump sideways into
+// the next column), or the tab bar.
+bool onTheWay(const Focusable& from, const Focusable& to, RemoteKey key) {
+  if (sideways(key)) return lineUp(from.rect, to.rect, key) > 0 || otherColumn(from, to);
+  if (from.vScroll.empty() || to.vScroll == from.vScroll || to.tab) return true;
+  return lineUp(from.rect, to.rect, key) > 0;
+}
+
+// A move into another column lands on the column's entry rather than on the item level with the
+// one left: its preferred item (the selected season), else the item focused there last, else
+// its first item.
+const Focusable* columnEntry(const std::vector<Focusable>& all, const Focusable& from, const Focusable& nearest,
+                             const std::map<std::string, std::string>& remembered) {
+  const std::string& column = nearest.vScroll;
+  const auto inColumn = [&](const Focusable& f) { return f.enabled && f.id != from.id && f.vScroll == column; };
+  for (const auto& f : all) {
+    if (inColumn(f) && f.preferred) return &f;
+  }
+  if (auto last = remembered.find(column); last != remembered.end()) {
+    for (const auto& f : all) {
+      if (inColumn(f) && f.id == last->second) return &f;
+    }
+  }
+  for (const auto& f : all) {
+    if (inColumn(f)) return &f;
+  }
+  return &nearest;
+}
+
+}  // namespace
+
 // Picks the nearest enabled focusable in the direction, as a television remote user expects:
-// the candidate must lie beyond the current item's middle in that direction; items lined up with
-// the current one win over any item off to the side, however near (the next card of a grid's row
-// over a tab pill above it).
-const Focusable* nearestInDirection(const std::vector<Focusable>& all, const Focusable& from, RemoteKey key) {
+// the candidate must lie beyond the current item's middle in that direction; items straight
+// ahead win over items that only overlap the current one (the first entry under a search field
+// over a small button at the far end of the line between them), and those over any item off to
+// the side, however near (the next card of a grid's row over a tab pill above it).
+const Focusable* nearestInDirection(const std::vector<Focusable>& all, const Focusable& from, RemoteKey key,
+                                    bool straightAheadFirst) {
   const Focusable* best = nullptr;
-  bool bestLinedUp = false;
+  int bestLine = -1;
   float bestScore = std::numeric_limits<float>::max();
   const Rect a = from.rect;
   for (const auto& c : all) {
-    if (!c.enabled || c.id == from.id || !reachable(from, c, key)) continue;
+    if (!c.enabled || c.id == from.id || !reachable(from, c, key) || !onTheWay(from, c, key)) continue;
     const Rect b = c.rect;
     float primary = 0;
     float overlap = 0;
@@ -69,11 +129,11 @@ const Focusable* nearestInDirection(const std::vector<Focusable>& all, const Foc
       default:
         return nullptr;
     }
-    const bool linedUp = overlap > 0;
-    const float sideGap = linedUp ? 0 : -overlap;
+    const int line = straightAheadFirst ? lineUp(a, b, key) : std::min(lineUp(a, b, key), 1);
+    const float sideGap = line > 0 ? 0 : -overlap;
     const float score = primary + 4 * sideGap + 0.02f * centreOffset;
-    if (linedUp > bestLinedUp || (linedUp == bestLinedUp && score < bestScore)) {
-      bestLinedUp = linedUp;
+    if (line > bestLine || (line == bestLine && score < bestScore)) {
+      bestLine = line;
       bestScore = score;
       best = &c;
     }
@@ -82,13 +142,16 @@ const Focusable* nearestInDirection(const std::vector<Focusable>& all, const Foc
 }
 
 // Where a move from `from` lands: the nearest item in the direction, unless it enters a group
-// that says otherwise (see FocusEntry).
+// that says otherwise (see FocusEntry) or another column (see columnEntry).
 const Focusable* moveTarget(const std::vector<Focusable>& all, const std::vector<FocusEntry>& entries,
-                            const Focusable& from, RemoteKey key) {
+                            const Focusable& from, RemoteKey key, const std::map<std::string, std::string>& remembered) {
   const Focusable* nearest = nearestInDirection(all, from, key);
   if (!nearest) return nullptr;
   for (const auto& entry : entries) {
     if (entry.key != key || std::find(entry.from.begin(), entry.from.end(), from.id) == entry.from.end()) continue;
+    // The group is entered at the row lying nearest (the first row under the tab bar), whether or
+    // not an item of it lies straight ahead.
+    nearest = nearestInDirection(all, from, key, false);
     if (nearest->id.rfind(entry.into, 0) != 0) return nearest;
     const auto usable = [&](const Focusable& f) { return f.enabled && f.id != from.id && reachable(from, f, key); };
     for (const auto& f : all) {
@@ -105,9 +168,9 @@ const Focusable* moveTarget(const std::vector<Focusable>& all, const std::vector
     }
     return first;
   }
+  if (sideways(key) && otherColumn(from, *nearest)) return columnEntry(all, from, *nearest, remembered);
   return nearest;
 }
-
 
 const Focusable* findFocusable(const std::vector<Focusable>& all, const std::string& id) {
   for (const auto& f : all) {
@@ -210,7 +273,7 @@ void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
     const RemoteKey move = r.queuedMoves.front();
     r.queuedMoves.erase(r.queuedMoves.begin());
     if (current) {
-      if (const Focusable* next = moveTarget(r.focusables, r.focusEntries, *current, move)) {
+      if (const Focusable* next = moveTarget(r.focusables, r.focusEntries, *current, move, top.columnFocus)) {
         top.focusedId = next->id;
       }
     }

@@ -106,10 +106,24 @@ bool Runtime::Impl::registerFocusable(const std::string& id, const Rect& rect, b
   const ImVec2 clipMin = drawList->GetClipRectMin(), clipMax = drawList->GetClipRectMax();
   focusable.clip = {clipMin.x, clipMin.y, clipMax.x - clipMin.x, clipMax.y - clipMin.y};
   for (auto it = scrolls.rbegin(); it != scrolls.rend(); ++it) {
-    std::string& innermost = it->axis == Axis::horizontal ? focusable.hScroll : focusable.vScroll;
-    if (innermost.empty()) innermost = it->id;
+    if (it->axis == Axis::horizontal) {
+      if (focusable.hScroll.empty()) focusable.hScroll = it->id;
+    } else if (focusable.vScroll.empty()) {
+      focusable.vScroll = it->id;
+    } else if (focusable.vScrollOuter.empty()) {
+      focusable.vScrollOuter = it->id;
+    }
   }
   focusables.push_back(std::move(focusable));
+  // A layer with no focus yet and none on its way (no screen it waits for, no item asked for or
+  // to be given back) gives it to its preferred item as that is drawn: the first frame that shows
+  // the item shows it focused, rather than the one after.
+  Layer& layer = layers.back();
+  if (enabled && preferred && !focusTarget && layer.focusedId.empty() && layer.requestedFocus.empty() &&
+      layer.lostFocus.empty()) {
+    layer.focusedId = id;
+    wantFrame = true;
+  }
   const bool focused = enabled && !layers.empty() && layers.back().focusedId == id;
   if (focused) {
     for (auto& scroll : scrolls) {
@@ -1070,9 +1084,12 @@ void Runtime::frame() {
     }
   }
 
-  if (const Focusable* f = findFocusable(r.focusables, top.focusedId); f && f->screen) {
-    if (auto it = r.visibleNow.find(f->screen); it != r.visibleNow.end()) top.focusedScreen = it->second;
-    top.focusedRect = f->rect;
+  if (const Focusable* f = findFocusable(r.focusables, top.focusedId)) {
+    if (!f->vScroll.empty()) top.columnFocus[f->vScroll] = f->id;
+    if (f->screen) {
+      if (auto it = r.visibleNow.find(f->screen); it != r.visibleNow.end()) top.focusedScreen = it->second;
+      top.focusedRect = f->rect;
+    }
   }
 
   // Appear / disappear.

@@ -60,6 +60,9 @@ struct Layer {
   // there, it goes back to the lost item as soon as that is shown and enabled again.
   std::string lostFocus;
   std::string lostFocusStandIn;
+  // The item focused last in each vertical scroll region (a column), by the region's id: a move
+  // into the column from beside it comes back there.
+  std::map<std::string, std::string> columnFocus;
   std::uint64_t lastRefreshed = 0;
 };
 
@@ -97,6 +100,7 @@ struct ScrollFrame {
   float savedIndent = 0;  // the window's line start, restored when the region ends
   bool containsFocus = false;
   Rect focusedRect;
+  std::size_t firstFocusable = 0;  // the first of the frame's focusables drawn inside the area
   std::vector<HStackState> savedHStacks;
   // What a vertical area shows whole or not at all: the lines of its texts (pitch: the line
   // height) and its rows and controls (pitch 0: one piece), in display points.
