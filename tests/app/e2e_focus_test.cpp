@@ -52,8 +52,8 @@ TEST_F(WorldTest, TheHomeShowsItsFocusFromItsFirstFrame) {
   makeApp();
   app->setTab(AppCoordinator::Tab::movies);
   ui::Harness h;
-  h.setRoot(std::make_shared<ContentView>(app));
-  h.frame();
+  h.runtime().setRoot(std::make_shared<ContentView>(app));
+  h.frame();  // the first frame, as the window draws it
   ASSERT_TRUE(h.find(ui::Role::tab, "Movies"));
   auto focused = h.focused();
   EXPECT_TRUE(focused && focused->role == ui::Role::tab && focused->label == "Movies")
@@ -73,7 +73,8 @@ TEST_F(WorldTest, TheHomeShowsTheFocusedRowsHeadingAndIsAtItsTopWithTheFocusOnIt
   h.setRoot(std::make_shared<ContentView>(app));
   // Every row of the world in (a row arriving later would move the others).
   const auto allRows = [&] {
-    for (const char* row : {"Upcoming", "Top rated", "Now in cinemas", "Popular", "Most watched", "Dubbed"})
+    for (const char* row : {"New with streams", "Upcoming", "Top rated", "Now in cinemas", "Popular", "Most watched",
+                            "Dubbed"})
       if (!h.shows(row)) return false;
     return !h.find(ui::Role::spinner, "Loading movies…");
   };
@@ -82,7 +83,7 @@ TEST_F(WorldTest, TheHomeShowsTheFocusedRowsHeadingAndIsAtItsTopWithTheFocusOnIt
   ASSERT_EQ(h.focusedLabel(), "Movies");
   h.down();
   const std::string firstRow = headingOfFocus(h, kMovieHeadings);
-  ASSERT_FALSE(firstRow.empty());
+  ASSERT_EQ(firstRow, "New with streams") << "Down from the bar enters the first row";
   for (int i = 0; i < 8 && headingOfFocus(h, kMovieHeadings) != "Popular"; ++i) h.down();
   ASSERT_EQ(headingOfFocus(h, kMovieHeadings), "Popular");
   EXPECT_TRUE(textShows(h, "Popular"));
