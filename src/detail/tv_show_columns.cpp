@@ -53,6 +53,8 @@ void SeasonRowView(const tmdb::TVSeason& season, bool isSelected, float width, c
   const float height = padding + nameHeight + dateHeight + padding;
   ui::ItemOptions options;
   options.label = season.name;
+  // The selected season is where a move into the column from the episodes lands.
+  options.preferredFocus = isSelected;
   const bool pressed = ui::cardButton(seasonRowId(season.id), {width, height}, [&](const ui::ItemContext& c) {
     // The selection is a tint; the focus is the row's focus plate over it, so that the focused
     // row always reads stronger than the selected one (the card's blue tint alone, under the

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/concurrency.hpp"
+#include "ui/focus_rules.hpp"
 #include "ui/image.hpp"
 #include "ui/presentation.hpp"
 #include "ui/runtime.hpp"
@@ -32,31 +33,6 @@ std::string_view drawableText(std::string_view content, ImFont* font, std::strin
 
 inline ImVec2 toIm(Vec2 v) { return {v.x, v.y}; }
 inline Vec2 fromIm(ImVec2 v) { return {v.x, v.y}; }
-
-struct Focusable {
-  std::string id;
-  Rect rect;
-  bool enabled = true;
-  bool preferred = false;
-  Rect clip;            // what of the display its regions let show
-  std::string hScroll;  // the innermost horizontal and vertical scroll regions it lies in
-  std::string vScroll;
-  Screen* screen = nullptr;    // the innermost screen it is drawn in
-  bool inFocusScreen = false;  // drawn inside the screen the layer's focus is to go into
-  // A tab of the tab bar: Left and Right move along the bar, and nothing else reaches it sideways
-  // (only Up from a screen's top, or Back).
-  bool tab = false;
-};
-
-// A move that enters a group of items from outside (down from the tab bar into the tab's screen)
-// lands on the group's item focused last, or on the first item of the row that the nearest item
-// is in, rather than on whichever item happens to be nearest.
-struct FocusEntry {
-  std::vector<std::string> from;
-  RemoteKey key = RemoteKey::down;
-  std::string into;        // the group's id prefix
-  std::string remembered;  // its item focused last, if any
-};
 
 struct Layer {
   LayerKind kind = LayerKind::root;
@@ -84,6 +60,9 @@ struct Layer {
   // there, it goes back to the lost item as soon as that is shown and enabled again.
   std::string lostFocus;
   std::string lostFocusStandIn;
+  // The item focused last in each vertical scroll region (a column), by the region's id: a move
+  // into the column from beside it comes back there.
+  std::map<std::string, std::string> columnFocus;
   std::uint64_t lastRefreshed = 0;
 };
 
@@ -121,6 +100,7 @@ struct ScrollFrame {
   float savedIndent = 0;  // the window's line start, restored when the region ends
   bool containsFocus = false;
   Rect focusedRect;
+  std::size_t firstFocusable = 0;  // the first of the frame's focusables drawn inside the area
   std::vector<HStackState> savedHStacks;
   // What a vertical area shows whole or not at all: the lines of its texts (pitch: the line
   // height) and its rows and controls (pitch 0: one piece), in display points.
@@ -330,6 +310,9 @@ struct Runtime::Impl {
   void record(Element element);
   // Registers a focusable of the drawing layer; returns whether it has the focus.
   bool registerFocusable(const std::string& id, const Rect& rect, bool enabled, bool preferred);
+  // After the top layer was drawn: its focus where the focus rules put it (the item requested,
+  // the one given back, a stand-in for one that went) and the first queued arrow applied.
+  void resolveFocus(const ScreenPtr& focusTarget);
   bool consumeActivation(const std::string& id);
   bool consumeLongPress(const std::string& id);
   const FontFace& face(float size, bool bold) const;

@@ -611,6 +611,7 @@ void beginScroll(std::string_view id, Axis axis, Vec2 size, float margin) {
   frame.viewport = {pos.x, pos.y, w, h};
   frame.margin = margin;
   frame.state = &state;
+  frame.firstFocusable = r.focusables.size();
   frame.contentOrigin = axis == Axis::vertical ? Vec2{pos.x, pos.y - state.offset} : Vec2{pos.x - state.offset, pos.y};
   pushClip(frame.viewport);
   // The content's own draw commands: endScroll() may narrow their clip to whole lines.
@@ -672,8 +673,23 @@ void endScroll() {
     // Content-space position of the focused item, independent of the current offset.
     const float start = vertical ? frame.focusedRect.y - frame.contentOrigin.y : frame.focusedRect.x - frame.contentOrigin.x;
     const float length = vertical ? frame.focusedRect.h : frame.focusedRect.w;
-    if (start - frame.margin < target || length + 2 * frame.margin > viewportLength) {
+    // Going up a page, what lies between the focused item and the item above it (its row's
+    // heading) shows with it, as long as the item still fits; with nothing focusable above it,
+    // that is everything up to the area's top.
+    float revealFrom = start - frame.margin;
+    if (vertical) {
+      float above = frame.contentOrigin.y;
+      for (std::size_t i = frame.firstFocusable; i < r.focusables.size(); ++i) {
+        const Rect& item = r.focusables[i].rect;
+        if (item.bottom() <= frame.focusedRect.y + 0.5f) above = std::max(above, item.bottom());
+      }
+      const float reveal = above - frame.contentOrigin.y;
+      if (start + length + frame.margin - reveal <= viewportLength) revealFrom = std::min(revealFrom, reveal);
+    }
+    if (length + 2 * frame.margin > viewportLength) {
       target = start - frame.margin;
+    } else if (revealFrom < target) {
+      target = revealFrom;
     } else if (start + length + frame.margin > target + viewportLength) {
       target = start + length + frame.margin - viewportLength;
     }

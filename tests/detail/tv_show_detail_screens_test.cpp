@@ -184,6 +184,64 @@ TEST_F(TVShowDetailScreensTest, SeasonRowsKeepTheirTextsAndTheirFocusInsideTheCo
   }
 }
 
+// The columns are columns to the remote: Right from any season enters the episodes at the first
+// one (or the one focused there last), Up and Down at a column's end go nowhere, and Left comes
+// back to the selected season.
+TEST_F(TVShowDetailScreensTest, ArrowsEnterAColumnAtItsEntryAndStayInsideItAtItsEnds) {
+  show([&](TVShowDetailViewModel& m) {
+    m.seasons = {season(0, "Specials"), season(1, "Season 1"), season(2, "Season 2"), season(3, "Season 3"),
+                 season(4, "Season 4")};
+    m.selectedSeason = m.seasons[1];
+    m.episodes = {episode(1, "One"), episode(2, "Two"), episode(3, "Three")};
+  });
+  ASSERT_EQ(h.focusedLabel(), "Specials");
+  h.right();
+  EXPECT_EQ(h.focusedLabel(), "Episode 1") << "from the column's first season";
+  h.down();
+  h.down();
+  ASSERT_EQ(h.focusedLabel(), "Episode 3");
+  h.down();
+  EXPECT_EQ(h.focusedLabel(), "Episode 3") << "the column's end is the end";
+  h.left();
+  EXPECT_EQ(h.focusedLabel(), "Season 1") << "back to the selected season";
+  h.down();
+  h.down();
+  h.down();
+  ASSERT_EQ(h.focusedLabel(), "Season 4");
+  h.down();
+  EXPECT_EQ(h.focusedLabel(), "Season 4");
+  h.right();
+  EXPECT_EQ(h.focusedLabel(), "Episode 3") << "the episode focused there last";
+}
+
+// The page scrolls down to the last seasons and back up: once the focus is on the page's first
+// control (a genre pill), the page is at its top and the series' title shows again.
+TEST_F(TVShowDetailScreensTest, BackOnItsFirstControlThePageIsAtItsTop) {
+  show([&](TVShowDetailViewModel& m) {
+    m.tvShow->genres = std::vector<tmdb::Genre>{{18, "Drama"}, {80, "Crime"}};
+    m.seasons = {season(0, "Specials"), season(1, "Season 1"), season(2, "Season 2"), season(3, "Season 3"),
+                 season(4, "Season 4")};
+    for (auto& s : m.seasons) s.airDate = std::chrono::year(2008) / 1 / 20;
+    m.selectedSeason = m.seasons[1];
+    for (int i = 1; i <= 8; ++i) m.episodes.push_back(episode(i, "Part " + std::to_string(i)));
+  });
+  const auto page = [&] {
+    std::optional<ui::Element> largest;
+    for (const auto& e : h.all(ui::Role::scroll))
+      if (!largest || e.rect.w * e.rect.h > largest->rect.w * largest->rect.h) largest = e;
+    return *largest;
+  };
+  for (int i = 0; i < 8; ++i) h.down();
+  ASSERT_NE(page().value, "0") << "the page scrolled down with the focus";
+  for (int i = 0; i < 10; ++i) h.up();
+  ASSERT_TRUE(h.focused());
+  ASSERT_NE(h.focused()->id.find("genre/"), std::string::npos) << h.focusedLabel();
+  EXPECT_EQ(page().value, "0");
+  const auto title = h.find(ui::Role::text, "Breaking Bad");
+  ASSERT_TRUE(title);
+  EXPECT_GE(title->rect.y, page().rect.y);
+}
+
 // The season column says so each time it comes on screen, not only the first time.
 TEST_F(TVShowDetailScreensTest, TheSeasonColumnAnnouncesEveryAppearance) {
   ::testing::internal::CaptureStdout();

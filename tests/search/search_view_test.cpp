@@ -353,6 +353,30 @@ TEST_F(SearchViewTest, HistorySectionShowsStorageStateAndDeletesAndClears) {
   EXPECT_TRUE(h.shows("Type the name of a movie, a series or a person"));
 }
 
+// The history's destructive control is never where one arrow from the field lands: Down from the
+// field goes to the newest search, Up from it comes back, and "Clear" is reached only by a move
+// towards it (Up from a delete control beside it), from where Right goes nowhere.
+TEST_F(SearchViewTest, ArrowsFromTheFieldReachTheHistoryEntriesBeforeItsClearButton) {
+  view->model()->addToHistory("Matrix");
+  view->model()->addToHistory("Alien");
+  h.settle();
+  ASSERT_TRUE(h.focusOn("Movies, series and people"));
+  h.down();
+  EXPECT_EQ(h.focusedLabel(), "Alien");
+  h.up();
+  EXPECT_EQ(h.focusedLabel(), "Movies, series and people");
+  h.down();
+  h.right();
+  ASSERT_EQ(h.focusedLabel(), "Remove from recent searches");
+  h.up();
+  EXPECT_EQ(h.focusedLabel(), "Clear");
+  h.right();
+  EXPECT_EQ(h.focusedLabel(), "Clear") << "nothing lies beside it on the header's line";
+  h.left();
+  EXPECT_EQ(h.focusedLabel(), "Clear");
+  EXPECT_EQ(view->model()->searchHistory.size(), 2u);
+}
+
 TEST_F(SearchViewTest, ChoosingAHistoryEntryFillsTheFieldAndSearches) {
   view->model()->addToHistory("Matrix");
   h.settle();

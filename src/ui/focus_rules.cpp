@@ -1,0 +1,284 @@
+#include "ui/focus_rules.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "ui/runtime_internal.hpp"
+
+namespace tavek::ui {
+
+// Whether a move from `from` may land on `to`: the viewer must see where the focus goes. Across
+// the move, `to` shows; along it, it shows or a scroll region that holds both brings it in (the
+// next card of a row, partly off screen, or the row below the page's edge). Sideways, a row's
+// end is the end: the focus does not jump to a card of another row, nor up to the tab bar.
+bool reachable(const Focusable& from, const Focusable& to, RemoteKey key) {
+  const Rect& b = to.rect;
+  const Rect& c = to.clip;
+  const bool showsX = std::min(b.right(), c.right()) > std::max(b.x, c.x);
+  const bool showsY = std::min(b.bottom(), c.bottom()) > std::max(b.y, c.y);
+  const bool horizontal = key == RemoteKey::left || key == RemoteKey::right;
+  if (horizontal && !from.hScroll.empty() && to.hScroll != from.hScroll) return false;
+  if (horizontal && from.tab != to.tab) return false;
+  if (!(horizontal ? showsY : showsX)) return false;
+  if (horizontal ? showsX : showsY) return true;
+  const std::string& region = horizontal ? to.hScroll : to.vScroll;
+  return !region.empty() && region == (horizontal ? from.hScroll : from.vScroll);
+}
+
+namespace {
+
+bool sideways(RemoteKey key) { return key == RemoteKey::left || key == RemoteKey::right; }
+
+// Columns: items in vertical scroll regions of their own that stand side by side in the same
+// enclosing region (the seasons and the episodes of a series page).
+bool otherColumn(const Focusable& from, const Focusable& to) {
+  return !from.vScroll.empty() && !to.vScroll.empty() && from.vScroll != to.vScroll &&
+         from.vScrollOuter == to.vScrollOuter;
+}
+
+// How well `to` lines up with `from` across a move along `key`: 2 when it spans the middle of
+// `from` (what lies straight ahead), 1 when it overlaps it, 0 when it lies off to the side.
+int lineUp(const Rect& a, const Rect& b, RemoteKey key) {
+  const bool horizontal = sideways(key);
+  const float lo = horizontal ? std::max(a.y, b.y) : std::max(a.x, b.x);
+  const float hi = horizontal ? std::min(a.bottom(), b.bottom()) : std::min(a.right(), b.right());
+  if (hi <= lo) return 0;
+  const float middle = horizontal ? a.centre().y : a.centre().x;
+  const float start = horizontal ? b.y : b.x;
+  const float end = horizontal ? b.bottom() : b.right();
+  return start <= middle && middle <= end ? 2 : 1;
+}
+
+// Whether a move may land on `to` at all, whatever else lies that way. Sideways, only what is
+// on the same line (a row's end or a header's last button is the end; the focus does not drop
+// to the line below) or in the next column. Up and Down out of a column's scroll region, only
+// what lines up with the column (its end is the end; the focus does not jump sideways into
+// the next column), or the tab bar.
+bool onTheWay(const Focusable& from, const Focusable& to, RemoteKey key) {
+  if (sideways(key)) return lineUp(from.rect, to.rect, key) > 0 || otherColumn(from, to);
+  if (from.vScroll.empty() || to.vScroll == from.vScroll || to.tab) return true;
+  return lineUp(from.rect, to.rect, key) > 0;
+}
+
+// A move into another column lands on the column's entry rather than on the item level with the
+// one left: its preferred item (the selected season), else the item focused there last, else
+// its first item.
+const Focusable* columnEntry(const std::vector<Focusable>& all, const Focusable& from, const Focusable& nearest,
+                             const std::map<std::string, std::string>& remembered) {
+  const std::string& column = nearest.vScroll;
+  const auto inColumn = [&](const Focusable& f) { return f.enabled && f.id != from.id && f.vScroll == column; };
+  for (const auto& f : all) {
+    if (inColumn(f) && f.preferred) return &f;
+  }
+  if (auto last = remembered.find(column); last != remembered.end()) {
+    for (const auto& f : all) {
+      if (inColumn(f) && f.id == last->second) return &f;
+    }
+  }
+  for (const auto& f : all) {
+    if (inColumn(f)) return &f;
+  }
+  return &nearest;
+}
+
+}  // namespace
+
+// Picks the nearest enabled focusable in the direction, as a television remote user expects:
+// the candidate must lie beyond the current item's middle in that direction; items straight
+// ahead win over items that only overlap the current one (the first entry under a search field
+// over a small button at the far end of the line between them), and those over any item off to
+// the side, however near (the next card of a grid's row over a tab pill above it).
+const Focusable* nearestInDirection(const std::vector<Focusable>& all, const Focusable& from, RemoteKey key,
+                                    bool straightAheadFirst) {
+  const Focusable* best = nullptr;
+  int bestLine = -1;
+  float bestScore = std::numeric_limits<float>::max();
+  const Rect a = from.rect;
+  for (const auto& c : all) {
+    if (!c.enabled || c.id == from.id || !reachable(from, c, key) || !onTheWay(from, c, key)) continue;
+    const Rect b = c.rect;
+    float primary = 0;
+    float overlap = 0;
+    float centreOffset = 0;
+    switch (key) {
+      case RemoteKey::right:
+        if (b.x < a.x + a.w * 0.5f || b.centre().x <= a.centre().x) continue;
+        primary = std::max(0.0f, b.x - a.right());
+        overlap = std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y);
+        centreOffset = std::fabs(b.centre().y - a.centre().y);
+        break;
+      case RemoteKey::left:
+        if (b.right() > a.x + a.w * 0.5f || b.centre().x >= a.centre().x) continue;
+        primary = std::max(0.0f, a.x - b.right());
+        overlap = std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y);
+        centreOffset = std::fabs(b.centre().y - a.centre().y);
+        break;
+      case RemoteKey::down:
+        if (b.y < a.y + a.h * 0.5f || b.centre().y <= a.centre().y) continue;
+        primary = std::max(0.0f, b.y - a.bottom());
+        overlap = std::min(a.right(), b.right()) - std::max(a.x, b.x);
+        centreOffset = std::fabs(b.centre().x - a.centre().x);
+        break;
+      case RemoteKey::up:
+        if (b.bottom() > a.y + a.h * 0.5f || b.centre().y >= a.centre().y) continue;
+        primary = std::max(0.0f, a.y - b.bottom());
+        overlap = std::min(a.right(), b.right()) - std::max(a.x, b.x);
+        centreOffset = std::fabs(b.centre().x - a.centre().x);
+        break;
+      default:
+        return nullptr;
+    }
+    const int line = straightAheadFirst ? lineUp(a, b, key) : std::min(lineUp(a, b, key), 1);
+    const float sideGap = line > 0 ? 0 : -overlap;
+    const float score = primary + 4 * sideGap + 0.02f * centreOffset;
+    if (line > bestLine || (line == bestLine && score < bestScore)) {
+      bestLine = line;
+      bestScore = score;
+      best = &c;
+    }
+  }
+  return best;
+}
+
+// Where a move from `from` lands: the nearest item in the direction, unless it enters a group
+// that says otherwise (see FocusEntry) or another column (see columnEntry).
+const Focusable* moveTarget(const std::vector<Focusable>& all, const std::vector<FocusEntry>& entries,
+                            const Focusable& from, RemoteKey key, const std::map<std::string, std::string>& remembered) {
+  const Focusable* nearest = nearestInDirection(all, from, key);
+  if (!nearest) return nullptr;
+  for (const auto& entry : entries) {
+    if (entry.key != key || std::find(entry.from.begin(), entry.from.end(), from.id) == entry.from.end()) continue;
+    // The group is entered at the row lying nearest (the first row under the tab bar), whether or
+    // not an item of it lies straight ahead.
+    nearest = nearestInDirection(all, from, key, false);
+    if (nearest->id.rfind(entry.into, 0) != 0) return nearest;
+    const auto usable = [&](const Focusable& f) { return f.enabled && f.id != from.id && reachable(from, f, key); };
+    for (const auto& f : all) {
+      if (f.id == entry.remembered && usable(f)) return &f;
+    }
+    // The row's first item: the leftmost one beside the nearest (same group, same top edge).
+    const std::string parent = nearest->id.substr(0, nearest->id.rfind('/') + 1);
+    const Focusable* first = nearest;
+    for (const auto& f : all) {
+      if (usable(f) && f.id.rfind(parent, 0) == 0 && f.id.find('/', parent.size()) == std::string::npos &&
+          std::fabs(f.rect.y - nearest->rect.y) < 1 && f.rect.x < first->rect.x) {
+        first = &f;
+      }
+    }
+    return first;
+  }
+  if (sideways(key) && otherColumn(from, *nearest)) return columnEntry(all, from, *nearest, remembered);
+  return nearest;
+}
+
+const Focusable* findFocusable(const std::vector<Focusable>& all, const std::string& id) {
+  for (const auto& f : all) {
+    if (f.id == id) return &f;
+  }
+  return nullptr;
+}
+
+const Focusable* defaultFocusable(const std::vector<Focusable>& all, bool inFocusScreenOnly) {
+  const Focusable* first = nullptr;
+  for (const auto& f : all) {
+    if (!f.enabled || (inFocusScreenOnly && !f.inFocusScreen)) continue;
+    if (f.preferred) return &f;
+    if (!first) first = &f;
+  }
+  return first;
+}
+
+const Focusable* nearestInScreen(const std::vector<Focusable>& all, const Screen* screen, const Rect& place) {
+  const Focusable* choice = nullptr;
+  float best = std::numeric_limits<float>::max();
+  for (const auto& f : all) {
+    if (!f.enabled || f.screen != screen) continue;
+    const float dx = f.rect.centre().x - place.centre().x;
+    const float dy = f.rect.centre().y - place.centre().y;
+    if (dx * dx + dy * dy < best) {
+      best = dx * dx + dy * dy;
+      choice = &f;
+    }
+  }
+  return choice;
+}
+
+void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
+  Runtime::Impl& r = *this;
+  // Focus of the top layer: keep it when its item is still there, else the nearest item of its
+  // screen, else the preferred or first item.
+  Layer& top = r.layers.back();
+  if (!top.requestedFocus.empty()) {
+    if (const Focusable* f = findFocusable(r.focusables, top.requestedFocus); f && f->enabled) {
+      if (top.focusedId != f->id) r.wantFrame = true;
+      top.focusedId = f->id;
+    }
+    top.requestedFocus.clear();
+  }
+  // An item that lost the focus takes it back once it is there again, unless the focus moved
+  // off the item that stood in for it.
+  if (!top.lostFocus.empty()) {
+    const Focusable* lost = findFocusable(r.focusables, top.lostFocus);
+    if (top.focusedId != top.lostFocusStandIn) {
+      top.lostFocus.clear();
+    } else if (lost && lost->enabled) {
+      if (top.focusedId != lost->id) r.wantFrame = true;
+      top.focusedId = lost->id;
+      top.lostFocus.clear();
+    }
+  }
+  const Focusable* current = findFocusable(r.focusables, top.focusedId);
+  bool waitingForScreen = false;
+  if (!current || !current->enabled) {
+    const std::string lostId = top.focusedId;
+    const Focusable* choice = focusTarget ? defaultFocusable(r.focusables, true) : nullptr;
+    // An item that went (or was disabled) while its screen stays: the focus stays in that screen,
+    // on the item nearest to it, rather than leaving for the tab bar or the layer's first item;
+    // with nothing there to focus (the screen reloads), it waits for the screen's items.
+    ScreenPtr lostScreen = !focusTarget && !lostId.empty() ? top.focusedScreen.lock() : nullptr;
+    if (lostScreen && !r.visibleNow.count(lostScreen.get())) lostScreen.reset();
+    if (lostScreen) {
+      choice = nearestInScreen(r.focusables, lostScreen.get(), top.focusedRect);
+      if (!choice && r.queuedMoves.empty()) top.focusScreen = lostScreen;
+    }
+    bool arrowPressed = false;
+    if ((focusTarget || lostScreen) && !choice) {
+      // The screen has nothing to focus yet (it is loading): the focus waits for its first
+      // item. An arrow meanwhile takes the focus to the layer's own default item instead, and
+      // does nothing more: the viewer sees where the focus is before it moves.
+      if (r.queuedMoves.empty()) {
+        waitingForScreen = true;
+      } else {
+        r.queuedMoves.erase(r.queuedMoves.begin());
+        arrowPressed = true;
+      }
+    }
+    if (!choice && !waitingForScreen) choice = defaultFocusable(r.focusables, false);
+    const std::string next = choice ? choice->id : std::string();
+    if (next != top.focusedId) r.wantFrame = true;
+    // The first item lost is the one given back (a stand-in may go in turn); an arrow pressed
+    // meanwhile was the viewer's choice.
+    if (arrowPressed) {
+      top.lostFocus.clear();
+    } else if (!lostId.empty() && top.lostFocus.empty()) {
+      top.lostFocus = lostId;
+    }
+    top.lostFocusStandIn = next;
+    top.focusedId = next;
+    current = choice;
+  }
+  if (!waitingForScreen) top.focusScreen.reset();
+  if (!r.queuedMoves.empty()) {
+    const RemoteKey move = r.queuedMoves.front();
+    r.queuedMoves.erase(r.queuedMoves.begin());
+    if (current) {
+      if (const Focusable* next = moveTarget(r.focusables, r.focusEntries, *current, move, top.columnFocus)) {
+        top.focusedId = next->id;
+      }
+    }
+    r.wantFrame = true;
+  }
+}
+
+}  // namespace tavek::ui
