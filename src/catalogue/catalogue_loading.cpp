@@ -77,8 +77,8 @@ bool RowFailures::report(std::optional<std::string>& message, std::string_view n
     platform::reportServiceOnce(
         service, "not configured",
         isTMDbService(service)
-            ? "The service \"tmdb\" has no API key: set its \"apiKey\" in config.json (see the README's table of "
-              "services); no film or series loads"
+            ? "The service \"tmdb\" has no API key (its \"apiKey\" in config.json; see the README's table of "
+              "services): no film or series loads"
             : "The service \"" + service +
                   "\" is not configured in config.json (see the README's table of services): its rows stay empty");
     if (!isTMDbService(service)) return false;

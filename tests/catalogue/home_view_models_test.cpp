@@ -437,8 +437,8 @@ TEST_F(HomeConfiguration, OnlyFailuresOfConfiguredServicesAreShown) {
       const char* names[] = {"tmdb", "trakt", "backend", "legacyStreams"};
       const std::string line =
           service == tmdb
-              ? "The service \"tmdb\" has no API key: set its \"apiKey\" in config.json (see the README's table of "
-                "services); no film or series loads\n"
+              ? "The service \"tmdb\" has no API key (its \"apiKey\" in config.json; see the README's table of "
+                "services): no film or series loads\n"
               : "The service \"" + std::string(names[service]) +
                     "\" is not configured in config.json (see the README's table of services): its rows stay empty\n";
       EXPECT_EQ(occurrences(console, line), 1u) << console;
