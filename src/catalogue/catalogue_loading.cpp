@@ -4,6 +4,7 @@
 #include "platform/config.hpp"
 #include "platform/http.hpp"
 #include "platform/localization.hpp"
+#include "platform/service_log.hpp"
 #include "platform/text.hpp"
 #include "tmdb/models/errors.hpp"
 
@@ -22,11 +23,11 @@ FailureText describeFailure(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const tmdb::TMDbError& e) {
-    return {true, e.what()};
+    return {true, e.what(), e.consoleText()};
   } catch (const std::exception& e) {
-    return {false, e.what()};
+    return {false, e.what(), e.what()};
   } catch (...) {
-    return {false, "Unknown error"};
+    return {false, "Unknown error", "Unknown error"};
   }
 }
 
@@ -45,8 +46,10 @@ std::optional<std::string> unconfiguredService(const std::exception_ptr& error) 
   return std::nullopt;
 }
 
-// Whether the console was already told why this failed (the transport names an unusable CA file
-// once for each host), under TMDb's own error too.
+bool isTMDbService(const std::string& service) { return platform::toLower(service) == "tmdb"; }
+
+}  // namespace
+
 bool toldAlready(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -59,14 +62,7 @@ bool toldAlready(const std::exception_ptr& error) {
   return platform::needsNoLine(error);
 }
 
-bool isTMDbService(const std::string& service) { return platform::toLower(service) == "tmdb"; }
-
-}  // namespace
-
-void RowFailures::reset() {
-  shown_.reset();
-  unconfigured_.clear();
-}
+void RowFailures::reset() { shown_.reset(); }
 
 bool RowFailures::report(std::optional<std::string>& message, std::string_view name, std::string_view kind,
                          std::size_t position, const std::exception_ptr& error) {
@@ -76,17 +72,22 @@ bool RowFailures::report(std::optional<std::string>& message, std::string_view n
   std::string text;
   if (unconfigured) {
     // Named as config.json (and the README's table of services) spells it: the one place the
-    // viewer can change it.
-    if (unconfigured_.insert(platform::toLower(*unconfigured)).second)
-      platform::logLine("The service \"" + platform::configServiceName(*unconfigured) +
-                        "\" is not configured in config.json (see the README's table of services): its rows stay empty");
-    if (!isTMDbService(*unconfigured)) return false;
+    // viewer can change it. The configuration stays as it is while Tavek runs, so once a run.
+    const std::string service = platform::configServiceName(*unconfigured);
+    platform::reportServiceOnce(
+        service, "not configured",
+        isTMDbService(service)
+            ? "The service \"tmdb\" has no API key (its \"apiKey\" in config.json; see the README's table of "
+              "services): no film or series loads"
+            : "The service \"" + service +
+                  "\" is not configured in config.json (see the README's table of services): its rows stay empty");
+    if (!isTMDbService(service)) return false;
     rank = {0, 0, position};
     text = platform::localized("home_configure_tmdb");
   } else {
     const std::string category(name);
     const std::string noun(kind);
-    if (!toldAlready(error)) platform::logLine("Error fetching " + category + " " + noun + ": " + failure.description);
+    if (!toldAlready(error)) platform::logLine("Error fetching " + category + " " + noun + ": " + failure.console);
     rank = {1, failure.isTMDb ? 0 : 1, position};
     text = failure.isTMDb ? "TMDb Error (" + category + "): " + failure.description
                           : "Failed to load " + category + " " + noun + ": " + failure.description;

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -76,16 +75,22 @@ struct CatalogueServices {
   static CatalogueServices of(CatalogueApp& app, bool withTrakt);
 };
 
-// How a failure reads: whether it is a TMDb error, and its description (what()).
+// How a failure reads: whether it is a TMDb error, its description (what(), in the viewer's
+// language) and the same in English for the console.
 struct FailureText {
   bool isTMDb = false;
   std::string description;
+  std::string console;
 };
 FailureText describeFailure(const std::exception_ptr& error);
+// Whether the console was already told why this failed (the transport names a service that could
+// not be reached once for each cause, and an unusable CA file once for each host), under a
+// service's own error too: whoever catches it adds no line of its own.
+bool toldAlready(const std::exception_ptr& error);
 
 // The failures of one home load and its one message. A service the configuration leaves out is
 // the viewer's choice, not a failure: its rows stay empty, the console says so once per service
-// and load, and the message does not name it. Without TMDb nothing can load, so its absence is
+// and run, and the message does not name it. Without TMDb nothing can load, so its absence is
 // the message, in the viewer's language: where to set the key. Any other failure writes the
 // console line "Error fetching <name> <kind>: <description>" and may name itself in the message
 // ("TMDb Error (<name>): <description>" for a TMDb error, else "Failed to load <name> <kind>:
@@ -103,7 +108,6 @@ class RowFailures {
 
  private:
   std::optional<std::tuple<int, int, std::size_t>> shown_;  // the rank of the failure `message` names
-  std::set<std::string> unconfigured_;                       // services already said to be left out
 };
 
 // Whether the task running on this thread has been cancelled (the screen went away): its
@@ -131,8 +135,10 @@ auto completeWithDetails(const std::vector<Entry>& entries, IdOf idOf, Fetch fet
       throw;
     } catch (...) {
       if (cancelledHere()) throw platform::Cancelled();
-      platform::logLine(std::string(consolePrefix) + std::to_string(*id) + ": " +
-                        describeFailure(std::current_exception()).description);
+      if (!toldAlready(std::current_exception())) {
+        platform::logLine(std::string(consolePrefix) + std::to_string(*id) + ": " +
+                          describeFailure(std::current_exception()).console);
+      }
       continue;
     }
     items.push_back(build(*details, entry));

@@ -411,6 +411,8 @@ std::string configServiceName(std::string_view service) {
   return std::string(service);
 }
 
+std::span<const std::string_view> knownServiceNames() { return kServices; }
+
 void Config::reportUnusablePins(const std::string& path) const {
   // A pin is compared as text with the Base64 of a certificate key's SHA-256 hash, so only that
   // exact form can ever match. The pin itself stays unprinted: it is part of a deployment.

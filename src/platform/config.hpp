@@ -4,6 +4,7 @@
 // are absent until configured, and their features throw NotConfigured.
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -103,6 +104,8 @@ class Config {
 
 // A service's name as config.json spells it ("Trakt" -> "trakt"); an unknown name as given.
 std::string configServiceName(std::string_view service);
+// Every service name config.json knows, in the README's order.
+std::span<const std::string_view> knownServiceNames();
 
 // $XDG_CONFIG_HOME/tavek (or ~/.config/tavek), created with mode 0700 on demand.
 std::string configDirectory();

@@ -58,6 +58,7 @@
 #include "platform/http.hpp"
 #include "platform/http_fields.hpp"
 #include "platform/log.hpp"
+#include "platform/service_log.hpp"
 
 namespace tavek::platform {
 
@@ -413,6 +414,19 @@ HttpError toldForHost(HttpError error, const std::string& host, const std::optio
     first = told.emplace(*caFile, host).second;
   }
   if (first) logLine(host + ": no request goes out while the CA file " + *caFile + " cannot be used");
+  error.setTold();
+  return error;
+}
+
+// A transfer that failed on the way (no connection, time-out, connection lost, TLS): the console
+// names the service and the cause once while that cause lasts (service_log.hpp), and the error
+// says that it was told, so that the service's client, a screen or a row adds no line of its own
+// (in the viewer's language or not) each time it asks again.
+HttpError toldOnTheWay(HttpError error, const ParsedUrl& target) {
+  std::string cause = error.what();
+  if (!cause.empty() && cause.back() == '.') cause.pop_back();
+  if (!cause.empty()) cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
+  reportServiceFailure(target.full, cause);
   error.setTold();
   return error;
 }
@@ -920,7 +934,8 @@ class CurlHttpClient final : public HttpClient {
     if (idle || outOfTime) {
       cleanup(true);  // as for a cancellation: the unfinished transfer's connection is closed
       TransportFailureWatch::note();
-      throw HttpError(HttpError::Reason::timeout, idle ? "no data within the idle limit" : "the time limit passed");
+      throw toldOnTheWay(HttpError(HttpError::Reason::timeout, idle ? "no data within the idle limit" : "the time limit passed"),
+                         target);
     }
     if (hold && result != CURLE_OK) {
       if (cancellation.requested()) {
@@ -937,7 +952,7 @@ class CurlHttpClient final : public HttpClient {
       }
     }
     if (result != CURLE_OK) {
-      HttpError error = failureOf(result, transfer);
+      HttpError error = failureOf(result, transfer, target);
       cleanup(true);
       throw error;
     }
@@ -948,14 +963,15 @@ class CurlHttpClient final : public HttpClient {
   }
 
   // The error of a hop that libcurl ended with `result`.
-  static HttpError failureOf(CURLcode result, const Transfer& transfer) {
+  static HttpError failureOf(CURLcode result, const Transfer& transfer, const ParsedUrl& target) {
     if (transfer.sinkStopped) return HttpError(HttpError::Reason::other, "the receiver stopped the transfer");
     if (transfer.tooLarge) return HttpError(HttpError::Reason::tooLarge, "the response exceeds the size limit");
     if (transfer.tlsCheckRejected) {
       return HttpError(HttpError::Reason::tls, "the server's certificate chain was rejected", true);
     }
-    if (isTransportCode(result)) TransportFailureWatch::note();
-    return HttpError(reasonFor(result), curl_easy_strerror(result));
+    if (!isTransportCode(result)) return HttpError(reasonFor(result), curl_easy_strerror(result));
+    TransportFailureWatch::note();
+    return toldOnTheWay(HttpError(reasonFor(result), curl_easy_strerror(result)), target);
   }
 
   // The reply of a hop that ended well; its headers and body move out of `transfer`.
@@ -967,6 +983,7 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
     response.status = static_cast<int>(status);
     if (status >= 500 && status <= 599) TransportFailureWatch::noteServerError();
+    reportServiceAnswered(target.full);
     response.effectiveUrl = effective ? effective : target.full;
     response.headers = std::move(transfer.headers);
     response.body = std::move(transfer.body);
@@ -1398,6 +1415,10 @@ class CurlHttpTransfers final : public HttpTransfers {
   bool beginHop(Flight& flight) {
     try {
       if (flight.cancelled->load()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
+      // Traced as send() traces: pictures are requests too.
+      if (debugLogging()) {
+        logDebug("Request: " + flight.hop.method + " " + flight.hop.url.host + cutForLog(flight.hop.url.path, 200));
+      }
       flight.transfer = std::make_unique<Transfer>();
       flight.easy = curl_easy_init();
       if (!flight.easy) throw HttpError(HttpError::Reason::other, "libcurl could not be initialised");
@@ -1421,7 +1442,7 @@ class CurlHttpTransfers final : public HttpTransfers {
   // A hop ended; true when the flight goes on with a redirect's hop.
   bool endHop(Flight& flight, CURLcode result) {
     try {
-      if (result != CURLE_OK) throw CurlHttpClient::failureOf(result, *flight.transfer);
+      if (result != CURLE_OK) throw CurlHttpClient::failureOf(result, *flight.transfer, flight.hop.url);
       HttpResponse response = CurlHttpClient::responseOf(*flight.transfer, flight.hop.url);
       client_->noteKeepAlive(flight.hop.url, response);
       if (!CurlHttpClient::followRedirect(flight.request, response, flight.hops++, flight.hop)) {

@@ -5,10 +5,12 @@
 #include <map>
 
 #include "platform/config.hpp"
+#include "platform/http.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "tmdb/client/client.hpp"
+#include "tmdb/models/errors.hpp"
 #include "ui/task_hook.hpp"
 
 namespace tavek::search {
@@ -165,16 +167,29 @@ void SearchViewModel::runSearchRequest(const std::shared_ptr<SearchTask>& task, 
     if (!self) return;
     std::string description = "unknown error";
     bool needsKey = false;
+    // The console is English whatever the interface language, and says what TMDb lacks; a
+    // service the transport could not reach it has named already.
+    std::string console = description;
+    bool told = false;
     try {
       std::rethrow_exception(error);
     } catch (const platform::NotConfigured& e) {
       description = e.what();
       needsKey = platform::toLower(e.service()) == "tmdb";
+      console = needsKey ? "the service \"tmdb\" has no API key (its \"apiKey\" in config.json; see the README's "
+                           "table of services)"
+                         : description;
+    } catch (const tmdb::TMDbError& e) {
+      description = e.what();
+      console = e.consoleText();
+      told = platform::needsNoLine(e.cause());
     } catch (const std::exception& e) {
       description = e.what();
+      console = description;
+      told = platform::needsNoLine(e);
     } catch (...) {
     }
-    logLine(platform::localized("search_failed") + " " + description);
+    if (!told) logLine("Search failed: " + console);
     self->searchResults.clear();
     self->searchError = description;
     self->searchNeedsTMDbKey = needsKey;

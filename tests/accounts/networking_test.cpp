@@ -9,6 +9,7 @@
 #include "accounts/networking.hpp"
 #include "platform/coding.hpp"
 #include "platform/concurrency.hpp"
+#include "platform/service_log.hpp"
 #include "support/fake_server.hpp"
 
 using namespace tavek::accounts;
@@ -158,14 +159,16 @@ TEST_F(RequestLayerTest, UndecodableRepliesAreDecodingErrorsThatNeverPrintTheBod
   }
 }
 
+// The transport names the host it could not reach, once; the request layer adds no line of its own.
 TEST_F(RequestLayerTest, TransportFailuresPassOnAndAreReportedWithoutTheQuery) {
+  tavek::platform::resetServiceReportsForTesting();
   auto t = target("/x", {{"password", std::string("s3cr3t")}});
   server_.stop();
   testing::internal::CaptureStdout();
   EXPECT_THROW(provider_.request<Show>(t), HttpError);
+  EXPECT_THROW(provider_.request<Show>(t), HttpError);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.rfind("Network error: ", 0), 0u) << out;
-  EXPECT_EQ(out.find("s3cr3t"), std::string::npos) << out;
+  EXPECT_EQ(out, "127.0.0.1:" + std::to_string(server_.port()) + ": the server refused the connection\n");
 }
 
 // A request the program cancels (Ctrl-C while replies are pending) is no network error: it

@@ -18,6 +18,7 @@
 #include "accounts/keychain.hpp"
 #include "catalogue/cache_manager.hpp"
 #include "catalogue/catalogue_app.hpp"
+#include "platform/service_log.hpp"
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/defaults.hpp"
@@ -152,6 +153,7 @@ class CatalogueTest : public ::testing::Test {
   void SetUp() override {
     platform::MainQueue::markMainThread();
     platform::setUiLanguage("en");
+    platform::resetServiceReportsForTesting();  // what an earlier test said is news again
     std::string pattern = (std::filesystem::temp_directory_path() / "tavek-catalogue-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder = pattern;

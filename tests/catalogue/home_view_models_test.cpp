@@ -398,7 +398,7 @@ TEST_F(HomeConfiguration, OnlyFailuresOfConfiguredServicesAreShown) {
     const char* language;
     std::optional<std::string> movies;  // the homes' message
     std::optional<std::string> series;
-    std::size_t consoleLines;  // services said to be left out, by one load
+    std::size_t consoleLines;  // services said to be left out, once in the run
   };
   const std::string tmdbHint[] = {
       "To load films and series, set the API key of \"tmdb\" in config.json (see the README).",
@@ -427,28 +427,35 @@ TEST_F(HomeConfiguration, OnlyFailuresOfConfiguredServicesAreShown) {
     ASSERT_TRUE(loaded(movies));
     std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(movies.errorMessage(), c.movies);
-    EXPECT_EQ(occurrences(console, "its rows stay empty"), c.consoleLines) << console;
-    EXPECT_EQ(occurrences(console, "not configured"), c.consoleLines) << "each once: " << console;
+    const bool withTMDb = std::find(c.leftOut.begin(), c.leftOut.end(), tmdb) == c.leftOut.end();
+    const std::size_t others = c.consoleLines - (withTMDb ? 0 : 1);
+    EXPECT_EQ(occurrences(console, "its rows stay empty"), others) << console;
+    EXPECT_EQ(occurrences(console, "not configured"), others) << "each once: " << console;
     EXPECT_EQ(occurrences(console, "Error fetching "), 0u) << console;
-    // Each named as config.json and the README's table spell it.
+    // Each named as config.json and the README's table spell it; TMDb by what it lacks, its key.
     for (Service service : c.leftOut) {
       const char* names[] = {"tmdb", "trakt", "backend", "legacyStreams"};
-      EXPECT_NE(console.find("The service \"" + std::string(names[service]) +
-                             "\" is not configured in config.json (see the README's table of services): its rows "
-                             "stay empty\n"),
-                std::string::npos)
-          << console;
+      const std::string line =
+          service == tmdb
+              ? "The service \"tmdb\" has no API key (its \"apiKey\" in config.json; see the README's table of "
+                "services): no film or series loads\n"
+              : "The service \"" + std::string(names[service]) +
+                    "\" is not configured in config.json (see the README's table of services): its rows stay empty\n";
+      EXPECT_EQ(occurrences(console, line), 1u) << console;
     }
-    const bool withTMDb = std::find(c.leftOut.begin(), c.leftOut.end(), tmdb) == c.leftOut.end();
     EXPECT_EQ(movies.popularMovies().empty(), !withTMDb);
 
+    // Another visit to either home says nothing new: the configuration has not changed.
     SeriesViewModel series(app);
     ::testing::internal::CaptureStdout();
     series.loadAll();
     ASSERT_TRUE(drainUntil([&] { return !series.isLoading(); }));
+    movies.loadAll();
+    ASSERT_TRUE(loaded(movies));
     console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(series.errorMessage(), c.series);
-    EXPECT_EQ(occurrences(console, "not configured"), occurrences(console, "its rows stay empty")) << console;
+    EXPECT_EQ(movies.errorMessage(), c.movies);
+    EXPECT_EQ(occurrences(console, "The service "), 0u) << console;
     EXPECT_EQ(occurrences(console, "Error fetching "), 0u) << console;
     TearDown();
     SetUp();  // every service back
@@ -468,6 +475,47 @@ TEST_F(HomeConfiguration, AServiceThatDidNotAnswerIsNamedNotOneLeftOut) {
   ASSERT_TRUE(loaded(model));
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(model.errorMessage(), "TMDb Error (upcoming): No connection to TMDb.");
+}
+
+// With no service reachable, the console names each service once, as config.json does, with its
+// host and the cause in English (whatever the viewer's language), and another visit to either
+// home adds nothing while the cause stays; the home's message stays in the viewer's language.
+TEST_F(HomeConfiguration, AServiceThatCannotBeReachedIsNamedOnceWithItsHost) {
+  scriptEverySource();
+  auto config = platform::Config::sharedSnapshot();
+  platform::ServiceConfig backendAddress;
+  backendAddress.baseUrl = backendServer.baseUrl();
+  backendAddress.allowPlainHttp = true;
+  config.setService("backend", backendAddress);
+  platform::Config::setShared(config);
+  auto hostOf = [](const FakeServer& server) { return "127.0.0.1:" + std::to_string(server.port()); };
+  const std::vector<std::string> expected = {
+      "tmdb (" + hostOf(tmdbServer) + "): the server refused the connection",
+      "trakt (" + hostOf(traktServer) + "): the server refused the connection",
+      "backend (" + hostOf(backendServer) + "): the server refused the connection",
+      "legacyStreams (" + hostOf(legacyServer) + "): the server refused the connection",
+  };
+  for (auto* server : {&tmdbServer, &traktServer, &backendServer, &legacyServer}) server->stop();
+  platform::setUiLanguage("cs");
+
+  MoviesViewModel movies(app);
+  SeriesViewModel series(app);
+  ::testing::internal::CaptureStdout();
+  for (int visit = 0; visit < 2; ++visit) {
+    movies.loadAll();
+    ASSERT_TRUE(loaded(movies));
+    series.loadAll();
+    ASSERT_TRUE(drainUntil([&] { return !series.isLoading(); }));
+  }
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = console.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(console.substr(start, end - start));
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> sorted = expected;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(lines, sorted) << console;
+  EXPECT_EQ(movies.errorMessage(), "TMDb Error (upcoming): Žádné spojení se službou TMDb.");
 }
 
 }  // namespace

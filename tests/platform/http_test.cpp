@@ -23,6 +23,7 @@
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/log.hpp"
+#include "platform/service_log.hpp"
 #include "platform/temp_home.hpp"
 #include "support/fake_server.hpp"
 #include "support/tls_fixtures.hpp"
@@ -1313,4 +1314,80 @@ TEST(HttpPreconnect, CancellingTheMakerOrTheTakerOfAConnectionToASilentHostEndsI
       }
     }
   }
+}
+
+// A transfer that fails on the way (no reply) gives one console line naming the service as
+// config.json does and its host, whichever transport carried it (a request, or a picture among
+// many); the same cause again adds none until the service answered; and the error says the
+// console was told, so that whoever catches it adds no line of its own.
+TEST_F(HttpPlain, AFailureOnTheWayIsSaidOnceForItsServiceAndCause) {
+  server.on("GET", "/t/p/ok.jpg", FakeReply::text("picture"));
+  server.on("GET", "/t/p/gone.jpg", FakeReply::dropConnection());
+  Config config = Config::defaults();
+  ServiceConfig images;
+  images.baseUrl = "http://127.0.0.1:" + std::to_string(server.port()) + "/t/p";
+  images.allowPlainHttp = true;
+  config.setService("tmdbImages", images);
+  Config::setShared(config);
+  struct Restore {
+    ~Restore() {
+      Config::setShared(Config::defaults());
+      resetServiceReportsForTesting();
+    }
+  } restore;
+  auto transfers = makeCurlHttpTransfers(server.clientOptions());
+  // Each way of sending: the request's error (nullptr for an answer).
+  const std::vector<std::pair<std::string, std::function<std::exception_ptr(const std::string&)>>> ways = {
+      {"send", [&](const std::string& path) -> std::exception_ptr {
+         try {
+           client->send({.url = server.url(path)});
+           return nullptr;
+         } catch (...) {
+           return std::current_exception();
+         }
+       }},
+      {"transfers", [&](const std::string& path) {
+         Outcomes outcomes;
+         transfers->start({.url = server.url(path)}, {}, outcomes.completion(path));
+         EXPECT_TRUE(outcomes.waitFor(1));
+         try {
+           outcomes.response(path);
+           return std::exception_ptr();
+         } catch (...) {
+           return std::current_exception();
+         }
+       }},
+  };
+  const std::string line = "tmdbImages (127.0.0.1:" + std::to_string(server.port()) + "): the server could not be reached\n";
+  for (const auto& [name, request] : ways) {
+    resetServiceReportsForTesting();
+    ::testing::internal::CaptureStdout();
+    const auto first = request("/t/p/gone.jpg");
+    const auto second = request("/t/p/gone.jpg");
+    const auto answer = request("/t/p/ok.jpg");
+    const auto afterAnswer = request("/t/p/gone.jpg");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), line + line) << name;
+    EXPECT_FALSE(answer) << name;
+    for (const auto& error : {first, second, afterAnswer}) {
+      ASSERT_TRUE(error) << name;
+      EXPECT_TRUE(needsNoLine(error)) << name;
+    }
+  }
+}
+
+// With TAVEK_DEBUG on, a picture (a transfer among many) is traced like any request: method,
+// host and path, never the query.
+TEST_F(HttpPlain, PictureTransfersAreTracedLikeRequests) {
+  server.on("GET", "/t/p/w342/poster.jpg", FakeReply::text("picture"));
+  struct Restore {
+    ~Restore() { setDebugLoggingForTesting(false); }
+  } restore;
+  setDebugLoggingForTesting(true);
+  auto transfers = makeCurlHttpTransfers(server.clientOptions());
+  Outcomes outcomes;
+  ::testing::internal::CaptureStdout();
+  transfers->start({.url = server.url("/t/p/w342/poster.jpg?api_key=k3y")}, {}, outcomes.completion("poster"));
+  ASSERT_TRUE(outcomes.waitFor(1));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Request: GET 127.0.0.1/t/p/w342/poster.jpg\n");
+  EXPECT_EQ(outcomes.response("poster").body, "picture");
 }

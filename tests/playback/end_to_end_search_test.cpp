@@ -5,6 +5,7 @@
 
 #include "accounts/keychain.hpp"
 #include "platform/concurrency.hpp"
+#include "platform/service_log.hpp"
 #include "playback/search_stream_service.hpp"
 #include "search_support.hpp"
 #include "sources/fastshare/fastshare_service.hpp"
@@ -222,11 +223,13 @@ TEST_F(EndToEndSearch, EachRequestLeavesOnlyAfterTheReplyBeforeIt) {
 
 // A source that takes the connection and then says nothing, takes none, drips its reply a byte at
 // a time, or answers a server error after a while: the search goes on within the transport's
-// limits, asks that source nothing more, and says so once.
+// limits, asks that source nothing more, and says so once: the transport, naming the host it
+// could not reach, or the search, naming the source whose server answered with an error.
 TEST_F(EndToEndSearch, ASourceWhoseTransportFailedIsAskedOnlyOnce) {
   struct Case {
     const char* name;
     std::function<void()> arrange;
+    bool answered = false;  // a reply came, so the transport said nothing
   };
   const Case cases[] = {
       {"silent after accepting",
@@ -244,7 +247,8 @@ TEST_F(EndToEndSearch, ASourceWhoseTransportFailedIsAskedOnlyOnce) {
        [&] {
          limit.reset();  // the reply, however slow, comes within the transport's limits
          hellspyServer.on("GET", "/gw/search", test::FakeReply::withStatus(500).after(std::chrono::milliseconds(500)));
-       }},
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +257,9 @@ TEST_F(EndToEndSearch, ASourceWhoseTransportFailedIsAskedOnlyOnce) {
     limit = std::chrono::milliseconds(300);
     hellspyBase.reset();
     c.arrange();
+    platform::resetServiceReportsForTesting();
+    const std::string base = hellspyBase.value_or(hellspyServer.url("/gw"));
+    const std::string host = base.substr(7, base.find('/', 7) - 7);  // after "http://"
     auto search = service();
     ::testing::internal::CaptureStdout();
     const auto start = std::chrono::steady_clock::now();
@@ -268,9 +275,13 @@ TEST_F(EndToEndSearch, ASourceWhoseTransportFailedIsAskedOnlyOnce) {
     EXPECT_EQ(found.size(), 2u);  // Webshare's and Sosac's files
     std::size_t lines = 0;
     std::istringstream text(console);
-    for (std::string line; std::getline(text, line);) lines += line.find("HellSpy") != std::string::npos;
+    for (std::string line; std::getline(text, line);)
+      lines += line.find("HellSpy") != std::string::npos || line.starts_with(host + ": ");
     EXPECT_EQ(lines, 1u) << console;
-    EXPECT_NE(console.find("HellSpy movie search failed, skipped for the rest of this search"), std::string::npos);
+    EXPECT_NE(console.find(c.answered ? "HellSpy movie search failed, skipped for the rest of this search"
+                                      : host + ": the server "),
+              std::string::npos)
+        << console;
   }
 }
 

@@ -208,7 +208,9 @@ TEST_F(SearchViewTest, ASearchWithoutATMDbKeySaysWhereTheKeyGoesInTheViewersLang
     EXPECT_FALSE(h.shows("tmdb is not configured"));
     EXPECT_FALSE(h.shows(platform::localized("search_failed_hint")));
     EXPECT_FALSE(h.find(Role::button, platform::localized("search_try_again")));
-    EXPECT_TRUE(testing::contains(lines, platform::localized("search_failed") + " tmdb is not configured"));
+    // The console is English in every language, and says that the key is what is missing.
+    EXPECT_TRUE(testing::contains(lines, "Search failed: the service \"tmdb\" has no API key (its \"apiKey\" in "
+                                         "config.json; see the README's table of services)"));
   }
   EXPECT_EQ(server.requestCount(), 0u);
   platform::setUiLanguage("en");

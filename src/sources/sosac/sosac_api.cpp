@@ -170,16 +170,24 @@ platform::HttpResponse SosacAPI::get(const std::string& url, std::chrono::millis
   return http_->send(request);
 }
 
-bool SosacAPI::tryConfiguration(const std::string& address) {
-  if (!platform::Url::parse(address)) return false;
+bool SosacAPI::tryConfiguration(const std::string& address, bool& told) {
+  if (!platform::Url::parse(address)) {
+    told = false;
+    return false;
+  }
   platform::HttpResponse response;
   try {
     response = get(address, configurationTimeout_);
   } catch (const platform::HttpError& error) {
     if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
-    platform::logLine("Failed to load configuration from: " + address);
+    if (!platform::needsNoLine(error)) {
+      told = false;
+      platform::logLine("Failed to load configuration from: " + address);
+    }
     return false;
   }
+  // A reply came: should it not give a configuration, the console has not heard why.
+  told = false;
   if (response.status != 200) return false;
   SosacConfiguration configuration;
   try {
@@ -205,20 +213,31 @@ bool SosacAPI::tryConfiguration(const std::string& address) {
   return true;
 }
 
-void SosacAPI::loadConfiguration() {
+bool SosacAPI::tryEveryConfiguration(bool& told) {
+  told = true;
   for (const auto& address : configAddresses_) {
     platform::checkCancelled();
-    if (tryConfiguration(address)) return;
+    if (tryConfiguration(address, told)) return true;
   }
-  throw SosacError::configurationFailed();
+  return false;
+}
+
+void SosacAPI::loadConfiguration() {
+  bool told = true;
+  if (!tryEveryConfiguration(told)) throw SosacError::configurationFailed();
 }
 
 void SosacAPI::runDiscovery() {
   bool succeeded = false;
   bool cancelled = false;
   try {
-    loadConfiguration();
-    succeeded = true;
+    // When every address failed on the way, the transport has named each host and why: a summary
+    // would only repeat it at each discovery.
+    bool told = true;
+    succeeded = tryEveryConfiguration(told);
+    if (!succeeded && !told) {
+      debugLine(std::string("Failed to load configuration: ") + SosacError::configurationFailed().what());
+    }
   } catch (const platform::Cancelled&) {
     cancelled = true;
   } catch (const std::exception& error) {

@@ -237,7 +237,12 @@ class SosacAPI {
   void setField(std::optional<std::string> SosacAPI::*member, std::optional<std::string> value);
   void runDiscovery();
   bool retryDue() const;
-  bool tryConfiguration(const std::string& address);
+  // `told` becomes false when the address failed in a way the console has not heard of (the
+  // transport names an address it could not reach itself).
+  bool tryConfiguration(const std::string& address, bool& told);
+  // Whether an address gave a usable configuration; `told` says whether the console has heard
+  // why every one that failed did.
+  bool tryEveryConfiguration(bool& told);
 
   platform::HttpResponse get(const std::string& url, std::chrono::milliseconds timeout);
   std::string catalogueReply(const std::string& path, const Parameters& parameters);

@@ -100,19 +100,25 @@ const char* TMDbAPIError::what() const noexcept {
 
 namespace {
 
-std::string textFor(TMDbError::Kind kind, std::optional<int> status) {
+// In the interface language, or in English (the texts' keys) for the console.
+std::string textFor(TMDbError::Kind kind, std::optional<int> status, bool english = false) {
   switch (kind) {
     case TMDbError::Kind::unauthorised:
       return "Unauthorised";
     case TMDbError::Kind::network:
-      return platform::noConnectionText("TMDb");
+      return english ? platform::formatString("No connection to %@.", {std::string("TMDb")})
+                     : platform::noConnectionText("TMDb");
     case TMDbError::Kind::notFound:
       return "Not found";
     case TMDbError::Kind::unknown:
       break;
   }
-  if (status && *status >= 500 && *status <= 599) return platform::serverProblemText(*status);
-  return platform::localized("TMDb's answer could not be used.");
+  if (status && *status >= 500 && *status <= 599) {
+    return english ? platform::formatString("The server had a problem (%lld). Try again later.",
+                                            {static_cast<long long>(*status)})
+                   : platform::serverProblemText(*status);
+  }
+  return english ? std::string("TMDb's answer could not be used.") : platform::localized("TMDb's answer could not be used.");
 }
 
 }  // namespace
@@ -171,6 +177,8 @@ TMDbError TMDbError::fromError(const std::exception_ptr& error) noexcept {
 }
 
 const char* TMDbError::what() const noexcept { return text_.empty() ? "TMDb error" : text_.c_str(); }
+
+std::string TMDbError::consoleText() const { return textFor(kind_, status_, true); }
 
 bool operator==(const TMDbError& a, const TMDbError& b) noexcept {
   if (a.kind_ != b.kind_) return false;

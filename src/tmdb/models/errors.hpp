@@ -101,6 +101,8 @@ class TMDbError : public std::exception {
   // problem (500). Try again later.", for any other `unknown` "TMDb's answer could not be used.".
   // A "Network error" or "Unknown" tells a viewer nothing they can act on.
   const char* what() const noexcept override;
+  // The same text in English, for the console, which is English whatever the interface language.
+  std::string consoleText() const;
 
   // Same case; unauthorised also compares the message (absent differs from any text); two
   // network errors are equal whatever they carry.

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "platform/service_log.hpp"
 #include "sosac_fixture.hpp"
 
 namespace tavek::sosac {
@@ -18,7 +19,14 @@ class SosacDiscoveryTest : public ::testing::Test {
   SosacLoopback sosac;
 };
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST_F(SosacDiscoveryTest, AsksTheAddressesInOrderUntilOneAnswers) {
+  platform::resetServiceReportsForTesting();
   // 1: the catalogue host's own settings, with no player host; 2: the transfer fails; 3: not
   // found; 4: no label; 5: a host that is none; 6: answers; 7: never asked.
   sosac.otherApi.on("GET", "/settings",
@@ -51,10 +59,28 @@ TEST_F(SosacDiscoveryTest, AsksTheAddressesInOrderUntilOneAnswers) {
   EXPECT_EQ(unused.requestCount(), 0u);
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(sosac.mirrors[i]->requestCount(), 1u) << i;
 
-  // Only the failed transfer is reported; every request says who it is.
-  EXPECT_NE(console.find("Failed to load configuration from: " + client->configAddresses()[1]), std::string::npos);
-  EXPECT_EQ(console.find("Failed to load configuration from: " + client->configAddresses()[2]), std::string::npos);
+  // The failed transfer is reported by the transport alone, naming the host it could not reach;
+  // every request says who it is.
+  const std::string unreached = "127.0.0.1:" + std::to_string(sosac.mirrors[0]->port());
+  EXPECT_EQ(occurrences(console, unreached + ": the server could not be reached\n"), 1u) << console;
+  EXPECT_EQ(occurrences(console, "Failed to load configuration"), 0u) << console;
   EXPECT_EQ(sosac.mirrors[0]->requests()[0].header("User-Agent"), SosacAPI::defaultUserAgent);
+}
+
+// With no address reachable, the transport names each host once and the discovery adds no
+// summary of its own: the console already says why.
+TEST_F(SosacDiscoveryTest, UnreachableAddressesAreNamedByTheTransportAlone) {
+  platform::resetServiceReportsForTesting();
+  sosac.api.on("GET", "/settings", test::FakeReply::dropConnection());
+  sosac.addMirror().on("GET", "/settings.json", test::FakeReply::dropConnection());
+  std::shared_ptr<SosacAPI> client;
+  const std::string console = consoleOf([&] {
+    client = std::make_shared<SosacAPI>(sosac.options(sosac.api.baseUrl()));
+    client->waitForDiscovery();
+  });
+  EXPECT_FALSE(client->streamingAddress());
+  EXPECT_EQ(occurrences(console, ": the server could not be reached\n"), 2u) << console;
+  EXPECT_EQ(occurrences(console, "Failed to load configuration"), 0u) << console;
 }
 
 TEST_F(SosacDiscoveryTest, WithoutNewsTheNewsStaysAbsent) {
