@@ -173,10 +173,9 @@ std::string lowerKey(std::string_view key) {
 }
 
 // Where the closing tags "</key>" of a text start (in any case, blanks before the ">"), by key,
-// found in one pass on the first
-// question: looking for the closing tag from every opening one made a text of many opening tags
-// and no closing one cost time in the square of its length. The questions come in text order, so
-// each key's positions are walked once.
+// found in one pass on the first question: looking for the closing tag from every opening one made
+// a text of many opening tags and no closing one cost time in the square of its length. The
+// questions come in text order, so each key's positions are walked once.
 class ClosingTags {
  public:
   explicit ClosingTags(std::string_view text) : text_(text) {}
@@ -213,7 +212,8 @@ class ClosingTags {
 // Tavek.TMDbClient.apiKey: <reason>" names the item that the reason is about. Only these exact
 // words: "… value for user.password: …" in any other line gives the value.
 bool followsKeychainWording(std::string_view text, std::size_t at) {
-  for (std::string_view words : {std::string_view("Keychain save error for "), std::string_view("Keychain delete error for ")}) {
+  static constexpr std::string_view wordings[] = {"Keychain save error for ", "Keychain delete error for "};
+  for (std::string_view words : wordings) {
     if (at < words.size() || text.substr(at - words.size(), words.size()) != words) continue;
     const std::size_t start = at - words.size();
     if (start == 0 || !isKeyChar(text[start - 1])) return true;
@@ -222,7 +222,8 @@ bool followsKeychainWording(std::string_view text, std::size_t at) {
 }
 
 // Redacts the values of secret keys in the forms key=value, "key": "value", key: value,
-// Header: value (to the end of the line), <key>value</key>, and "Bearer value".
+// "key": [list], key%3Dvalue, Header: value (to the end of the line), <key>value</key> (or <key>value
+// to the end of the line), and "Bearer value". What the console prints as a blank counts as one.
 std::string redactFields(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -232,7 +233,7 @@ std::string redactFields(std::string_view text) {
   while (i < n) {
     char c = text[i];
     // "Bearer xyz" anywhere.
-    if ((i == 0 || !isKeyChar(text[i - 1])) && startsWithNoCase(text, i, "bearer") && blankWidth(text, i + 6) > 0) {
+    if ((i == 0 || !isKeyChar(text[i - 1])) && startsWithNoCase(text, i, "bearer") && blankWidth(text, i + 6)) {
       std::size_t v = skipBlanks(text, i + 6);
       std::size_t ve = v;
       while (ve < n && !isSpace(text[ve]) && text[ve] != '\n' && text[ve] != '\r' && text[ve] != '"' &&
@@ -275,16 +276,18 @@ std::string redactFields(std::string_view text) {
       ++i;
       continue;
     }
-    // A key starts here; after a percent escape ("%26wst%3D…"), past its two digits.
-    std::size_t ks = i;
-    if (i > 0 && text[i - 1] == '%' && i + 2 < n && isHexDigit(text[i]) && isHexDigit(text[i + 1]) &&
-        isKeyChar(text[i + 2]))
-      ks = i + 2;
-    std::size_t ke = ks;
+    // A key starts here.
+    std::size_t ke = i;
     while (ke < n && isKeyChar(text[ke])) ++ke;
     // "session ID: …" is written as two words.
-    if (ke - ks == 7 && startsWithNoCase(text, ks, "session id") && (ke + 3 >= n || !isKeyChar(text[ke + 3])))
+    if (ke - i == 7 && startsWithNoCase(text, i, "session id") && (ke + 3 >= n || !isKeyChar(text[ke + 3])))
       ke += 3;
+    // After a percent escape ("%26wst%3D…") the key starts past the escape's two digits, unless
+    // the whole word is a secret's name already ("%Bearer").
+    std::size_t ks = i;
+    if (i > 0 && text[i - 1] == '%' && ke - i > 2 && isHexDigit(text[i]) && isHexDigit(text[i + 1]) &&
+        !isSecretKey(text.substr(i, ke - i)) && !isSecretHeader(text.substr(i, ke - i)))
+      ks = i + 2;
     std::string_view key = text.substr(ks, ke - ks);
     bool quotedKey = i > 0 && (text[i - 1] == '"' || text[i - 1] == '\'');
     std::size_t p = ke;
@@ -298,7 +301,7 @@ std::string redactFields(std::string_view text) {
     // "… error for Tavek.WebsharePassword: <description>" names a keychain item; the text
     // after it is the error, not the item's value (values are never logged that way). A key
     // whose last segment is a secret's own name ("user.password: …") is a value all the same,
-    // unless the line says what the text is for ("error for Tavek.TMDbClient.apiKey: …").
+    // unless the keychain's own line names it ("Keychain save error for Tavek.TMDbClient.apiKey: …").
     if (secret && !quotedKey && key.find('.') != std::string_view::npos && sepPos < n &&
         text[sepPos] == ':' && (sepPos + 1 >= n || isSpace(text[sepPos + 1])) &&
         (!lastSegmentIsSecretName(key) || followsKeychainWording(text, ks)))

@@ -122,7 +122,8 @@ TEST(Config, MalformedFileGivesOneLineAndTheDefaultsAndIsKept) {
 TEST(Config, ARefusedAddressNeverShowsItsPassword) {
   testing::TempHome home;
   const std::filesystem::path path = home.root() / "config.json";
-  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
   std::mt19937 random(1215);
   for (const std::size_t length : {8, 150, 180, 185, 190, 200, 400, 3000}) {
     std::string password(length, ' ');
@@ -132,7 +133,7 @@ TEST(Config, ARefusedAddressNeverShowsItsPassword) {
     ::testing::internal::CaptureStdout();
     Config::load(path.string());
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("user names and passwords do not belong in the address (\"https://apiuser:<redacted>@s.example/api\")"),
+    EXPECT_NE(out.find("do not belong in the address (\"https://apiuser:<redacted>@s.example/api\")"),
               std::string::npos)
         << length << ": " << out;
     for (std::size_t at = 0; at + 8 <= password.size(); ++at)

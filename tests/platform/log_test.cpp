@@ -251,7 +251,8 @@ TEST(LogLine, NoRandomSecretShowsInAnyForm) {
       for (auto at = line.find("{S}"); at != std::string::npos; at = line.find("{S}", at + secret.size()))
         line.replace(at, 3, secret);
       const std::string out = printed(line);
-      EXPECT_FALSE(showsAPart(out, secret)) << debugQuoted(form) << ": " << debugQuoted(line) << " -> " << debugQuoted(out);
+      EXPECT_FALSE(showsAPart(out, secret))
+          << debugQuoted(form) << ": " << debugQuoted(line) << " -> " << debugQuoted(out);
     }
   }
 }
