@@ -169,6 +169,7 @@ TEST(Redact, HidesTheValueInEveryForm) {
       {"redirect=%2Fcb%3Fapi_key%3DS3CRET%26lang%3Den", "redirect=%2Fcb%3Fapi_key%3D<redacted>%26lang%3Den"},
       {"body token%3dS3CRET", "body token%3d<redacted>"},
       {"next%3Fwst%3DS3CRET", "next%3Fwst%3D<redacted>"},
+      {"%26wst=S3CRET %Bearer=S3CRET", "%26wst=<redacted> %Bearer=<redacted>"},  // "Be" is no escape here
       // Names that only look like these stay as they are.
       {"basalt salted=1 <tokens> <token>\n<b>", "basalt salted=1 <tokens> <token>\n<b>"},
       {"100%3D1 %20and%3Dnot", "100%3D1 %20and%3Dnot"},
