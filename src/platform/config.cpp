@@ -148,7 +148,8 @@ bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') |
 // callers can append "/endpoint". No user info, query or fragment: those belong to requests.
 std::string validatedBaseUrl(const std::string& url, bool allowPlainHttp, const std::string& where) {
   auto fail = [&](const std::string& why) -> std::runtime_error {
-    return std::runtime_error(named(where) + " is refused: " + why + " (\"" + cutForLog(url, 200) + "\")");
+    // Hidden before cut: a cut could part a long password from the "@" that marks it as one.
+    return std::runtime_error(named(where) + " is refused: " + why + " (\"" + cutForLog(redact(url), 200) + "\")");
   };
   std::string rest;
   if (url.rfind("https://", 0) == 0) {

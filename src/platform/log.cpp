@@ -25,6 +25,20 @@ bool isKeyChar(char c) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether the last dotted segment of a key ends in the word "salt" ("loginChecksumSalt",
+// "login_salt"): a salt named by its use is a salt all the same, and "basalt" is none.
+bool endsInTheWordSalt(std::string_view key) {
+  if (auto dot = key.rfind('.'); dot != std::string_view::npos) key.remove_prefix(dot + 1);
+  if (key.size() < 5) return false;
+  const std::string_view tail = key.substr(key.size() - 4);
+  const char before = key[key.size() - 5];
+  if (tail == "Salt") return true;
+  return (before == '_' || before == '-') && lowerAscii(tail[0]) == 's' && lowerAscii(tail[1]) == 'a' &&
+         lowerAscii(tail[2]) == 'l' && lowerAscii(tail[3]) == 't';
+}
+
 // A key names a secret when, lower-cased and without separators, it is one of the short
 // names or contains one of the long ones ("Tavek.WebSharePassword", "refresh_token", ...).
 bool isSecretKey(std::string_view key) {
@@ -41,6 +55,7 @@ bool isSecretKey(std::string_view key) {
                                                "bearer", "salt", "jwt", "access", "key"};
   for (auto e : exact)
     if (last == e) return true;
+  if (endsInTheWordSalt(key)) return true;
   static constexpr std::string_view contained[] = {
       "password", "passwd", "token", "secret", "session", "apikey", "cookie", "authorization",
       "devicecode", "privatekey", "credential", "signature"};
@@ -67,7 +82,7 @@ bool lastSegmentIsSecretName(std::string_view key) {
       "authorization", "devicecode", "privatekey", "credential",   "credentials",  "signature"};
   for (auto name : names)
     if (k == name) return true;
-  return false;
+  return endsInTheWordSalt(key);
 }
 
 // Header names whose whole value (to the end of the line) is secret.
@@ -76,6 +91,25 @@ bool isSecretHeader(std::string_view key) {
   for (char c : key) k.push_back(lowerAscii(c));
   return k == "authorization" || k == "proxy-authorization" || k == "cookie" || k == "set-cookie" ||
          k == "x-api-key" || k == "x-auth-token" || k == "trakt-api-key";
+}
+
+std::size_t utf8Length(std::string_view text, std::size_t at);
+bool steersTheTerminal(std::string_view text, std::size_t at, std::size_t length);
+
+// The bytes of what the console shows as a blank at `at` (a space, a tab, a no-break space, or a
+// character that steers the terminal and is printed as a blank), 0 when something else is there:
+// "password\x01=…" prints as "password =…", so it is read as that.
+std::size_t blankWidth(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  if (isSpace(text[at])) return 1;
+  if (text.substr(at, 2) == "\u00A0") return 2;
+  const std::size_t length = utf8Length(text, at);
+  return steersTheTerminal(text, at, length) ? std::max<std::size_t>(length, 1) : 0;
+}
+
+std::size_t skipBlanks(std::string_view text, std::size_t at) {
+  while (const std::size_t width = blankWidth(text, at)) at += width;
+  return at;
 }
 
 bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view word) {
@@ -132,10 +166,16 @@ std::string redactUrls(std::string_view text) {
   return out;
 }
 
-// Where the closing tags "</key>" of a text start, by key, found in one pass on the first
-// question: looking for the closing tag from every opening one made a text of many opening tags
-// and no closing one cost time in the square of its length. The questions come in text order, so
-// each key's positions are walked once.
+std::string lowerKey(std::string_view key) {
+  std::string lower(key);
+  for (char& c : lower) c = lowerAscii(c);
+  return lower;
+}
+
+// Where the closing tags "</key>" of a text start (in any case, blanks before the ">"), by key,
+// found in one pass on the first question: looking for the closing tag from every opening one made
+// a text of many opening tags and no closing one cost time in the square of its length. The
+// questions come in text order, so each key's positions are walked once.
 class ClosingTags {
  public:
   explicit ClosingTags(std::string_view text) : text_(text) {}
@@ -143,7 +183,7 @@ class ClosingTags {
   // Where the first "</key>" at or after `from` starts; npos when there is none.
   std::size_t find(std::string_view key, std::size_t from) {
     if (!indexed_) index();
-    auto found = byKey_.find(key);
+    auto found = byKey_.find(lowerKey(key));
     if (found == byKey_.end()) return std::string_view::npos;
     auto& [positions, next] = found->second;
     while (next < positions.size() && positions[next] < from) ++next;
@@ -156,25 +196,34 @@ class ClosingTags {
     for (std::size_t at = text_.find("</"); at != std::string_view::npos; at = text_.find("</", at + 2)) {
       std::size_t end = at + 2;
       while (end < text_.size() && isKeyChar(text_[end])) ++end;
-      if (end > at + 2 && end < text_.size() && text_[end] == '>')
-        byKey_[text_.substr(at + 2, end - at - 2)].first.push_back(at);
+      std::size_t gt = end;
+      while (gt < text_.size() && isSpace(text_[gt])) ++gt;
+      if (end > at + 2 && gt < text_.size() && text_[gt] == '>')
+        byKey_[lowerKey(text_.substr(at + 2, end - at - 2))].first.push_back(at);
     }
   }
 
   std::string_view text_;
   bool indexed_ = false;
-  std::unordered_map<std::string_view, std::pair<std::vector<std::size_t>, std::size_t>> byKey_;
+  std::unordered_map<std::string, std::pair<std::vector<std::size_t>, std::size_t>> byKey_;
 };
 
-// Whether the word before `at` is "for": "… error for Tavek.TMDbClient.apiKey: <reason>" names
-// the item that the reason is about.
-bool followsFor(std::string_view text, std::size_t at) {
-  if (at < 4 || !startsWithNoCase(text, at - 4, "for ")) return false;
-  return at == 4 || !isKeyChar(text[at - 5]);
+// Whether the keychain's own wording comes before `at`: "Keychain save error for
+// Tavek.TMDbClient.apiKey: <reason>" names the item that the reason is about. Only these exact
+// words: "… value for user.password: …" in any other line gives the value.
+bool followsKeychainWording(std::string_view text, std::size_t at) {
+  static constexpr std::string_view wordings[] = {"Keychain save error for ", "Keychain delete error for "};
+  for (std::string_view words : wordings) {
+    if (at < words.size() || text.substr(at - words.size(), words.size()) != words) continue;
+    const std::size_t start = at - words.size();
+    if (start == 0 || !isKeyChar(text[start - 1])) return true;
+  }
+  return false;
 }
 
 // Redacts the values of secret keys in the forms key=value, "key": "value", key: value,
-// Header: value (to the end of the line), <key>value</key>, and "Bearer value".
+// "key": [list], key%3Dvalue, Header: value (to the end of the line), <key>value</key> (or <key>value
+// to the end of the line), and "Bearer value". What the console prints as a blank counts as one.
 std::string redactFields(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -184,10 +233,8 @@ std::string redactFields(std::string_view text) {
   while (i < n) {
     char c = text[i];
     // "Bearer xyz" anywhere.
-    if ((i == 0 || !isKeyChar(text[i - 1])) && startsWithNoCase(text, i, "bearer ")) {
-      std::size_t wordEnd = text.find(' ', i) + 1;
-      std::size_t v = wordEnd;
-      while (v < n && isSpace(text[v])) ++v;
+    if ((i == 0 || !isKeyChar(text[i - 1])) && startsWithNoCase(text, i, "bearer") && blankWidth(text, i + 6)) {
+      std::size_t v = skipBlanks(text, i + 6);
       std::size_t ve = v;
       while (ve < n && !isSpace(text[ve]) && text[ve] != '\n' && text[ve] != '\r' && text[ve] != '"' &&
              text[ve] != '\'' && text[ve] != ',' && text[ve] != ';')
@@ -203,13 +250,21 @@ std::string redactFields(std::string_view text) {
     if (c == '<') {
       std::size_t ke = i + 1;
       while (ke < n && isKeyChar(text[ke])) ++ke;
-      if (ke > i + 1 && ke < n && text[ke] == '>') {
+      std::size_t gt = ke;
+      while (gt < n && isSpace(text[gt])) ++gt;
+      if (ke > i + 1 && gt < n && text[gt] == '>') {
         std::string_view key = text.substr(i + 1, ke - i - 1);
         if (isSecretKey(key)) {
-          std::size_t close = closingTags.find(key, ke + 1);
+          std::size_t close = closingTags.find(key, gt + 1);
+          if (close == std::string_view::npos) {
+            // Never closed: the value runs to the end of the line, or to the next tag.
+            close = gt + 1;
+            while (close < n && text[close] != '<' && text[close] != '\n' && text[close] != '\r') ++close;
+            if (skipBlanks(text, gt + 1) >= close) close = std::string_view::npos;
+          }
           if (close != std::string_view::npos) {
-            out.append(text.substr(i, ke + 1 - i));
-            if (close > ke + 1) out.append(kRedacted);
+            out.append(text.substr(i, gt + 1 - i));
+            if (close > gt + 1) out.append(kRedacted);
             i = close;
             continue;
           }
@@ -227,35 +282,42 @@ std::string redactFields(std::string_view text) {
     // "session ID: …" is written as two words.
     if (ke - i == 7 && startsWithNoCase(text, i, "session id") && (ke + 3 >= n || !isKeyChar(text[ke + 3])))
       ke += 3;
-    std::string_view key = text.substr(i, ke - i);
+    // After a percent escape ("%26wst%3D…") the key starts past the escape's two digits, unless
+    // the whole word is a secret's name already ("%Bearer").
+    std::size_t ks = i;
+    if (i > 0 && text[i - 1] == '%' && ke - i > 2 && isHexDigit(text[i]) && isHexDigit(text[i + 1]) &&
+        !isSecretKey(text.substr(i, ke - i)) && !isSecretHeader(text.substr(i, ke - i)))
+      ks = i + 2;
+    std::string_view key = text.substr(ks, ke - ks);
     bool quotedKey = i > 0 && (text[i - 1] == '"' || text[i - 1] == '\'');
     std::size_t p = ke;
     if (quotedKey && p < n && text[p] == text[i - 1]) ++p;
     // The same key inside text already escaped for the console: \"key\": \"value\".
     else if (quotedKey && p + 1 < n && text[p] == '\\' && text[p + 1] == text[i - 1]) p += 2;
-    std::size_t sepPos = p;
-    while (sepPos < n && isSpace(text[sepPos])) ++sepPos;
+    std::size_t sepPos = skipBlanks(text, p);
+    // "api_key%3D…": the separator percent-encoded.
+    const bool encoded = startsWithNoCase(text, sepPos, "%3d");
     bool secret = isSecretKey(key) || isSecretHeader(key);
     // "… error for Tavek.WebsharePassword: <description>" names a keychain item; the text
     // after it is the error, not the item's value (values are never logged that way). A key
     // whose last segment is a secret's own name ("user.password: …") is a value all the same,
-    // unless the line says what the text is for ("error for Tavek.TMDbClient.apiKey: …").
+    // unless the keychain's own line names it ("Keychain save error for Tavek.TMDbClient.apiKey: …").
     if (secret && !quotedKey && key.find('.') != std::string_view::npos && sepPos < n &&
         text[sepPos] == ':' && (sepPos + 1 >= n || isSpace(text[sepPos + 1])) &&
-        (!lastSegmentIsSecretName(key) || followsFor(text, i)))
+        (!lastSegmentIsSecretName(key) || followsKeychainWording(text, ks)))
       secret = false;
-    if (!secret || sepPos >= n || (text[sepPos] != '=' && text[sepPos] != ':')) {
-      out.append(key);
+    if (!secret || sepPos >= n || (text[sepPos] != '=' && text[sepPos] != ':' && !encoded)) {
+      out.append(text.substr(i, ke - i));
       i = ke;
       continue;
     }
-    char sep = text[sepPos];
-    std::size_t v = sepPos + 1;
+    char sep = encoded ? '=' : text[sepPos];
+    std::size_t v = sepPos + (encoded ? 3 : 1);
     // "key": "value" / key="value" / key: "value".
     std::size_t q = v;
     while (q < n && isSpace(text[q])) ++q;
     if (sep == ':' && q < n && text[q] == ':') {  // "a::b" is a scope, not a field
-      out.append(key);
+      out.append(text.substr(i, ke - i));
       i = ke;
       continue;
     }
@@ -295,6 +357,29 @@ std::string redactFields(std::string_view text) {
       i = e;  // the closing quote (if any) is copied by the main loop
       continue;
     }
+    if (q < n && text[q] == '[' && !(sep == ':' && isSecretHeader(key))) {
+      // A list ("password": ["…"]): all of it, to its closing bracket or the end of the line.
+      std::size_t e = q + 1;
+      int depth = 1;
+      char quote = 0;
+      for (; e < n && text[e] != '\n' && text[e] != '\r'; ++e) {
+        if (text[e] == '\\' && e + 1 < n) {
+          ++e;
+        } else if (quote) {
+          if (text[e] == quote) quote = 0;
+        } else if (text[e] == '"' || text[e] == '\'') {
+          quote = text[e];
+        } else if (text[e] == '[') {
+          ++depth;
+        } else if (text[e] == ']' && --depth == 0) {
+          break;
+        }
+      }
+      out.push_back('[');
+      if (e > q + 1) out.append(kRedacted);
+      i = e;  // the closing bracket (if any) is copied by the main loop
+      continue;
+    }
     std::size_t e = q;
     // "authorization=Bearer xyz": the scheme word and the credential after it are one value.
     if (startsWithNoCase(text, q, "bearer ") || startsWithNoCase(text, q, "basic ")) {
@@ -306,7 +391,8 @@ std::string redactFields(std::string_view text) {
     } else {
       while (e < n && !isSpace(text[e]) && text[e] != '\n' && text[e] != '\r' && text[e] != '&' &&
              text[e] != ';' && text[e] != ',' && text[e] != '"' && text[e] != '\'' && text[e] != '<' &&
-             text[e] != '>' && text[e] != ')' && text[e] != '}' && text[e] != ']')
+             text[e] != '>' && text[e] != ')' && text[e] != '}' && text[e] != ']' &&
+             !(encoded && startsWithNoCase(text, e, "%26")))
         ++e;
     }
     if (e > q) out.append(kRedacted);
@@ -341,16 +427,18 @@ std::size_t utf8Length(std::string_view text, std::size_t at) {
 
 // Whether the character at `at` (of `length` bytes) would steer the terminal rather than show:
 // C0 and C1 controls (a server's newlines, terminal escapes; a stray 0x80-0x9F byte is a C1
-// control to an 8-bit terminal) and the bidirectional overrides and isolates, which reorder
-// what follows on the line.
+// control to an 8-bit terminal), the bidirectional marks, overrides and isolates, which reorder
+// what follows on the line, and the line and paragraph separators, which break it.
 bool steersTheTerminal(std::string_view text, std::size_t at, std::size_t length) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
   switch (length) {
     case 0: return byte(0) >= 0x80 && byte(0) <= 0x9F;
     case 1: return (byte(0) < 0x20 && byte(0) != '\t') || byte(0) == 0x7F;
-    case 2: return byte(0) == 0xC2 && byte(1) <= 0x9F;                                  // U+0080-U+009F
+    case 2: return (byte(0) == 0xC2 && byte(1) <= 0x9F) ||                             // U+0080-U+009F
+                   (byte(0) == 0xD8 && byte(1) == 0x9C);                                // U+061C
     case 3:
-      return byte(0) == 0xE2 && ((byte(1) == 0x80 && byte(2) >= 0xAA && byte(2) <= 0xAE) ||  // U+202A-U+202E
+      return byte(0) == 0xE2 && ((byte(1) == 0x80 && byte(2) >= 0x8E && byte(2) <= 0x8F) ||  // U+200E, U+200F
+                                 (byte(1) == 0x80 && byte(2) >= 0xA8 && byte(2) <= 0xAE) ||  // U+2028-U+202E
                                  (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9));   // U+2066-U+2069
     default: return false;
   }

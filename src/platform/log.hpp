@@ -7,7 +7,8 @@
 namespace tavek::platform {
 
 // Writes one plain line to standard output (thread-safe), after redact(): cut to 8 KiB, with
-// every control character (C0 and C1) and bidirectional override or isolate as a blank.
+// every control character (C0 and C1), bidirectional mark, override or isolate, and line or
+// paragraph separator as a blank.
 void logLine(std::string_view line);
 
 // The same, for step-by-step traces: written only when the environment variable TAVEK_DEBUG is

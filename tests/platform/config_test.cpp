@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "temp_home.hpp"
@@ -114,6 +115,30 @@ TEST(Config, MalformedFileGivesOneLineAndTheDefaultsAndIsKept) {
   EXPECT_EQ(config.requireBaseUrl("tmdb"), "https://api.themoviedb.org/3");
   std::ifstream in(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+}
+
+// An address refused for its user info names the address without the password, however long
+// the password: the line is cut after the password is hidden, not before.
+TEST(Config, ARefusedAddressNeverShowsItsPassword) {
+  testing::TempHome home;
+  const std::filesystem::path path = home.root() / "config.json";
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+  std::mt19937 random(1215);
+  for (const std::size_t length : {8, 150, 180, 185, 190, 200, 400, 3000}) {
+    std::string password(length, ' ');
+    for (char& c : password) c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+    std::ofstream(path, std::ios::trunc) << R"({"services": {"sosac": {"baseUrl": "https://apiuser:)" + password +
+                                                R"(@s.example/api"}}})";
+    ::testing::internal::CaptureStdout();
+    Config::load(path.string());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("do not belong in the address (\"https://apiuser:<redacted>@s.example/api\")"),
+              std::string::npos)
+        << length << ": " << out;
+    for (std::size_t at = 0; at + 8 <= password.size(); ++at)
+      ASSERT_EQ(out.find(password.substr(at, 8)), std::string::npos) << length << ": " << out;
+  }
 }
 
 // A pin that is not the Base64 form of a SHA-256 hash can match no server: the console names

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 namespace tavek::platform {
 namespace {
 
@@ -115,6 +118,146 @@ TEST(Redact, TheNameOfAKeyIsNotItsValue) {
   for (const auto& c : cases) EXPECT_EQ(redact(c.input), c.expected) << c.input;
 }
 
+// "… for <dotted.name>: <text>" shows the text only in the keychain's own wording, where the name is
+// an item's and the text is why its keeping failed; there a secret in the reason is hidden all the
+// same. Everywhere else the text after a secret's name is its value.
+TEST(Redact, OnlyTheKeychainsOwnWordingShowsTheTextAfterAnItemsName) {
+  const RedactCase cases[] = {
+      {"error for user.password: hunter2", "error for user.password: <redacted>"},
+      {"value for auth.token: S3CRET", "value for auth.token: <redacted>"},
+      {"invalid value for oauth.access_token: S3CRET", "invalid value for oauth.access_token: <redacted>"},
+      {"Request failed for api.key: S3CRET", "Request failed for api.key: <redacted>"},
+      {"for x.password: S3CRET", "for x.password: <redacted>"},
+      {"For cfg.apiKey: S3CRET", "For cfg.apiKey: <redacted>"},
+      {"save error for a.b.refresh-token: S3CRET", "save error for a.b.refresh-token: <redacted>"},
+      {"Keychain load error for Tavek.wst: S3CRET", "Keychain load error for Tavek.wst: <redacted>"},
+      {"keychain save error for Tavek.TMDbClient.apiKey: S3CRET",
+       "keychain save error for Tavek.TMDbClient.apiKey: <redacted>"},
+      {"MyKeychain save error for Tavek.wst: S3CRET", "MyKeychain save error for Tavek.wst: <redacted>"},
+      {debugQuoted("decode error for trakt.refresh_token: S3CRET"),
+       debugQuoted("decode error for trakt.refresh_token: <redacted>")},
+      // The keychain's own lines: the reason reads whole, a secret inside it is hidden.
+      {"Keychain save error for Tavek.TMDbClient.apiKey: The name org.freedesktop.secrets was not provided",
+       "Keychain save error for Tavek.TMDbClient.apiKey: The name org.freedesktop.secrets was not provided"},
+      {"Keychain delete error for Tavek.wst: token=S3CRET", "Keychain delete error for Tavek.wst: token=<redacted>"},
+      {debugQuoted("Keychain save error for Tavek.FastShareService.password: sent Bearer S3CRET"),
+       debugQuoted("Keychain save error for Tavek.FastShareService.password: sent Bearer <redacted>")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact(c.input), c.expected) << c.input;
+}
+
+// Forms that a secret takes in replies, headers, XML, JSON, escaped and percent-encoded text, and
+// with characters that the console shows as blanks: the printed line hides the value, and keeps
+// what says where it was.
+TEST(Redact, HidesTheValueInEveryForm) {
+  const RedactCase cases[] = {
+      {"<token>S3CRET</TOKEN> ok", "<token><redacted></TOKEN> ok"},
+      {"<Password>S3CRET</password>", "<Password><redacted></password>"},
+      {"<token >S3CRET</token >", "<token ><redacted></token >"},
+      {"<token>S3CRET\nnext line", "<token><redacted>\nnext line"},
+      {"<salt>S3CRET<br/>", "<salt><redacted><br/>"},
+      {"{\"password\": [\"S3CRET\"]}", "{\"password\": [<redacted>]}"},
+      {"{\"tokens\":[\"a\", [\"S3CRET\"], \"b]\"], \"page\": 2}", "{\"tokens\":[<redacted>], \"page\": 2}"},
+      {"{\"password\": []}", "{\"password\": []}"},
+      {"sent Bearer\u00A0S3CRET now", "sent Bearer\u00A0<redacted> now"},
+      {"password\x01=S3CRET", "password\x01=<redacted>"},
+      {"token\u202E=S3CRET", "token\u202E=<redacted>"},
+      {"\"token\"\u0085: \"S3CRET\"", "\"token\"\u0085: \"<redacted>\""},
+      {"loginChecksumSalt: S3CRET", "loginChecksumSalt: <redacted>"},
+      {"extra.loginChecksumSalt: S3CRET", "extra.loginChecksumSalt: <redacted>"},
+      {"login_salt=S3CRET", "login_salt=<redacted>"},
+      {"redirect=%2Fcb%3Fapi_key%3DS3CRET%26lang%3Den", "redirect=%2Fcb%3Fapi_key%3D<redacted>%26lang%3Den"},
+      {"body token%3dS3CRET", "body token%3d<redacted>"},
+      {"next%3Fwst%3DS3CRET", "next%3Fwst%3D<redacted>"},
+      {"%26wst=S3CRET %Bearer=S3CRET", "%26wst=<redacted> %Bearer=<redacted>"},  // "Be" is no escape here
+      // Names that only look like these stay as they are.
+      {"basalt salted=1 <tokens> <token>\n<b>", "basalt salted=1 <tokens> <token>\n<b>"},
+      {"100%3D1 %20and%3Dnot", "100%3D1 %20and%3Dnot"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact(c.input), c.expected) << debugQuoted(c.input);
+}
+
+// What one console line prints for `line`.
+std::string printed(const std::string& line) {
+  ::testing::internal::CaptureStdout();
+  logLine(line);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+// Whether any eight characters of `secret` in a row show in `text`.
+bool showsAPart(const std::string& text, const std::string& secret) {
+  for (std::size_t at = 0; at + 8 <= secret.size(); ++at)
+    if (text.find(secret.substr(at, 8)) != std::string::npos) return true;
+  return false;
+}
+
+// For every form ({S} marks where the secret goes), random secrets of the characters that a token,
+// a key or a password in an address may hold never show, not even in part, on the console.
+TEST(LogLine, NoRandomSecretShowsInAnyForm) {
+  const std::vector<std::string> forms = {
+      // Forms hidden before.
+      "GET https://api.example/3/movie/5?api_key={S}&language=en",
+      "https://apiuser:{S}@h.example/path",
+      "POST /api/login/ username_or_email=joe&password={S}&keep_logged_in=1",
+      "{\"access_token\":\"{S}\",\"refresh_token\": \"{S}\", \"expires_in\": 7776000}",
+      "{\"session_id\": {S}, \"ok\": true}",
+      "Authorization: Bearer {S}\nAccept: */*",
+      "sent Bearer {S} to the server",
+      "Cookie: PHPSESSID={S}; other=2",
+      "<response><token>{S}</token></response>",
+      "wst={S}; device_code: {S} client_secret={S}",
+      "Tavek.WebSharePassword={S}",
+      "apiKey: '{S}'",
+      "Successfully logged into Webshare with session ID: {S}",
+      "X-Api-Key: {S}",
+      "authorization=Bearer {S}",
+      "Tavek.TMDbClient.apiKey: {S}",
+      debugQuoted("Decoding failed: {\"token\": \"{S}\", \"page\": 2}"),
+      "bad config: user.password: {S} tail",
+      // The item's name in another wording than the keychain's.
+      "error for user.password: {S}",
+      "value for auth.token: {S}",
+      "invalid value for oauth.access_token: {S}",
+      "Request failed for api.key: {S}",
+      "for x.password: {S}",
+      "Keychain load error for Tavek.wst: {S}",
+      "Keychain save error for Tavek.TMDbClient.apiKey: password={S}",
+      // Tags, arrays, blanks and controls, salts, percent-encoding.
+      "<token>{S}</TOKEN>",
+      "<token >{S}</token>",
+      "<token>{S}",
+      "{\"password\": [\"{S}\"]}",
+      "{\"password\": [\"{S}\", \"{S}\"]}",
+      "Bearer\u00A0{S}",
+      "password\x01={S}",
+      "password\x1b={S}",
+      "password\u0085={S}",
+      "password\u202E={S}",
+      "password\u2066={S}",
+      "password\u200F={S}",
+      "\"password\"\x07: \"{S}\"",
+      "loginChecksumSalt: {S}",
+      "api_key%3D{S}",
+      "token%3D{S}",
+      "redirect%3D%2Fcb%3Fwst%3D{S}%26x%3D1",
+  };
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+  std::mt19937 random(20261215);
+  for (const auto& form : forms) {
+    for (int round = 0; round < 40; ++round) {
+      std::string secret(std::uniform_int_distribution<std::size_t>(12, 60)(random), ' ');
+      for (char& c : secret) c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+      std::string line = form;
+      for (auto at = line.find("{S}"); at != std::string::npos; at = line.find("{S}", at + secret.size()))
+        line.replace(at, 3, secret);
+      const std::string out = printed(line);
+      EXPECT_FALSE(showsAPart(out, secret))
+          << debugQuoted(form) << ": " << debugQuoted(line) << " -> " << debugQuoted(out);
+    }
+  }
+}
+
 // Many opening tags and no closing one: each opening tag once looked for its closing tag through
 // the rest of the text, and such a text took minutes.
 TEST(Redact, ManyOpeningTagsWithoutClosingOnes) {
@@ -154,6 +297,7 @@ TEST(LogLine, EveryCharacterThatSteersTheTerminalIsABlank) {
       {"a\x9b" "31m b\x85", "a 31m b "},                                 // stray C1 bytes
       {"Ťažký \u00A0\u2010\u2069\u206A \U0001F600", "Ťažký \u00A0\u2010 \u206A \U0001F600"},
       {"\xc3(\xff\xe2\xa0", "\xc3(\xff\xe2\xa0"},                         // no UTF-8: kept as it was
+      {"a\u200Eb\u200Fc\u061Cd\u2028e\u2029f", "a b c d e f"},          // marks and separators
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();
