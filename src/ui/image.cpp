@@ -168,12 +168,18 @@ struct JpegErrors {
 
 [[noreturn]] void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
 
+// The most bytes after a scan's data that still count as spare: what encoders and servers leave.
+// A scan whose damaged data made the decoder misread its codes ends its blocks early, garbled,
+// and leaves the data of the blocks it never reached unread: hundreds of bytes as a rule.
+constexpr int kJpegSpareBytes = 8;
+
 // A warning (a truncated or damaged scan above all) refuses the picture, rather than showing and
-// caching a half-grey one; trace messages (level 0 and above) are ignored, and so are spare bytes
-// after the data a scan needed ("extraneous bytes before marker"): every block was decoded. Bytes
-// amid the header's segments still refuse it (the download keeps them where a segment was dropped).
+// caching a half-grey or garbled one; trace messages (level 0 and above) are ignored, and so are
+// a few spare bytes after the data a scan needed ("extraneous bytes before marker"). Bytes amid
+// the header's segments still refuse it (the download keeps them where a segment was dropped).
 void jpegMessage(j_common_ptr info, int level) {
-  const bool spare = info->err->msg_code == JWRN_EXTRANEOUS_DATA && reinterpret_cast<JpegErrors*>(info->err)->headerRead;
+  const bool spare = info->err->msg_code == JWRN_EXTRANEOUS_DATA && reinterpret_cast<JpegErrors*>(info->err)->headerRead &&
+                     info->err->msg_parm.i[0] <= kJpegSpareBytes;
   if (level < 0 && !spare) jpegFail(info);
 }
 
