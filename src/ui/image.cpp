@@ -169,8 +169,8 @@ struct JpegErrors {
 [[noreturn]] void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
 
 // The most bytes after a scan's data that still count as spare: what encoders and servers leave.
-// A scan whose damaged data made the decoder misread its codes ends its blocks early, garbled,
-// and leaves the data of the blocks it never reached unread: hundreds of bytes as a rule.
+// A scan whose damaged data made the decoder misread its codes can end its blocks early, garbled,
+// leaving the data of the blocks it never reached unread: as a rule far more than a few bytes.
 constexpr int kJpegSpareBytes = 8;
 
 // A warning (a truncated or damaged scan above all) refuses the picture, rather than showing and
