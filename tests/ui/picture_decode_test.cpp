@@ -557,6 +557,12 @@ TEST(PictureDecode, AScanDamagedSoThatItEndsBeforeItsDataIsRefusedWholeAndSlimme
     cases.push_back({"byte " + std::to_string(at) + " of the scan's data changed", damaged, false});
   }
   for (int spare : {1, 8}) cases.push_back({std::to_string(spare) + " spare bytes after the scan", scan + std::string(static_cast<std::size_t>(spare), 'Z'), true});
+  // Spare bytes on both sides of a comment count together: the slimmer drops it and joins them
+  // (found by fuzzing).
+  for (std::size_t spare : {1, 8}) {
+    cases.push_back({std::to_string(spare) + " spare bytes on both sides of a comment",
+                     scan + std::string(spare, 'Z') + jpegSegment(0xFE, "note") + std::string(spare, 'Z'), spare == 1});
+  }
   cases.push_back({"intact", scan, true});
 
   for (auto [width, height] : {std::pair{0, 0}, std::pair{24, 16}}) {
