@@ -4,7 +4,10 @@
 // the download keeps of it (the slimmer, fed in pieces whose size the first byte tells) decodes to
 // the same pixels whenever the whole does, and so does what it keeps of the whole followed by a few
 // KiB (what follows a scan once decided how libjpeg-turbo decoded its last blocks). It may decode
-// where the whole is refused: what it drops may be where the whole is damaged.
+// where the whole is refused: what it drops may be where the whole is damaged. A JPEG that decodes
+// with many bytes before its end marker that no scan read (the rest of a scan whose damaged codes
+// ended its blocks early looks so) is refused; with one spare byte more it decodes to the same
+// pixels, or is refused (Huffman-coded ones: an arithmetic-coded scan never tells its damage).
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -25,6 +28,23 @@ std::optional<std::vector<std::uint8_t>> pixels(std::string_view bytes, int widt
   }
 }
 
+// Whether a JPEG's frame is Huffman-coded, read from its segments up to the first scan. An
+// arithmetic-coded scan reports no damage at all: it reads zeros past its data's end.
+bool huffmanCoded(std::string_view jpeg) {
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+    const auto code = static_cast<unsigned char>(jpeg[at + 1]);
+    if (code == 0xFF || code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
+      at += code == 0xFF ? 1 : 2;
+      continue;
+    }
+    if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) return code < 0xC8;
+    if (code == 0xDA) return false;
+    at += 2 + (static_cast<std::size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8 | static_cast<unsigned char>(jpeg[at + 3]));
+  }
+  return false;
+}
+
 }  // namespace
 
 TAVEK_FUZZ_TARGET(picture) {
@@ -41,6 +61,15 @@ TAVEK_FUZZ_TARGET(picture) {
     const std::string kept = slimmer.finish();
     const auto decoded = pixels(whole, width, height);
     if (kept.size() > whole.size() || (decoded && pixels(kept, width, height) != decoded)) std::abort();
+    // What the slimmer keeps of a JPEG ends at the end marker the decoder stopped at: the first one.
+    const std::string_view end("\xFF\xD9", 2);
+    if (decoded && tavek::ui::pictureFormat(kept) == tavek::ui::PictureFormat::jpeg && kept.find(end) + 2 == kept.size() &&
+        huffmanCoded(kept)) {
+      const std::string_view body = std::string_view(kept).substr(0, kept.size() - 2);
+      if (pixels(std::string(body) + std::string(64, 'Z') + std::string(end), width, height)) std::abort();
+      const auto spare = pixels(std::string(body) + "Z" + std::string(end), width, height);
+      if (spare && spare != decoded) std::abort();
+    }
   }
   try {
     tavek::ui::PictureHeader header;

@@ -164,17 +164,29 @@ struct JpegErrors {
   jpeg_error_mgr manager;  // first: libjpeg hands back a pointer to it
   std::jmp_buf jump;
   bool headerRead = false;
+  long spareBytes = 0;  // after scans' data, so far
 };
 
 [[noreturn]] void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
 
+// The most bytes after a scan's data that still count as spare: what encoders and servers leave.
+// A scan whose damaged data made the decoder misread its codes can end its blocks early, garbled,
+// leaving the data of the blocks it never reached unread: as a rule far more than a few bytes.
+constexpr int kJpegSpareBytes = 8;
+
 // A warning (a truncated or damaged scan above all) refuses the picture, rather than showing and
-// caching a half-grey one; trace messages (level 0 and above) are ignored, and so are spare bytes
-// after the data a scan needed ("extraneous bytes before marker"): every block was decoded. Bytes
+// caching a half-grey or garbled one; trace messages (level 0 and above) are ignored, and so are
+// a few spare bytes after the data a scan needed ("extraneous bytes before marker"), counted over
+// the whole file: the download drops the segments between runs of them, and joins the runs. Bytes
 // amid the header's segments still refuse it (the download keeps them where a segment was dropped).
 void jpegMessage(j_common_ptr info, int level) {
-  const bool spare = info->err->msg_code == JWRN_EXTRANEOUS_DATA && reinterpret_cast<JpegErrors*>(info->err)->headerRead;
-  if (level < 0 && !spare) jpegFail(info);
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  if (level >= 0) return;
+  if (info->err->msg_code == JWRN_EXTRANEOUS_DATA && errors->headerRead && info->err->msg_parm.i[0] >= 0) {
+    errors->spareBytes += info->err->msg_parm.i[0];
+    if (errors->spareBytes <= kJpegSpareBytes) return;
+  }
+  jpegFail(info);
 }
 
 // libjpeg-turbo decodes the blocks of a sequential scan by a fast path while a few KiB of the file

@@ -529,6 +529,64 @@ TEST(PictureSlimmer, APictureThatDecodesWholeDecodesSlimmedToTheSamePixels) {
   EXPECT_FALSE(decodes(cut + "\xFF\xD9" + std::string(6000, '\0')));
 }
 
+// A one-byte change in a scan's data can make the decoder misread its codes and decode every block
+// before the data ends, garbled, leaving the rest unread. That picture is refused, whole or slimmed,
+// whatever follows it; a few spare bytes after an intact scan's data still pass, to the same pixels.
+TEST(PictureDecode, AScanDamagedSoThatItEndsBeforeItsDataIsRefusedWholeAndSlimmed) {
+  const std::string intact = encodeJpeg(96, 64, [](int x, int y, unsigned char* p) {
+    p[0] = static_cast<unsigned char>(x * 2 + (x * y % 7) * 9);
+    p[1] = static_cast<unsigned char>(y * 3 + ((x / 5 + y / 3) % 2) * 40);
+    p[2] = static_cast<unsigned char>(x + y + ((x ^ y) & 15) * 4);
+  });
+  const std::size_t sos = intact.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  const std::size_t data = sos + 2 + (static_cast<std::size_t>(static_cast<unsigned char>(intact[sos + 2])) << 8 |
+                                      static_cast<unsigned char>(intact[sos + 3]));
+  const std::string scan = intact.substr(0, intact.size() - 2);  // without the end marker
+  struct Case {
+    std::string name;
+    std::string scan;
+    bool shown;
+  };
+  std::vector<Case> cases;
+  // Each of these leaves from 128 to 1115 bytes of the scan's data unread.
+  for (auto [at, flip] : {std::pair<std::size_t, int>{0, 0x10}, {310, 0x10}, {742, 0x10}, {1232, 0x80}, {1836, 0x01}, {2497, 0x80}}) {
+    ASSERT_LT(data + at, scan.size());
+    std::string damaged = scan;
+    damaged[data + at] = static_cast<char>(damaged[data + at] ^ flip);
+    cases.push_back({"byte " + std::to_string(at) + " of the scan's data changed", damaged, false});
+  }
+  for (int spare : {1, 8}) cases.push_back({std::to_string(spare) + " spare bytes after the scan", scan + std::string(static_cast<std::size_t>(spare), 'Z'), true});
+  // Spare bytes on both sides of a comment count together: the slimmer drops it and joins them
+  // (found by fuzzing).
+  for (std::size_t spare : {1, 8}) {
+    cases.push_back({std::to_string(spare) + " spare bytes on both sides of a comment",
+                     scan + std::string(spare, 'Z') + jpegSegment(0xFE, "note") + std::string(spare, 'Z'), spare == 1});
+  }
+  cases.push_back({"intact", scan, true});
+
+  for (auto [width, height] : {std::pair{0, 0}, std::pair{24, 16}}) {
+    const DecodedImage expected = decodeImage(intact, {}, width, height);
+    for (const auto& c : cases) {
+      for (const auto& [after, whole] : {std::pair<std::string, std::string>{"its end", c.scan + "\xFF\xD9"},
+                                         {"bytes after its end", c.scan + "\xFF\xD9" + std::string(6000, '\0')},
+                                         {"a comment after its scan", c.scan + jpegSegment(0xFE, std::string(6000, 'c')) + "\xFF\xD9"}}) {
+        for (const auto& [form, bytes] : {std::pair<std::string, std::string>{"whole", whole}, {"slimmed", slimmed(whole, 97)}}) {
+          SCOPED_TRACE(c.name + ", then " + after + ", " + form + " at " + std::to_string(width) + "x" + std::to_string(height));
+          if (!c.shown) {
+            EXPECT_THROW(decodeImage(bytes, {}, width, height), ImageError);
+            continue;
+          }
+          DecodedImage shown;
+          ASSERT_NO_THROW(shown = decodeImage(bytes, {}, width, height));
+          EXPECT_EQ(shown.width, expected.width);
+          EXPECT_TRUE(shown.rgba == expected.rgba);
+        }
+      }
+    }
+  }
+}
+
 // By how much the process's peak resident memory grew while `work` ran, in MiB.
 long peakGrowthMib(const std::function<void()>& work) {
   rusage before{};
