@@ -8,6 +8,7 @@
 
 #include "detail/error_text.hpp"
 #include "playback/search_stream_service.hpp"
+#include "platform/localization.hpp"
 #include "platform/log.hpp"
 
 namespace tavek::detail {
@@ -53,7 +54,7 @@ void MovieDetailViewModel::loadMovieDetails(std::function<void()> completion) {
         }
       });
     } catch (...) {
-      std::string text = "Failed to load movie details: " + describeError(std::current_exception());
+      std::string text = platform::localized("Failed to load movie details: %@", {describeError(std::current_exception())});
       post([weak, text] {
         if (auto self = weak.lock()) self->finishLoad(text);
       });

@@ -277,16 +277,16 @@ void WebShareResultsView::chooseRow(const OmbexMovieStream& file, const std::str
       std::optional<std::string> notice;
       if (error) {
         platform::logLine("Error getting download link: " + *error);
-        notice = "Could not get the file's link: " + *error;
+        notice = platform::localized("Could not get the file's link: %@", {*error});
       } else if (!link) {
-        notice = "This file has no playable link";
+        notice = platform::localized("This file has no playable link");
       } else {
         switch (handOff(players, *link, movieID)) {
           case HandOff::started:
             if (onSelect) onSelect(file);
             break;
-          case HandOff::noPlayer: notice = "No player is installed: install VLC or mpv"; break;
-          case HandOff::failed: notice = "The player could not be started"; break;
+          case HandOff::noPlayer: notice = platform::localized("No player is installed: install VLC or mpv"); break;
+          case HandOff::failed: notice = platform::localized("The player could not be started"); break;
         }
       }
       if (auto view = weak.lock()) view->finishLookup(notice);

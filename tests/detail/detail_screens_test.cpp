@@ -7,6 +7,7 @@
 #include "detail/actor_detail_view.hpp"
 #include "detail/cards.hpp"
 #include "detail/movie_detail_view.hpp"
+#include "detail/tv_show_detail_view.hpp"
 #include "detail_fixture.hpp"
 #include "ui/harness.hpp"
 #include "ui/presentation.hpp"
@@ -88,6 +89,29 @@ TEST_F(DetailScreensTest, MovieScreenStatePrecedence) {
   h.setRoot(screen);
   ASSERT_TRUE(h.waitUntil([&] { return h.shows(localized("error") + "Failed to load movie details: Not found"); }, 10));
   EXPECT_EQ(count("GET", "/3/movie/42"), 1u);
+}
+
+// In Czech and Slovak a failed load of a movie, a series or a person reads as a sentence of that
+// language: every text on the screen is translated or the service's own (its localised reason).
+TEST_F(DetailScreensTest, FailedLoadsReadInTheViewersLanguage) {
+  const std::vector<std::pair<const char*, std::function<ui::ScreenPtr()>>> screens = {
+      {"movie", [&] { return std::make_shared<MovieDetailView>(42, app); }},
+      {"series", [&] { return std::make_shared<TVShowDetailView>(5, app); }},
+      {"person", [&] { return std::make_shared<ActorDetailView>(5, app); }},
+  };
+  for (const std::string language : {"cs", "sk"}) {
+    platform::setUiLanguage(language);
+    const std::string error = localized("error");
+    for (const auto& [name, make] : screens) {
+      SCOPED_TRACE(language + ": " + name);
+      h.setRoot(make());
+      ASSERT_TRUE(h.waitUntil([&] { return showsPrefix(error); }, 10));
+      for (const auto& text : h.texts()) {
+        for (const char* word : {"Failed", "load", "details", "Error", "Not found"})
+          EXPECT_EQ(text.find(word), std::string::npos) << "\"" << word << "\" in: " << text;
+      }
+    }
+  }
 }
 
 TEST_F(DetailScreensTest, MovieScreenLinesAndSectionsFollowTheRecord) {

@@ -175,30 +175,44 @@ TEST_F(ResultsViewTest, WithoutAPlayedLinkThePresenterHearsNothingAndTheViewerIs
   struct Case {
     const char* name;
     std::function<void()> arrange;
-    std::string notice;
+    std::string notice;  // in English; the lookup's own failure ("Webshare is down") is data
+    std::string data;
   };
   const Case cases[] = {
-      {"lookup throws", [&] { model->failure = "Webshare is down"; }, "Could not get the file's link: Webshare is down"},
-      {"no link", [&] { model->link.reset(); }, "This file has no playable link"},
-      {"no player", [] {}, "No player is installed: install VLC or mpv"},
+      {"lookup throws", [&] { model->failure = "Webshare is down"; }, "Could not get the file's link: ", "Webshare is down"},
+      {"no link", [&] { model->link.reset(); }, "This file has no playable link", ""},
+      {"no player", [] {}, "No player is installed: install VLC or mpv", ""},
       {"player fails", [&] { launcher->programs = {"vlc"}; launcher->startsFail = true; },
-       "The player could not be started"},
+       "The player could not be started", ""},
       {"not an http link", [&] { launcher->programs = {"vlc"}; model->link = platform::Url::parse("file:///etc/passwd"); },
-       "The player could not be started"},
+       "The player could not be started", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    launcher = std::make_shared<FakeLauncher>();
-    model = std::make_shared<ScriptedModel>();
-    c.arrange();
-    auto view = show();
-    ::testing::internal::CaptureStdout();
-    play(view, "Heat 1995");
-    std::string console = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(selected.empty());
-    EXPECT_TRUE(h.shows(c.notice));
-    if (model->failure) {
-      EXPECT_NE(console.find("Error getting download link: Webshare is down"), std::string::npos);
+  // In Czech and Slovak the notice is the sentence in that language, with no English left in it.
+  for (const std::string language : {"en", "cs", "sk"}) {
+    platform::setUiLanguage(language);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(language + ": " + c.name);
+      launcher = std::make_shared<FakeLauncher>();
+      model = std::make_shared<ScriptedModel>();
+      c.arrange();
+      auto view = show();
+      ::testing::internal::CaptureStdout();
+      play(view, "Heat 1995");
+      std::string console = ::testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(selected.empty());
+      const auto notice = view->downloadMessage();
+      ASSERT_TRUE(notice);
+      EXPECT_TRUE(h.shows(*notice));
+      if (language == "en") {
+        EXPECT_EQ(*notice, c.notice + c.data);
+      } else {
+        EXPECT_EQ(notice->find(c.notice), std::string::npos) << *notice;
+        EXPECT_TRUE(notice->ends_with(c.data)) << *notice;
+        EXPECT_GT(notice->size(), c.data.size() + 10) << *notice;
+      }
+      if (model->failure) {
+        EXPECT_NE(console.find("Error getting download link: Webshare is down"), std::string::npos);
+      }
     }
   }
 }

@@ -103,11 +103,11 @@ namespace {
 std::string textFor(TMDbError::Kind kind, std::optional<int> status) {
   switch (kind) {
     case TMDbError::Kind::unauthorised:
-      return "Unauthorised";
+      return platform::localized("Unauthorised");
     case TMDbError::Kind::network:
       return platform::noConnectionText("TMDb");
     case TMDbError::Kind::notFound:
-      return "Not found";
+      return platform::localized("Not found");
     case TMDbError::Kind::unknown:
       break;
   }
