@@ -62,7 +62,10 @@ void SeasonRowView(const tmdb::TVSeason& season, bool isSelected, float width, c
     // The card's own value is its focus look; the selection is told by the row.
     ui::describe(ui::Role::row, season.name, isSelected ? "selected" : "", c.rect);
     const ui::Rect name = textAt({c.rect.x + inset, c.rect.y + padding}, season.name, nameOptions.colored(look.primary));
-    if (hasDate) textAt({c.rect.x + inset, name.bottom() + gap}, date, dateOptions.colored(look.secondary));
+    // On the selection's tint the secondary ink fell under 4.5:1: a selected row's date takes the
+    // primary one.
+    if (hasDate)
+      textAt({c.rect.x + inset, name.bottom() + gap}, date, dateOptions.colored(isSelected ? look.primary : look.secondary));
   }, options);
   if (pressed && action) action();
 }
@@ -111,7 +114,7 @@ void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, float maxWi
 
 void GenresView(const std::vector<tmdb::Genre>& genres) {
   ui::vspace(10);
-  sectionHeading(localized("genres"), ui::TextStyle::title3);
+  sectionHeading(localized("genres"), ui::TextStyle::title3, true);
   ui::vspace(10);
   const float pillHeight = lineHeight(ui::TextStyle::caption) + 10;
   beginPageRow("genres", pillHeight + 20);
@@ -122,9 +125,10 @@ void GenresView(const std::vector<tmdb::Genre>& genres) {
     ui::setCursor({x, origin.y + 10});
     ui::ItemOptions options;
     options.label = genre.name;
-    // Focusable so the page can be read pill by pill; pressing one does nothing.
+    // Focusable so the page can be read pill by pill; pressing one does nothing. A resting pill is
+    // the opaque panel, which the name reads on over any backdrop.
     (void)ui::focusable("genre/" + std::to_string(genre.id), size, [&](const ui::ItemContext& c) {
-      const ui::RowLook look = ui::rowLook(c.focusProgress, ui::Color::wash(0.12f));
+      const ui::RowLook look = ui::rowLook(c.focusProgress, ui::Color::panel());
       ui::drawRect(c.rect, look.background, pillHeight / 2);
       ui::drawText({c.rect.x + 10, c.rect.y + 5}, genre.name, ui::TextStyle::caption, look.primary);
     }, options);
