@@ -23,13 +23,14 @@ constexpr float kColumnRounding = 12;
 constexpr float kRowRounding = 8;
 const ui::Vec2 kRowStill{160, 90};
 
-// A column: the style's panel, all but opaque, under its tint. The columns stand over the
-// backdrop, and over a bright picture a tint alone left the rows' texts at 2:1.
+// A column: the style's opaque panel under its tint. The columns stand over the backdrop: over a
+// bright picture a tint alone left the rows' texts at 2:1, and a panel that let a tenth of the
+// picture through (with a wash over it) left the secondary texts under 4.5:1.
 void columnPanel(const ui::Rect& frame, ui::Color tint) {
-  ui::drawRect(frame, ui::Color::panel().withAlpha(0.9f), kColumnRounding);
+  ui::drawRect(frame, ui::Color::panel(), kColumnRounding);
   ui::drawRect(frame, tint, kColumnRounding);
 }
-void columnPanel(const ui::Rect& frame) { columnPanel(frame, ui::Color::wash(0.08f)); }
+void columnPanel(const ui::Rect& frame) { columnPanel(frame, ui::Color::clear()); }
 ui::Color rowBackground(bool selected) {
   return selected ? ui::Color::accent().withAlpha(0.3f) : ui::Color::gray().withAlpha(0.1f);
 }
@@ -62,10 +63,9 @@ void SeasonRowView(const tmdb::TVSeason& season, bool isSelected, float width, c
     // The card's own value is its focus look; the selection is told by the row.
     ui::describe(ui::Role::row, season.name, isSelected ? "selected" : "", c.rect);
     const ui::Rect name = textAt({c.rect.x + inset, c.rect.y + padding}, season.name, nameOptions.colored(look.primary));
-    // On the selection's tint the secondary ink fell under 4.5:1: a selected row's date takes the
-    // primary one.
-    if (hasDate)
-      textAt({c.rect.x + inset, name.bottom() + gap}, date, dateOptions.colored(isSelected ? look.primary : look.secondary));
+    // On the column's blue and a row's tint the secondary ink falls under 4.5:1 (the selected
+    // row's to 3.5:1): the date takes the primary ink, smaller than the name.
+    if (hasDate) textAt({c.rect.x + inset, name.bottom() + gap}, date, dateOptions.colored(look.primary));
   }, options);
   if (pressed && action) action();
 }

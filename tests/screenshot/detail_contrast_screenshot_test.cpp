@@ -126,14 +126,15 @@ class DetailContrastScreenshot : public test::WindowWorldTest {
     return measured;
   }
 
-  // Shows a detail screen and waits until its backdrop (or photo) and its rows are in.
-  void showPage(ui::ScreenPtr page, ui::Role waitFor) {
+  // Shows a detail screen and waits until its rows and its backdrop, if it has one, are in.
+  void showPage(ui::ScreenPtr page, ui::Role waitFor, bool backdrop) {
     window->setRoot(std::move(page));
     ASSERT_TRUE(frames([&] { return has(waitFor) && !has(ui::Role::spinner); }, 30s)) << describe(world->requestLog());
+    if (!backdrop) return;
     ASSERT_TRUE(frames([&] {
-      for (const auto& e : elements())
-        if (e.role == ui::Role::image && e.value != "success") return false;
-      return true;
+      return has(ui::Role::image, [](const ui::Element& e) {
+        return e.label.find("w1280") != std::string::npos && e.value == "success";
+      });
     }, 20s));
   }
 
@@ -147,7 +148,7 @@ TEST_F(DetailContrastScreenshot, EveryTextOnTheDetailPagesReadsOnItsBackdrop) {
     SCOPED_TRACE(styleName(style));
     ui::setInterfaceStyle(style);
 
-    showPage(app->makeMovieDetail(test::World::firstMovieId), ui::Role::card);
+    showPage(app->makeMovieDetail(test::World::firstMovieId), ui::Role::card, true);
     EXPECT_GE(expectReadable("movie", style), 8);
     // A cast card focused: its name and role on the focus's plate.
     const auto castFocused = [&] {
@@ -158,10 +159,10 @@ TEST_F(DetailContrastScreenshot, EveryTextOnTheDetailPagesReadsOnItsBackdrop) {
     frames({}, 500ms);
     expectReadable("movie-cast-focused", style);
 
-    showPage(app->makeSeriesDetail(test::World::firstSeriesId), ui::Role::row);
+    showPage(app->makeSeriesDetail(test::World::firstSeriesId), ui::Role::row, true);
     EXPECT_GE(expectReadable("series", style), 8);
 
-    showPage(app->makePersonDetail(test::World::firstPersonId), ui::Role::card);
+    showPage(app->makePersonDetail(test::World::firstPersonId), ui::Role::card, false);
     EXPECT_GE(expectReadable("person", style), 4);
   }
 }
