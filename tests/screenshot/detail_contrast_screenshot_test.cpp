@@ -1,7 +1,8 @@
 // The movie, series and person pages in the real window under Xvfb against the loopback world,
-// in both styles: every text on screen reads at 4.5:1 or more against the pixels around it (the
-// world's backdrops are bright and dark stripes of noise, a hard picture to read text on). The
-// screenshots are kept under <build>/artefacts as detail-contrast-<screen>-<style>.png.
+// in both styles, at 720p, 1080p and 4K: every text on screen reads at 4.5:1 or more against the
+// pixels around it (the world's backdrops are bright and dark stripes of noise, a hard picture to
+// read text on). The screenshots are kept under <build>/artefacts as
+// detail-contrast-<screen>-<style>-<width>x<height>.png.
 #include <gtest/gtest.h>
 
 #include <stb_image_write.h>
@@ -21,7 +22,12 @@ using namespace std::chrono_literals;
 
 const char* styleName(ui::InterfaceStyle style) { return style == ui::InterfaceStyle::dark ? "dark" : "light"; }
 
-class DetailContrastScreenshot : public test::WindowWorldTest {
+struct Size {
+  int width;
+  int height;
+};
+
+class DetailContrastScreenshot : public test::WindowWorldTest, public ::testing::WithParamInterface<Size> {
  protected:
   void SetUp() override {
     WindowWorldTest::SetUp();
@@ -76,7 +82,7 @@ class DetailContrastScreenshot : public test::WindowWorldTest {
   }
 
   // The weakest contrast of a text's ink (as the frame drew its glyphs) against the window's
-  // pixels in the bands just above and below its glyphs: what stands behind it, clear of the
+  // pixels in the rows just above and below its glyphs: what stands behind it, clear of the
   // glyphs themselves. Every pixel counts: on a picture the worst one is where the text is lost.
   float pixelContrast(const std::vector<std::uint8_t>& rgba, int width, int height, const ui::Rect& rect) {
     const test::DrawnLook look = test::drawnLook(window->runtime(), rect.centre(), rect.inset(-2));
@@ -86,8 +92,9 @@ class DetailContrastScreenshot : public test::WindowWorldTest {
     float worst = 21;
     const int x0 = std::max(0, static_cast<int>(std::ceil(box.x * scale)));
     const int x1 = std::min(width, static_cast<int>(box.right() * scale));
-    for (const float y : {box.y - 3, box.y - 1, box.bottom() + 1, box.bottom() + 3}) {
-      const int py = static_cast<int>(y * scale);
+    // Two and three pixels out, whatever the window's size.
+    const int top = static_cast<int>(std::floor(box.y * scale)), bottom = static_cast<int>(std::ceil(box.bottom() * scale));
+    for (const int py : {top - 3, top - 2, bottom + 2, bottom + 3}) {
       if (py < 0 || py >= height) continue;
       for (int x = x0; x < x1; ++x) {
         const std::size_t i = (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
@@ -106,7 +113,8 @@ class DetailContrastScreenshot : public test::WindowWorldTest {
     EXPECT_GT(width, 0);
     std::filesystem::create_directories(TAVEK_ARTEFACT_DIR);
     const auto file = std::filesystem::path(TAVEK_ARTEFACT_DIR) /
-                      ("detail-contrast-" + screen + "-" + styleName(style) + ".png");
+                      ("detail-contrast-" + screen + "-" + styleName(style) + "-" + std::to_string(width) + "x" +
+                       std::to_string(height) + ".png");
     stbi_write_png(file.c_str(), width, height, 4, pixels.data(), width * 4);
     const int top = static_cast<int>(window->runtime().layers().size()) - 1;
     const ui::Rect safe = ui::safeAreaOf({ui::kDisplayWidth, ui::kDisplayHeight});
@@ -142,8 +150,8 @@ class DetailContrastScreenshot : public test::WindowWorldTest {
   ui::InterfaceStyle before_ = ui::InterfaceStyle::dark;
 };
 
-TEST_F(DetailContrastScreenshot, EveryTextOnTheDetailPagesReadsOnItsBackdrop) {
-  openWindow();
+TEST_P(DetailContrastScreenshot, EveryTextOnTheDetailPagesReadsOnItsBackdrop) {
+  openWindow(GetParam().width, GetParam().height);
   for (const auto style : {ui::InterfaceStyle::dark, ui::InterfaceStyle::light}) {
     SCOPED_TRACE(styleName(style));
     ui::setInterfaceStyle(style);
@@ -166,6 +174,12 @@ TEST_F(DetailContrastScreenshot, EveryTextOnTheDetailPagesReadsOnItsBackdrop) {
     EXPECT_GE(expectReadable("person", style), 4);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DetailContrastScreenshot,
+                         ::testing::Values(Size{1280, 720}, Size{1920, 1080}, Size{3840, 2160}),
+                         [](const ::testing::TestParamInfo<Size>& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 }  // namespace
 }  // namespace tavek
