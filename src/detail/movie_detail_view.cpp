@@ -162,11 +162,11 @@ void MovieDetailView::playRow() {
   options.label = label;
   options.role = ui::Role::button;
   const bool pressed = ui::cardButton("play", size, [&](const ui::ItemContext& c) {
-    // The card's tint lies under this opaque blue and its growth alone is no sign from across the
+    // The card's tint lies under this opaque plate and its growth alone is no sign from across the
     // room: focused, the button turns into the focus plate, as every focused button does. While
     // a search runs it is disabled and looks it: the plain panel with the secondary ink, no blue.
     const float p = c.focusProgress;
-    const ui::Color plate = c.enabled ? ui::Color::blue() : ui::Color::panel();
+    const ui::Color plate = c.enabled ? ui::Color::buttonPlate() : ui::Color::panel();
     ui::drawRect(c.rect, ui::mix(plate, ui::Color::focusPlate(), p), 10);
     const ui::Color ink = ui::mix(c.enabled ? ui::Color::white() : ui::Color::secondary(), ui::Color::onFocusPlate(), p);
     const float x = c.rect.x + 40;

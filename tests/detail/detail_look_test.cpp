@@ -181,6 +181,42 @@ TEST_F(DetailLookTest, ADisabledPlayLooksDisabled) {
   }
 }
 
+// Play's label reads at 4.5:1 or more on the button's own plate, resting, focused and disabled,
+// in both styles: the glyphs against the plate beside them (the button is opaque, so the backdrop
+// plays no part).
+TEST_F(DetailLookTest, ThePlayLabelReadsOnItsPlate) {
+  for (const auto style : {ui::InterfaceStyle::dark, ui::InterfaceStyle::light}) {
+    SCOPED_TRACE(styleName(style));
+    StyleScope scope(style);
+    auto screen = showMovie([](MovieDetailViewModel&) {});
+    const std::vector<std::pair<const char*, std::function<void()>>> states = {
+        {"resting", [&] { ASSERT_TRUE(h->focusOn("Al Pacino")); }},
+        {"focused", [&] { ASSERT_TRUE(h->focusOn(localized("play"))); }},
+        {"disabled", [&] {
+           ASSERT_TRUE(h->focusOn("Al Pacino"));
+           screen->viewModel().isSearchingWebshare = true;
+         }},
+    };
+    for (const auto& [state, enter] : states) {
+      SCOPED_TRACE(state);
+      enter();
+      h->settle();
+      const auto play = h->find(ui::Role::card, localized("play"));
+      ASSERT_TRUE(play);
+      // Right of the label, inside the button's padding: only the plate is drawn there.
+      const test::DrawnLook look = test::drawnLook(h->runtime(), {play->rect.right() - 16, play->rect.centre().y},
+                                                   play->rect.inset(-12));
+      ASSERT_TRUE(look.fill && look.fill->a > 0.99f) << "the button is opaque";
+      ASSERT_FALSE(look.ink.empty());
+      float worst = 21;
+      for (const ui::Color& ink : look.ink) worst = std::min(worst, contrast(ink, *look.fill));
+      EXPECT_GE(worst, 4.5f);
+      std::printf("[measure] %s style: Play's label %s %.2f:1\n", styleName(style), state, static_cast<double>(worst));
+    }
+    screen->viewModel().isSearchingWebshare = false;
+  }
+}
+
 // In the seasons column the focused row reads stronger than the selected one: its plate stands
 // further from the column's background, and its text reads on it.
 TEST_F(DetailLookTest, TheFocusedSeasonReadsStrongerThanTheSelectedOne) {

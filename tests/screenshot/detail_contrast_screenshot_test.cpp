@@ -1,7 +1,7 @@
 // The movie, series and person pages in the real window under Xvfb against the loopback world,
 // in both styles, at 720p, 1080p and 4K: every text on screen reads at 4.5:1 or more against the
 // pixels around it (the world's backdrops are bright and dark stripes of noise, a hard picture to
-// read text on). The screenshots are kept under <build>/artefacts as
+// read text on), Play's label among them. The screenshots are kept under <build>/artefacts as
 // detail-contrast-<screen>-<style>-<width>x<height>.png.
 #include <gtest/gtest.h>
 
@@ -120,8 +120,10 @@ class DetailContrastScreenshot : public test::WindowWorldTest, public ::testing:
     const ui::Rect safe = ui::safeAreaOf({ui::kDisplayWidth, ui::kDisplayHeight});
     int measured = 0;
     for (const auto& e : elements()) {
+      // The genre pills and Play draw their names themselves.
       const bool pill = e.id.find("genre/") != std::string::npos;
-      if ((e.role != ui::Role::text && !pill) || e.label.empty() || e.layer != top) continue;
+      const bool play = e.role == ui::Role::card && (e.id == "play" || e.id.ends_with("/play"));
+      if ((e.role != ui::Role::text && !pill && !play) || e.label.empty() || e.layer != top) continue;
       const ui::Rect rect = shownRect(e);
       if (rect.y - 4 < safe.y || rect.bottom() + 4 > safe.bottom() || rect.x < 0 || rect.right() > ui::kDisplayWidth)
         continue;  // cut by an edge
