@@ -168,7 +168,7 @@ void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
     std::optional<std::vector<streams::OmbexMovieStream>> found;
     std::string failure;
     try {
-      if (!search) throw std::runtime_error("Stream search is not available");
+      if (!search) throw std::runtime_error(platform::localized("Stream search is not available"));
       found = search();
     } catch (...) {
       failure = playback::streamSearchFailureText(std::current_exception());
@@ -188,7 +188,7 @@ void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
 }
 
 std::optional<platform::Url> MovieDetailViewModel::getWebshareDownloadLink(const streams::OmbexMovieStream& stream) {
-  if (!app_->getDownloadLink) throw std::runtime_error("Stream links are not available");
+  if (!app_->getDownloadLink) throw std::runtime_error(platform::localized("Stream links are not available"));
   return app_->getDownloadLink(stream);
 }
 

@@ -252,7 +252,7 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
     std::string failure;
     std::string shown;
     try {
-      if (!search) throw std::runtime_error("Stream search is not available");
+      if (!search) throw std::runtime_error(platform::localized("Stream search is not available"));
       found = search();
     } catch (...) {
       failure = describeError(std::current_exception());
@@ -284,7 +284,7 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
 }
 
 std::optional<platform::Url> TVShowDetailViewModel::getWebshareDownloadLink(const streams::OmbexMovieStream& stream) {
-  if (!app_->getDownloadLink) throw std::runtime_error("Stream links are not available");
+  if (!app_->getDownloadLink) throw std::runtime_error(platform::localized("Stream links are not available"));
   return app_->getDownloadLink(stream);
 }
 

@@ -8,7 +8,11 @@
 #include "detail/cards.hpp"
 #include "detail/movie_detail_view.hpp"
 #include "detail/tv_show_detail_view.hpp"
+#include "detail/web_share_searchable.hpp"
 #include "detail_fixture.hpp"
+#include "playback/search_stream_service.hpp"
+#include "sources/sosac/sosac_error.hpp"
+#include "wikidata/wiki_data_api.hpp"
 #include "ui/harness.hpp"
 #include "ui/presentation.hpp"
 #include "ui/widgets.hpp"
@@ -110,6 +114,85 @@ TEST_F(DetailScreensTest, FailedLoadsReadInTheViewersLanguage) {
         for (const char* word : {"Failed", "load", "details", "Error", "Not found"})
           EXPECT_EQ(text.find(word), std::string::npos) << "\"" << word << "\" in: " << text;
       }
+    }
+  }
+}
+
+// The pages' other failures read in Czech and Slovak too: a stream search, a link or the backend
+// the app has no service for, a failure with no reason, and the sources' own descriptions that a
+// page shows after "Error: ". Their data (a status, a source's message) stays as it came.
+TEST_F(DetailScreensTest, ServiceAndSourceFailuresReadInTheViewersLanguage) {
+  auto without = std::make_shared<DetailApp>(*app);
+  without->searchMovieStreams = nullptr;
+  without->getDownloadLink = nullptr;
+  without->ombexService = nullptr;
+  const DetailAppPtr bare = without;
+  const auto thrown = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("(nothing thrown)");
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> text;
+    std::string english;  // what an English session reads
+    std::string data;     // the part that is data, kept in every language
+  };
+  const std::vector<Case> cases = {
+      {"movie without a stream search", [&] {
+         auto m = std::make_shared<MovieDetailViewModel>(42, bare);
+         m->movie = heat();
+         bool done = false;
+         m->searchWebshare([&] { done = true; });
+         EXPECT_TRUE(drainUntil([&] { return done; }));
+         return m->webshareError.value_or("(no error)");
+       }, "Stream search is not available", ""},
+      {"movie without links", [&] {
+         auto m = std::make_shared<MovieDetailViewModel>(42, bare);
+         return thrown([&] { m->getWebshareDownloadLink(stream("a")); });
+       }, "Stream links are not available", ""},
+      {"series without links", [&] {
+         auto m = std::make_shared<TVShowDetailViewModel>(5, bare);
+         return thrown([&] { m->getWebshareDownloadLink(stream("a")); });
+       }, "Stream links are not available", ""},
+      {"seasons without the backend", [&] {
+         AnyWebShareSearchable searchable(nullptr, bare);
+         return thrown([&] { searchable.getSeasons(5); });
+       }, "The backend service is not available", ""},
+      {"a failure without a reason", [] { return playback::streamSearchFailureText(std::make_exception_ptr(42)); },
+       "unknown error", ""},
+      {"Sosac's status", [] { return std::string(sosac::SosacError::unexpectedStatusCode(503).what()); },
+       "Sosac answered with the unexpected status 503", "503"},
+      {"Sosac's streaming error", [] { return std::string(sosac::SosacError::streamingError("E42").what()); },
+       "Sosac streaming error: E42", "E42"},
+      {"Sosac not configured", [] { return std::string(sosac::SosacError::notConfigured("").what()); },
+       "Sosac is not configured", ""},
+      {"Sosac's account", [] { return std::string(sosac::SosacError::noAccess().what()); },
+       "The Sosac account has no access", ""},
+      {"Wikidata's network", [] {
+         return std::string(wikidata::WikiDataError(wikidata::WikiDataError::Kind::networkError, "E7").what());
+       }, "Network error: E7", "E7"},
+      {"Wikidata's empty answer", [] {
+         return std::string(wikidata::WikiDataError(wikidata::WikiDataError::Kind::noData).what());
+       }, "No data received", ""},
+  };
+  for (const std::string language : {"en", "cs", "sk"}) {
+    platform::setUiLanguage(language);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(language + ": " + c.name);
+      const std::string text = c.text();
+      if (language == "en") {
+        EXPECT_EQ(text, c.english);
+        continue;
+      }
+      EXPECT_NE(text, c.english);
+      EXPECT_GT(text.size(), c.data.size() + 8) << text;
+      EXPECT_NE(text.find(c.data), std::string::npos) << text;
+      for (const char* word : {"not available", "unknown", "error", "Sosac answered", "configured", "account", "received"})
+        EXPECT_EQ(text.find(word), std::string::npos) << "\"" << word << "\" in: " << text;
     }
   }
 }
