@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "platform/config.hpp"
-#include "platform/localization.hpp"
 #include "platform/text.hpp"
 
 namespace tavek::wikidata {
@@ -119,11 +118,11 @@ MovieIdentifiers singleValues(const SparqlRow& first) {
 
 WikiDataError::WikiDataError(Kind kind, std::string underlying) : kind_(kind), underlying_(std::move(underlying)) {
   switch (kind_) {
-    case Kind::decodingError: description_ = platform::localized("Decoding error: %@", {underlying_}); break;
-    case Kind::networkError: description_ = platform::localized("Network error: %@", {underlying_}); break;
-    case Kind::invalidURL: description_ = platform::localized("Invalid URL"); break;
-    case Kind::noData: description_ = platform::localized("No data received"); break;
-    case Kind::movieNotFound: description_ = platform::localized("Movie not found for given CSFD ID"); break;
+    case Kind::decodingError: description_ = "Decoding error: " + underlying_; break;
+    case Kind::networkError: description_ = "Network error: " + underlying_; break;
+    case Kind::invalidURL: description_ = "Invalid URL"; break;
+    case Kind::noData: description_ = "No data received"; break;
+    case Kind::movieNotFound: description_ = "Movie not found for given CSFD ID"; break;
   }
 }
 

@@ -12,7 +12,6 @@
 #include "detail_fixture.hpp"
 #include "playback/search_stream_service.hpp"
 #include "sources/sosac/sosac_error.hpp"
-#include "wikidata/wiki_data_api.hpp"
 #include "ui/harness.hpp"
 #include "ui/presentation.hpp"
 #include "ui/widgets.hpp"
@@ -119,8 +118,8 @@ TEST_F(DetailScreensTest, FailedLoadsReadInTheViewersLanguage) {
 }
 
 // The pages' other failures read in Czech and Slovak too: a stream search, a link or the backend
-// the app has no service for, a failure with no reason, and the sources' own descriptions that a
-// page shows after "Error: ". Their data (a status, a source's message) stays as it came.
+// the app has no service for, a failure with no reason, and Sosac's own descriptions of its
+// failures. Their data (a status, a source's message) stays as it came.
 TEST_F(DetailScreensTest, ServiceAndSourceFailuresReadInTheViewersLanguage) {
   auto without = std::make_shared<DetailApp>(*app);
   without->searchMovieStreams = nullptr;
@@ -172,12 +171,6 @@ TEST_F(DetailScreensTest, ServiceAndSourceFailuresReadInTheViewersLanguage) {
        "Sosac is not configured", ""},
       {"Sosac's account", [] { return std::string(sosac::SosacError::noAccess().what()); },
        "The Sosac account has no access", ""},
-      {"Wikidata's network", [] {
-         return std::string(wikidata::WikiDataError(wikidata::WikiDataError::Kind::networkError, "E7").what());
-       }, "Network error: E7", "E7"},
-      {"Wikidata's empty answer", [] {
-         return std::string(wikidata::WikiDataError(wikidata::WikiDataError::Kind::noData).what());
-       }, "No data received", ""},
   };
   for (const std::string language : {"en", "cs", "sk"}) {
     platform::setUiLanguage(language);
