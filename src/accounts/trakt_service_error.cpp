@@ -1,5 +1,6 @@
 #include "accounts/trakt_service_error.hpp"
 
+#include "platform/localization.hpp"
 #include "platform/log.hpp"
 
 namespace tavek::accounts {
@@ -7,11 +8,14 @@ namespace tavek::accounts {
 TraktServiceError::TraktServiceError(Case errorCase, long long statusCode, std::string detail)
     : case_(errorCase), statusCode_(statusCode), detail_(std::move(detail)) {
   switch (case_) {
-    case Case::decodingData: description_ = "Decoding data error: " + detail_; break;
-    case Case::serverError: description_ = "Server error with status code: " + std::to_string(statusCode_); break;
-    case Case::apiError: description_ = "API error: " + detail_; break;
-    case Case::authenticationError: description_ = "Authentication error"; break;
-    case Case::tokenExpired: description_ = "Token has expired"; break;
+    // The description is what a screen shows of the failure: in the viewer's language.
+    case Case::decodingData: description_ = platform::localized("Decoding data error: %@", {detail_}); break;
+    case Case::serverError:
+      description_ = platform::localized("Server error with status code: %lld", {statusCode_});
+      break;
+    case Case::apiError: description_ = platform::localized("API error: %@", {detail_}); break;
+    case Case::authenticationError: description_ = platform::localized("Authentication error"); break;
+    case Case::tokenExpired: description_ = platform::localized("Token has expired"); break;
   }
 }
 

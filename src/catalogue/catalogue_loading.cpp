@@ -89,8 +89,12 @@ bool RowFailures::report(std::optional<std::string>& message, std::string_view n
     const std::string noun(kind);
     if (!toldAlready(error)) platform::logLine("Error fetching " + category + " " + noun + ": " + failure.console);
     rank = {1, failure.isTMDb ? 0 : 1, position};
-    text = failure.isTMDb ? "TMDb Error (" + category + "): " + failure.description
-                          : "Failed to load " + category + " " + noun + ": " + failure.description;
+    // The viewer reads a sentence in the interface language; the row's internal name is for the
+    // console only.
+    const char* format = failure.isTMDb       ? "TMDb Error: %@"
+                         : noun == "series" ? "Failed to load series: %@"
+                                            : "Failed to load movies: %@";
+    text = platform::localized(format, {failure.description});
   }
   if (shown_ && *shown_ <= rank) return false;
   shown_ = rank;

@@ -92,9 +92,10 @@ bool toldAlready(const std::exception_ptr& error);
 // the viewer's choice, not a failure: its rows stay empty, the console says so once per service
 // and run, and the message does not name it. Without TMDb nothing can load, so its absence is
 // the message, in the viewer's language: where to set the key. Any other failure writes the
-// console line "Error fetching <name> <kind>: <description>" and may name itself in the message
-// ("TMDb Error (<name>): <description>" for a TMDb error, else "Failed to load <name> <kind>:
-// <description>"). The message names the most useful failure, whatever order the rows end in:
+// console line "Error fetching <name> <kind>: <description>" and may be the message, a sentence
+// in the viewer's language that leaves the row's internal name to the console ("TMDb Error:
+// <description>" for a TMDb error, else "Failed to load <kind>: <description>", in English).
+// The message names the most useful failure, whatever order the rows end in:
 // a missing TMDb key first, then TMDb's own failures (every row depends on TMDb's details), then
 // the others; among equals, the row that comes first in the load's order.
 class RowFailures {

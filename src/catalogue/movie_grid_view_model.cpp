@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/localization.hpp"
+
 namespace tavek::catalogue {
 
 MovieGridViewModel::MovieGridViewModel(std::shared_ptr<CatalogueApp> app, MovieCategory category, CacheManager& cache)
@@ -59,7 +61,7 @@ void MovieGridViewModel::apply(std::int64_t page, MoviePage reply) {
 
 void MovieGridViewModel::fail(const std::exception_ptr& error) {
   const auto failure = describeFailure(error);
-  errorMessage_ = failure.isTMDb ? "TMDb Error: " + failure.description : "Failed to load movies: " + failure.description;
+  errorMessage_ = platform::localized(failure.isTMDb ? "TMDb Error: %@" : "Failed to load movies: %@", {failure.description});
   canLoadMore_ = false;
   isLoading_ = false;
   changed();

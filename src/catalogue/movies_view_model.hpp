@@ -8,8 +8,8 @@
 // raises version() and calls the setOnChange() callback. A row is assigned once per load, with
 // its whole list, when its loader ends; a row whose loader fails keeps its items. isLoading() is
 // true from loadAll() until every row has finished; errorMessage() names the most useful row
-// failure of the current load (see RowFailures: "TMDb Error (upcoming): No connection to TMDb.",
-// "Failed to load ombexDubbed movies: ..."; never a service the configuration leaves out),
+// failure of the current load (see RowFailures: "TMDb Error: No connection to TMDb.", "Failed to
+// load movies: ...", in the viewer's language; never a service the configuration leaves out),
 // cleared when the next load starts.
 #include <array>
 #include <memory>

@@ -6,8 +6,8 @@
 // Observing (main thread only): as for MoviesViewModel. Every change raises version() and calls
 // the setOnChange() callback; each row is assigned once per load with its whole list, a failed
 // row keeps its items, isLoading() spans the whole load, and errorMessage() names the load's most
-// useful failure (see RowFailures: "TMDb Error (airingToday): Not found", "Failed to load
-// ombexNewAdded series: ..."; never a service the configuration leaves out).
+// useful failure (see RowFailures: "TMDb Error: Not found", "Failed to load series: ...", in the
+// viewer's language; never a service the configuration leaves out).
 #include <array>
 #include <memory>
 #include <optional>

@@ -137,14 +137,15 @@ void ActorDetailViewModel::loadActorDetails(std::function<void()> completion) {
       });
     } catch (const platform::Cancelled&) {
     } catch (...) {
-      std::string text = "Failed to load actor details: ";
+      std::string failure;
       try {
         throw;
       } catch (const std::exception& e) {
-        text += e.what();
+        failure = e.what();
       } catch (...) {
-        text += tmdb::TMDbError::unknown().what();
+        failure = tmdb::TMDbError::unknown().what();
       }
+      const std::string text = platform::localized("Failed to load actor details: %@", {failure});
       post([weak, text] {
         if (auto self = weak.lock()) self->finishLoad(text);
       });

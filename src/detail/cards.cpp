@@ -104,21 +104,33 @@ void ActorCardView::body(const std::string& id) {
     return ui::TextOptions(style).lines(2).wrapped(photo).aligned(ui::Align::centre).shrinking(0.8f);
   };
   const auto nameOptions = textOptions(ui::TextStyle::caption).weighted(ui::Weight::medium);
-  const auto characterOptions = textOptions(ui::TextStyle::caption2).colored(ui::Color::gray());
+  const auto characterOptions = textOptions(ui::TextStyle::caption2);
   // The photo, the name and the character are one label, as wide as the photo and centred in
   // the card's column: the focus grows and tints all of them, and stays inside the column.
   const float nameHeight = ui::measureText(shown[0], nameOptions).y;
   float stackHeight = photo + spacing + nameHeight;
   if (shown.size() > 1) stackHeight += spacing + ui::measureText(shown[1], characterOptions).y;
+  stackHeight += spacing;  // the texts' plate ends below them
   ui::ItemOptions options;
   options.role = ui::Role::card;
   options.label = shown.front();
   ui::setCursor({origin.x + (width() - photo) / 2, origin.y});
   if (ui::cardButton(id, {photo, stackHeight}, [&](const ui::ItemContext& c) {
         drawPicture({c.rect.x, c.rect.y, photo, photo}, address, photo / 2, "person.fill", 48, 3);
+        // The name and the role stand on a plate of their own over the backdrop: the style's
+        // panel at rest, and the focus plate when focused (the tint alone, translucent over a
+        // picture, left the role unreadable).
         const float nameY = c.rect.y + photo + spacing;
-        textAt({c.rect.x, nameY}, shown[0], nameOptions);
-        if (shown.size() > 1) textAt({c.rect.x, nameY + nameHeight + spacing}, shown[1], characterOptions);
+        const float p = c.focusProgress;
+        ui::drawRect({c.rect.x, nameY - spacing, photo, c.rect.bottom() - nameY + spacing},
+                     ui::mix(ui::Color::panel(), ui::Color::focusPlate(), p), 8);
+        auto name = nameOptions;
+        textAt({c.rect.x, nameY}, shown[0], name.colored(ui::mix(ui::Color::primary(), ui::Color::onFocusPlate(), p)));
+        if (shown.size() > 1) {
+          auto character = characterOptions;
+          character.colored(ui::mix(ui::Color::secondary(), ui::Color::onFocusPlateSecondary(), p));
+          textAt({c.rect.x, nameY + nameHeight + spacing}, shown[1], character);
+        }
       }, options)) {
     showActorDetail = true;
   }

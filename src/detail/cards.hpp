@@ -41,7 +41,8 @@ class ActorCardView : public std::enable_shared_from_this<ActorCardView> {
   bool showActorDetail = false;
 
   static constexpr float width() { return 200; }
-  static constexpr float height() { return 294; }  // the photo, two lines of name, two of character
+  // The photo, two lines of name, two of character, and the texts' plate below them.
+  static constexpr float height() { return 298; }
 
  private:
   tmdb::CastMember actor_;

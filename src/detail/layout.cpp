@@ -75,9 +75,30 @@ ui::Rect textAt(ui::Vec2 at, std::string_view content, const ui::TextOptions& op
   return rect;
 }
 
-void sectionHeading(std::string_view title, ui::TextStyle style) {
+ui::Rect panelText(std::string_view content, const ui::TextOptions& options) {
+  constexpr float padX = 12;
+  constexpr float padY = 6;
+  ui::TextOptions fitted = options;
+  const ui::Vec2 size = ui::measureText(content, options);
+  // Wrapped at its own width a leading text keeps its lines, and its panel ends where it does.
+  if (options.align == ui::Align::leading) {
+    const float own = std::ceil(size.x) + 1;
+    fitted.width = options.width > 0 ? std::min(options.width, own) : own;
+  }
+  const float width = std::max(size.x, fitted.width);
+  const ui::Vec2 at = ui::cursor();
+  ui::drawRect({at.x - padX, at.y - padY, width + 2 * padX, size.y + 2 * padY}, ui::Color::panel(), 10);
+  return ui::text(content, fitted);
+}
+
+void sectionHeading(std::string_view title, ui::TextStyle style, bool overPicture) {
   ui::setCursor({kPagePadding, ui::cursor().y});
-  ui::text(title, ui::TextOptions(style).weighted(ui::Weight::semibold));
+  const auto options = ui::TextOptions(style).weighted(ui::Weight::semibold);
+  if (overPicture) {
+    panelText(title, options);
+  } else {
+    ui::text(title, options);
+  }
 }
 
 }  // namespace tavek::detail

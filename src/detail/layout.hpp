@@ -36,7 +36,13 @@ ui::Rect errorLine(ui::Vec2 at, std::string_view message, float maxWidth);
 // A text at `at` that leaves the layout cursor where it was: the texts inside a card's label or a
 // row, drawn inside its rectangle. Returns the rectangle the text took.
 ui::Rect textAt(ui::Vec2 at, std::string_view content, const ui::TextOptions& options);
-// A section heading at the page margin.
-void sectionHeading(std::string_view title, ui::TextStyle style);
+// A text at the cursor on the style's opaque panel, which stands a little past it on every side:
+// the pages' texts over the backdrop. A shade under a text leaves a bright (or, in the light
+// style, a dark) picture showing through it; on the panel the style's inks read at 4.5:1 or more
+// whatever the picture. A leading text's panel is as wide as its longest line. Moves the cursor
+// as ui::text does; returns the text's rectangle.
+ui::Rect panelText(std::string_view content, const ui::TextOptions& options);
+// A section heading at the page margin; `overPicture`: on a panel (panelText).
+void sectionHeading(std::string_view title, ui::TextStyle style, bool overPicture = false);
 
 }  // namespace tavek::detail

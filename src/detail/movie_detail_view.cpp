@@ -86,23 +86,24 @@ void MovieDetailView::loaded(const tmdb::Movie& movie) {
   // The stack: a 40-point spacer, then 15 points to the title, which keeps 20 more above it.
   ui::vspace(kTopSpacer + kStackSpacing + kTitleTopPadding);
   ui::setCursor({kPagePadding, ui::cursor().y});
-  ui::text(movie.title, ui::TextOptions(ui::TextStyle::largeTitle)
+  panelText(movie.title, ui::TextOptions(ui::TextStyle::largeTitle)
                             .weighted(ui::Weight::bold)
                             .lines(3)
                             .shrinking(0.8f)
                             .wrapped(ui::kDisplayWidth - 2 * kPagePadding));
   ui::vspace(kStackSpacing);
 
-  // Facts line: the release year at the leading edge, the director at the trailing one.
+  // Facts line: the release year at the leading edge, the director at the trailing one, each on
+  // its panel over the backdrop (as every text of the page).
   const auto facts = ui::TextOptions(ui::TextStyle::subheadline).colored(ui::Color::secondary()).lines(1);
   const float factsY = ui::cursor().y;
   ui::setCursor({kPagePadding, factsY});
-  const ui::Rect released = ui::text(localized("released") + model.releaseYear(), facts);
+  const ui::Rect released = panelText(localized("released") + model.releaseYear(), facts);
   if (auto director = model.director()) {
     const std::string line = localized("director") + director->name;
     const float width = ui::measureText(line, facts.style).x;
     ui::setCursor({ui::kDisplayWidth - kPagePadding - width, factsY});
-    ui::text(line, facts);
+    panelText(line, facts);
   }
   ui::setCursor({kPagePadding, factsY + released.h + kStackSpacing});
 
@@ -111,19 +112,19 @@ void MovieDetailView::loaded(const tmdb::Movie& movie) {
   ui::setCursor({kPagePadding, ui::cursor().y});
   const float wrap = ui::kDisplayWidth - 2 * kPagePadding;
   if (hasText(movie.overview)) {
-    ui::text(*movie.overview, ui::TextOptions(ui::TextStyle::body).wrapped(wrap));
+    panelText(*movie.overview, ui::TextOptions(ui::TextStyle::body).wrapped(wrap));
   } else {
-    ui::text(localized("description_not_available"),
+    panelText(localized("description_not_available"),
              ui::TextOptions(ui::TextStyle::body).colored(ui::Color::secondary()).wrapped(wrap));
   }
   ui::vspace(kStackSpacing);
 
   playRow();
 
-  // Genres: plain labels, no focus.
+  // Genres: plain labels on opaque chips, no focus.
   if (movie.genres && !movie.genres->empty()) {
     ui::vspace(10);
-    sectionHeading(localized("genres"), ui::TextStyle::title3);
+    sectionHeading(localized("genres"), ui::TextStyle::title3, true);
     ui::vspace(10);
     const float chipHeight = ui::measureText("Ag", ui::TextStyle::caption).y + 10;
     beginPageRow("genres", chipHeight);
@@ -131,7 +132,7 @@ void MovieDetailView::loaded(const tmdb::Movie& movie) {
     float x = origin.x;
     for (const auto& genre : *movie.genres) {
       const ui::Vec2 size = ui::measureText(genre.name, ui::TextStyle::caption);
-      ui::drawRect({x, origin.y, size.x + 20, chipHeight}, ui::Color::wash(0.12f), chipHeight / 2);
+      ui::drawRect({x, origin.y, size.x + 20, chipHeight}, ui::Color::panel(), chipHeight / 2);
       ui::setCursor({x + 10, origin.y + 5});
       ui::text(genre.name, ui::TextOptions(ui::TextStyle::caption).lines(1));
       x += size.x + 20 + 16;
@@ -161,11 +162,13 @@ void MovieDetailView::playRow() {
   options.label = label;
   options.role = ui::Role::button;
   const bool pressed = ui::cardButton("play", size, [&](const ui::ItemContext& c) {
-    // The card's tint lies under this opaque blue and its growth alone is no sign from across the
-    // room: focused, the button turns into the focus plate, as every focused button does.
+    // The card's tint lies under this opaque plate and its growth alone is no sign from across the
+    // room: focused, the button turns into the focus plate, as every focused button does. While
+    // a search runs it is disabled and looks it: the plain panel with the secondary ink, no blue.
     const float p = c.focusProgress;
-    ui::drawRect(c.rect, ui::mix(ui::Color::blue(), ui::Color::focusPlate(), p), 10);
-    const ui::Color ink = ui::mix(ui::Color::white(), ui::Color::onFocusPlate(), p);
+    const ui::Color plate = c.enabled ? ui::Color::buttonPlate() : ui::Color::panel();
+    ui::drawRect(c.rect, ui::mix(plate, ui::Color::focusPlate(), p), 10);
+    const ui::Color ink = ui::mix(c.enabled ? ui::Color::white() : ui::Color::secondary(), ui::Color::onFocusPlate(), p);
     const float x = c.rect.x + 40;
     ui::drawSymbol("play.fill", {x, c.rect.y + (c.rect.h - symbol) / 2, symbol, symbol}, ink);
     ui::drawText({x + symbol + 12, c.rect.y + 10}, label, ui::TextStyle::headline, ink);
@@ -179,7 +182,7 @@ void MovieDetailView::playRow() {
     ui::setCursor({statusX, rowY + (size.y - 34) / 2});
     ui::spinner({}, 34);
     ui::setCursor({statusX + 34 + 5, rowY + (size.y - ui::measureText("Ag", caption.style).y) / 2});
-    ui::text(localized("searching"), caption);
+    panelText(localized("searching"), caption);
   } else if (model.webshareError) {
     const std::string message = localized("error") + *model.webshareError;
     const float maxWidth = ui::kDisplayWidth - kPagePadding - statusX;
@@ -199,7 +202,7 @@ void MovieDetailView::castRow() {
     castCards_.clear();
     for (const auto& member : cast) castCards_.push_back(std::make_shared<ActorCardView>(member, viewModel_->app()));
   }
-  sectionHeading(localized("cast"), ui::TextStyle::title3);
+  sectionHeading(localized("cast"), ui::TextStyle::title3, true);
   ui::vspace(10);
   beginPageRow("cast", ActorCardView::height() + 40);
   const ui::Vec2 origin = ui::cursor();

@@ -8,6 +8,7 @@
 
 #include "detail/error_text.hpp"
 #include "playback/search_stream_service.hpp"
+#include "platform/localization.hpp"
 #include "platform/log.hpp"
 
 namespace tavek::detail {
@@ -53,7 +54,7 @@ void MovieDetailViewModel::loadMovieDetails(std::function<void()> completion) {
         }
       });
     } catch (...) {
-      std::string text = "Failed to load movie details: " + describeError(std::current_exception());
+      std::string text = platform::localized("Failed to load movie details: %@", {describeError(std::current_exception())});
       post([weak, text] {
         if (auto self = weak.lock()) self->finishLoad(text);
       });
@@ -167,7 +168,7 @@ void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
     std::optional<std::vector<streams::OmbexMovieStream>> found;
     std::string failure;
     try {
-      if (!search) throw std::runtime_error("Stream search is not available");
+      if (!search) throw std::runtime_error(platform::localized("Stream search is not available"));
       found = search();
     } catch (...) {
       failure = playback::streamSearchFailureText(std::current_exception());
@@ -187,7 +188,7 @@ void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
 }
 
 std::optional<platform::Url> MovieDetailViewModel::getWebshareDownloadLink(const streams::OmbexMovieStream& stream) {
-  if (!app_->getDownloadLink) throw std::runtime_error("Stream links are not available");
+  if (!app_->getDownloadLink) throw std::runtime_error(platform::localized("Stream links are not available"));
   return app_->getDownloadLink(stream);
 }
 

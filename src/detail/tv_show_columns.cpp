@@ -23,13 +23,14 @@ constexpr float kColumnRounding = 12;
 constexpr float kRowRounding = 8;
 const ui::Vec2 kRowStill{160, 90};
 
-// A column: the style's panel, all but opaque, under its tint. The columns stand over the
-// backdrop, and over a bright picture a tint alone left the rows' texts at 2:1.
+// A column: the style's opaque panel under its tint. The columns stand over the backdrop: over a
+// bright picture a tint alone left the rows' texts at 2:1, and a panel that let a tenth of the
+// picture through (with a wash over it) left the secondary texts under 4.5:1.
 void columnPanel(const ui::Rect& frame, ui::Color tint) {
-  ui::drawRect(frame, ui::Color::panel().withAlpha(0.9f), kColumnRounding);
+  ui::drawRect(frame, ui::Color::panel(), kColumnRounding);
   ui::drawRect(frame, tint, kColumnRounding);
 }
-void columnPanel(const ui::Rect& frame) { columnPanel(frame, ui::Color::wash(0.08f)); }
+void columnPanel(const ui::Rect& frame) { columnPanel(frame, ui::Color::clear()); }
 ui::Color rowBackground(bool selected) {
   return selected ? ui::Color::accent().withAlpha(0.3f) : ui::Color::gray().withAlpha(0.1f);
 }
@@ -64,7 +65,9 @@ void SeasonRowView(const tmdb::TVSeason& season, bool isSelected, float width, c
     // The card's own value is its focus look; the selection is told by the row.
     ui::describe(ui::Role::row, season.name, isSelected ? "selected" : "", c.rect);
     const ui::Rect name = textAt({c.rect.x + inset, c.rect.y + padding}, season.name, nameOptions.colored(look.primary));
-    if (hasDate) textAt({c.rect.x + inset, name.bottom() + gap}, date, dateOptions.colored(look.secondary));
+    // On the column's blue and a row's tint the secondary ink falls under 4.5:1 (the selected
+    // row's to 3.5:1): the date takes the primary ink, smaller than the name.
+    if (hasDate) textAt({c.rect.x + inset, name.bottom() + gap}, date, dateOptions.colored(look.primary));
   }, options);
   if (pressed && action) action();
 }
@@ -113,7 +116,7 @@ void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, float maxWi
 
 void GenresView(const std::vector<tmdb::Genre>& genres) {
   ui::vspace(10);
-  sectionHeading(localized("genres"), ui::TextStyle::title3);
+  sectionHeading(localized("genres"), ui::TextStyle::title3, true);
   ui::vspace(10);
   const float pillHeight = lineHeight(ui::TextStyle::caption) + 10;
   beginPageRow("genres", pillHeight + 20);
@@ -124,9 +127,10 @@ void GenresView(const std::vector<tmdb::Genre>& genres) {
     ui::setCursor({x, origin.y + 10});
     ui::ItemOptions options;
     options.label = genre.name;
-    // Focusable so the page can be read pill by pill; pressing one does nothing.
+    // Focusable so the page can be read pill by pill; pressing one does nothing. A resting pill is
+    // the opaque panel, which the name reads on over any backdrop.
     (void)ui::focusable("genre/" + std::to_string(genre.id), size, [&](const ui::ItemContext& c) {
-      const ui::RowLook look = ui::rowLook(c.focusProgress, ui::Color::wash(0.12f));
+      const ui::RowLook look = ui::rowLook(c.focusProgress, ui::Color::panel());
       ui::drawRect(c.rect, look.background, pillHeight / 2);
       ui::drawText({c.rect.x + 10, c.rect.y + 5}, genre.name, ui::TextStyle::caption, look.primary);
     }, options);

@@ -76,27 +76,27 @@ void TVShowDetailView::header(const tmdb::TVSeries& series) {
   const float wrap = ui::kDisplayWidth - 2 * kPagePadding;
   ui::vspace(60);
   ui::setCursor({kPagePadding, ui::cursor().y});
-  ui::text(series.name,
-           ui::TextOptions(ui::TextStyle::largeTitle).weighted(ui::Weight::bold).wrapped(wrap));
+  panelText(series.name, ui::TextOptions(ui::TextStyle::largeTitle).weighted(ui::Weight::bold).wrapped(wrap));
   ui::vspace(8);
 
-  // The first-air year at the leading edge, the creator at the trailing one.
+  // The first-air year at the leading edge, the creator at the trailing one, each on its panel
+  // over the backdrop (as every text of the page).
   const auto facts = ui::TextOptions(ui::TextStyle::subheadline).colored(ui::Color::secondary()).lines(1);
   const float factsY = ui::cursor().y;
   ui::setCursor({kPagePadding, factsY});
-  const ui::Rect aired = ui::text(localized("first_aired") + ": " + model.firstAirYear(), facts);
+  const ui::Rect aired = panelText(localized("first_aired") + ": " + model.firstAirYear(), facts);
   if (model.director) {
     const std::string line = localized("creator") + ": " + model.director->name;
     const float width = ui::measureText(line, facts.style).x;
     ui::setCursor({ui::kDisplayWidth - kPagePadding - width, factsY});
-    ui::text(line, facts);
+    panelText(line, facts);
   }
   ui::setCursor({kPagePadding, factsY + aired.h + 8});
 
   if (series.overview && !series.overview->empty()) {
     ui::vspace(5);
     ui::setCursor({kPagePadding, ui::cursor().y});
-    ui::text(*series.overview, ui::TextOptions(ui::TextStyle::body).wrapped(wrap));
+    panelText(*series.overview, ui::TextOptions(ui::TextStyle::body).wrapped(wrap));
   }
   if (series.genres && !series.genres->empty()) GenresView(*series.genres);
 }

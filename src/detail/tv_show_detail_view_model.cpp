@@ -7,6 +7,7 @@
 
 #include "detail/error_text.hpp"
 #include "playback/search_stream_service.hpp"
+#include "platform/localization.hpp"
 #include "platform/log.hpp"
 #include "streams/backend_streams.hpp"
 
@@ -91,7 +92,7 @@ void TVShowDetailViewModel::loadTVShowDetails(std::function<void()> completion) 
       post([weak, failure] {
         auto self = weak.lock();
         if (!self) return;
-        self->errorMessage = "Failed to load TV show details: " + failure;
+        self->errorMessage = platform::localized("Failed to load TV show details: %@", {failure});
         platform::logLine("Error fetching TV show details: " + failure);
         self->seriesLoading_ = false;
         self->updateLoading();
@@ -169,7 +170,7 @@ void TVShowDetailViewModel::selectSeason(const tmdb::TVSeason& season, std::func
           self->episodesSeason = season;
           if (!self->episodes.empty()) self->selectedEpisode = self->episodes.front();
         } else {
-          self->errorMessage = "Failed to load season details: " + failure;
+          self->errorMessage = platform::localized("Failed to load season details: %@", {failure});
           platform::logLine("Error fetching season details: " + failure);
         }
         self->updateLoading();
@@ -251,7 +252,7 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
     std::string failure;
     std::string shown;
     try {
-      if (!search) throw std::runtime_error("Stream search is not available");
+      if (!search) throw std::runtime_error(platform::localized("Stream search is not available"));
       found = search();
     } catch (...) {
       failure = describeError(std::current_exception());
@@ -283,7 +284,7 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
 }
 
 std::optional<platform::Url> TVShowDetailViewModel::getWebshareDownloadLink(const streams::OmbexMovieStream& stream) {
-  if (!app_->getDownloadLink) throw std::runtime_error("Stream links are not available");
+  if (!app_->getDownloadLink) throw std::runtime_error(platform::localized("Stream links are not available"));
   return app_->getDownloadLink(stream);
 }
 

@@ -64,10 +64,13 @@ BackdropCardLook backdropCardLook(float p, ui::InterfaceStyle style) {
   // The glow has the focused shadow's radius and grows with the focus as the shadow deepens; a
   // resting card has none, so that the focused one is the only lit card. It lies evenly round the
   // picture (light is not cast downwards like a shadow), and is plain enough at the picture's edge
-  // to be found from across the room: white on the dark background, and the accent blue on the
-  // light one, where a deeper grey shadow round a picture is easily taken for the resting ones.
-  const ui::Color glow = style == ui::InterfaceStyle::light ? ui::Color::accent() : ui::Color::white();
-  return {mix(1.0f, 1.05f), glow.withAlpha(kFocusGlowOpacity * p), mix(3, 10), 0, true};
+  // to be found from across the room (3:1 against the background a few points out): white on the
+  // dark background, and on the light one the accent deepened by half to black, opaque (a deeper
+  // grey shadow round a picture is easily taken for the resting ones, and the plain accent read
+  // at 1.7:1).
+  const bool light = style == ui::InterfaceStyle::light;
+  const ui::Color glow = light ? ui::mix(ui::Color::accent(), ui::Color::black(), 0.5f) : ui::Color::white();
+  return {mix(1.0f, 1.05f), glow.withAlpha((light ? 1.0f : kFocusGlowOpacity) * p), mix(3, 10), 0, true};
 }
 
 void BackdropCardVStackView(const std::optional<platform::Url>& imageURL, std::string_view title,

@@ -30,7 +30,7 @@ ui::Vec2 backdropCardSize();
 // shadow does not show on the dark background, and on the light one a deeper grey shadow is easily
 // taken for a resting card's: a card in the plain button style (the series rows and grid) would
 // differ from its neighbours only by its size. So the focus is a glow round the picture, of the
-// focused shadow's radius: white on the dark style, the accent blue on the light one.
+// focused shadow's radius: white on the dark style, the accent blue deepened on the light one.
 struct BackdropCardLook {
   float scale = 1;
   ui::Color shadowColor = ui::Color::black().withAlpha(0.2f);

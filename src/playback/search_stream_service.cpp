@@ -118,9 +118,11 @@ std::string streamSearchFailureText(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const StreamSearchFailed& failed) {
     return failed.viewerText();
+  } catch (const std::exception& e) {
+    return e.what();
   } catch (...) {
   }
-  return describeError(error);
+  return platform::localized("unknown error");
 }
 
 // The failure policy of one search: a failing source call is logged and skipped, and the

@@ -263,30 +263,31 @@ void WebShareResultsView::chooseRow(const OmbexMovieStream& file, const std::str
   auto slot = std::make_shared<std::shared_ptr<platform::Task<void>>>();
   *slot = std::make_shared<platform::Task<void>>([=]() {
     std::optional<platform::Url> link;
-    std::optional<std::string> error;
+    std::optional<std::string> error, shownError;  // for the log, for the viewer
     try {
       if (model) link = model->getWebshareDownloadLink(file);
     } catch (const platform::Cancelled&) {
       throw;
     } catch (const std::exception& e) {
-      error = e.what();
+      error = shownError = e.what();
     } catch (...) {
       error = "unknown error";
+      shownError = platform::localized("unknown error");
     }
     platform::MainQueue::post([=]() {
       std::optional<std::string> notice;
       if (error) {
         platform::logLine("Error getting download link: " + *error);
-        notice = "Could not get the file's link: " + *error;
+        notice = platform::localized("Could not get the file's link: %@", {*shownError});
       } else if (!link) {
-        notice = "This file has no playable link";
+        notice = platform::localized("This file has no playable link");
       } else {
         switch (handOff(players, *link, movieID)) {
           case HandOff::started:
             if (onSelect) onSelect(file);
             break;
-          case HandOff::noPlayer: notice = "No player is installed: install VLC or mpv"; break;
-          case HandOff::failed: notice = "The player could not be started"; break;
+          case HandOff::noPlayer: notice = platform::localized("No player is installed: install VLC or mpv"); break;
+          case HandOff::failed: notice = platform::localized("The player could not be started"); break;
         }
       }
       if (auto view = weak.lock()) view->finishLookup(notice);

@@ -89,7 +89,7 @@ bool TraktPairingViewModel::canRetry() const { return hasError || (isExpired && 
 void TraktPairingViewModel::startPairing() {
   isExpired = false;
   hasError = false;
-  statusMessage = "Requesting pairing code...";
+  statusMessage = platform::localized("Requesting pairing code...");
   stopPolling();
   requesting_ = true;
   auto service = loginService_;
@@ -104,7 +104,7 @@ void TraktPairingViewModel::startPairing() {
         requesting_ = false;
         const std::string text = describe(error);
         platform::logLine("Trakt pairing error: " + text);
-        statusMessage = "Error: " + text;
+        statusMessage = platform::localized("Error: %@", {text});
         hasError = true;
       });
 }
@@ -121,7 +121,7 @@ void TraktPairingViewModel::received(const DeviceCode& code) {
   pairingCode = code.userCode;
   generateQRCode(code.verificationUrl);
   startTimer();
-  statusMessage = "Scan the QR code with your phone or visit the URL to pair your device";
+  statusMessage = platform::localized("Scan the QR code with your phone or visit the URL to pair your device");
   startPolling(code);
 }
 
@@ -154,7 +154,7 @@ void TraktPairingViewModel::updateTimeRemaining() {
   if (*remaining <= 0) {
     stopTimer();
     isExpired = true;
-    statusMessage = kExpiredMessage;
+    statusMessage = platform::localized(kExpiredMessage);
   }
 }
 
@@ -188,7 +188,7 @@ void TraktPairingViewModel::startPolling(const DeviceCode& code) {
           finish([this] {
             if (timeRemaining && *timeRemaining == 0) {
               isExpired = true;
-              statusMessage = kExpiredMessage;
+              statusMessage = platform::localized(kExpiredMessage);
             }
           });
           return;
@@ -198,7 +198,7 @@ void TraktPairingViewModel::startPolling(const DeviceCode& code) {
           service->pollForToken(code);
           platform::logLine("Successfully authenticated with Trakt");
           finish([this] {
-            statusMessage = "Successfully authenticated!";
+            statusMessage = platform::localized("Successfully authenticated!");
             stopTimer();
           });
           return;
@@ -218,7 +218,7 @@ void TraktPairingViewModel::startPolling(const DeviceCode& code) {
       const std::string text = describe(std::current_exception());
       platform::logLine("Unexpected error during polling: " + text);
       finish([this, text] {
-        statusMessage = "Error during authentication: " + text;
+        statusMessage = platform::localized("Error during authentication: %@", {text});
         hasError = true;
       });
     }

@@ -48,6 +48,9 @@ Color Color::onFocusPlate() { return dark() ? Color{0.08f, 0.08f, 0.1f, 1} : Col
 Color Color::onFocusPlateSecondary() { return dark() ? Color{0.3f, 0.3f, 0.33f, 1} : Color{0.72f, 0.72f, 0.76f, 1}; }
 // Lighter than the alert red on the dark style and darker on the light one: 4.5:1 or more on
 // both the background and the panel.
+// A deeper blue than the accent: white on the accent reads at only 3.6:1. Deep enough for white
+// ink, yet light enough to stand 3:1 from the dark style's panel, which a disabled button shows.
+Color Color::buttonPlate() { return {0.0f, 0.44f, 0.88f, 1}; }
 Color Color::errorText() { return dark() ? Color{1.0f, 0.45f, 0.42f, 1} : Color{0.75f, 0.1f, 0.08f, 1}; }
 
 Color mix(Color a, Color b, float t) {

@@ -71,6 +71,9 @@ struct Color {
   static Color onFocusPlateSecondary();
   // - an error line's ink, readable on the background and on a panel.
   static Color errorText();
+  // - the plate of a resting filled button (white ink on it reads at 4.5:1 or more), and how far
+  //   a disabled one's panel stands from it;
+  static Color buttonPlate();
   static Color red() { return {1.0f, 0.27f, 0.23f, 1}; }
   static Color blue() { return {0.04f, 0.52f, 1.0f, 1}; }
   static Color gray() { return {0.56f, 0.56f, 0.58f, 1}; }

@@ -129,9 +129,43 @@ TEST_F(CatalogueScreens, MoviesTabShowsWhatItsLoadLeft) {
     show(view);
     ASSERT_TRUE(h.waitUntil([&] { return !view->viewModel().isLoading(); }, 10));
     EXPECT_EQ(shownOf(kMovieHeadings), c.headings);
-    EXPECT_EQ(showsTextStartingWith("TMDb Error (") || showsTextStartingWith("Failed to load "), c.error);
+    EXPECT_EQ(showsTextStartingWith("TMDb Error: ") || showsTextStartingWith("Failed to load "), c.error);
     EXPECT_EQ(h.shows("No movies to show right now."), c.notice);
     EXPECT_FALSE(h.find(Role::spinner, "Loading movies…"));
+  }
+}
+
+// In Czech and Slovak a failed load reads as a sentence of that language: no English words and no
+// row's internal name, on the home and in a category's grid.
+TEST_F(CatalogueScreens, FailuresReadInTheViewersLanguage) {
+  const std::vector<std::string> english = {"Error", "Failed", "load", "upcoming", "traktTrending", "movies"};
+  const auto expectNoEnglish = [&](const std::string& shown) {
+    for (const auto& word : english) EXPECT_EQ(shown.find(word), std::string::npos) << "\"" << word << "\" in: " << shown;
+  };
+  for (const std::string language : {"cs", "sk"}) {
+    platform::setUiLanguage(language);
+    struct Case {
+      const char* name;
+      Source tmdb, trakt;
+    };
+    for (const Case& c : {Case{"TMDb fails", Source::fails, Source::items}, Case{"Trakt fails", Source::items, Source::fails}}) {
+      SCOPED_TRACE(language + ": " + c.name);
+      scriptMovieRows(c.tmdb, c.trakt, Source::items, Source::items);
+      auto view = std::make_shared<MoviesView>(environment);
+      show(view);
+      ASSERT_TRUE(h.waitUntil([&] { return !view->viewModel().isLoading(); }, 10));
+      const auto message = view->viewModel().errorMessage();
+      ASSERT_TRUE(message);
+      EXPECT_TRUE(h.shows(*message));
+      expectNoEnglish(*message);
+    }
+    SCOPED_TRACE(language + ": grid");
+    tmdbServer.on("GET", "/3/movie/upcoming", FakeReply::withStatus(500));
+    auto grid = std::make_shared<MovieGridView>(MovieCategory::upcoming, "Upcoming", environment);
+    show(grid);
+    ASSERT_TRUE(h.waitUntil([&] { return !grid->viewModel().isLoading(); }, 10));
+    ASSERT_TRUE(grid->viewModel().errorMessage());
+    expectNoEnglish(*grid->viewModel().errorMessage());
   }
 }
 

@@ -162,7 +162,7 @@ TEST_F(MoviesHome, AnEmptyListReplacesItsRowAndAFailedRowKeepsItsItems) {
   EXPECT_TRUE(model.ombexTopViews().empty());  // every entry skipped
   EXPECT_EQ(ids(model.traktPopular()), (std::vector<std::int64_t>{13}));
   ASSERT_TRUE(model.errorMessage());
-  EXPECT_EQ(model.errorMessage()->rfind("Failed to load traktPopular movies: ", 0), 0u) << *model.errorMessage();
+  EXPECT_EQ(model.errorMessage()->rfind("Failed to load movies: ", 0), 0u) << *model.errorMessage();
 
   // The message stays until the next load starts, which clears it.
   traktServer.on("GET", "/movies/popular", FakeReply::json(traktList({13})));
@@ -180,14 +180,14 @@ TEST_F(MoviesHome, MessagesNameTheCategoryAndTheKindOfError) {
   };
   const std::vector<Case> cases = {
       {[&] { tmdbServer.on("GET", "/3/movie/upcoming", FakeReply::withStatus(401)); },
-       "TMDb Error (upcoming): Unauthorised", true},
-      {[&] { tmdbServer.on("GET", "/3/movie/now_playing", FakeReply::json("{")); }, "TMDb Error (nowPlaying): TMDb's answer could not be used.", true},
+       "TMDb Error: Unauthorised", true},
+      {[&] { tmdbServer.on("GET", "/3/movie/now_playing", FakeReply::json("{")); }, "TMDb Error: TMDb's answer could not be used.", true},
       {[&] { backendServer.on("GET", "/v1/titlesWithStreams", FakeReply::withStatus(500)); },
-       "Failed to load ombexDubbed movies: ", false},
+       "Failed to load movies: ", false},
       {[&] { legacyServer.on("GET", "/tavek/ombex_api_get_media_streams.php", FakeReply::json("", 200)); },
-       "Failed to load ombexMediaStreams movies: ", false},
+       "Failed to load movies: ", false},
       {[&] { traktServer.on("GET", "/movies/trending", FakeReply::withStatus(502)); },
-       "Failed to load traktTrending movies: Server error with status code: 502", true},
+       "Failed to load movies: Server error with status code: 502", true},
   };
   for (const auto& c : cases) {
     scriptEverySource();
@@ -230,7 +230,7 @@ TEST_F(MoviesHome, WhenEverySourceFailsTheMessageNamesTheFirstTMDbRowAndEachWrit
   legacyServer.on("GET", "/tavek/ombex_api_get_media_streams.php", FakeReply::withStatus(500));
 
   const std::string console = loadReleasingAfterTheFirstMessage(model, gate);
-  EXPECT_EQ(model.errorMessage(), "TMDb Error (upcoming): Not found");
+  EXPECT_EQ(model.errorMessage(), "TMDb Error: Not found");
   EXPECT_EQ(model.upcoming(), before);
   EXPECT_EQ(ids(model.traktTrending()), (std::vector<std::int64_t>{10, 11, 12}));
   EXPECT_EQ(occurrences(console, "Error fetching "), 9u) << console;
@@ -348,7 +348,7 @@ TEST_F(SeriesHome, TMDbsFailureIsNamedWhateverEndsFirstAndFailedRowsKeepTheirIte
                 [gate](const test::RecordedRequest&) { return gate.hold(FakeReply::withStatus(404)); });
   backendServer.on("GET", "/v1/titlesWithStreams", FakeReply::withStatus(500));
   const std::string console = loadReleasingAfterTheFirstMessage(model, gate);
-  EXPECT_EQ(model.errorMessage(), "TMDb Error (airingToday): Not found");
+  EXPECT_EQ(model.errorMessage(), "TMDb Error: Not found");
   EXPECT_EQ(ids(model.airingTodaySeries()), (std::vector<std::int64_t>{4, 5}));
   EXPECT_EQ(ids(model.newsStreamSeries()), (std::vector<std::int64_t>{20, 21}));
   EXPECT_NE(console.find("Error fetching airingToday series: Not found"), std::string::npos) << console;
@@ -359,7 +359,7 @@ TEST_F(SeriesHome, TMDbsFailureIsNamedWhateverEndsFirstAndFailedRowsKeepTheirIte
   model.loadAll();
   ASSERT_TRUE(loaded(model));
   ASSERT_TRUE(model.errorMessage());
-  EXPECT_EQ(model.errorMessage()->rfind("Failed to load ombexNewAdded series: ", 0), 0u) << *model.errorMessage();
+  EXPECT_EQ(model.errorMessage()->rfind("Failed to load series: ", 0), 0u) << *model.errorMessage();
 }
 
 // A service the configuration leaves out is the viewer's choice: its rows stay empty, the
@@ -474,7 +474,7 @@ TEST_F(HomeConfiguration, AServiceThatDidNotAnswerIsNamedNotOneLeftOut) {
   model.loadAll();
   ASSERT_TRUE(loaded(model));
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(model.errorMessage(), "TMDb Error (upcoming): No connection to TMDb.");
+  EXPECT_EQ(model.errorMessage(), "TMDb Error: No connection to TMDb.");
 }
 
 // With no service reachable, the console names each service once, as config.json does, with its

@@ -157,6 +157,66 @@ TEST_F(DetailLookTest, ThePlayButtonShowsItsFocusInColour) {
   }
 }
 
+// While its search runs Play is disabled and looks it: its plate leaves the enabled button's blue
+// by 3:1 or more, in both styles, so the viewer sees why the focus left it.
+TEST_F(DetailLookTest, ADisabledPlayLooksDisabled) {
+  for (const auto style : {ui::InterfaceStyle::dark, ui::InterfaceStyle::light}) {
+    SCOPED_TRACE(styleName(style));
+    StyleScope scope(style);
+    auto screen = showMovie([](MovieDetailViewModel&) {});
+    ASSERT_TRUE(h->focusOn("Al Pacino"));
+    h->settle();
+    const Behind enabled = fillAt(h->find(ui::Role::card, localized("play"))->rect);
+    screen->viewModel().isSearchingWebshare = true;
+    h->settle();
+    const auto play = h->find(ui::Role::card, localized("play"));
+    ASSERT_TRUE(play);
+    ASSERT_FALSE(play->enabled);
+    const Behind disabled = fillAt(play->rect);
+    ASSERT_TRUE(disabled.sameEitherWay()) << "the button is opaque";
+    const float ratio = contrast(enabled.overBlack, disabled.overBlack);
+    EXPECT_GE(ratio, 3.0f);
+    std::printf("[measure] %s style: Play disabled vs enabled %.2f:1\n", styleName(style), static_cast<double>(ratio));
+    screen->viewModel().isSearchingWebshare = false;
+  }
+}
+
+// Play's label reads at 4.5:1 or more on the button's own plate, resting, focused and disabled,
+// in both styles: the glyphs against the plate beside them (the button is opaque, so the backdrop
+// plays no part).
+TEST_F(DetailLookTest, ThePlayLabelReadsOnItsPlate) {
+  for (const auto style : {ui::InterfaceStyle::dark, ui::InterfaceStyle::light}) {
+    SCOPED_TRACE(styleName(style));
+    StyleScope scope(style);
+    auto screen = showMovie([](MovieDetailViewModel&) {});
+    const std::vector<std::pair<const char*, std::function<void()>>> states = {
+        {"resting", [&] { ASSERT_TRUE(h->focusOn("Al Pacino")); }},
+        {"focused", [&] { ASSERT_TRUE(h->focusOn(localized("play"))); }},
+        {"disabled", [&] {
+           ASSERT_TRUE(h->focusOn("Al Pacino"));
+           screen->viewModel().isSearchingWebshare = true;
+         }},
+    };
+    for (const auto& [state, enter] : states) {
+      SCOPED_TRACE(state);
+      enter();
+      h->settle();
+      const auto play = h->find(ui::Role::card, localized("play"));
+      ASSERT_TRUE(play);
+      // Right of the label, inside the button's padding: only the plate is drawn there.
+      const test::DrawnLook look = test::drawnLook(h->runtime(), {play->rect.right() - 16, play->rect.centre().y},
+                                                   play->rect.inset(-12));
+      ASSERT_TRUE(look.fill && look.fill->a > 0.99f) << "the button is opaque";
+      ASSERT_FALSE(look.ink.empty());
+      float worst = 21;
+      for (const ui::Color& ink : look.ink) worst = std::min(worst, contrast(ink, *look.fill));
+      EXPECT_GE(worst, 4.5f);
+      std::printf("[measure] %s style: Play's label %s %.2f:1\n", styleName(style), state, static_cast<double>(worst));
+    }
+    screen->viewModel().isSearchingWebshare = false;
+  }
+}
+
 // In the seasons column the focused row reads stronger than the selected one: its plate stands
 // further from the column's background, and its text reads on it.
 TEST_F(DetailLookTest, TheFocusedSeasonReadsStrongerThanTheSelectedOne) {
@@ -199,6 +259,82 @@ TEST_F(DetailLookTest, TheFocusedSeasonReadsStrongerThanTheSelectedOne) {
     }
     std::printf("[measure] %s style: focused season row at least %.2f:1 against the column, selected at most %.2f:1\n",
                 styleName(style), static_cast<double>(focusedStands), static_cast<double>(selectedStands));
+  }
+}
+
+// Every text of the movie and series pages reads at 4.5:1 or more whatever the backdrop, in both
+// styles: the facts line, the genres, the cast's names and roles (also on the focused card), the
+// seasons' air dates, the episodes. A text inside a grown card is measured where the card drew it.
+TEST_F(DetailLookTest, EveryTextOverTheBackdropReadsOnAnyPicture) {
+  const auto shownRect = [&](const ui::Element& text) {
+    for (const auto& card : h->all(ui::Role::card)) {
+      if (!card.rect.contains(text.rect.centre()) || !card.value.starts_with("scale ")) continue;
+      const float scale = std::stof(card.value.substr(6));
+      const ui::Vec2 c = card.rect.centre();
+      return ui::Rect{c.x + (text.rect.x - c.x) * scale, c.y + (text.rect.y - c.y) * scale, text.rect.w * scale,
+                      text.rect.h * scale};
+    }
+    return text.rect;
+  };
+  const auto measureAll = [&](const char* screen, const std::string& style) {
+    const ui::Rect safe = ui::safeAreaOf({ui::kDisplayWidth, ui::kDisplayHeight});
+    int measured = 0;
+    for (const auto& e : h->runtime().elements()) {
+      // The texts, and the genre pills (a pill draws its name itself).
+      const bool pill = e.id.find("genre/") != std::string::npos;
+      if ((e.role != ui::Role::text && !pill) || e.label.empty()) continue;
+      const ui::Rect rect = shownRect(e);
+      if (rect.y < safe.y || rect.bottom() > safe.bottom() || rect.x < 0 || rect.right() > ui::kDisplayWidth) continue;
+      const float ratio = test::textContrast(h->runtime(), rect);
+      ++measured;
+      EXPECT_GE(ratio, 4.5f) << screen << ": \"" << e.label << "\"";
+      std::printf("[measure] %s style, %s: \"%s\" %.2f:1\n", style.c_str(), screen, e.label.c_str(),
+                  static_cast<double>(ratio));
+    }
+    EXPECT_GE(measured, 8) << screen;
+  };
+  for (const auto style : {ui::InterfaceStyle::dark, ui::InterfaceStyle::light}) {
+    SCOPED_TRACE(styleName(style));
+    StyleScope scope(style);
+    auto movie = showMovie([](MovieDetailViewModel& m) {
+      auto film = heat();
+      film.overview = "A group of professional bank robbers start to feel the heat from police.";
+      film.genres = std::vector<tmdb::Genre>{{18, "Drama"}, {53, "Thriller"}};
+      m.movie = film;
+      tmdb::ShowCredits credits;
+      for (int i = 0; i < 3; ++i) {
+        tmdb::CastMember actor;
+        actor.id = i + 1;
+        actor.name = std::vector<std::string>{"Al Pacino", "Robert De Niro", "Val Kilmer"}[static_cast<std::size_t>(i)];
+        actor.character = std::vector<std::string>{"Vincent Hanna", "Neil McCauley", "Chris Shiherlis"}[static_cast<std::size_t>(i)];
+        credits.cast.push_back(actor);
+      }
+      tmdb::CrewMember director;
+      director.id = 9;
+      director.name = "Michael Mann";
+      director.job = "Director";
+      credits.crew = {director};
+      m.credits = credits;
+    });
+    waitForBackdrop();
+    measureAll("movie", styleName(style));
+    ASSERT_TRUE(h->focusOn("Robert De Niro"));
+    h->settle();
+    measureAll("movie, a cast card focused", styleName(style));
+
+    showSeries([](TVShowDetailViewModel& m) {
+      m.tvShow->overview = "A chemistry teacher turns to making drugs.";
+      m.tvShow->genres = std::vector<tmdb::Genre>{{18, "Drama"}, {80, "Crime"}};
+      tmdb::CrewMember creator;
+      creator.id = 9;
+      creator.name = "Vince Gilligan";
+      m.director = creator;
+      m.seasons = {season(1, "Season 1"), season(2, "Season 2")};
+      for (auto& s : m.seasons) s.airDate = std::chrono::year(2008) / 1 / 20;
+      m.selectedSeason = m.seasons[1];
+    });
+    waitForBackdrop();
+    measureAll("series", styleName(style));
   }
 }
 

@@ -7,7 +7,11 @@
 #include "detail/actor_detail_view.hpp"
 #include "detail/cards.hpp"
 #include "detail/movie_detail_view.hpp"
+#include "detail/tv_show_detail_view.hpp"
+#include "detail/web_share_searchable.hpp"
 #include "detail_fixture.hpp"
+#include "playback/search_stream_service.hpp"
+#include "sources/sosac/sosac_error.hpp"
 #include "ui/harness.hpp"
 #include "ui/presentation.hpp"
 #include "ui/widgets.hpp"
@@ -88,6 +92,102 @@ TEST_F(DetailScreensTest, MovieScreenStatePrecedence) {
   h.setRoot(screen);
   ASSERT_TRUE(h.waitUntil([&] { return h.shows(localized("error") + "Failed to load movie details: Not found"); }, 10));
   EXPECT_EQ(count("GET", "/3/movie/42"), 1u);
+}
+
+// In Czech and Slovak a failed load of a movie, a series or a person reads as a sentence of that
+// language: every text on the screen is translated or the service's own (its localised reason).
+TEST_F(DetailScreensTest, FailedLoadsReadInTheViewersLanguage) {
+  const std::vector<std::pair<const char*, std::function<ui::ScreenPtr()>>> screens = {
+      {"movie", [&] { return std::make_shared<MovieDetailView>(42, app); }},
+      {"series", [&] { return std::make_shared<TVShowDetailView>(5, app); }},
+      {"person", [&] { return std::make_shared<ActorDetailView>(5, app); }},
+  };
+  for (const std::string language : {"cs", "sk"}) {
+    platform::setUiLanguage(language);
+    const std::string error = localized("error");
+    for (const auto& [name, make] : screens) {
+      SCOPED_TRACE(language + ": " + name);
+      h.setRoot(make());
+      ASSERT_TRUE(h.waitUntil([&] { return showsPrefix(error); }, 10));
+      for (const auto& text : h.texts()) {
+        for (const char* word : {"Failed", "load", "details", "Error", "Not found"})
+          EXPECT_EQ(text.find(word), std::string::npos) << "\"" << word << "\" in: " << text;
+      }
+    }
+  }
+}
+
+// The pages' other failures read in Czech and Slovak too: a stream search, a link or the backend
+// the app has no service for, a failure with no reason, and Sosac's own descriptions of its
+// failures. Their data (a status, a source's message) stays as it came.
+TEST_F(DetailScreensTest, ServiceAndSourceFailuresReadInTheViewersLanguage) {
+  auto without = std::make_shared<DetailApp>(*app);
+  without->searchMovieStreams = nullptr;
+  without->getDownloadLink = nullptr;
+  without->ombexService = nullptr;
+  const DetailAppPtr bare = without;
+  const auto thrown = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("(nothing thrown)");
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> text;
+    std::string english;  // what an English session reads
+    std::string data;     // the part that is data, kept in every language
+  };
+  const std::vector<Case> cases = {
+      {"movie without a stream search", [&] {
+         auto m = std::make_shared<MovieDetailViewModel>(42, bare);
+         m->movie = heat();
+         bool done = false;
+         m->searchWebshare([&] { done = true; });
+         EXPECT_TRUE(drainUntil([&] { return done; }));
+         return m->webshareError.value_or("(no error)");
+       }, "Stream search is not available", ""},
+      {"movie without links", [&] {
+         auto m = std::make_shared<MovieDetailViewModel>(42, bare);
+         return thrown([&] { m->getWebshareDownloadLink(stream("a")); });
+       }, "Stream links are not available", ""},
+      {"series without links", [&] {
+         auto m = std::make_shared<TVShowDetailViewModel>(5, bare);
+         return thrown([&] { m->getWebshareDownloadLink(stream("a")); });
+       }, "Stream links are not available", ""},
+      {"seasons without the backend", [&] {
+         AnyWebShareSearchable searchable(nullptr, bare);
+         return thrown([&] { searchable.getSeasons(5); });
+       }, "The backend service is not available", ""},
+      {"a failure without a reason", [] { return playback::streamSearchFailureText(std::make_exception_ptr(42)); },
+       "unknown error", ""},
+      {"Sosac's status", [] { return std::string(sosac::SosacError::unexpectedStatusCode(503).what()); },
+       "Sosac answered with the unexpected status 503", "503"},
+      {"Sosac's streaming error", [] { return std::string(sosac::SosacError::streamingError("E42").what()); },
+       "Sosac streaming error: E42", "E42"},
+      {"Sosac not configured", [] { return std::string(sosac::SosacError::notConfigured("").what()); },
+       "Sosac is not configured", ""},
+      {"Sosac's account", [] { return std::string(sosac::SosacError::noAccess().what()); },
+       "The Sosac account has no access", ""},
+  };
+  for (const std::string language : {"en", "cs", "sk"}) {
+    platform::setUiLanguage(language);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(language + ": " + c.name);
+      const std::string text = c.text();
+      if (language == "en") {
+        EXPECT_EQ(text, c.english);
+        continue;
+      }
+      EXPECT_NE(text, c.english);
+      EXPECT_GT(text.size(), c.data.size() + 8) << text;
+      EXPECT_NE(text.find(c.data), std::string::npos) << text;
+      for (const char* word : {"not available", "unknown", "error", "Sosac answered", "configured", "account", "received"})
+        EXPECT_EQ(text.find(word), std::string::npos) << "\"" << word << "\" in: " << text;
+    }
+  }
 }
 
 TEST_F(DetailScreensTest, MovieScreenLinesAndSectionsFollowTheRecord) {

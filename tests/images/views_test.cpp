@@ -15,6 +15,7 @@
 #include "platform/config.hpp"
 #include "platform/localization.hpp"
 #include "support/fake_server.hpp"
+#include "support/drawn_look.hpp"
 #include "ui/harness.hpp"
 
 namespace tavek::images {
@@ -187,6 +188,44 @@ TEST_F(Views, ABackdropCardShowsTheTileOfItsPhase) {
   }
   EXPECT_EQ(server.requests("GET", "/t/p/w780/ok.png").size(), 1u);
   EXPECT_EQ(server.requests("GET", "/backend/poster.png").size(), 1u);
+}
+
+// The focused backdrop card is found from across the room in both styles: a few points outside
+// its picture its glow stands 3:1 or more from what is at the same place beside the resting
+// neighbour.
+TEST_F(Views, TheFocusedBackdropCardStandsOutFromItsNeighbourInBothStyles) {
+  const ui::InterfaceStyle before = ui::interfaceStyle();
+  for (const auto style : {ui::InterfaceStyle::dark, ui::InterfaceStyle::light}) {
+    SCOPED_TRACE(style == ui::InterfaceStyle::dark ? "dark" : "light");
+    ui::setInterfaceStyle(style);
+    ui::Harness h({loader});
+    const Item first{"First", std::nullopt}, second{"Second", std::nullopt};
+    h.show([&] {
+      ui::fillBackground(ui::Color::background());
+      ui::setCursor({100, 100});
+      for (const Item* item : {&first, &second}) {
+        ui::focusable(item->title, backdropCardSize(), [&](const ui::ItemContext& context) {
+          MediaBackdropCard(*item, true, context);
+        }, {true, false, ui::Role::card, item->title});
+      }
+    });
+    ASSERT_TRUE(h.focusOn("First"));
+    h.settle();
+    const auto focused = h.find(ui::Role::card, "First");
+    const auto resting = h.find(ui::Role::card, "Second");
+    ASSERT_TRUE(focused && resting && focused->focused);
+    // Left of each picture's left edge (the focused one grown by its scale about the card's middle).
+    const float scale = backdropCardLook(1, style).scale;
+    const auto outside = [&](const ui::Rect& card, float grown) {
+      const float left = card.centre().x - card.w / 2 * grown;
+      return test::behind(h.runtime(), {left - 3, card.y + kBackdropPictureSize.y / 2}).overBlack;
+    };
+    const float ratio = test::contrast(outside(focused->rect, scale), outside(resting->rect, 1));
+    EXPECT_GE(ratio, 3.0f);
+    std::printf("[measure] %s style: the focused card 3 points out stands %.2f:1 from its neighbour\n",
+                style == ui::InterfaceStyle::dark ? "dark" : "light", static_cast<double>(ratio));
+  }
+  ui::setInterfaceStyle(before);
 }
 
 TEST_F(Views, TheAllContentCardAndTheSeasonCardLabels) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
@@ -24,6 +25,7 @@ class ScriptedModel : public WebShareSearchable {
  public:
   std::optional<platform::Url> link = platform::Url::parse("https://cdn.example/a.mkv");
   std::optional<std::string> failure;
+  bool failsWithoutReason = false;  // throws what is no exception
   std::atomic<int> lookups{0};
 
   void hold() { held_ = true; }
@@ -40,6 +42,7 @@ class ScriptedModel : public WebShareSearchable {
     asked_.push_back(stream);
     changed_.wait(lock, [this] { return !held_; });
     if (failure) throw std::runtime_error(*failure);
+    if (failsWithoutReason) throw 42;
     return link;
   }
   // "source/id/hash" of every file whose link was asked for.
@@ -117,6 +120,41 @@ TEST_F(ResultsViewTest, ListsTheFilesUnderTheTitle) {
   EXPECT_LE(add->rect.bottom(), rows[0].rect.y);
 }
 
+// Every text of the screen reads at 4.5:1 or more against what is drawn behind it, in both
+// styles: the title, the files' names and descriptions on resting and focused rows, and the
+// notice's bubble laid over the list.
+TEST_F(ResultsViewTest, EveryTextReadsInBothStyles) {
+  const ui::InterfaceStyle before = ui::interfaceStyle();
+  for (const auto style : {ui::InterfaceStyle::dark, ui::InterfaceStyle::light}) {
+    const char* styleName = style == ui::InterfaceStyle::dark ? "dark" : "light";
+    SCOPED_TRACE(styleName);
+    ui::setInterfaceStyle(style);
+    auto view = show();
+    for (const std::string focused : {"Heat 1995", "Heat"}) {
+      ASSERT_TRUE(h.focusOn(focused));
+      h.settle();
+      for (const bool notice : {false, true}) {
+        if (notice) {
+          view->showMessage("Could not get the file's link");
+          h.settle();
+        }
+        int measured = 0;
+        for (const auto& e : h.runtime().elements()) {
+          // (The bar's title is also recorded as a mark of no width, beside the text it draws.)
+          if ((e.role != ui::Role::text && e.role != ui::Role::title) || e.label.empty() || e.rect.w <= 0) continue;
+          const float ratio = test::textContrast(h.runtime(), e.rect);
+          ++measured;
+          EXPECT_GE(ratio, 4.5f) << "\"" << e.label << "\", " << focused << " focused";
+          std::printf("[measure] %s style, \"%s\" focused%s: \"%s\" %.2f:1\n", styleName, focused.c_str(),
+                      notice ? ", a notice shown" : "", e.label.c_str(), static_cast<double>(ratio));
+        }
+        EXPECT_GE(measured, notice ? 5 : 4);
+      }
+    }
+  }
+  ui::setInterfaceStyle(before);
+}
+
 // Seen from three metres, the focused row stands out as the tab bar's focused tab does.
 TEST_F(ResultsViewTest, TheFocusedRowIsABrightRaisedPlateWithDarkText) {
   show();
@@ -175,30 +213,47 @@ TEST_F(ResultsViewTest, WithoutAPlayedLinkThePresenterHearsNothingAndTheViewerIs
   struct Case {
     const char* name;
     std::function<void()> arrange;
-    std::string notice;
+    std::string notice;  // in English; the lookup's own failure ("Webshare is down") is data
+    std::string data;
   };
   const Case cases[] = {
-      {"lookup throws", [&] { model->failure = "Webshare is down"; }, "Could not get the file's link: Webshare is down"},
-      {"no link", [&] { model->link.reset(); }, "This file has no playable link"},
-      {"no player", [] {}, "No player is installed: install VLC or mpv"},
+      {"lookup throws", [&] { model->failure = "Webshare is down"; }, "Could not get the file's link: ", "Webshare is down"},
+      {"lookup fails without a reason", [&] { model->failsWithoutReason = true; },
+       "Could not get the file's link: unknown error", ""},
+      {"no link", [&] { model->link.reset(); }, "This file has no playable link", ""},
+      {"no player", [] {}, "No player is installed: install VLC or mpv", ""},
       {"player fails", [&] { launcher->programs = {"vlc"}; launcher->startsFail = true; },
-       "The player could not be started"},
+       "The player could not be started", ""},
       {"not an http link", [&] { launcher->programs = {"vlc"}; model->link = platform::Url::parse("file:///etc/passwd"); },
-       "The player could not be started"},
+       "The player could not be started", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    launcher = std::make_shared<FakeLauncher>();
-    model = std::make_shared<ScriptedModel>();
-    c.arrange();
-    auto view = show();
-    ::testing::internal::CaptureStdout();
-    play(view, "Heat 1995");
-    std::string console = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(selected.empty());
-    EXPECT_TRUE(h.shows(c.notice));
-    if (model->failure) {
-      EXPECT_NE(console.find("Error getting download link: Webshare is down"), std::string::npos);
+  // In Czech and Slovak the notice is the sentence in that language, with no English left in it.
+  for (const std::string language : {"en", "cs", "sk"}) {
+    platform::setUiLanguage(language);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(language + ": " + c.name);
+      launcher = std::make_shared<FakeLauncher>();
+      model = std::make_shared<ScriptedModel>();
+      c.arrange();
+      auto view = show();
+      ::testing::internal::CaptureStdout();
+      play(view, "Heat 1995");
+      std::string console = ::testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(selected.empty());
+      const auto notice = view->downloadMessage();
+      ASSERT_TRUE(notice);
+      EXPECT_TRUE(h.shows(*notice));
+      if (language == "en") {
+        EXPECT_EQ(*notice, c.notice + c.data);
+      } else {
+        EXPECT_EQ(notice->find(c.notice), std::string::npos) << *notice;
+        EXPECT_EQ(notice->find("error"), std::string::npos) << *notice;
+        EXPECT_TRUE(notice->ends_with(c.data)) << *notice;
+        EXPECT_GT(notice->size(), c.data.size() + 10) << *notice;
+      }
+      if (model->failure) {
+        EXPECT_NE(console.find("Error getting download link: Webshare is down"), std::string::npos);
+      }
     }
   }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pairing_support.hpp"
+#include "platform/localization.hpp"
 #include "trakt/trakt_pairing_view.hpp"
 #include "ui/harness.hpp"
 #include "ui/widgets.hpp"
@@ -31,6 +32,33 @@ class PairingViewTest : public PairingTest {
 
   ui::Harness harness;
 };
+
+// In Czech and Slovak the pairing screen's status lines read in that language: while the code is
+// asked for and once it is shown, no text on the screen is left in English.
+TEST_F(PairingViewTest, TheStatusLinesReadInTheViewersLanguage) {
+  const auto expectNoEnglish = [&] {
+    for (const auto& text : harness.texts())
+      for (const char* word : {"Requesting", "pairing", "Scan", "phone"})
+        EXPECT_EQ(text.find(word), std::string::npos) << "\"" << word << "\" in: " << text;
+  };
+  for (const std::string language : {"cs", "sk"}) {
+    SCOPED_TRACE(language);
+    platform::setUiLanguage(language);
+    auto answer = holdCodeReply();
+    server.on("POST", "/oauth/device/token", FakeReply::json("{}", 400));
+    closeGate();
+    auto view = makeView();
+    harness.setRoot(view);
+    harness.frame();
+    ASSERT_FALSE(harness.texts().empty());
+    expectNoEnglish();
+    *answer = true;
+    ASSERT_TRUE(harness.waitUntil([&] { return harness.shows("ABCD1234"); }));
+    expectNoEnglish();
+    harness.setRoot(nullptr);
+  }
+  platform::setUiLanguage("en");
+}
 
 TEST_F(PairingViewTest, AppearingStartsPairingAndTheQrCodeShowsOnlyWithItsImage) {
   auto answer = holdCodeReply();

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/digest.hpp"
+#include "platform/localization.hpp"
 #include "sosac_fixture.hpp"
 
 namespace tavek::sosac {
@@ -29,7 +30,12 @@ std::vector<std::string> names(const test::Fields& fields) {
 
 class SosacApiTest : public ::testing::Test {
  protected:
-  void SetUp() override { client = sosac.discoveredClient(); }
+  // Sosac's failures read in the interface language; these read the English ones.
+  void SetUp() override {
+    platform::setUiLanguage("en");
+    client = sosac.discoveredClient();
+  }
+  void TearDown() override { platform::setUiLanguage(""); }
 
   SosacLoopback sosac;
   std::shared_ptr<SosacAPI> client;
@@ -254,7 +260,7 @@ TEST(SosacPlainHttp, CredentialsAreNeverSentOverPlainHttp) {
     SCOPED_TRACE(what);
     auto error = sosacErrorOf(call);
     EXPECT_EQ(error.errorCase(), Case::needsHttps);
-    EXPECT_STREQ(error.what(), "Sosac needs https to sign in");
+    EXPECT_EQ(error.what(), platform::localized("Sosac needs https to sign in"));
   }
   EXPECT_EQ(sentWithoutSettings(catalogue), 0u);
   EXPECT_EQ(sentWithoutSettings(player), 0u);

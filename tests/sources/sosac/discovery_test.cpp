@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "platform/localization.hpp"
 #include "platform/service_log.hpp"
 #include "sosac_fixture.hpp"
 
@@ -16,6 +17,10 @@ using testing::sosacErrorOf;
 
 class SosacDiscoveryTest : public ::testing::Test {
  protected:
+  // Sosac's failures read in the interface language; these read the English ones.
+  void SetUp() override { platform::setUiLanguage("en"); }
+  void TearDown() override { platform::setUiLanguage(""); }
+
   SosacLoopback sosac;
 };
 

@@ -106,8 +106,8 @@ TEST(TMDbError, TextsSayWhatHappenedInTheViewersLanguage) {
   };
   const auto cases = [] {
     return std::vector<Case>{
-        {TMDbError::unauthorised("m"), "Unauthorised", "Unauthorised", "Unauthorised"},
-        {TMDbError::notFound(), "Not found", "Not found", "Not found"},
+        {TMDbError::unauthorised("m"), "Unauthorised", "Neautorizované", "Neautorizováno"},
+        {TMDbError::notFound(), "Not found", "Nenájdené", "Nenalezeno"},
         {TMDbError::network(nullptr), "No connection to TMDb.", "Žiadne spojenie so službou TMDb.",
          "Žádné spojení se službou TMDb."},
         {TMDbError::fromError(TMDbAPIError::forStatusCode(500, "m")), "The server had a problem (500). Try again later.",
