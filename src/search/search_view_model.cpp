@@ -165,11 +165,11 @@ void SearchViewModel::runSearchRequest(const std::shared_ptr<SearchTask>& task, 
   auto fail = [weak](std::exception_ptr error) {
     auto self = weak.lock();
     if (!self) return;
-    std::string description = "unknown error";
+    std::string description = platform::localized("unknown error");
     bool needsKey = false;
     // The console is English whatever the interface language, and says what TMDb lacks; a
     // service the transport could not reach it has named already.
-    std::string console = description;
+    std::string console = "unknown error";
     bool told = false;
     try {
       std::rethrow_exception(error);

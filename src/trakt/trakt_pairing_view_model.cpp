@@ -25,7 +25,7 @@ std::string describe(std::exception_ptr error) {
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return "unknown error";
+    return platform::localized("unknown error");
   }
 }
 
