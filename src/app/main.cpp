@@ -37,10 +37,13 @@ void refuseBusAutolaunch() {
 
 // The end of every run: work still running in the background (a log-in attempt, a certificate
 // check) is cancelled and joined before the singletons it may use are destroyed, then the
-// settings' writer thread ends, after the last write that work asked for.
+// settings' writer thread ends, after the last write that work asked for. A read of the settings
+// file still under way is stopped, not waited for, and its thread joined here, while the main
+// queue it would wake still exists.
 void joinWorkAndFlushStores() {
   tavek::platform::joinBackgroundWork();
   tavek::accounts::defaultSecretStore()->joinIfChosen();
+  tavek::platform::DefaultsStore::shared().stopReading();
   tavek::platform::DefaultsStore::shared().flush();
 }
 

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "platform/coding.hpp"
+#include "platform/concurrency.hpp"
 #include "platform/log.hpp"
 
 namespace tavek::platform {
@@ -144,6 +145,20 @@ std::optional<std::string> moveFileAside(const std::string& path, std::string& e
 
 namespace {
 
+// parseJson(), given up with Cancelled once `stop` is set: the parse of the largest store file
+// takes seconds on a slow box, and must not hold up the end of the run.
+nlohmann::json parseUnlessStopped(const std::string& text, std::size_t treeBudget, const std::atomic<bool>* stop) {
+  if (!stop || !jsonWithinParseLimits(text, treeBudget)) return parseJson(text, treeBudget);
+  try {
+    return nlohmann::json::parse(text, [stop](int, nlohmann::json::parse_event_t, nlohmann::json&) {
+      if (stop->load(std::memory_order_relaxed)) throw Cancelled();
+      return true;
+    });
+  } catch (const nlohmann::json::exception&) {
+    return parseJson(text, treeBudget);  // in its own words
+  }
+}
+
 void keepAside(const std::string& path, const std::string& owner, const std::string& why) {
   std::string failure;
   if (auto backup = moveFileAside(path, failure))
@@ -155,10 +170,26 @@ void keepAside(const std::string& path, const std::string& owner, const std::str
 }  // namespace
 
 nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes, const std::string& owner,
-                                  std::size_t treeBudget) {
+                                  std::size_t treeBudget, const std::atomic<bool>* stop, JsonFileRead* outcome) {
+  if (outcome) *outcome = JsonFileRead::done;
+  auto leftAlone = [&](JsonFileRead why) {
+    if (outcome) *outcome = why;
+    return nlohmann::json::object();
+  };
+  auto unreadable = [&](int error) {
+    logLine(owner + " " + path + ": the file cannot be read (" + std::strerror(error) +
+            "); left as it is, and nothing is written over it in this run");
+    return leftAlone(JsonFileRead::unreadable);
+  };
   removeStaleTemporaries(path);
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return nlohmann::json::object();  // no file yet
+  if (::stat(path.c_str(), &info) != 0) {
+    // A loop of links (or a folder in the way) is not a missing file: the first write would
+    // replace the link with a file of its own.
+    const int error = errno;
+    if (error == ENOENT || !outcome) return nlohmann::json::object();  // no file yet
+    return unreadable(error);
+  }
   if (!S_ISREG(info.st_mode)) {
     logLine(owner + " " + path + ": not a regular file, starting empty");
     return nlohmann::json::object();
@@ -167,21 +198,44 @@ nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes,
     keepAside(path, owner, "the file is too large");
     return nlohmann::json::object();
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    // Unreadable is not empty: the first write would otherwise replace what the file holds.
-    keepAside(path, owner, std::string("the file cannot be read (") + std::strerror(errno) + ")");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string text;
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    // In chunks, so that a stop is seen within one.
+    constexpr std::size_t kChunk = 1u << 20;
+    text.reserve(static_cast<std::size_t>(info.st_size));
+    std::string chunk(kChunk, '\0');
+    for (;;) {
+      if (stop && stop->load(std::memory_order_relaxed)) {
+        ::close(fd);
+        return leftAlone(JsonFileRead::stopped);
+      }
+      const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = errno;
+      if (n <= 0) break;
+      text.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  }
+  if (error != 0) {
+    // Unreadable is not empty: the first write would otherwise replace what the file holds. Nor
+    // is it damaged: a store that can leave it alone does.
+    if (outcome) return unreadable(error);
+    keepAside(path, owner, std::string("the file cannot be read (") + std::strerror(error) + ")");
     return nlohmann::json::object();
   }
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   nlohmann::json values;
   try {
     // The coding layer's parse also refuses absurd nesting, which every later copy or write of
     // the values would follow down until the stack overflows.
-    values = parseJson(text, treeBudget);
+    values = parseUnlessStopped(text, treeBudget, stop);
   } catch (const DecodingError& error) {
     keepAside(path, owner, error.detail());
     return nlohmann::json::object();
+  } catch (const Cancelled&) {
+    return leftAlone(JsonFileRead::stopped);
   }
   if (!values.is_object()) {
     keepAside(path, owner, "the file holds no JSON object");

@@ -1,6 +1,7 @@
 #pragma once
 // Replacing a file so that readers (and a crash) see either the old or the new content, never a
 // mix: a temporary file beside it, fsync, rename over it, fsync the folder.
+#include <atomic>
 #include <cstddef>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -30,12 +31,23 @@ std::optional<std::string> moveFileAside(const std::string& path, std::string& e
 // Returns how many went. Done once per path and process: later calls return 0 at once.
 std::size_t removeStaleTemporaries(const std::string& path);
 
+// How readJsonObjectFile() ended, for a store that must write nothing over a file it did not read.
+enum class JsonFileRead {
+  done,        // the object read, or empty: no file yet, or a damaged one moved aside
+  unreadable,  // the file is there but cannot be read (no permission, a loop of links): left alone
+  stopped,     // `stop` was set: nothing kept, nothing moved aside
+};
+
 // The JSON object a store keeps in `path`: an empty object when there is no file yet. A file
 // that is too large, unreadable, not JSON (or whose parsed tree would pass `treeBudget` bytes)
 // or not an object is moved aside (one console line that starts with `owner`) and reads as
 // empty, so that the next write does not destroy what may still be rescued. The first read of
 // a path also removes its stale temporaries.
+// With `outcome`, a file that cannot be read is not taken for damaged: it stays where it is, with
+// one line, and reads as empty with `unreadable`. `stop` is checked between chunks of the file
+// and during the parse; once it is set the read ends early, without a line.
 nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes, const std::string& owner,
-                                  std::size_t treeBudget = std::numeric_limits<std::size_t>::max());
+                                  std::size_t treeBudget = std::numeric_limits<std::size_t>::max(),
+                                  const std::atomic<bool>* stop = nullptr, JsonFileRead* outcome = nullptr);
 
 }  // namespace tavek::platform

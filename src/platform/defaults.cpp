@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -37,15 +39,29 @@ std::string_view entryText(const std::string& object) { return std::string_view(
 // The size of a file with these entries: "{\n" entries joined by ",\n" "\n}\n", or "{}\n".
 std::size_t fileBytes(std::size_t entryBytes, std::size_t entries) { return entryBytes + 2 * entries + 3; }
 
+// The store whose file this thread reads, if any: its own end must not wait for itself.
+thread_local const DefaultsStore* readingStore = nullptr;
+
 std::string tooLarge(std::size_t bytes) {
   return "the file would take " + std::to_string(bytes >> 20) + " MB, more than the " +
          std::to_string(DefaultsStore::kMaxFileBytes >> 20) + " MB it may take";
 }
 
 // The store's folder is made on demand (private to the user), then the file is replaced atomically.
+// A link (a settings file kept with the user's other dotfiles) stays a link: its target is replaced.
 bool writeAtomically(const std::string& path, const std::string& data, std::string& error) {
   ::mkdir(directoryOf(path).c_str(), 0700);
-  return writeFileAtomically(path, data, error);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return writeFileAtomically(path, data, error);
+  char* target = ::realpath(path.c_str(), nullptr);
+  if (!target) {
+    error = std::string("it is a symbolic link that leads to no file (") + std::strerror(errno) +
+            "); nothing is written over it";
+    return false;
+  }
+  const std::string resolved(target);
+  std::free(target);
+  return writeFileAtomically(resolved, data, error);
 }
 
 }  // namespace
@@ -59,12 +75,20 @@ bool DefaultsStore::encode(const std::string& key, Entry& entry) {
   return true;
 }
 
-DefaultsStore::Entries DefaultsStore::load(const std::string& path) {
-  nlohmann::json values = readJsonObjectFile(path, kMaxFileBytes, "Defaults store");
+DefaultsStore::Entries DefaultsStore::load(const std::string& path, const std::atomic<bool>* stop, bool& leaveFile) {
+  JsonFileRead outcome = JsonFileRead::done;
+  nlohmann::json values = readJsonObjectFile(path, kMaxFileBytes, "Defaults store",
+                                             std::numeric_limits<std::size_t>::max(), stop, &outcome);
+  leaveFile = outcome != JsonFileRead::done;
+  if (leaveFile) return {};
   Entries entries;
   std::size_t bytes = 0;
   std::size_t total = fileBytes(0, 0);
   for (auto& item : values.items()) {
+    if (stop && stop->load(std::memory_order_relaxed)) {
+      leaveFile = true;
+      return {};
+    }
     Entry entry{std::make_shared<const nlohmann::json>(std::move(item.value()))};
     encode(item.key(), entry);  // within the nesting limit: the parse above checked it
     bytes += entry.bytes;
@@ -87,18 +111,40 @@ DefaultsStore::Entries DefaultsStore::load(const std::string& path) {
   return entries;
 }
 
-DefaultsStore::DefaultsStore(std::string path, Read read, std::function<void()> beforeRead) : path_(std::move(path)) {
-  if (read == Read::now) {
-    values_ = load(path_);
+DefaultsStore::DefaultsStore(std::string path, Read read, std::function<void()> beforeRead)
+    : path_(std::move(path)), read_(read) {
+  startReading(std::move(beforeRead));
+}
+
+void DefaultsStore::startReading(std::function<void()> beforeRead) {
+  if (read_ == Read::now) {
+    if (beforeRead) beforeRead();
+    values_ = load(path_, nullptr, leaveFile_);
     return;
   }
   loaded_ = false;
+  stopReading_ = false;
+  // Joined by stopReading() (the end of the run, the destructor), or by a flush once the read is
+  // over. It touches only this store, and what whenLoaded() was given until stopReading().
+  std::lock_guard joining(readerJoinMutex_);
   reader_ = std::thread([this, path = path_, beforeRead = std::move(beforeRead)] {
-    if (beforeRead) beforeRead();
-    Entries values = load(path);
+    readingStore = this;
+    Entries values;
+    bool leaveFile = false;
+    std::exception_ptr error;
+    try {
+      if (beforeRead) beforeRead();
+      values = load(path, &stopReading_, leaveFile);
+    } catch (...) {
+      // Out of memory: it goes to whoever needs a value (the shell, on the main thread, and on
+      // to main's handler), as the read on the caller's thread did.
+      error = std::current_exception();
+    }
     {
       std::lock_guard lock(mutex_);
       values_ = std::move(values);
+      leaveFile_ = leaveFile;
+      readError_ = error;
     }
     std::vector<std::function<void()>> waiting;
     {
@@ -107,8 +153,20 @@ DefaultsStore::DefaultsStore(std::string path, Read read, std::function<void()> 
       waiting.swap(whenLoaded_);
     }
     loadedSignal_.notify_all();
-    for (auto& then : waiting) then();
+    if (stopReading_.load()) return;
+    for (auto& then : waiting) {
+      try {
+        then();
+      } catch (const std::exception& e) {
+        logLine("Defaults store " + path + ": a step after the read failed: " + e.what());
+      }
+    }
   });
+}
+
+void DefaultsStore::stopReading() {
+  stopReading_ = true;
+  if (readingStore != this) joinReader(false);
 }
 
 void DefaultsStore::whenLoaded(std::function<void()> then) {
@@ -127,7 +185,9 @@ std::unique_lock<std::mutex> DefaultsStore::lockLoaded() const {
     std::unique_lock lock(loadMutex_);
     loadedSignal_.wait(lock, [this] { return loaded_.load(); });
   }
-  return std::unique_lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (readError_) std::rethrow_exception(readError_);
+  return lock;
 }
 
 void DefaultsStore::joinReader(bool onlyWhenDone) {
@@ -138,7 +198,7 @@ void DefaultsStore::joinReader(bool onlyWhenDone) {
 }
 
 DefaultsStore::~DefaultsStore() {
-  joinReader(false);
+  stopReading();
   try {
     flush();
   } catch (...) {
@@ -171,21 +231,27 @@ DefaultsStore& DefaultsStore::shared() {
   return store;
 }
 
-void DefaultsStore::resetSharedForTesting(const std::string& path) {
+void DefaultsStore::resetSharedForTesting(const std::string& path, std::function<void()> beforeRead) {
   {
     std::lock_guard lock(sharedStartMutex());
     sharedStartPath() = path;
   }
   DefaultsStore& store = shared();
-  store.lockLoaded().unlock();  // the first file's read is over before its values are replaced
+  store.stopReading();  // the first file's read is over before its values are replaced
   store.flush();
-  Entries values = load(path);
-  std::lock_guard writing(store.writeMutex_);
-  std::lock_guard lock(store.mutex_);
-  store.path_ = path;
-  store.values_ = std::move(values);
-  store.deferred_.clear();
-  store.written_ = store.changes_;
+  {
+    std::lock_guard writing(store.writeMutex_);
+    std::lock_guard lock(store.mutex_);
+    store.path_ = path;
+    store.values_.clear();
+    store.deferred_.clear();
+    store.written_ = store.changes_;
+    store.leaveFile_ = false;
+    store.readError_ = nullptr;
+  }
+  store.startReading(std::move(beforeRead));
+  std::unique_lock lock(store.loadMutex_);
+  store.loadedSignal_.wait(lock, [&store] { return store.loaded_.load(); });
 }
 
 void DefaultsStore::install(const std::string& key, nlohmann::json value) const {
@@ -312,6 +378,7 @@ bool DefaultsStore::writeOnce(bool& complete) {
     std::lock_guard lock(mutex_);
     complete = deferred_.empty();
     if (changes_ == written_ && complete) return true;
+    if (leaveFile_) return false;  // said once, when the file was read
     // Pointers only: the values are encoded and written outside the lock, so that a large store
     // does not hold up the readers and writers of its keys.
     snapshot.assign(values_.begin(), values_.end());

@@ -5,7 +5,9 @@
 // The store never writes what it could not read back: a write whose file would pass the size
 // limit or the parse limits of the next start is refused (one console line) and the file on
 // disk stays as it was. The same limit holds at start: a file whose values the store could not
-// write back is moved aside.
+// write back is moved aside. A file that is there but cannot be read (no permission, a loop of
+// links) is left alone: one line, and nothing is written over it in this run. A file that is a
+// link stays one: its target is replaced.
 //
 // A change costs its caller time in proportion to the value changed, not to the store: values
 // are shared with the writer, which encodes the changed ones and writes the file on its own
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,15 +44,18 @@ class DefaultsStore {
   enum class Read { now, inBackground };
   // Loads the file if present; a damaged or too large file is moved aside (".corrupt-<time>")
   // with one line. A background read starts once `beforeRead` (if any) returns: tests hold it.
+  // What the background read throws (out of memory) reaches every later read or change of a
+  // value, as the constructor's own read would have thrown it.
   explicit DefaultsStore(std::string path, Read read = Read::now, std::function<void()> beforeRead = {});
-  ~DefaultsStore();                           // waits for the read, writes pending changes
+  ~DefaultsStore();                           // stops the read (stopReading()), writes pending changes
   DefaultsStore(const DefaultsStore&) = delete;
   DefaultsStore& operator=(const DefaultsStore&) = delete;
   // $XDG_CONFIG_HOME/tavek/defaults.json, read in the background from the first call on: a large
   // file does not hold up the caller (the window loop, which must see a lost display at once).
   static DefaultsStore& shared();
-  // Tests point the shared store at a file of their own.
-  static void resetSharedForTesting(const std::string& path);
+  // Tests point the shared store at a file of their own, read the way the program reads it
+  // (`beforeRead` as for the constructor); it has been read when this returns.
+  static void resetSharedForTesting(const std::string& path, std::function<void()> beforeRead = {});
 
   std::optional<nlohmann::json> value(const std::string& key) const;
   std::optional<std::string> string(const std::string& key) const;   // only when a string
@@ -69,7 +75,7 @@ class DefaultsStore {
   // Writes pending changes and waits for the write: for background threads and the end of the
   // run (the UI thread uses synchronizeLater()). Returns true when the file holds every change
   // made before the call; false (and one line) when the write failed or was refused for passing
-  // the budget.
+  // the budget, or (the line was at start) when the file is left alone.
   bool synchronize();
   // The same on the store's own writer thread; calls made while a write is under way are
   // coalesced into one later write. Returns at once.
@@ -88,8 +94,14 @@ class DefaultsStore {
   const std::string& path() const { return path_; }
   // Whether the file has been read.
   bool isLoaded() const { return loaded_.load(std::memory_order_acquire); }
-  // Runs `then` once the file has been read: at once when it has, else on the reading thread.
+  // Runs `then` once the file has been read: at once when it has, else on the reading thread
+  // (never after stopReading(): what it would tell may be gone by then).
   void whenLoaded(std::function<void()> then);
+  // The end of the run: a read still under way has nothing to save, so it is stopped (within a
+  // chunk of the file or a part of the parse) and its thread joined. A stopped read keeps
+  // nothing, tells nobody, and the store then writes nothing over the file it did not read.
+  // A read that was over is kept, and so are the changes made since.
+  void stopReading();
 
  private:
   // One value, shared with a write under way: a change replaces the pointer, never the value.
@@ -107,7 +119,10 @@ class DefaultsStore {
     std::uint64_t revision = 0;
     std::function<nlohmann::json()> produce;
   };
-  static Entries load(const std::string& path);
+  // `leaveFile`: the file was not read (stopped, or unreadable) and nothing may be written over it.
+  static Entries load(const std::string& path, const std::atomic<bool>* stop, bool& leaveFile);
+  // Reads the file in the store's mode.
+  void startReading(std::function<void()> beforeRead);
   // Fills in `entry`'s size (and text when large); false when the value could not be read back.
   static bool encode(const std::string& key, Entry& entry);
   void install(const std::string& key, nlohmann::json value) const;  // under mutex_
@@ -128,7 +143,10 @@ class DefaultsStore {
   void joinReader(bool onlyWhenDone);
 
   std::string path_;
+  Read read_;
   mutable std::mutex mutex_;
+  bool leaveFile_ = false;       // under mutex_: writes are refused
+  std::exception_ptr readError_;  // under mutex_: what the background read threw
   // Mutable: a read of a key whose value is still deferred makes the value.
   mutable Entries values_;
   mutable std::map<std::string, Deferred> deferred_;
@@ -150,6 +168,7 @@ class DefaultsStore {
   mutable std::mutex loadMutex_;
   mutable std::condition_variable loadedSignal_;
   std::vector<std::function<void()>> whenLoaded_;
+  std::atomic<bool> stopReading_{false};
   std::mutex readerJoinMutex_;
   std::thread reader_;  // last: it uses the rest
 };

@@ -1,7 +1,9 @@
 #include "platform/defaults.hpp"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +11,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
+#include <new>
 #include <thread>
 
 #include "temp_home.hpp"
@@ -93,6 +98,159 @@ TEST(DefaultsStore, AFileReadInTheBackgroundHoldsUpOnlyTheReadsOfItsValues) {
   store.set("key0", "changed");
   EXPECT_TRUE(store.flush());
   EXPECT_EQ(store.valueOnDisk("key0"), "changed");
+}
+
+// The program's store reads in the background (see shared()), and so does the one tests point
+// elsewhere: the read runs on a thread of its own, and once it is over the end of a run (which
+// stops a read under way) still writes what changed.
+TEST(DefaultsStore, TheSharedStoreReadsOnAThreadOfItsOwn) {
+  testing::TempHome home;
+  const auto path = home.root() / "shared.json";
+  std::ofstream(path) << R"({"k": 1})";
+  std::thread::id reader;
+  DefaultsStore::resetSharedForTesting(path.string(), [&] { reader = std::this_thread::get_id(); });
+  EXPECT_NE(reader, std::thread::id());
+  EXPECT_NE(reader, std::this_thread::get_id());
+  DefaultsStore& store = DefaultsStore::shared();
+  EXPECT_EQ(store.number("k"), 1);
+  store.set("k", 2);
+  store.stopReading();
+  EXPECT_TRUE(store.flush());
+  EXPECT_EQ(store.valueOnDisk("k"), 2);
+  DefaultsStore::resetSharedForTesting((home.root() / "other.json").string());
+}
+
+// The end of a run stops a read still under way rather than waiting for it: the stopped read
+// keeps nothing, tells nobody (what it would tell may be gone), and the store then writes nothing
+// over the file it did not read.
+TEST(DefaultsStore, AReadStoppedAtTheEndKeepsNothingAndWritesNothing) {
+  testing::TempHome home;
+  const auto path = home.root() / "defaults.json";
+  const std::string text = R"({"k": "kept"})";
+  std::ofstream(path) << text;
+  std::promise<DefaultsStore*> made;
+  // The end comes before the read begins: the first chunk already sees the stop.
+  DefaultsStore store(path.string(), DefaultsStore::Read::inBackground,
+                      [self = made.get_future().share()] { self.get()->stopReading(); });
+  std::atomic<bool> told{false};
+  store.whenLoaded([&] { told = true; });
+  made.set_value(&store);
+  store.stopReading();
+  EXPECT_TRUE(store.isLoaded());
+  EXPECT_FALSE(told);
+  EXPECT_FALSE(store.value("k"));
+  store.set("k", "lost");
+  EXPECT_FALSE(store.flush());
+  EXPECT_EQ(readFile(path), text);
+  EXPECT_EQ(entries(home.root()), std::vector<std::string>{"defaults.json"});
+}
+
+// What the background read throws (out of memory) reaches whoever needs a value, as a read on
+// the caller's thread did, instead of ending the program from the reading thread.
+TEST(DefaultsStore, AFailedBackgroundReadReachesTheReadersOfValues) {
+  testing::TempHome home;
+  const auto path = home.root() / "defaults.json";
+  std::ofstream(path) << R"({"k": 1})";
+  DefaultsStore store(path.string(), DefaultsStore::Read::inBackground, [] { throw std::bad_alloc(); });
+  EXPECT_THROW(store.value("k"), std::bad_alloc);
+  EXPECT_THROW(store.set("k", 2), std::bad_alloc);
+  EXPECT_TRUE(store.flush());
+  EXPECT_EQ(readFile(path), R"({"k": 1})");
+}
+
+// Root reads any file; the thread that calls this reads as anyone else would.
+bool dropReadOverride() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[0].effective &= ~(1u << capability);
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// A file that is there but cannot be read is not damaged: one line says why, it stays where it
+// is (not moved aside, a link not replaced by a file), and nothing is written over it.
+TEST(DefaultsStore, AFileItCannotReadIsLeftAloneWithOneLine) {
+  testing::TempHome home;
+  const auto path = home.root() / "defaults.json";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* why;
+  };
+  const std::vector<Case> cases{
+      {"no permission",
+       [&] {
+         std::ofstream(path) << R"({"k": "old"})";
+         ::chmod(path.c_str(), 0);
+       },
+       "Permission denied"},
+      {"a loop of links",
+       [&] {
+         std::filesystem::create_symlink("loop.json", path);
+         std::filesystem::create_symlink("defaults.json", home.root() / "loop.json");
+       },
+       "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.root());
+    std::filesystem::create_directories(home.root());
+    c.make();
+    const auto before = entries(home.root());
+    std::unique_ptr<DefaultsStore> store;
+    ::testing::internal::CaptureStdout();
+    std::thread([&] {
+      if (dropReadOverride()) store = std::make_unique<DefaultsStore>(path.string());
+    }).join();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(store) << "cannot read as a user";
+    EXPECT_EQ(out, "Defaults store " + path.string() + ": the file cannot be read (" + c.why +
+                       "); left as it is, and nothing is written over it in this run\n");
+    EXPECT_FALSE(store->value("k"));
+    store->set("k", "new");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(store->synchronize());
+    EXPECT_FALSE(store->flush());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    store.reset();
+    EXPECT_EQ(entries(home.root()), before);
+    if (!std::filesystem::is_symlink(path)) {
+      EXPECT_EQ(readFile(path), R"({"k": "old"})");
+    }
+  }
+}
+
+// A settings file kept with the user's other dotfiles, linked from the configuration folder:
+// a change replaces the link's target, and the link stays. A link to nothing is not replaced
+// by a file either: the write is refused with a line.
+TEST(DefaultsStore, ALinkedFileStaysALink) {
+  testing::TempHome home;
+  std::filesystem::create_directories(home.root() / "dotfiles");
+  std::filesystem::create_directories(home.root() / "config");
+  const auto target = home.root() / "dotfiles" / "defaults.json";
+  const auto link = home.root() / "config" / "defaults.json";
+  std::ofstream(target) << R"({"k": "old"})";
+  std::filesystem::create_symlink("../dotfiles/defaults.json", link);
+  {
+    DefaultsStore store(link.string());
+    EXPECT_EQ(store.string("k"), "old");
+    store.set("k", "new");
+    EXPECT_TRUE(store.synchronize());
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(DefaultsStore(target.string()).string("k"), "new");
+  EXPECT_EQ(entries(home.root() / "dotfiles"), std::vector<std::string>{"defaults.json"});
+  EXPECT_EQ(entries(home.root() / "config"), std::vector<std::string>{"defaults.json"});
+
+  std::filesystem::remove(target);
+  DefaultsStore store(link.string());
+  store.set("k", "newer");
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(store.synchronize());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("symbolic link"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST(DefaultsStore, WrongTypedValuesAreSkippedWithOneLineEach) {

@@ -402,36 +402,40 @@ TEST_F(RealProgram, LosingTheDisplayDuringASearchOnASilentHostEndsTheProgramWith
   EXPECT_TRUE(lock.held()) << "the lock is still held";
 }
 
+// A settings file of about `megabytes` MiB in the program's configuration folder.
+void writeLargeSettings(const std::filesystem::path& home, int megabytes) {
+  const auto path = home / "config" / "tavek" / "defaults.json";
+  std::ofstream file(path);
+  file << "{";
+  const std::string value(100, 'v');
+  // Each entry takes 117 to 119 bytes.
+  for (int i = 0; i < megabytes * 9000; ++i) file << (i ? ",\n" : "\n") << "  \"key" << i << "\": \"" << value << "\"";
+  file << "\n}\n";
+}
+
+// Waits until the program's window is up on `display`: the settings are still being read then.
+bool windowShown(const PrivateDisplay& display, Child& program) {
+  Display* x = XOpenDisplay(display.name().c_str());
+  if (!x) return false;
+  const bool shown = waitUntil([&] { return test::windowNamed(x, DefaultRootWindow(x), "Tavek") != 0 || program.exited(); }, 60s);
+  XCloseDisplay(x);  // before the server goes: this process must not meet the broken connection
+  return shown && !program.exited();
+}
+
 // A settings file of 8 MiB, and the display lost as soon as the window is there, while that file
 // is still being read: the program ends within the display watch's grace and the settings' last
 // write (the read included), not once the read is over.
 TEST_F(RealProgram, LosingTheDisplayAtOnceWhileALargeSettingsFileIsReadEndsWithinTheBound) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  {
-    std::ofstream file(home / "config" / "tavek" / "defaults.json");
-    file << "{";
-    const std::string value(100, 'v');
-    for (int i = 0; i < 80000; ++i) file << (i ? ",\n" : "\n") << "  \"key" << i << "\": \"" << value << "\"";
-    file << "\n}\n";
-  }
+  writeLargeSettings(home, 8);
   ASSERT_GE(std::filesystem::file_size(home / "config" / "tavek" / "defaults.json"), 8u << 20);
   PrivateDisplay display(home / "xvfb");
   ASSERT_TRUE(display.started()) << display.err();
-  auto environment = display.environmentFor(home);
-  // The program ends while the file is still being read, by design: a read cannot be cut short
-  // and nothing has changed that would need it. The reading thread is not waited for, so under
-  // ThreadSanitizer its end races the program's (a finished thread not joined is a "leak" there).
-  if (std::getenv("TSAN_OPTIONS")) environment->append("TSAN_OPTIONS", "report_thread_leaks=0");
-  Child program({TAVEK_BINARY}, environment->envp(), home / "tavek");
+  // The program ends while the file is still being read: the read is stopped and its thread
+  // joined, nothing has changed that would need it.
+  Child program({TAVEK_BINARY}, display.environmentFor(home)->envp(), home / "tavek");
   ASSERT_TRUE(program.started());
-  // The window is up: the settings are read once the shell is made, right after.
-  {
-    Display* x = XOpenDisplay(display.name().c_str());
-    ASSERT_TRUE(x);
-    const bool shown = waitUntil([&] { return test::windowNamed(x, DefaultRootWindow(x), "Tavek") != 0 || program.exited(); }, 60s);
-    XCloseDisplay(x);  // before the server goes: this process must not meet the broken connection
-    ASSERT_TRUE(shown && !program.exited()) << program.out() << program.err();
-  }
+  ASSERT_TRUE(windowShown(display, program)) << program.out() << program.err();
   display.kill();
   const auto killed = std::chrono::steady_clock::now();
   EXPECT_EQ(program.exitCode(30s), 1) << program.out() << program.err();
@@ -441,6 +445,47 @@ TEST_F(RealProgram, LosingTheDisplayAtOnceWhileALargeSettingsFileIsReadEndsWithi
       << program.out();
   // The grace is 1.5 s; an unchanged store has nothing to write, and a busy machine is given 1 s.
   EXPECT_LE(took, ui::kDisplayLostGrace + 1s) << program.out();
+}
+
+// SIGTERM while a settings file near the store's limit is still being read: a read has nothing
+// to save, so the program ends within its bound (a second, and a few more for a settings
+// write), not once the read is over (ten seconds and more on a slow box).
+TEST_F(RealProgram, SigtermWhileALargeSettingsFileIsReadEndsWithinTheBound) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  writeLargeSettings(home, 51);
+  PrivateDisplay display(home / "xvfb");
+  ASSERT_TRUE(display.started()) << display.err();
+  Child program({TAVEK_BINARY}, display.environmentFor(home)->envp(), home / "tavek");
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(windowShown(display, program)) << program.out() << program.err();
+  program.signal(SIGTERM);
+  const auto sent = std::chrono::steady_clock::now();
+  const int code = program.exitCode(60s);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  std::cout << "ended " << took.count() << " ms after SIGTERM\n";
+  EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code << "\n" << program.out() << program.err();
+  // 1 s and 5 s for a settings write; a busy machine is given the rest.
+  EXPECT_LE(took, 7s) << program.out();
+}
+
+// No display while a settings file near the store's limit is read: the program says it cannot
+// open its window and ends at once, not once the read is over.
+TEST_F(RealProgram, WithNoDisplayALargeSettingsFileIsNotWaitedFor) {
+  writeLargeSettings(home, 51);
+  std::vector<std::string> environment{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                       "XDG_CACHE_HOME=" + (home / "cache").string(), "DISPLAY=:65000",
+                                       "LANG=C.UTF-8"};
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  const auto start = std::chrono::steady_clock::now();
+  Child program({TAVEK_BINARY}, environment, home / "tavek");
+  ASSERT_TRUE(program.started());
+  EXPECT_EQ(program.exitCode(60s), 1) << program.out() << program.err();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::cout << "ended " << took.count() << " ms after its start\n";
+  EXPECT_NE(program.out().find("Tavek cannot open its window on display :65000"), std::string::npos) << program.out();
+  // Starting and finding no server takes a fraction of a second; a busy machine is given a few.
+  EXPECT_LE(took, 6s) << program.out();
 }
 
 }  // namespace
