@@ -10,6 +10,7 @@
 
 #include "accounts/keychain.hpp"
 #include "app/content_view.hpp"
+#include "app/program.hpp"
 #include "images/cached_image_loader.hpp"
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
@@ -51,38 +52,16 @@ void joinWorkAndFlushStores() {
 
 int main(int argc, char**) {
   using namespace tavek;
-  // Everything is set in config.json and the environment: an argument ("--help" included) is a
-  // mistake, told before any window, lock or thread.
-  if (argc > 1) {
-    platform::logLine("Tavek takes no command-line arguments; see the README");
-    return 2;
-  }
+  if (const auto refused = app::refuseArguments(argc)) return *refused;
   // Before any thread starts: they all inherit it.
   platform::preferShortTurns();
   refuseBusAutolaunch();
   // One instance per configuration folder: a second one would write back its own copy of the
   // settings over the first one's. Checked before any store is opened.
-  const platform::InstanceLock instance(platform::configDirectory() + "/tavek.lock");
-  if (instance.heldElsewhere()) {
-    platform::logLine("Tavek is already running");
-    return 1;
-  }
-  if (!instance.held()) {
-    platform::logLine("Tavek: cannot lock " + platform::configDirectory() + "/tavek.lock (" + instance.error() +
-                      "); another instance would not be noticed");
-  }
-  // SIGTERM or SIGINT: the window loop is asked to quit, and whatever still runs a moment later
-  // (a long step on the main thread, a shutdown waiting on a worker) does not keep the program,
-  // except the settings' last write, which may take a few seconds more. Made first, it is
-  // destroyed last, so that it also covers the joins below.
-  platform::TerminationGuard terminationGuard(
-      [] {
-        SDL_Event event;
-        SDL_zero(event);
-        event.type = SDL_QUIT;
-        SDL_PushEvent(&event);
-      },
-      std::chrono::milliseconds(800), [] { platform::DefaultsStore::shared().flush(); });
+  const platform::InstanceLock instance(app::instanceLockPath());
+  if (const auto refused = app::refuseSecondInstance(instance)) return *refused;
+  // Made first, the signal guard is destroyed last, so that it also covers the joins below.
+  const platform::TerminationGuard terminationGuard = app::quitOnSignals();
   platform::Config::shared();
   struct JoinBackgroundWork {
     ~JoinBackgroundWork() { joinWorkAndFlushStores(); }
@@ -106,11 +85,8 @@ int main(int argc, char**) {
     platform::logLine("Tavek stopping");
     return code;
   } catch (const ui::WindowError& error) {
-    const std::string where = error.display().empty() ? "" : " on display " + error.display();
-    platform::logLine("Tavek cannot open its window" + where + ": " + error.what());
-    return 1;
+    return app::windowFailed(error);
   } catch (const std::exception& error) {
-    platform::logLine(std::string("Tavek stopped: ") + error.what());
-    return 1;
+    return app::stoppedBy(error);
   }
 }
