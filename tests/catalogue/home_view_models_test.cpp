@@ -515,7 +515,7 @@ TEST_F(HomeConfiguration, AServiceThatCannotBeReachedIsNamedOnceWithItsHost) {
   std::vector<std::string> sorted = expected;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(lines, sorted) << console;
-  EXPECT_EQ(movies.errorMessage(), "TMDb Error (upcoming): Žádné spojení se službou TMDb.");
+  EXPECT_EQ(movies.errorMessage(), "Chyba TMDb: Žádné spojení se službou TMDb.");
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // One exchange end to end: statuses and bodies to errors and console lines, the address, the key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "platform/defaults.hpp"
+#include "platform/service_log.hpp"
 #include "support/refusing_secret_store.hpp"
 #include "tmdb/client/fixture.hpp"
 
@@ -93,11 +95,16 @@ TEST_F(Execution, StatusesAndBodiesBecomeTheirErrorsAndConsoleLines) {
   }
 }
 
-TEST_F(Execution, ATransportFailureIsANetworkErrorAndNothingIsPrinted) {
+// The transport names the service it could not reach, once; the client adds no line of its own.
+TEST_F(Execution, ATransportFailureIsANetworkErrorAndOnlyTheTransportSaysSo) {
   server.on("GET", "/3/movie/popular", test::FakeReply::dropConnection());
+  platform::resetServiceReportsForTesting();
   ::testing::internal::CaptureStdout();
   auto error = tmdbErrorOf([&] { client->movies()->popular(); });
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  (void)tmdbErrorOf([&] { client->movies()->popular(); });
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+  EXPECT_NE(console.find(": the server could not be reached"), std::string::npos) << console;
   EXPECT_EQ(error.kind(), TMDbError::Kind::network);
   EXPECT_TRUE(error.cause());
   EXPECT_STREQ(error.what(), "No connection to TMDb.");
