@@ -80,7 +80,11 @@ int main(int argc, char**) {
       platform::joinEveryTask();
       joinWorkAndFlushStores();
     };
-    options.finishWritesOnDisplayLost = [] { platform::DefaultsStore::shared().flush(); };
+    options.finishWritesOnDisplayLost = [] {
+      auto& settings = platform::DefaultsStore::shared();
+      settings.stopReading();
+      settings.flush();
+    };
     const int code = application.run(std::move(options));
     platform::logLine("Tavek stopping");
     return code;

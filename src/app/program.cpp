@@ -38,7 +38,13 @@ platform::TerminationGuard quitOnSignals() {
         event.type = SDL_QUIT;
         SDL_PushEvent(&event);
       },
-      std::chrono::milliseconds(800), [] { platform::DefaultsStore::shared().flush(); });
+      // As at every end: a read still under way has nothing to save, so it is stopped and its
+      // thread joined before the last write (none is left behind when the process ends late).
+      std::chrono::milliseconds(800), [] {
+        auto& settings = platform::DefaultsStore::shared();
+        settings.stopReading();
+        settings.flush();
+      });
 }
 
 int windowFailed(const ui::WindowError& error) {

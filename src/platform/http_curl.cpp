@@ -1441,6 +1441,9 @@ class CurlHttpTransfers final : public HttpTransfers {
 
   // A hop ended; true when the flight goes on with a redirect's hop.
   bool endHop(Flight& flight, CURLcode result) {
+    // The failure is handed on after its catch block has ended: the block's own hold on the
+    // exception is let go before the waiting thread can take (and free) it.
+    std::exception_ptr failure;
     try {
       if (result != CURLE_OK) throw CurlHttpClient::failureOf(result, *flight.transfer, flight.hop.url);
       HttpResponse response = CurlHttpClient::responseOf(*flight.transfer, flight.hop.url);
@@ -1450,7 +1453,10 @@ class CurlHttpTransfers final : public HttpTransfers {
         return false;
       }
     } catch (...) {
-      finish(flight, {}, std::current_exception());
+      failure = std::current_exception();
+    }
+    if (failure) {
+      finish(flight, {}, std::move(failure));
       return false;
     }
     endEasy(flight);
@@ -1471,7 +1477,7 @@ class CurlHttpTransfers final : public HttpTransfers {
     endEasy(flight);
     flight.onStop.reset();
     try {
-      flight.done(std::move(response), error);
+      flight.done(std::move(response), std::move(error));
     } catch (...) {
       // A completion that throws has nobody to tell; the other transfers go on.
     }
