@@ -433,7 +433,11 @@ TEST_F(RealProgram, LosingTheDisplayAtOnceWhileALargeSettingsFileIsReadEndsWithi
   ASSERT_TRUE(display.started()) << display.err();
   // The program ends while the file is still being read: the read is stopped and its thread
   // joined, nothing has changed that would need it.
-  Child program({TAVEK_BINARY}, display.environmentFor(home)->envp(), home / "tavek");
+  auto environment = display.environmentFor(home);
+  // A lost display ends the process with _exit once the settings are written, leaving the
+  // screens' own threads as they are by design; under ThreadSanitizer those count as leaks.
+  if (std::getenv("TSAN_OPTIONS")) environment->append("TSAN_OPTIONS", "report_thread_leaks=0");
+  Child program({TAVEK_BINARY}, environment->envp(), home / "tavek");
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(windowShown(display, program)) << program.out() << program.err();
   display.kill();
@@ -455,7 +459,11 @@ TEST_F(RealProgram, SigtermWhileALargeSettingsFileIsReadEndsWithinTheBound) {
   writeLargeSettings(home, 51);
   PrivateDisplay display(home / "xvfb");
   ASSERT_TRUE(display.started()) << display.err();
-  Child program({TAVEK_BINARY}, display.environmentFor(home)->envp(), home / "tavek");
+  auto environment = display.environmentFor(home);
+  // A program not stopped within its grace is ended with _exit, its threads left as they are by
+  // design; under ThreadSanitizer those count as leaks.
+  if (std::getenv("TSAN_OPTIONS")) environment->append("TSAN_OPTIONS", "report_thread_leaks=0");
+  Child program({TAVEK_BINARY}, environment->envp(), home / "tavek");
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(windowShown(display, program)) << program.out() << program.err();
   program.signal(SIGTERM);
