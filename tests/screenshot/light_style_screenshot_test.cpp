@@ -63,7 +63,9 @@ TEST_F(LightStyleScreenshot, MoviesTabTextsReadOnTheirBackground) {
   openWindow();
   app->setTab(app::AppCoordinator::Tab::movies);
   window->setRoot(std::make_shared<app::ContentView>(app));
-  ASSERT_TRUE(frames([&] { return elements().size() > 10 && has(ui::Role::card) && !has(ui::Role::spinner); }, 30s));
+  // Every row and picture in: seconds alone, but a minute and more under ThreadSanitizer beside
+  // the other screenshot parts on a busy machine.
+  ASSERT_TRUE(frames([&] { return elements().size() > 10 && has(ui::Role::card) && !has(ui::Role::spinner); }, 120s));
   frames({}, 1s);
   int width = 0, height = 0;
   const auto pixels = window->readPixels(width, height);
