@@ -414,7 +414,8 @@ bool isOpen(const std::filesystem::path& path) {
   bool open = false;
   while (const dirent* entry = ::readdir(fds)) {
     std::error_code error;
-    if (std::filesystem::read_symlink(std::filesystem::path("/proc/self/fd") / entry->d_name, error) == path) open = true;
+    const auto file = std::filesystem::read_symlink(std::filesystem::path("/proc/self/fd") / entry->d_name, error);
+    if (file == path) open = true;
   }
   ::closedir(fds);
   return open;
