@@ -194,24 +194,27 @@ nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes,
     logLine(owner + " " + path + ": not a regular file, starting empty");
     return nlohmann::json::object();
   }
-  if (static_cast<std::size_t>(info.st_size) > maxBytes) {
+  auto tooLarge = [&] {
     keepAside(path, owner, "the file is too large");
     return nlohmann::json::object();
-  }
+  };
+  if (static_cast<std::size_t>(info.st_size) > maxBytes) return tooLarge();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   std::string text;
   int error = fd < 0 ? errno : 0;
   if (fd >= 0) {
-    // In chunks, so that a stop is seen within one.
+    // In chunks, so that a stop is seen within one; no further than one byte past the limit,
+    // whatever size the file had: it may be growing.
     constexpr std::size_t kChunk = 1u << 20;
     text.reserve(static_cast<std::size_t>(info.st_size));
     std::string chunk(kChunk, '\0');
-    for (;;) {
+    while (text.size() <= maxBytes) {
       if (stop && stop->load(std::memory_order_relaxed)) {
         ::close(fd);
         return leftAlone(JsonFileRead::stopped);
       }
-      const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+      const std::size_t left = maxBytes - text.size();
+      const ssize_t n = ::read(fd, chunk.data(), left < chunk.size() ? left + 1 : chunk.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) error = errno;
       if (n <= 0) break;
@@ -226,6 +229,7 @@ nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes,
     keepAside(path, owner, std::string("the file cannot be read (") + std::strerror(error) + ")");
     return nlohmann::json::object();
   }
+  if (text.size() > maxBytes) return tooLarge();
   nlohmann::json values;
   try {
     // The coding layer's parse also refuses absurd nesting, which every later copy or write of

@@ -41,8 +41,9 @@ enum class JsonFileRead {
 // The JSON object a store keeps in `path`: an empty object when there is no file yet. A file
 // that is too large, unreadable, not JSON (or whose parsed tree would pass `treeBudget` bytes)
 // or not an object is moved aside (one console line that starts with `owner`) and reads as
-// empty, so that the next write does not destroy what may still be rescued. The first read of
-// a path also removes its stale temporaries.
+// empty, so that the next write does not destroy what may still be rescued. A file that grows
+// while it is read is read no further than one byte past `maxBytes`, and is then too large.
+// The first read of a path also removes its stale temporaries.
 // With `outcome`, a file that cannot be read is not taken for damaged: it stays where it is, with
 // one line, and reads as empty with `unreadable`. `stop` is checked between chunks of the file
 // and during the parse; once it is set the read ends early, without a line.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -47,21 +48,48 @@ std::string tooLarge(std::size_t bytes) {
          std::to_string(DefaultsStore::kMaxFileBytes >> 20) + " MB it may take";
 }
 
-// The store's folder is made on demand (private to the user), then the file is replaced atomically.
-// A link (a settings file kept with the user's other dotfiles) stays a link: its target is replaced.
-bool writeAtomically(const std::string& path, const std::string& data, std::string& error) {
-  ::mkdir(directoryOf(path).c_str(), 0700);
+const char* kindOf(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFIFO: return "a FIFO";
+    case S_IFSOCK: return "a socket";
+    case S_IFDIR: return "a folder";
+    default: return "something other than a regular file";
+  }
+}
+
+// The file a write of `path` replaces: `path` itself, or the file a link (a settings file kept
+// with the user's other dotfiles) leads to, so that the link stays one. A link is followed only
+// to a regular file: the rename would otherwise put a file of its own in place of a device, a
+// FIFO or a socket (a link to /dev/null, kept to stop a program from saving). None, with the
+// reason in `error`, for a link that leads nowhere or to anything else.
+std::optional<std::string> fileWrittenFor(const std::string& path, std::string& error) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return writeFileAtomically(path, data, error);
-  char* target = ::realpath(path.c_str(), nullptr);
-  if (!target) {
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  std::string resolved;
+  if (char* target = ::realpath(path.c_str(), nullptr)) {
+    resolved = target;
+    std::free(target);
+  }
+  if (resolved.empty() || ::stat(resolved.c_str(), &info) != 0) {
     error = std::string("it is a symbolic link that leads to no file (") + std::strerror(errno) +
             "); nothing is written over it";
-    return false;
+    return std::nullopt;
   }
-  const std::string resolved(target);
-  std::free(target);
-  return writeFileAtomically(resolved, data, error);
+  if (!S_ISREG(info.st_mode)) {
+    error = std::string("it is a symbolic link to ") + kindOf(info.st_mode) + " (" + resolved +
+            "), and a link is followed only to a regular file; nothing is written over it";
+    return std::nullopt;
+  }
+  return resolved;
+}
+
+// The store's folder is made on demand (private to the user), then the file is replaced atomically.
+bool writeAtomically(const std::string& path, const std::string& data, std::string& error) {
+  ::mkdir(directoryOf(path).c_str(), 0700);
+  const auto file = fileWrittenFor(path, error);
+  return file && writeFileAtomically(*file, data, error);
 }
 
 }  // namespace
@@ -76,6 +104,10 @@ bool DefaultsStore::encode(const std::string& key, Entry& entry) {
 }
 
 DefaultsStore::Entries DefaultsStore::load(const std::string& path, const std::atomic<bool>* stop, bool& leaveFile) {
+  // A write through a link leaves its temporary beside the link's target (the read removes those
+  // beside `path`): what a write cut short left there goes too.
+  std::string ignored;
+  if (auto file = fileWrittenFor(path, ignored); file && *file != path) removeStaleTemporaries(*file);
   JsonFileRead outcome = JsonFileRead::done;
   nlohmann::json values = readJsonObjectFile(path, kMaxFileBytes, "Defaults store",
                                              std::numeric_limits<std::size_t>::max(), stop, &outcome);
@@ -248,6 +280,7 @@ void DefaultsStore::resetSharedForTesting(const std::string& path, std::function
     store.written_ = store.changes_;
     store.leaveFile_ = false;
     store.readError_ = nullptr;
+    store.reportedWriteFailure_.clear();
   }
   store.startReading(std::move(beforeRead));
   std::unique_lock lock(store.loadMutex_);
@@ -425,9 +458,12 @@ bool DefaultsStore::writeOnce(bool& complete) {
   }
   std::string error;
   if (!writeAtomically(path, data, error)) {
-    logLine("Defaults store " + path + ": write failed: " + error);
+    // The next change meets the same link or folder: one line until a write gets through.
+    if (error != reportedWriteFailure_) logLine("Defaults store " + path + ": write failed: " + error);
+    reportedWriteFailure_ = error;
     return false;
   }
+  reportedWriteFailure_.clear();
   if (complete) {
     std::lock_guard lock(mutex_);
     written_ = changes;
@@ -533,7 +569,13 @@ std::optional<nlohmann::json> DefaultsStore::valueOnDisk(const std::string& key)
   if (static_cast<std::size_t>(info.st_size) > kMaxFileBytes) return std::nullopt;
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // No further than the limit, whatever size the file had: it may be growing.
+  std::string text;
+  std::vector<char> chunk(1u << 20);
+  while (text.size() <= kMaxFileBytes && file) {
+    file.read(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), kMaxFileBytes + 1 - text.size())));
+    text.append(chunk.data(), static_cast<std::size_t>(file.gcount()));
+  }
   if (text.size() > kMaxFileBytes) return std::nullopt;
   try {
     nlohmann::json values = parseJson(text, std::numeric_limits<std::size_t>::max());

@@ -7,7 +7,9 @@
 // disk stays as it was. The same limit holds at start: a file whose values the store could not
 // write back is moved aside. A file that is there but cannot be read (no permission, a loop of
 // links) is left alone: one line, and nothing is written over it in this run. A file that is a
-// link stays one: its target is replaced.
+// link stays one: its target is replaced, when it is a regular file (a link to a device, a FIFO,
+// a socket or a folder is read as empty and never written through). A write that fails for the
+// same reason as the last one says nothing more.
 //
 // A change costs its caller time in proportion to the value changed, not to the store: values
 // are shared with the writer, which encodes the changed ones and writes the file on its own
@@ -74,8 +76,9 @@ class DefaultsStore {
 
   // Writes pending changes and waits for the write: for background threads and the end of the
   // run (the UI thread uses synchronizeLater()). Returns true when the file holds every change
-  // made before the call; false (and one line) when the write failed or was refused for passing
-  // the budget, or (the line was at start) when the file is left alone.
+  // made before the call; false (and one line, unless the last write failed the same way) when
+  // the write failed or was refused for passing the budget, or (the line was at start) when the
+  // file is left alone.
   bool synchronize();
   // The same on the store's own writer thread; calls made while a write is under way are
   // coalesced into one later write. Returns at once.
@@ -157,6 +160,7 @@ class DefaultsStore {
   std::uint64_t written_ = 0;  // changes_ as of the last successful write
 
   std::mutex writeMutex_;  // one write at a time, in order
+  std::string reportedWriteFailure_;  // under writeMutex_: said, and not since got through
 
   std::mutex writerMutex_;
   std::condition_variable writerWake_;

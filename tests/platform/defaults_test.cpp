@@ -1,14 +1,18 @@
 #include "platform/defaults.hpp"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -251,6 +255,214 @@ TEST(DefaultsStore, ALinkedFileStaysALink) {
   EXPECT_NE(out.find("symbolic link"), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// A link is followed only to a regular file: one to a FIFO, a socket or a folder (as one to
+// /dev/null, kept to stop a program from saving) is read as empty and never written through;
+// the node stays what it was, and the refusal is one line however many changes come.
+TEST(DefaultsStore, ALinkIsFollowedOnlyToARegularFile) {
+  testing::TempHome home;
+  const auto nodes = home.root() / "nodes";
+  const auto link = home.root() / "config" / "defaults.json";
+  struct Case {
+    const char* name;
+    const char* node;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* kind;
+    mode_t type;
+  };
+  const std::vector<Case> cases{
+      {"a FIFO", "fifo", [](const auto& node) { ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0); }, "a FIFO", S_IFIFO},
+      {"a socket", "socket",
+       [](const auto& node) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(fd, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(node.string().size(), sizeof address.sun_path);
+         std::strcpy(address.sun_path, node.c_str());
+         EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       },
+       "a socket", S_IFSOCK},
+      {"a folder", "folder", [](const auto& node) { std::filesystem::create_directory(node); }, "a folder", S_IFDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.root());
+    std::filesystem::create_directories(nodes);
+    std::filesystem::create_directories(link.parent_path());
+    const auto node = nodes / c.node;
+    c.make(node);
+    // Through a chain, as through one link.
+    std::filesystem::create_symlink(node, nodes / "link");
+    std::filesystem::create_symlink("../nodes/link", link);
+    ::testing::internal::CaptureStdout();
+    DefaultsStore store(link.string());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Defaults store " + link.string() + ": not a regular file, starting empty\n");
+    ::testing::internal::CaptureStdout();
+    for (const char* language : {"sk", "cs", "en"}) {
+      store.set("Tavek.SelectedLanguage", language);
+      EXPECT_FALSE(store.synchronize());
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Defaults store " + link.string() + ": write failed: it is a symbolic link to " + c.kind + " (" +
+                  node.string() + "), and a link is followed only to a regular file; nothing is written over it\n");
+    struct stat info {};
+    ASSERT_EQ(::lstat(node.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    std::vector<std::string> kept{c.node, "link"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(entries(nodes), kept);
+    EXPECT_EQ(entries(link.parent_path()), std::vector<std::string>{"defaults.json"});
+  }
+}
+
+// A write refused for a cause that the next change does not remove (a link to nothing or in a
+// loop, a folder Tavek may not write) is said once in a run, not at every change.
+TEST(DefaultsStore, ARefusedWriteIsSaidOnce) {
+  testing::TempHome home;
+  const auto link = home.root() / "config" / "defaults.json";
+  const auto closed = home.root() / "closed";
+  struct Case {
+    const char* name;
+    std::function<void()> make;  // after the store has read its file
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {"a link to nothing", [&] { std::filesystem::create_symlink("../gone.json", link); },
+       "it is a symbolic link that leads to no file (No such file or directory); nothing is written over it"},
+      {"a loop of links",
+       [&] {
+         std::filesystem::create_symlink("loop.json", link);
+         std::filesystem::create_symlink("defaults.json", link.parent_path() / "loop.json");
+       },
+       "it is a symbolic link that leads to no file (Too many levels of symbolic links); nothing is written over it"},
+      {"a folder Tavek may not write",
+       [&] {
+         std::filesystem::create_directories(closed);
+         std::ofstream(closed / "defaults.json") << "{}";
+         std::filesystem::create_symlink("../closed/defaults.json", link);
+         ::chmod(closed.c_str(), 0500);
+       },
+       "cannot create a temporary file: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::chmod(closed.c_str(), 0700);
+    std::filesystem::remove_all(home.root());
+    std::filesystem::create_directories(link.parent_path());
+    DefaultsStore store(link.string());
+    c.make();
+    ::testing::internal::CaptureStdout();
+    bool asUser = false;
+    std::thread([&] {
+      asUser = dropReadOverride();
+      if (!asUser) return;
+      for (const char* language : {"sk", "cs", "en"}) {
+        store.set("Tavek.SelectedLanguage", language);
+        EXPECT_FALSE(store.synchronize());
+      }
+    }).join();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(asUser) << "cannot write as a user";
+    EXPECT_EQ(out, "Defaults store " + link.string() + ": write failed: " + c.line + "\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+  }
+  ::chmod(closed.c_str(), 0700);
+}
+
+// A write through a link makes its temporary beside the link's target: what a write cut short
+// (kill -9) left there is gone at the next start, through a chain of links as well.
+TEST(DefaultsStore, LeftoversBesideALinksTargetGoAtStart) {
+  testing::TempHome home;
+  const auto dotfiles = home.root() / "dotfiles";
+  const auto config = home.root() / "config";
+  std::filesystem::create_directories(dotfiles);
+  std::filesystem::create_directories(config);
+  std::ofstream(dotfiles / "defaults.json") << R"({"k": "kept"})";
+  std::filesystem::create_symlink("defaults.json", dotfiles / "chain.json");
+  std::filesystem::create_symlink("../dotfiles/chain.json", config / "defaults.json");
+  const auto leftover = dotfiles / "defaults.json.tmp-a1B2c3";
+  std::ofstream(leftover) << R"({"k": "half)";
+  std::filesystem::last_write_time(leftover, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  DefaultsStore store((config / "defaults.json").string());
+  EXPECT_EQ(store.string("k"), "kept");
+  EXPECT_EQ(entries(dotfiles), (std::vector<std::string>{"chain.json", "defaults.json"}));
+  store.set("k", "new");
+  EXPECT_TRUE(store.synchronize());
+  EXPECT_EQ(entries(dotfiles), (std::vector<std::string>{"chain.json", "defaults.json"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(config / "defaults.json"));
+}
+
+// Bytes this process has read from files so far.
+std::uint64_t bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  std::uint64_t value = 0;
+  while (io >> name >> value)
+    if (name == "rchar:") return value;
+  return 0;
+}
+
+// Whether this process holds `path` open.
+bool isOpen(const std::filesystem::path& path) {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return false;
+  bool open = false;
+  while (const dirent* entry = ::readdir(fds)) {
+    std::error_code error;
+    const auto file = std::filesystem::read_symlink(std::filesystem::path("/proc/self/fd") / entry->d_name, error);
+    if (file == path) open = true;
+  }
+  ::closedir(fds);
+  return open;
+}
+
+// A file that grows while it is read (another program appending to it) is read no further than
+// the limit, whatever size it had when it was opened: it is then too large, and kept aside as
+// one that was too large from the start. The file grows (sparse, at no cost on disk) to twice the
+// limit once the store has it open; a read that was over before the growth tries again.
+TEST(DefaultsStore, AFileThatGrowsWhileItIsReadIsReadNoFurtherThanTheLimit) {
+  testing::TempHome home;
+  const auto path = home.root() / "defaults.json";
+  constexpr auto kGrown = 2 * DefaultsStore::kMaxFileBytes;
+  // The limit and a little more: this process reads /proc while it counts.
+  constexpr auto kWithinTheLimit = DefaultsStore::kMaxFileBytes + (1u << 20);
+  auto growWhenOpened = [&](const std::function<void()>& read) {
+    std::ofstream(path).close();
+    std::filesystem::resize_file(path, DefaultsStore::kMaxFileBytes - (1u << 20));
+    std::atomic<bool> over{false};
+    std::thread grower([&] {
+      while (!over && !isOpen(path)) std::this_thread::yield();
+      if (!over) std::filesystem::resize_file(path, kGrown);
+    });
+    read();
+    over = true;
+    grower.join();
+  };
+  std::string out;
+  for (int attempt = 0; attempt < 20 && out.find("too large") == std::string::npos; ++attempt) {
+    for (const auto& name : entries(home.root())) std::filesystem::remove(home.root() / name);
+    ::testing::internal::CaptureStdout();
+    const std::uint64_t before = bytesRead();
+    growWhenOpened([&] { EXPECT_FALSE(DefaultsStore(path.string()).value("k")); });
+    EXPECT_LT(bytesRead() - before, kWithinTheLimit);
+    out = ::testing::internal::GetCapturedStdout();
+  }
+  const auto names = entries(home.root());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(out, "Defaults store " + path.string() + ": the file is too large; kept as " +
+                     (home.root() / names[0]).string() + ", starting empty\n");
+  EXPECT_EQ(std::filesystem::file_size(home.root() / names[0]), kGrown);
+
+  // A look at the file on disk stops at the limit too, and leaves the file where it is.
+  DefaultsStore store(path.string());
+  const std::uint64_t before = bytesRead();
+  growWhenOpened([&] { EXPECT_FALSE(store.valueOnDisk("k")); });
+  EXPECT_LT(bytesRead() - before, kWithinTheLimit);
 }
 
 TEST(DefaultsStore, WrongTypedValuesAreSkippedWithOneLineEach) {
