@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/log.hpp"
+
 namespace tavek::platform {
 namespace {
 
@@ -143,13 +145,8 @@ std::string describeFound(const Json& json) { return std::string(json.type_name(
 
 [[noreturn]] void corrupted(std::string detail) { throw DecodingError(Kind::dataCorrupted, std::move(detail)); }
 
-std::string quoteText(std::string_view text) {
-  std::string out = "\"";
-  out.append(text.substr(0, 80));
-  if (text.size() > 80) out += "...";
-  out += '"';
-  return out;
-}
+// A reply's text as an error quotes it, which a console line may print: redacted, then cut.
+std::string quoteText(std::string_view text) { return "\"" + cutForLog(text, 80) + "\""; }
 
 // Whole seconds either side of 1970 that a Timestamp holds, with one second to spare for a fraction.
 constexpr std::int64_t kTimestampSecondsLimit =

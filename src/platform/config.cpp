@@ -15,6 +15,7 @@
 #include <iterator>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,23 @@ constexpr std::string_view kServices[] = {"tmdb", "tmdbImages", "tmdbWeb", "trak
                                           "sosacPlayer", "hellspy", "fastshare", "kra", "daredurovudi", "stremio"};
 constexpr std::string_view kServiceSettings[] = {"baseUrl", "mirrors", "apiKey", "clientId", "clientSecret",
                                                  "pins", "extra", "allowPlainHttp"};
+// The names inside a service's "extra" that some part of Tavek reads (a misspelt salt would make
+// every sign-in fail without a word); a service not listed here reads none.
+constexpr std::string_view kSosacExtra[] = {"userAgent", "loginChecksumSalt"};
+constexpr std::string_view kKraExtra[] = {"userAgent", "uploadBaseUrl"};
+constexpr std::string_view kUserAgentExtra[] = {"userAgent"};
+constexpr std::string_view kFastshareExtra[] = {"webUserAgent"};
+constexpr std::string_view kLegacyStreamsExtra[] = {"testBaseUrl"};
+
+std::span<const std::string_view> extraNamesOf(std::string_view service) {
+  if (service == "sosac") return kSosacExtra;
+  if (service == "kra") return kKraExtra;
+  if (service == "daredurovudi") return kUserAgentExtra;
+  if (service == "fastshare") return kFastshareExtra;
+  if (service == "legacyStreams") return kLegacyStreamsExtra;
+  return {};
+}
+
 // Past this many, the rest of the unknown names are counted, not listed: one line each would
 // let a damaged file flood the console.
 constexpr std::size_t kMaxListedProblems = 20;
@@ -90,17 +108,15 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
   return d[a.size()][b.size()];
 }
 
-template <std::size_t N>
-bool isKnown(std::string_view name, const std::string_view (&known)[N]) {
-  return std::find(std::begin(known), std::end(known), name) != std::end(known);
+bool isKnown(std::string_view name, std::span<const std::string_view> known) {
+  return std::find(known.begin(), known.end(), name) != known.end();
 }
 
 // "unknown setting \"secretstore\" (did you mean \"secretStore\"?)": the closest known name when
 // it is near enough to be the one meant, for the names that are listed (the others are only
 // counted, and comparing each of a file's many names cost seconds at start).
-template <std::size_t N>
 std::string unknownName(std::string_view kind, const std::string& where, std::string_view name,
-                        const std::string_view (&known)[N], bool listed) {
+                        std::span<const std::string_view> known, bool listed) {
   std::string text = "unknown " + std::string(kind) + " " + named(where);
   if (!listed || name.size() > 40) return text;  // no name is that long; nothing to compare
   std::string_view nearest;
@@ -132,10 +148,16 @@ std::vector<std::string> unknownNames(const nlohmann::json& root) {
         continue;
       }
       if (!object.is_object()) continue;
-      for (const auto& [field, ignored] : object.items()) {
+      for (const auto& [field, inner] : object.items()) {
         if (!isKnown(field, kServiceSettings))
           problems.push_back(
               unknownName("setting", "services." + name + "." + field, field, kServiceSettings, listed()));
+        if (field != "extra" || !inner.is_object()) continue;
+        for (const auto& [extra, ignored] : inner.items()) {
+          if (!isKnown(extra, extraNamesOf(name)))
+            problems.push_back(unknownName("setting", "services." + name + ".extra." + extra, extra,
+                                           extraNamesOf(name), listed()));
+        }
       }
     }
   }
@@ -144,12 +166,25 @@ std::vector<std::string> unknownNames(const nlohmann::json& root) {
 
 bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
+// What a refusal may quote of an address: with an "@" in it (written or percent-encoded), only
+// what follows the last one, as everything before may be user info, and a password may hold any
+// character, so that no parse of it can be trusted to find where it ends; nothing when nothing
+// follows.
+std::string quotableAddress(std::string_view url) {
+  std::size_t after = 0;
+  for (std::string_view at : {"@", "%40", "%2540"})
+    if (const std::size_t found = url.rfind(at); found != std::string_view::npos)
+      after = std::max(after, found + at.size());
+  return std::string(url.substr(after));
+}
+
 // Validates "scheme://host[:port][/path]" and returns it without trailing slashes, so that
 // callers can append "/endpoint". No user info, query or fragment: those belong to requests.
 std::string validatedBaseUrl(const std::string& url, bool allowPlainHttp, const std::string& where) {
   auto fail = [&](const std::string& why) -> std::runtime_error {
-    // Hidden before cut: a cut could part a long password from the "@" that marks it as one.
-    return std::runtime_error(named(where) + " is refused: " + why + " (\"" + cutForLog(redact(url), 200) + "\")");
+    const std::string quoted = quotableAddress(url);
+    return std::runtime_error(named(where) + " is refused: " + why +
+                              (quoted.empty() ? "" : " (\"" + cutForLog(quoted, 200) + "\")"));
   };
   std::string rest;
   if (url.rfind("https://", 0) == 0) {

@@ -55,6 +55,7 @@
 #include <system_error>
 
 #include "platform/concurrency.hpp"
+#include "platform/config.hpp"
 #include "platform/http.hpp"
 #include "platform/http_fields.hpp"
 #include "platform/log.hpp"
@@ -167,6 +168,39 @@ ParsedUrl resolveRedirect(const std::string& base, const std::string& location) 
     throw HttpError(HttpError::Reason::invalidUrl, "the redirect address cannot be parsed");
   }
   return parsedFrom(url);
+}
+
+// What a request trace shows of where a request goes: "<service> <path below its base>" for a
+// request below a configured service's base address, a mirror or another base it names in
+// "extra" (the longest base that holds it), as what the user put in a base path (a token) is not
+// the console's to print; the host and path for any other request. Never the query.
+std::string tracedTarget(const ParsedUrl& url) {
+  const Config config = Config::sharedSnapshot();
+  std::optional<std::pair<std::string_view, std::size_t>> best;  // service, length of its base path
+  for (const std::string_view name : knownServiceNames()) {
+    const ServiceConfig service = config.service(std::string(name));
+    std::vector<std::string> bases = service.mirrors;
+    if (service.baseUrl) bases.push_back(*service.baseUrl);
+    for (const auto& [key, value] : service.extra)
+      if (key.ends_with("BaseUrl")) bases.push_back(value);
+    for (const auto& text : bases) {
+      ParsedUrl base;
+      try {
+        base = parseUrl(text);
+      } catch (const HttpError&) {
+        continue;
+      }
+      std::string_view path = base.path;
+      while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+      if (base.origin != url.origin || !url.path.starts_with(path) ||
+          (url.path.size() > path.size() && url.path[path.size()] != '/'))
+        continue;
+      if (!best || path.size() > best->second) best.emplace(name, path.size());
+    }
+  }
+  if (!best) return url.host + cutForLog(url.path, 200);
+  const std::string below = url.path.substr(best->second);
+  return std::string(best->first) + " " + cutForLog(below.empty() ? "/" : below, 200);
 }
 
 HttpError::Reason reasonFor(CURLcode code) {
@@ -524,7 +558,7 @@ class CurlHttpClient final : public HttpClient {
     }
     for (int count = 0;; ++count) {
       // The trace names no query: search words and keys travel there.
-      if (debugLogging()) logDebug("Request: " + hop.method + " " + hop.url.host + cutForLog(hop.url.path, 200));
+      if (debugLogging()) logDebug("Request: " + hop.method + " " + tracedTarget(hop.url));
       HttpResponse response = count == 0 && first ? std::move(*first)
                                                   : perform(hop.url, hop.method, hop.headers, hop.body, request,
                                                             deadline, cancellation);
@@ -1417,7 +1451,7 @@ class CurlHttpTransfers final : public HttpTransfers {
       if (flight.cancelled->load()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
       // Traced as send() traces: pictures are requests too.
       if (debugLogging()) {
-        logDebug("Request: " + flight.hop.method + " " + flight.hop.url.host + cutForLog(flight.hop.url.path, 200));
+        logDebug("Request: " + flight.hop.method + " " + tracedTarget(flight.hop.url));
       }
       flight.transfer = std::make_unique<Transfer>();
       flight.easy = curl_easy_init();

@@ -39,6 +39,37 @@ bool endsInTheWordSalt(std::string_view key) {
          lowerAscii(tail[2]) == 'l' && lowerAscii(tail[3]) == 't';
 }
 
+// The names of secrets, lower case and without separators.
+bool isSecretName(std::string_view name) {
+  static constexpr std::string_view names[] = {
+      "pass",       "pwd",          "wst",         "sid",          "digest",       "auth",
+      "bearer",     "salt",         "jwt",         "access",       "key",          "password",
+      "passwd",     "passhash",     "passwordhash", "hash",        "token",        "accesstoken",
+      "refreshtoken", "idtoken",    "authtoken",   "sessiontoken", "devicetoken",  "secret",
+      "clientsecret", "apisecret",  "apikey",      "session",      "sessionid",    "cookie",
+      "authorization", "devicecode", "privatekey", "credential",   "credentials",  "signature"};
+  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// Whether the end of a key is itself the name of a secret ("user.password", "oauth.access_token"),
+// not an item named after one ("Tavek.WebsharePassword"). Dotted parts at the end are read as one
+// name ("session.id" is "sessionid", "x.api.key" is "apikey"); `fewestParts` is how many of them
+// the name must take at least.
+bool endsInASecretName(std::string_view key, std::size_t fewestParts = 1) {
+  std::string k;  // lower case, without separators, read from the end
+  std::size_t parts = 1;
+  for (std::size_t at = key.size(); at-- > 0;) {
+    const char c = key[at];
+    if (c == '_' || c == '-') continue;
+    if (c == '.') {
+      if (parts++ >= fewestParts && isSecretName(k)) return true;
+      continue;
+    }
+    k.insert(k.begin(), lowerAscii(c));
+  }
+  return (parts >= fewestParts && isSecretName(k)) || (fewestParts <= 1 && endsInTheWordSalt(key));
+}
+
 // A key names a secret when, lower-cased and without separators, it is one of the short
 // names or contains one of the long ones ("Tavek.WebSharePassword", "refresh_token", ...).
 bool isSecretKey(std::string_view key) {
@@ -55,34 +86,14 @@ bool isSecretKey(std::string_view key) {
                                                "bearer", "salt", "jwt", "access", "key"};
   for (auto e : exact)
     if (last == e) return true;
-  if (endsInTheWordSalt(key)) return true;
+  // A dotted name whose parts make a secret's name ("session.id", "api.key").
+  if (endsInTheWordSalt(key) || endsInASecretName(key, 2)) return true;
   static constexpr std::string_view contained[] = {
       "password", "passwd", "token", "secret", "session", "apikey", "cookie", "authorization",
       "devicecode", "privatekey", "credential", "signature"};
   for (auto c : contained)
     if (k.find(c) != std::string::npos) return true;
   return false;
-}
-
-// Whether the last dotted segment of a key is itself the name of a secret ("user.password",
-// "oauth.access_token"), not an item named after one ("Tavek.WebsharePassword").
-bool lastSegmentIsSecretName(std::string_view key) {
-  if (auto dot = key.rfind('.'); dot != std::string_view::npos) key.remove_prefix(dot + 1);
-  std::string k;
-  for (char c : key) {
-    if (c == '_' || c == '-') continue;
-    k.push_back(lowerAscii(c));
-  }
-  static constexpr std::string_view names[] = {
-      "pass",       "pwd",          "wst",         "sid",          "digest",       "auth",
-      "bearer",     "salt",         "jwt",         "access",       "key",          "password",
-      "passwd",     "passhash",     "passwordhash", "hash",        "token",        "accesstoken",
-      "refreshtoken", "idtoken",    "authtoken",   "sessiontoken", "devicetoken",  "secret",
-      "clientsecret", "apisecret",  "apikey",      "session",      "sessionid",    "cookie",
-      "authorization", "devicecode", "privatekey", "credential",   "credentials",  "signature"};
-  for (auto name : names)
-    if (k == name) return true;
-  return endsInTheWordSalt(key);
 }
 
 // Header names whose whole value (to the end of the line) is secret.
@@ -304,7 +315,7 @@ std::string redactFields(std::string_view text) {
     // unless the keychain's own line names it ("Keychain save error for Tavek.TMDbClient.apiKey: …").
     if (secret && !quotedKey && key.find('.') != std::string_view::npos && sepPos < n &&
         text[sepPos] == ':' && (sepPos + 1 >= n || isSpace(text[sepPos + 1])) &&
-        (!lastSegmentIsSecretName(key) || followsKeychainWording(text, ks)))
+        (!endsInASecretName(key) || followsKeychainWording(text, ks)))
       secret = false;
     if (!secret || sepPos >= n || (text[sepPos] != '=' && text[sepPos] != ':' && !encoded)) {
       out.append(text.substr(i, ke - i));
@@ -462,16 +473,21 @@ std::string consoleText(std::string_view text) {
   return out;
 }
 
+// The first `limit` bytes of an already redacted text (fewer when that would split a UTF-8
+// character), with "…" when cut.
+std::string cutWhole(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text + "\u2026";
+}
+
 }  // namespace
 
 std::string redact(std::string_view text) { return redactFields(redactUrls(text)); }
 
-std::string cutForLog(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return std::string(text);
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end)) + "\u2026";
-}
+std::string cutForLog(std::string_view text, std::size_t limit) { return cutWhole(redact(text), limit); }
 
 std::string debugQuoted(std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -501,7 +517,7 @@ std::string debugQuoted(std::string_view text) {
 
 void logLine(std::string_view line) {
   // Cut after redaction: a cut could part a secret from what marks it as one.
-  std::string text = consoleText(cutForLog(redact(line), kMaxLineBytes));
+  std::string text = consoleText(cutForLog(line, kMaxLineBytes));
   text.push_back('\n');
   static std::mutex mutex;
   std::lock_guard lock(mutex);

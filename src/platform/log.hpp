@@ -22,8 +22,11 @@ void setDebugLoggingForTesting(bool enabled);
 // fields (key=value, "key": "value", key: value forms) replaced by "<redacted>".
 std::string redact(std::string_view text);
 
-// The first `limit` bytes of a reply body that a line quotes (fewer when that would split a
-// UTF-8 character), with "…" when cut, so that a hostile reply cannot flood the console.
+// What a line may quote of outside text (a reply body, an address, a name from a file): the text
+// redacted whole, then its first `limit` bytes (fewer when that would split a UTF-8 character),
+// with "…" when cut, so that a hostile reply cannot flood the console. Redacted before it is cut:
+// a cut could part a secret from what marks it as one. Every line that quotes part of such a text
+// cuts it here.
 std::string cutForLog(std::string_view text, std::size_t limit = 2048);
 
 // Text in the quoted debug form ("\"abc\"", with escapes), for the few lines that want it.

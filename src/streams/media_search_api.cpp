@@ -56,10 +56,7 @@ namespace legacy_detail {
 
 void logUndecodableReply(const std::string& body) {
   if (!accounts::isValidUtf8(body)) return;
-  std::string excerpt = body.substr(0, kLoggedExcerpt);
-  while (!excerpt.empty() && !accounts::isValidUtf8(excerpt)) excerpt.pop_back();  // do not cut a character in two
-  if (excerpt.size() < body.size()) excerpt += "…";
-  platform::logLine("API Error Response: " + excerpt);
+  platform::logLine("API Error Response: " + platform::cutForLog(body, kLoggedExcerpt));
 }
 
 platform::HttpRequest makeRequest(std::string method, std::string url) {

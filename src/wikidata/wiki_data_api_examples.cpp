@@ -23,8 +23,10 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
   return out;
 }
 
-// The first `limit` user-perceived characters, then "..." when the text is longer.
-std::string shortened(const std::string& text, int limit) {
+// The first `limit` user-perceived characters of the redacted text (redacted whole, as a cut
+// could part a secret from what marks it), then "..." when it is longer.
+std::string shortened(const std::string& whole, int limit) {
+  const std::string text = platform::redact(whole);
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));

@@ -289,6 +289,23 @@ TEST(Coding, MalformedTextErrorsNameThePlaceNotTheText) {
   }
 }
 
+// A text an error quotes is redacted whole before it is cut: a password that the cut would part
+// from the "@" that marks it never shows, wherever the cut falls.
+TEST(Coding, AnErrorQuotesNoPartOfASecretItCuts) {
+  const std::string secret = "Pr0xyPassw0rdAcrossTheCut";
+  for (std::size_t filler = 30; filler <= 70; ++filler) {
+    const std::string text = std::string(filler, 'x') + " http://apiuser:" + secret + "@proxy.example:3128";
+    try {
+      decodeText<CivilDate>(nlohmann::json(text).dump());
+      ADD_FAILURE() << text;
+    } catch (const DecodingError& e) {
+      const std::string what = e.what();
+      for (std::size_t at = 0; at + 8 <= secret.size(); ++at)
+        ASSERT_EQ(what.find(secret.substr(at, 8)), std::string::npos) << filler << ": " << what;
+    }
+  }
+}
+
 TEST(Coding, EqualityAndHashCoverEveryField) {
   auto a = decodeText<Sample>(kSample, snakeCaseCoding);
   auto b = a;

@@ -41,8 +41,8 @@ TEST(Config, ReadsEveryField) {
     "services": {
       "tmdb": {"apiKey": "k"},
       "backend": {"baseUrl": "https://backend.example:8443/api/v1/", "pins": ["AAAA"],
-                  "clientId": "id", "clientSecret": "s", "extra": {"userAgent": "UA"}},
-      "sosac": {"baseUrl": "http://127.0.0.1:8080", "allowPlainHttp": true,
+                  "clientId": "id", "clientSecret": "s"},
+      "sosac": {"baseUrl": "http://127.0.0.1:8080", "allowPlainHttp": true, "extra": {"userAgent": "UA"},
                 "mirrors": ["http://10.0.0.1/conf", "https://m.example"]},
       "stremio": {"baseUrl": "https://[::1]:9000/addon"}
     },
@@ -56,8 +56,8 @@ TEST(Config, ReadsEveryField) {
   EXPECT_EQ(backend.pins, std::vector<std::string>{"AAAA"});
   EXPECT_EQ(backend.clientId, "id");
   EXPECT_EQ(backend.clientSecret, "s");
-  EXPECT_EQ(backend.extra.at("userAgent"), "UA");
   EXPECT_EQ(config.requireBaseUrl("sosac"), "http://127.0.0.1:8080");
+  EXPECT_EQ(config.service("sosac").extra.at("userAgent"), "UA");
   EXPECT_EQ(config.service("sosac").mirrors, (std::vector<std::string>{"http://10.0.0.1/conf", "https://m.example"}));
   EXPECT_EQ(config.requireBaseUrl("stremio"), "https://[::1]:9000/addon");
   EXPECT_EQ(config.caFile, "/tmp/ca.pem");
@@ -133,11 +133,57 @@ TEST(Config, ARefusedAddressNeverShowsItsPassword) {
     ::testing::internal::CaptureStdout();
     Config::load(path.string());
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("do not belong in the address (\"https://apiuser:<redacted>@s.example/api\")"),
-              std::string::npos)
-        << length << ": " << out;
+    EXPECT_NE(out.find("do not belong in the address (\"s.example/api\")"), std::string::npos) << length << ": " << out;
     for (std::size_t at = 0; at + 8 <= password.size(); ++at)
       ASSERT_EQ(out.find(password.substr(at, 8)), std::string::npos) << length << ": " << out;
+  }
+}
+
+// A refused address that holds an "@" (or a percent-encoded one) is quoted without everything up
+// to its last "@": whatever the password holds and however the address is written, no part of a
+// random password shows, and the line still names the setting and why it was refused.
+TEST(Config, ARefusedAddressNeverShowsItsPasswordInAnyForm) {
+  testing::TempHome home;
+  const std::filesystem::path path = home.root() / "config.json";
+  const std::string forms[] = {
+      "https://apiuser:{S}@backend.example.org:8443/api",
+      "http://apiuser:{S}@backend.example.org/api",
+      "apiuser:{S}@backend.example.org",
+      "//apiuser:{S}@backend.example.org",
+      "https:/apiuser:{S}@backend.example.org",
+      "https://apiuser%40mail.example:{S}@backend.example.org",
+      "https://apiuser:{S}%40backend.example.org",
+      "https://apiuser:{S}%2540backend.example.org/api",
+      "HTTPS://apiuser:{S}@backend.example.org",
+      "https://{S}@backend.example.org",
+      "https://apiuser:{S}@",
+      "ftp://apiuser:{S}@backend.example.org",
+  };
+  // What a password may hold that an address cannot: the characters that end a parse early.
+  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/ \"\\<>:@?#%";
+  std::mt19937 random(20261215);
+  for (const std::string& form : forms) {
+    for (const char* setting : {"baseUrl", "mirrors"}) {
+      for (int round = 0; round < 20; ++round) {
+        std::string password(std::uniform_int_distribution<std::size_t>(12, 40)(random), ' ');
+        for (char& c : password)
+          c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+        std::string address = form;
+        address.replace(address.find("{S}"), 3, password);
+        nlohmann::json root;
+        root["services"]["backend"][setting] =
+            setting == std::string("baseUrl") ? nlohmann::json(address) : nlohmann::json::array({address});
+        std::ofstream(path, std::ios::trunc) << root.dump();
+        ::testing::internal::CaptureStdout();
+        Config::load(path.string());
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string where = std::string("\"services.backend.") + setting +
+                                  (setting == std::string("baseUrl") ? "\"" : "[0]\"") + " is refused: ";
+        ASSERT_NE(out.find(where), std::string::npos) << address << " -> " << out;
+        for (std::size_t at = 0; at + 8 <= password.size(); ++at)
+          ASSERT_EQ(out.find(password.substr(at, 8)), std::string::npos) << address << " -> " << out;
+      }
+    }
   }
 }
 
@@ -184,6 +230,13 @@ TEST(Config, EachUnknownNameGetsOneLineNamingIt) {
       // Known names whose values are wrong read whole too.
       {R"({"services": {"tmdb": {"apiKey": 5}}})", {R"("services.tmdb.apiKey" must be a text)"}},
       {R"({"secretStore": "S3CRET"})", {R"("secretStore" must be "memory" or "file")"}},
+      // The names inside "extra", against those its service reads.
+      {R"({"services":{"sosac":{"baseUrl":"https://s.example.org","extra":{"loginChecksumSlat":"S3CRET","userAgnet":"x"}}}})",
+       {R"(unknown setting "services.sosac.extra.loginChecksumSlat" (did you mean "loginChecksumSalt"?))",
+        R"(unknown setting "services.sosac.extra.userAgnet" (did you mean "userAgent"?))"}},
+      {R"({"services":{"fastshare":{"extra":{"webUserAgnet":"x"}},"tmdb":{"extra":{"userAgent":"S3CRET"}}}})",
+       {R"(unknown setting "services.fastshare.extra.webUserAgnet" (did you mean "webUserAgent"?))",
+        R"(unknown setting "services.tmdb.extra.userAgent")"}},
   };
   for (const auto& [text, lines] : cases) {
     std::ofstream(path, std::ios::trunc) << text;

@@ -432,6 +432,43 @@ TEST_F(HttpPlain, TracesNameEachRequestWithoutItsQueryOnlyWhenAskedFor) {
   }
 }
 
+// A token the user put in a service's base path never shows in a trace: a request below a
+// configured base address (the longest that holds it) is traced by its service's name and the
+// path below that base; any other request by its host and path.
+TEST_F(HttpPlain, ATraceNamesTheServiceAndThePathBelowItsConfiguredBase) {
+  server.setFallback([](const tavek::test::RecordedRequest&) { return FakeReply::json("{}"); });
+  struct Restore {
+    ~Restore() {
+      setDebugLoggingForTesting(false);
+      Config::setShared(Config::defaults());
+    }
+  } restore;
+  Config config = Config::defaults();
+  ServiceConfig legacy;
+  legacy.baseUrl = server.url("/legacy/T0KEN-in-the-path");
+  legacy.allowPlainHttp = true;
+  config.setService("legacyStreams", legacy);
+  ServiceConfig sosac;
+  sosac.baseUrl = server.url("/legacy");
+  sosac.mirrors = {server.url("/mirror/M1RROR-token")};
+  sosac.allowPlainHttp = true;
+  config.setService("sosac", sosac);
+  Config::setShared(config);
+  setDebugLoggingForTesting(true);
+  ::testing::internal::CaptureStdout();
+  client->send({.url = server.url("/legacy/T0KEN-in-the-path/ombex_api_get_media_streams.php?id=1")});
+  client->send({.url = server.url("/legacy/T0KEN-in-the-path")});
+  client->send({.url = server.url("/legacy/T0KEN-in-the-path2/x")});
+  client->send({.url = server.url("/mirror/M1RROR-token/config.json")});
+  client->send({.url = server.url("/elsewhere/page")});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Request: GET legacyStreams /ombex_api_get_media_streams.php\n"
+            "Request: GET legacyStreams /\n"
+            "Request: GET sosac /T0KEN-in-the-path2/x\n"
+            "Request: GET sosac /config.json\n"
+            "Request: GET 127.0.0.1/elsewhere/page\n");
+}
+
 TEST_F(HttpPlain, RedirectsAreFollowedAndCredentialsStayOnTheirHost) {
   FakeServer other;  // same address, another port; reached under another host name
   auto mapped = server.clientOptions();

@@ -191,10 +191,9 @@ bool showsAPart(const std::string& text, const std::string& secret) {
   return false;
 }
 
-// For every form ({S} marks where the secret goes), random secrets of the characters that a token,
-// a key or a password in an address may hold never show, not even in part, on the console.
-TEST(LogLine, NoRandomSecretShowsInAnyForm) {
-  const std::vector<std::string> forms = {
+// The forms a secret takes on a console line; {S} marks where the secret goes.
+const std::vector<std::string>& secretForms() {
+  static const std::vector<std::string> forms = {
       // Forms hidden before.
       "GET https://api.example/3/movie/5?api_key={S}&language=en",
       "https://apiuser:{S}@h.example/path",
@@ -240,20 +239,60 @@ TEST(LogLine, NoRandomSecretShowsInAnyForm) {
       "api_key%3D{S}",
       "token%3D{S}",
       "redirect%3D%2Fcb%3Fwst%3D{S}%26x%3D1",
+      // A dotted name whose whole names a secret, though its last part alone does not.
+      "bad key for session.id: {S}",
+      "bad key for auth.token: {S}",
+      "bad key for api.key: {S}",
+      "bad key for user.session.id: {S} tail",
+      "bad key for Session.ID: {S}",
+      // A server's error reply that names a proxy with its password.
+      "{\"error\":\"bad request\",\"proxy\":\"http://apiuser:{S}@proxy.example:3128\"}",
   };
+  return forms;
+}
+
+// A random secret of the characters that a token, a key or a password in an address may hold.
+std::string randomSecret(std::mt19937& random, std::size_t shortest, std::size_t longest) {
   static constexpr std::string_view alphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+  std::string secret(std::uniform_int_distribution<std::size_t>(shortest, longest)(random), ' ');
+  for (char& c : secret) c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+  return secret;
+}
+
+std::string withSecret(std::string form, const std::string& secret) {
+  for (auto at = form.find("{S}"); at != std::string::npos; at = form.find("{S}", at + secret.size()))
+    form.replace(at, 3, secret);
+  return form;
+}
+
+// For every form, random secrets never show, not even in part, on the console.
+TEST(LogLine, NoRandomSecretShowsInAnyForm) {
   std::mt19937 random(20261215);
-  for (const auto& form : forms) {
+  for (const auto& form : secretForms()) {
     for (int round = 0; round < 40; ++round) {
-      std::string secret(std::uniform_int_distribution<std::size_t>(12, 60)(random), ' ');
-      for (char& c : secret) c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
-      std::string line = form;
-      for (auto at = line.find("{S}"); at != std::string::npos; at = line.find("{S}", at + secret.size()))
-        line.replace(at, 3, secret);
+      const std::string secret = randomSecret(random, 12, 60);
+      const std::string line = withSecret(form, secret);
       const std::string out = printed(line);
       EXPECT_FALSE(showsAPart(out, secret))
           << debugQuoted(form) << ": " << debugQuoted(line) << " -> " << debugQuoted(out);
+    }
+  }
+}
+
+// A text that a line quotes in part (a reply body) is redacted whole and cut after: cut at any
+// place, before the secret, inside it or inside what marks it as one, no part of it shows.
+TEST(LogLine, NoRandomSecretShowsAcrossAnyCut) {
+  std::mt19937 random(20261216);
+  for (const auto& form : secretForms()) {
+    for (int round = 0; round < 3; ++round) {
+      const std::string secret = randomSecret(random, 12, 30);
+      const std::string line = withSecret(form, secret);
+      for (std::size_t limit = 0; limit <= line.size(); ++limit) {
+        const std::string out = printed("Response body: " + cutForLog(line, limit));
+        ASSERT_FALSE(showsAPart(out, secret))
+            << debugQuoted(form) << " cut at " << limit << ": " << debugQuoted(line) << " -> " << debugQuoted(out);
+      }
     }
   }
 }

@@ -199,6 +199,25 @@ TEST_F(LoginServiceTest, AFailedCodeRequestIsTracedWithoutSecretsAndKeepsTheEarl
   EXPECT_EQ(service.pairingCode(), "ABCD1234");
 }
 
+// An error reply is redacted whole and only then cut: a proxy's password that the cut parts from
+// the "@" that marks it never shows, wherever the cut falls in it.
+TEST_F(LoginServiceTest, AnErrorReplyCutInsideASecretDoesNotShowIt) {
+  TraktTVLoginService service(trakt);
+  const std::string secret = "Pr0xyPassw0rdAcrossTheCut";
+  for (std::size_t filler = 1900; filler <= 1980; filler += 4) {
+    server.on("POST", "/oauth/device/code",
+              FakeReply::json(R"({"error":")" + std::string(filler, 'x') + R"(","proxy":"http://apiuser:)" + secret +
+                                  R"(@proxy.example:3128"})",
+                              500));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(loginError([&] { service.requestDeviceCode(); }).statusCode(), 500);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(out.find("Response body: "), std::string::npos) << out;
+    for (std::size_t at = 0; at + 8 <= secret.size(); ++at)
+      ASSERT_EQ(out.find(secret.substr(at, 8)), std::string::npos) << filler << ": " << out;
+  }
+}
+
 // A transport that hands back something other than an HTTP reply (no status at all).
 class NoHttpReply : public platform::HttpClient {
  public:
