@@ -172,15 +172,21 @@ void SeasonsColumnView(TVShowDetailViewModel& viewModel, SeasonsColumnState& sta
 
   std::vector<std::int64_t> ids;
   for (const auto& season : seasons) ids.push_back(season.id);
+  // The column is entered at the selected season, whose episodes are the ones listed beside it
+  // (as Left from the episodes enters it), else at its first.
+  std::int64_t entry = ids.empty() ? 0 : ids.front();
+  if (viewModel.selectedSeason && std::count(ids.begin(), ids.end(), viewModel.selectedSeason->id)) {
+    entry = viewModel.selectedSeason->id;
+  }
   // Said each time the column comes on screen (also back from the results cover over it). The
-  // focus goes to the first season only the first time: back from a cover the viewer keeps
-  // their place.
+  // focus goes into the column only the first time: back from a cover the viewer keeps their
+  // place.
   if (ui::appeared("seasons-column")) {
     platform::logLine("DEBUG: SeasonsColumnView appeared with " + std::to_string(seasons.size()) + " seasons");
-    if (!state.appeared && !ids.empty()) ui::requestFocus(seasonRowId(ids.front()));
+    if (!state.appeared && !ids.empty()) ui::requestFocus(seasonRowId(entry));
     state.appeared = true;
   } else if (ids != state.shownSeasonIds && !ids.empty()) {
-    ui::requestFocus(seasonRowId(ids.front()));
+    ui::requestFocus(seasonRowId(entry));
   }
   state.shownSeasonIds = std::move(ids);
 }

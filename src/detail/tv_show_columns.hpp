@@ -19,8 +19,9 @@ namespace tavek::detail {
 // The title "genres" and one focusable pill per genre, in a row that scrolls sideways.
 void GenresView(const std::vector<tmdb::Genre>& genres);
 
-// What the season column remembers between frames: the focus lands on the first season when
-// the column first shows and whenever the season list changes; it never selects one.
+// What the season column remembers between frames: the focus lands on the selected season (else
+// the first) when the column first shows and whenever the season list changes; it never
+// selects one.
 struct SeasonsColumnState {
   bool appeared = false;
   std::vector<std::int64_t> shownSeasonIds;

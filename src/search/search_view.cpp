@@ -298,9 +298,13 @@ bool SearchView::historyHeader() {
   ui::ButtonOptions clearLook;
   clearLook.style = ui::TextStyle::caption;
   clearLook.foreground = ui::Color::secondary();
+  // Its middle stands over the entries (by the gap between an entry and its delete control) in
+  // every language, so that Down from it lands on the first entry and not, with a short word,
+  // on the delete control its trailing end also reaches over.
+  clearLook.minWidth = 2 * (kHistoryWidth - kHeaderPadding - kHistoryEntryWidth + kHistorySpacing);
   // ui::button's own size: its text with room around it.
   const ui::Vec2 clearText = ui::measureText(clearTitle, clearLook.style);
-  const ui::Vec2 clearSize{clearText.x + 80, clearText.y + 36};
+  const ui::Vec2 clearSize{std::max(clearLook.minWidth, clearText.x + 80), clearText.y + 36};
   const float height = std::max({ui::measureText(title, titleOptions).y, kIconSize, clearSize.y});
   const auto place = [&](float x, float itemHeight) { ui::setCursor({x, origin.y + (height - itemHeight) / 2}); };
 

@@ -22,8 +22,10 @@ bool reachable(const Focusable& from, const Focusable& to, RemoteKey key) {
   if (horizontal && from.tab != to.tab) return false;
   if (!(horizontal ? showsY : showsX)) return false;
   if (horizontal ? showsX : showsY) return true;
-  const std::string& region = horizontal ? to.hScroll : to.vScroll;
-  return !region.empty() && region == (horizontal ? from.hScroll : from.vScroll);
+  // Up and Down, the region holding both may also be the one around `from`'s own (the page
+  // around a column brings in its controls above the column).
+  if (horizontal) return !to.hScroll.empty() && to.hScroll == from.hScroll;
+  return !to.vScroll.empty() && (to.vScroll == from.vScroll || to.vScroll == from.vScrollOuter);
 }
 
 namespace {
@@ -52,13 +54,15 @@ int lineUp(const Rect& a, const Rect& b, RemoteKey key) {
 
 // Whether a move may land on `to` at all, whatever else lies that way. Sideways, only what is
 // on the same line (a row's end or a header's last button is the end; the focus does not drop
-// to the line below) or in the next column. Up and Down out of a column's scroll region, only
-// what lines up with the column (its end is the end; the focus does not jump sideways into
-// the next column), or the tab bar.
-bool onTheWay(const Focusable& from, const Focusable& to, RemoteKey key) {
+// to the line below) or in the next column. Up and Down out of a column's scroll region, what
+// lines up with the column, or the tab bar; `pastTheColumn`: with none of those that way, any
+// item outside the columns beside it (the page's controls above a column that they do not
+// reach over), but never one of those columns: the focus does not jump sideways into one.
+bool onTheWay(const Focusable& from, const Focusable& to, RemoteKey key, bool pastTheColumn) {
   if (sideways(key)) return lineUp(from.rect, to.rect, key) > 0 || otherColumn(from, to);
   if (from.vScroll.empty() || to.vScroll == from.vScroll || to.tab) return true;
-  return lineUp(from.rect, to.rect, key) > 0;
+  if (lineUp(from.rect, to.rect, key) > 0) return true;
+  return pastTheColumn && !otherColumn(from, to);
 }
 
 // A move into another column lands on the column's entry rather than on the item level with the
@@ -82,21 +86,19 @@ const Focusable* columnEntry(const std::vector<Focusable>& all, const Focusable&
   return &nearest;
 }
 
-}  // namespace
-
 // Picks the nearest enabled focusable in the direction, as a television remote user expects:
 // the candidate must lie beyond the current item's middle in that direction; items straight
 // ahead win over items that only overlap the current one (the first entry under a search field
 // over a small button at the far end of the line between them), and those over any item off to
 // the side, however near (the next card of a grid's row over a tab pill above it).
-const Focusable* nearestInDirection(const std::vector<Focusable>& all, const Focusable& from, RemoteKey key,
-                                    bool straightAheadFirst) {
+const Focusable* nearestOnTheWay(const std::vector<Focusable>& all, const Focusable& from, RemoteKey key,
+                                 bool straightAheadFirst, bool pastTheColumn) {
   const Focusable* best = nullptr;
   int bestLine = -1;
   float bestScore = std::numeric_limits<float>::max();
   const Rect a = from.rect;
   for (const auto& c : all) {
-    if (!c.enabled || c.id == from.id || !reachable(from, c, key) || !onTheWay(from, c, key)) continue;
+    if (!c.enabled || c.id == from.id || !reachable(from, c, key) || !onTheWay(from, c, key, pastTheColumn)) continue;
     const Rect b = c.rect;
     float primary = 0;
     float overlap = 0;
@@ -139,6 +141,17 @@ const Focusable* nearestInDirection(const std::vector<Focusable>& all, const Foc
     }
   }
   return best;
+}
+
+}  // namespace
+
+const Focusable* nearestInDirection(const std::vector<Focusable>& all, const Focusable& from, RemoteKey key,
+                                    bool straightAheadFirst) {
+  if (const Focusable* near = nearestOnTheWay(all, from, key, straightAheadFirst, false)) return near;
+  // Up or Down out of a column with nothing on its way: it goes nowhere only when nothing at
+  // all lies that way outside the columns beside it.
+  if (sideways(key) || from.vScroll.empty()) return nullptr;
+  return nearestOnTheWay(all, from, key, straightAheadFirst, true);
 }
 
 // Where a move from `from` lands: the nearest item in the direction, unless it enters a group

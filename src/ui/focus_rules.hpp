@@ -41,7 +41,9 @@ struct FocusEntry {
 bool reachable(const Focusable& from, const Focusable& to, RemoteKey key);
 
 // The nearest enabled item in the direction of `key`, or none. `straightAheadFirst`: an item that
-// spans the middle of `from` across the move wins over a nearer one that only overlaps it.
+// spans the middle of `from` across the move wins over a nearer one that only overlaps it. Up or
+// Down out of a column with nothing lined up that way: the nearest item outside the columns
+// beside it; none only when nothing at all lies that way outside them.
 const Focusable* nearestInDirection(const std::vector<Focusable>& all, const Focusable& from, RemoteKey key,
                                     bool straightAheadFirst = true);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "detail/sample_show_detail_view.hpp"
@@ -96,7 +97,7 @@ TEST_F(TVShowDetailScreensTest, StatePrecedenceAndLoadingOverlays) {
   }
 }
 
-TEST_F(TVShowDetailScreensTest, LoadedPageFocusesSeasonZeroWhileSeasonOneIsSelected) {
+TEST_F(TVShowDetailScreensTest, LoadedPageFocusesTheSelectedSeasonOne) {
   serveSeries(json::array({{{"id", 700}, {"name", "Specials"}, {"season_number", 0}},
                            {{"id", 701}, {"name", "Season 1"}, {"season_number", 1}}}));
   server.on("GET", "/3/tv/5/season/1",
@@ -110,7 +111,7 @@ TEST_F(TVShowDetailScreensTest, LoadedPageFocusesSeasonZeroWhileSeasonOneIsSelec
   h.settle();
   EXPECT_TRUE(h.shows(localized("first_aired") + ": 2008"));
   ASSERT_TRUE(h.focused());
-  EXPECT_EQ(h.focusedLabel(), "Specials");
+  EXPECT_EQ(h.focusedLabel(), "Season 1") << "the selected season, whose episodes are listed";
   ASSERT_TRUE(h.find(ui::Role::row, "Season 1") && h.find(ui::Role::row, "Specials"));
   EXPECT_EQ(h.find(ui::Role::row, "Season 1")->value, "selected");
   EXPECT_EQ(h.find(ui::Role::row, "Specials")->value, "");
@@ -119,8 +120,10 @@ TEST_F(TVShowDetailScreensTest, LoadedPageFocusesSeasonZeroWhileSeasonOneIsSelec
   EXPECT_TRUE(h.shows("0.0"));
   EXPECT_TRUE(h.shows("star.fill"));
 
-  // Pressing the focused season 0 row selects it.
+  // Pressing the season 0 row selects it.
   server.on("GET", "/3/tv/5/season/0", FakeReply::json(R"({"id":700,"name":"Specials","season_number":0,"episodes":[]})"));
+  h.up();
+  ASSERT_EQ(h.focusedLabel(), "Specials");
   h.select();
   ASSERT_TRUE(h.waitUntil([&] { return h.find(ui::Role::row, "Specials")->value == "selected" &&
                                        !screen->viewModel().isLoading; }, 10));
@@ -194,6 +197,8 @@ TEST_F(TVShowDetailScreensTest, ArrowsEnterAColumnAtItsEntryAndStayInsideItAtIts
     m.selectedSeason = m.seasons[1];
     m.episodes = {episode(1, "One"), episode(2, "Two"), episode(3, "Three")};
   });
+  ASSERT_EQ(h.focusedLabel(), "Season 1");
+  h.up();
   ASSERT_EQ(h.focusedLabel(), "Specials");
   h.right();
   EXPECT_EQ(h.focusedLabel(), "Episode 1") << "from the column's first season";
@@ -212,6 +217,53 @@ TEST_F(TVShowDetailScreensTest, ArrowsEnterAColumnAtItsEntryAndStayInsideItAtIts
   EXPECT_EQ(h.focusedLabel(), "Season 4");
   h.right();
   EXPECT_EQ(h.focusedLabel(), "Episode 3") << "the episode focused there last";
+}
+
+// A series with one short genre: its pill does not reach over the episodes. The page opens on
+// the selected season (the one whose episodes are listed), Up from the top of the episodes goes
+// to the pill above rather than nowhere, and the page is back at its top with the title; Up and
+// Down never jump into the seasons beside the episodes.
+TEST_F(TVShowDetailScreensTest, TheFocusOpensOnTheSelectedSeasonAndLeavesTheEpisodesUpwards) {
+  show([&](TVShowDetailViewModel& m) {
+    m.tvShow->genres = std::vector<tmdb::Genre>{{18, "Drama"}};
+    // Long enough that the columns reach below the display and the page scrolls to them.
+    std::string overview;
+    for (int i = 0; i < 20; ++i) overview += "A chemistry teacher turns to making drugs to provide for his family. ";
+    m.tvShow->overview = overview;
+    m.seasons = {season(0, "Specials"), season(1, "Season 1"), season(2, "Season 2"), season(3, "Season 3"),
+                 season(4, "Season 4")};
+    m.selectedSeason = m.seasons[4];
+    m.episodes = {episode(1, "One"), episode(2, "Two"), episode(3, "Three")};
+  });
+  EXPECT_EQ(h.focusedLabel(), "Season 4") << "the selected season, as Right into the column would";
+  h.right();
+  ASSERT_EQ(h.focusedLabel(), "Episode 1");
+  const auto pill = h.find(ui::Role::button, "Drama");
+  const auto first = h.focused();
+  ASSERT_TRUE(pill && first);
+  ASSERT_LE(pill->rect.right(), first->rect.x) << "the pill lies off to the side of the episodes";
+  const auto titleY = [&] {
+    const auto title = h.find(ui::Role::text, "Breaking Bad");
+    return title ? title->rect.y : std::numeric_limits<float>::quiet_NaN();
+  };
+  ASSERT_LT(titleY(), 0) << "the page scrolled down to the columns";
+  h.up();
+  EXPECT_EQ(h.focusedLabel(), "Drama");
+  EXPECT_GE(titleY(), 0) << "the page is back at its top";
+
+  h.right();
+  EXPECT_EQ(h.focusedLabel(), "Drama") << "the row's end";
+  h.down();
+  h.right();
+  ASSERT_EQ(h.focusedLabel(), "Episode 1");
+  h.down();
+  h.down();
+  h.down();
+  EXPECT_EQ(h.focusedLabel(), "Episode 3") << "the column's end: nothing lies below";
+  h.up();
+  h.up();
+  h.up();
+  EXPECT_EQ(h.focusedLabel(), "Drama");
 }
 
 // The page scrolls down to the last seasons and back up: once the focus is on the page's first

@@ -379,6 +379,30 @@ TEST_F(SearchViewTest, ArrowsFromTheFieldReachTheHistoryEntriesBeforeItsClearBut
   EXPECT_EQ(view->model()->searchHistory.size(), 2u);
 }
 
+// Down from "Clear" goes to the first entry's row at the entry itself in every language, however
+// wide the button's text, so that the same presses do the same: Clear, Down, Down, Enter searches
+// the second entry again and deletes nothing.
+TEST_F(SearchViewTest, DownFromClearLandsOnTheFirstEntryInEveryLanguage) {
+  for (const char* language : {"en", "cs", "sk"}) {
+    SCOPED_TRACE(language);
+    platform::setUiLanguage(language);
+    view->model()->searchTextChanged("");
+    view->model()->searchHistory.clear();
+    view->model()->addToHistory("Matrix");
+    view->model()->addToHistory("Alien");
+    h.settle();
+    ASSERT_TRUE(h.focusOn(platform::localized("clear_history")));
+    h.down();
+    EXPECT_EQ(h.focusedLabel(), "Alien");
+    h.down();
+    EXPECT_EQ(h.focusedLabel(), "Matrix");
+    h.select();
+    EXPECT_EQ(view->model()->searchHistory.size(), 2u) << "nothing deleted";
+    EXPECT_EQ(view->model()->searchText, "Matrix");
+  }
+  platform::setUiLanguage("en");
+}
+
 TEST_F(SearchViewTest, ChoosingAHistoryEntryFillsTheFieldAndSearches) {
   view->model()->addToHistory("Matrix");
   h.settle();
