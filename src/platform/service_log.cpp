@@ -86,24 +86,24 @@ void ServiceReports::clear() {
   services_.clear();
 }
 
-ServiceAddress serviceAddressOf(std::string_view service, std::string_view url) {
+std::string serviceLabelOf(std::string_view service, std::string_view url) {
   const std::string authority = authorityOf(url).value_or(std::string(url));
-  if (service.empty()) return {authority, authority};
-  return {std::string(service), std::string(service) + " (" + authority + ")"};
+  if (service.empty()) return authority;
+  return std::string(service) + " (" + authority + ")";
 }
 
 bool reportServiceFailure(std::string_view service, std::string_view url, const std::string& cause) {
-  const ServiceAddress where = serviceAddressOf(service, url);
+  const std::string label = serviceLabelOf(service, url);
   anyFailure = true;
-  const auto count = sharedReports()->failed(where.key, cause);
+  const auto count = sharedReports()->failed(label, cause);
   if (!count) return false;
-  logLine(where.label + ": " + cause + (*count > 1 ? " (" + std::to_string(*count) + " times since the last line like this)" : ""));
+  logLine(label + ": " + cause + (*count > 1 ? " (" + std::to_string(*count) + " times since the last line like this)" : ""));
   return true;
 }
 
 void reportServiceAnswered(std::string_view service, std::string_view url) {
   if (!anyFailure.load()) return;
-  sharedReports()->answered(serviceAddressOf(service, url).key);
+  sharedReports()->answered(serviceLabelOf(service, url));
 }
 
 bool reportServiceOnce(const std::string& service, const std::string& cause, std::string_view line) {

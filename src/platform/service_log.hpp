@@ -49,14 +49,10 @@ class ServiceReports {
   std::map<std::string, Record> services_;
 };
 
-// Who a request to `url` for `service` (a config.json name, or "" when the request names none)
-// is, for the console: `key` is the service, else the url's host[:port]; `label` is
-// "<service> (<host[:port]>)", or the host[:port] alone.
-struct ServiceAddress {
-  std::string key;
-  std::string label;
-};
-ServiceAddress serviceAddressOf(std::string_view service, std::string_view url);
+// How the console names a request to `url` for `service` (a config.json name, or "" when the
+// request names none): "<service> (<host[:port]>)", or the host[:port] alone. The reports keep a
+// record for each such name: a service's mirrors on other hosts are news of their own.
+std::string serviceLabelOf(std::string_view service, std::string_view url);
 
 // The process-wide reports. A transfer to `url` for `service` failed for `cause` (an English
 // phrase, as the console is English whatever the interface language): writes "<label>: <cause>"

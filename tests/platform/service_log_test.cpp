@@ -59,23 +59,18 @@ TEST(ServiceReports, RequestsAreNamedByTheirServiceAndHost) {
   const struct {
     const char* service;
     const char* url;
-    const char* key;
     const char* label;
   } cases[] = {
-      {"tmdb", "https://api.themoviedb.org/3/movie/popular?api_key=k3y", "tmdb", "tmdb (api.themoviedb.org)"},
-      {"tmdbImages", "https://IMAGE.tmdb.org/t/p/w342/poster.jpg", "tmdbImages", "tmdbImages (image.tmdb.org)"},
-      {"tmdb", "http://home.lan:8080/tmdb/3/movie/1", "tmdb", "tmdb (home.lan:8080)"},
-      {"hellspy", "http://home.lan:8080/hellspy/search", "hellspy", "hellspy (home.lan:8080)"},
-      {"backend", "https://user:secret@backend.example.org:8443/api", "backend", "backend (backend.example.org:8443)"},
-      {"kra", "http://[::1]:9000/api", "kra", "kra ([::1]:9000)"},
-      {"", "http://127.0.0.1:8080/x", "127.0.0.1:8080", "127.0.0.1:8080"},
-      {"", "https://api.themoviedb.org/3", "api.themoviedb.org", "api.themoviedb.org"},
+      {"tmdb", "https://api.themoviedb.org/3/movie/popular?api_key=k3y", "tmdb (api.themoviedb.org)"},
+      {"tmdbImages", "https://IMAGE.tmdb.org/t/p/w342/poster.jpg", "tmdbImages (image.tmdb.org)"},
+      {"tmdb", "http://home.lan:8080/tmdb/3/movie/1", "tmdb (home.lan:8080)"},
+      {"hellspy", "http://home.lan:8080/hellspy/search", "hellspy (home.lan:8080)"},
+      {"backend", "https://user:secret@backend.example.org:8443/api", "backend (backend.example.org:8443)"},
+      {"kra", "http://[::1]:9000/api", "kra ([::1]:9000)"},
+      {"", "http://127.0.0.1:8080/x", "127.0.0.1:8080"},
+      {"", "https://api.themoviedb.org/3", "api.themoviedb.org"},
   };
-  for (const auto& c : cases) {
-    const ServiceAddress address = serviceAddressOf(c.service, c.url);
-    EXPECT_EQ(address.key, c.key) << c.url;
-    EXPECT_EQ(address.label, c.label) << c.url;
-  }
+  for (const auto& c : cases) EXPECT_EQ(serviceLabelOf(c.service, c.url), c.label) << c.url;
 }
 
 // The process-wide reports write the line when it is news, and only then; a repeat a minute on
