@@ -126,6 +126,7 @@ std::optional<HttpRequest> OmbexApi::makeRequest(const std::string& path, const 
   request.method = method;
   request.timeout = std::chrono::seconds(60);
   request.followRedirects = false;  // the API key stays with the pinned host
+  request.service = configName_;
   request.headers.emplace_back("Content-Type", "application/json");
   if (apiKey_) request.headers.emplace_back("API-Key", *apiKey_);
   if (body) request.body = *body;

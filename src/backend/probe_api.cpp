@@ -28,13 +28,13 @@ ProbeApi::ProbeApi() {
   if (!root || !probe.apiKey) throw platform::NotConfigured("probe");
   endpoint_ = withoutTrailingSlash(*root) + "/v1/video/analyze";
   apiKey_ = *probe.apiKey;
-  transport_ = platform::defaultHttpClient();
+  transport_ = platform::forService("probe", platform::defaultHttpClient());
 }
 
 ProbeApi::ProbeApi(std::string serverRoot, std::string apiKey, std::shared_ptr<platform::HttpClient> transport)
     : endpoint_(withoutTrailingSlash(std::move(serverRoot)) + "/v1/video/analyze"),
       apiKey_(std::move(apiKey)),
-      transport_(std::move(transport)) {}
+      transport_(platform::forService("probe", std::move(transport))) {}
 
 nlohmann::json ProbeApi::probe(const std::string& url, std::int64_t timeout) const {
   platform::HttpRequest request;

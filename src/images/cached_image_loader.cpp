@@ -1,5 +1,6 @@
 #include "images/cached_image_loader.hpp"
 
+#include "images/image_addresses.hpp"
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/log.hpp"
@@ -184,6 +185,7 @@ platform::HttpRequest CachedImageLoader::request(const std::string& url,
                                                  const std::shared_ptr<ui::PictureSlimmer>& kept) const {
   platform::HttpRequest request;
   request.url = url;
+  request.service = pictureService(url);
   request.timeout = std::chrono::seconds(60);
   // The cap holds for the bytes that come, kept or not (an error page's too).
   request.maxResponseBytes = options_.limits.maxBytes;

@@ -37,6 +37,13 @@ std::optional<platform::Url> address(const std::optional<platform::Url>& path, s
 
 }  // namespace
 
+std::string pictureService(std::string_view url) {
+  const std::optional<std::string> base = platform::Config::shared().service("tmdbImages").baseUrl;
+  if (!base || base->empty() || url.size() <= base->size() || !url.starts_with(*base) || url[base->size()] != '/')
+    return {};
+  return "tmdbImages";
+}
+
 std::string_view rawValue(StillSize size) { return kStill[static_cast<std::size_t>(size)]; }
 std::string_view rawValue(BackdropSize size) { return kBackdrop[static_cast<std::size_t>(size)]; }
 std::string_view rawValue(LogoSize size) { return kLogo[static_cast<std::size_t>(size)]; }

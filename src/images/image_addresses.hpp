@@ -3,6 +3,7 @@
 // host from the configuration (`tmdbImages`, ".../t/p"), a size token and the path. The tokens
 // are fixed per kind of picture; TMDb's published size lists are not consulted.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/url.hpp"
@@ -30,6 +31,10 @@ template <> std::optional<BackdropSize> sizeFromRawValue<BackdropSize>(std::stri
 template <> std::optional<LogoSize> sizeFromRawValue<LogoSize>(std::string_view text);
 template <> std::optional<ProfileSize> sizeFromRawValue<ProfileSize>(std::string_view text);
 template <> std::optional<PosterSize> sizeFromRawValue<PosterSize>(std::string_view text);
+
+// The config.json name of the service whose picture `url` is when it is one of the addresses
+// below ("tmdbImages"), else "": the console names a picture's failures by it.
+std::string pictureService(std::string_view url);
 
 // The address of an image path at a size; none when the path is absent, the image host is not
 // configured, or the joined text is no address. The path is appended verbatim: one without a

@@ -40,6 +40,10 @@ struct HttpRequest {
   // does not limit it. `expected` is the announced length, or -1 when the server gave none.
   // Returning false stops the transfer (HttpError, Reason::other).
   std::function<bool(std::string_view piece, std::int64_t expected)> onBodyPiece{};
+  // The config.json name of the service the request is for, by which the console names its
+  // failures (service_log.hpp); empty, they are named by the host alone. Several services may
+  // share one address, so the name is given by whoever makes the service's client (forService).
+  std::string service{};
 };
 
 struct HttpResponse {
@@ -176,9 +180,16 @@ class HttpClient {
   // knows which host it will ask next but not yet what. Nothing is ever sent on a connection that
   // no request took. Cancelling either end stops the transfer at once: the taker's request, when
   // this caller was cancelled before it went out, goes anew on a connection of its own, and fails
-  // as cancelled once it had. A client that cannot do this returns at once.
-  virtual void preconnect(const std::string& /*url*/, const std::string& /*method*/, std::stop_token /*stop*/ = {}) {}
+  // as cancelled once it had. A client that cannot do this returns at once. `service` names the
+  // connection's failures as HttpRequest::service does.
+  virtual void preconnect(const std::string& /*url*/, const std::string& /*method*/, std::stop_token /*stop*/ = {},
+                          const std::string& /*service*/ = {}) {}
 };
+
+// A client for one service: every request it sends, and every connection it readies, is for
+// `service` (a config.json name) unless the request names a service of its own. Made where the
+// service's client is made. An empty `client` means defaultHttpClient() at each request.
+std::shared_ptr<HttpClient> forService(std::string service, std::shared_ptr<HttpClient> client);
 
 // libcurl implementation; connections are reused across threads.
 std::shared_ptr<HttpClient> makeCurlHttpClient(HttpClientOptions options = {});

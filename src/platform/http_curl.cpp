@@ -456,11 +456,11 @@ HttpError toldForHost(HttpError error, const std::string& host, const std::optio
 // names the service and the cause once while that cause lasts (service_log.hpp), and the error
 // says that it was told, so that the service's client, a screen or a row adds no line of its own
 // (in the viewer's language or not) each time it asks again.
-HttpError toldOnTheWay(HttpError error, const ParsedUrl& target) {
+HttpError toldOnTheWay(HttpError error, const ParsedUrl& target, const std::string& service) {
   std::string cause = error.what();
   if (!cause.empty() && cause.back() == '.') cause.pop_back();
   if (!cause.empty()) cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
-  reportServiceFailure(target.full, cause);
+  reportServiceFailure(service, target.full, cause);
   error.setTold();
   return error;
 }
@@ -568,7 +568,8 @@ class CurlHttpClient final : public HttpClient {
 
   bool connectsAheadOfGates() const override { return true; }
 
-  void preconnect(const std::string& url, const std::string& method, std::stop_token stop) override {
+  void preconnect(const std::string& url, const std::string& method, std::stop_token stop,
+                  const std::string& service) override {
     Cancellation own{stop, currentStopToken()};
     if (own.requested() || (method != "GET" && method != "POST")) return;
     ParsedUrl target;
@@ -601,6 +602,7 @@ class CurlHttpClient final : public HttpClient {
 
     HttpRequest placeholder;
     placeholder.url = target.full;
+    placeholder.service = service;
     const auto now = std::chrono::steady_clock::now();
     // libcurl's own limit only backs up the taker's, which counts from the taking.
     const auto deadline = now + holdFor + std::chrono::minutes(10);
@@ -969,7 +971,7 @@ class CurlHttpClient final : public HttpClient {
       cleanup(true);  // as for a cancellation: the unfinished transfer's connection is closed
       TransportFailureWatch::note();
       throw toldOnTheWay(HttpError(HttpError::Reason::timeout, idle ? "no data within the idle limit" : "the time limit passed"),
-                         target);
+                         target, serviceOf(request, hold));
     }
     if (hold && result != CURLE_OK) {
       if (cancellation.requested()) {
@@ -986,18 +988,19 @@ class CurlHttpClient final : public HttpClient {
       }
     }
     if (result != CURLE_OK) {
-      HttpError error = failureOf(result, transfer, target);
+      HttpError error = failureOf(result, transfer, target, serviceOf(request, hold));
       cleanup(true);
       throw error;
     }
-    HttpResponse response = responseOf(transfer, target);
+    HttpResponse response = responseOf(transfer, target, serviceOf(request, hold));
     noteKeepAlive(target, response);
     cleanup(true);
     return response;
   }
 
   // The error of a hop that libcurl ended with `result`.
-  static HttpError failureOf(CURLcode result, const Transfer& transfer, const ParsedUrl& target) {
+  static HttpError failureOf(CURLcode result, const Transfer& transfer, const ParsedUrl& target,
+                             const std::string& service) {
     if (transfer.sinkStopped) return HttpError(HttpError::Reason::other, "the receiver stopped the transfer");
     if (transfer.tooLarge) return HttpError(HttpError::Reason::tooLarge, "the response exceeds the size limit");
     if (transfer.tlsCheckRejected) {
@@ -1005,11 +1008,20 @@ class CurlHttpClient final : public HttpClient {
     }
     if (!isTransportCode(result)) return HttpError(reasonFor(result), curl_easy_strerror(result));
     TransportFailureWatch::note();
-    return toldOnTheWay(HttpError(reasonFor(result), curl_easy_strerror(result)), target);
+    return toldOnTheWay(HttpError(reasonFor(result), curl_easy_strerror(result)), target, service);
+  }
+
+  // The service a transfer is for: the taker's, once a request took a readied connection.
+  std::string serviceOf(const HttpRequest& request, const GateHold* hold) {
+    if (hold && hold->parked) {
+      std::lock_guard lock(parkedMutex_);
+      if (hold->parked->request) return hold->parked->request->service;
+    }
+    return request.service;
   }
 
   // The reply of a hop that ended well; its headers and body move out of `transfer`.
-  static HttpResponse responseOf(Transfer& transfer, const ParsedUrl& target) {
+  static HttpResponse responseOf(Transfer& transfer, const ParsedUrl& target, const std::string& service) {
     HttpResponse response;
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -1017,7 +1029,7 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
     response.status = static_cast<int>(status);
     if (status >= 500 && status <= 599) TransportFailureWatch::noteServerError();
-    reportServiceAnswered(target.full);
+    reportServiceAnswered(service, target.full);
     response.effectiveUrl = effective ? effective : target.full;
     response.headers = std::move(transfer.headers);
     response.body = std::move(transfer.body);
@@ -1479,8 +1491,8 @@ class CurlHttpTransfers final : public HttpTransfers {
     // exception is let go before the waiting thread can take (and free) it.
     std::exception_ptr failure;
     try {
-      if (result != CURLE_OK) throw CurlHttpClient::failureOf(result, *flight.transfer, flight.hop.url);
-      HttpResponse response = CurlHttpClient::responseOf(*flight.transfer, flight.hop.url);
+      if (result != CURLE_OK) throw CurlHttpClient::failureOf(result, *flight.transfer, flight.hop.url, flight.request.service);
+      HttpResponse response = CurlHttpClient::responseOf(*flight.transfer, flight.hop.url, flight.request.service);
       client_->noteKeepAlive(flight.hop.url, response);
       if (!CurlHttpClient::followRedirect(flight.request, response, flight.hops++, flight.hop)) {
         finish(flight, std::move(response), nullptr);

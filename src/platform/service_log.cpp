@@ -4,8 +4,9 @@
 
 #include <atomic>
 #include <optional>
+#include <set>
+#include <utility>
 
-#include "platform/config.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 
@@ -13,38 +14,41 @@ namespace tavek::platform {
 
 namespace {
 
-struct Address {
-  std::string origin;     // scheme://host:port, the port always written
-  std::string authority;  // host[:port], as the address writes it
-};
-
-std::optional<Address> addressOf(std::string_view url) {
+// The url's host[:port], as the address writes it.
+std::optional<std::string> authorityOf(std::string_view url) {
   CURLU* handle = curl_url();
   if (!handle) return std::nullopt;
-  auto part = [handle](CURLUPart which, unsigned flags = 0) {
+  auto part = [handle](CURLUPart which) {
     char* value = nullptr;
     std::string text;
-    if (curl_url_get(handle, which, &value, flags) == CURLUE_OK && value) text = value;
+    if (curl_url_get(handle, which, &value, 0) == CURLUE_OK && value) text = value;
     curl_free(value);
     return text;
   };
-  std::optional<Address> address;
+  std::optional<std::string> authority;
   if (curl_url_set(handle, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
-    const std::string scheme = toLower(part(CURLUPART_SCHEME));
     const std::string host = toLower(part(CURLUPART_HOST));
     const std::string port = part(CURLUPART_PORT);
-    if (!host.empty()) {
-      address = Address{scheme + "://" + host + ":" + part(CURLUPART_PORT, CURLU_DEFAULT_PORT),
-                        port.empty() ? host : host + ":" + port};
-    }
+    if (!host.empty()) authority = port.empty() ? host : host + ":" + port;
   }
   curl_url_cleanup(handle);
-  return address;
+  return authority;
 }
 
-ServiceReports& shared() {
-  static ServiceReports reports;
-  return reports;
+struct Shared {
+  std::mutex mutex;
+  std::shared_ptr<ServiceReports> reports = std::make_shared<ServiceReports>();
+  std::set<std::pair<std::string, std::string>> once;  // reportServiceOnce's services and causes
+};
+
+Shared& shared() {
+  static Shared state;
+  return state;
+}
+
+std::shared_ptr<ServiceReports> sharedReports() {
+  std::lock_guard lock(shared().mutex);
+  return shared().reports;
 }
 
 // Whether any service has a failure on record: while none has, an answer needs no look-up.
@@ -52,61 +56,69 @@ std::atomic<bool> anyFailure{false};
 
 }  // namespace
 
-bool ServiceReports::failed(const std::string& service, const std::string& cause) {
+ServiceReports::ServiceReports(std::shared_ptr<Clock> clock) : clock_(clock ? std::move(clock) : Clock::system()) {}
+
+std::optional<long> ServiceReports::failed(const std::string& service, const std::string& cause) {
+  const auto now = clock_->now();
   std::lock_guard lock(mutex_);
-  auto [place, added] = causes_.try_emplace(service, cause);
-  if (added) return true;
-  if (place->second == cause) return false;
-  place->second = cause;
-  return true;
+  Record& record = services_[service];
+  const bool ongoing = record.ongoing == cause;
+  record.ongoing = cause;
+  auto [place, added] = record.causes.try_emplace(cause, Said{now, 0});
+  if (added) return 1;
+  Said& said = place->second;
+  if (ongoing || now - said.at < kQuietFor) {
+    ++said.unsaid;
+    return std::nullopt;
+  }
+  const long count = said.unsaid + 1;
+  said = Said{now, 0};
+  return count;
 }
 
 void ServiceReports::answered(const std::string& service) {
   std::lock_guard lock(mutex_);
-  causes_.erase(service);
+  if (auto found = services_.find(service); found != services_.end()) found->second.ongoing.clear();
 }
 
 void ServiceReports::clear() {
   std::lock_guard lock(mutex_);
-  causes_.clear();
+  services_.clear();
 }
 
-ServiceAddress serviceAddressOf(std::string_view url) {
-  const auto target = addressOf(url);
-  if (!target) return {std::string(url), std::string(url)};
-  const Config config = Config::sharedSnapshot();
-  for (const auto name : knownServiceNames()) {
-    const ServiceConfig service = config.service(std::string(name));
-    std::vector<std::string> bases = service.mirrors;
-    if (service.baseUrl) bases.insert(bases.begin(), *service.baseUrl);
-    for (const auto& base : bases) {
-      const auto address = addressOf(base);
-      if (address && address->origin == target->origin)
-        return {std::string(name), std::string(name) + " (" + target->authority + ")"};
-    }
-  }
-  return {target->authority, target->authority};
+std::string serviceLabelOf(std::string_view service, std::string_view url) {
+  const std::string authority = authorityOf(url).value_or(std::string(url));
+  if (service.empty()) return authority;
+  return std::string(service) + " (" + authority + ")";
 }
 
-bool reportServiceFailure(std::string_view url, const std::string& cause) {
-  const ServiceAddress where = serviceAddressOf(url);
+bool reportServiceFailure(std::string_view service, std::string_view url, const std::string& cause) {
+  const std::string label = serviceLabelOf(service, url);
   anyFailure = true;
-  if (!shared().failed(where.key, cause)) return false;
-  logLine(where.label + ": " + cause);
+  const auto count = sharedReports()->failed(label, cause);
+  if (!count) return false;
+  logLine(label + ": " + cause + (*count > 1 ? " (" + std::to_string(*count) + " times since the last line like this)" : ""));
   return true;
 }
 
-void reportServiceAnswered(std::string_view url) {
+void reportServiceAnswered(std::string_view service, std::string_view url) {
   if (!anyFailure.load()) return;
-  shared().answered(serviceAddressOf(url).key);
+  sharedReports()->answered(serviceLabelOf(service, url));
 }
 
 bool reportServiceOnce(const std::string& service, const std::string& cause, std::string_view line) {
-  if (!shared().failed(service, cause)) return false;
+  {
+    std::lock_guard lock(shared().mutex);
+    if (!shared().once.emplace(service, cause).second) return false;
+  }
   logLine(line);
   return true;
 }
 
-void resetServiceReportsForTesting() { shared().clear(); }
+void resetServiceReportsForTesting(std::shared_ptr<Clock> clock) {
+  std::lock_guard lock(shared().mutex);
+  shared().reports = std::make_shared<ServiceReports>(std::move(clock));
+  shared().once.clear();
+}
 
 }  // namespace tavek::platform

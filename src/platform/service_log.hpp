@@ -1,51 +1,70 @@
 #pragma once
 // Console lines about the outside services: one line for each service and cause, naming the
 // service as config.json does and its host ("tmdb (api.themoviedb.org): the server could not be
-// reached"), and nothing more while that cause stays; a different cause, or a failure after the
-// service answered again, is said again. A screen that asks again at each visit adds no lines.
+// reached"), and nothing more while that cause stays. A cause said once is not said again for a
+// service within a minute, however often the service answers in between: one that fails, answers
+// and fails again many times a minute gets a line a minute at most, and that line counts the
+// failures it stands for. A screen that asks again at each visit adds no lines.
+#include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/concurrency.hpp"
 
 namespace tavek::platform {
 
 // What the console was last told about each service.
 class ServiceReports {
  public:
-  // Whether `service` failing for `cause` is news: its first failure, a cause other than the last
-  // one said, or the first failure after answered().
-  bool failed(const std::string& service, const std::string& cause);
-  // The service answered: its next failure is news again.
+  // How long a cause said for a service stays said, whatever happens meanwhile.
+  static constexpr std::chrono::minutes kQuietFor{1};
+
+  explicit ServiceReports(std::shared_ptr<Clock> clock = Clock::system());
+
+  // Whether `service` failing for `cause` is news: its first failure for that cause, or a failure
+  // for it after the service answered or failed otherwise, once a minute has passed since that
+  // cause was last said for it. Absent when it is not news; else how many failures the line
+  // stands for (1, or more when failures went unsaid since the cause was last said).
+  std::optional<long> failed(const std::string& service, const std::string& cause);
+  // The service answered: a failure after this one is a new one.
   void answered(const std::string& service);
   // Forgets every service's failure.
   void clear();
 
  private:
+  struct Said {
+    std::chrono::system_clock::time_point at;
+    long unsaid = 0;  // failures for the cause since it was said
+  };
+  struct Record {
+    std::string ongoing;  // the cause of the failures since the last answer ("" after one)
+    std::map<std::string, Said> causes;
+  };
+  std::shared_ptr<Clock> clock_;
   std::mutex mutex_;
-  std::map<std::string, std::string> causes_;  // service -> the cause last said
+  std::map<std::string, Record> services_;
 };
 
-// Where a request to `url` goes, for the console: `key` is the config.json name of the service
-// whose base address or mirror has the url's scheme, host and port (the first in config.json's
-// order of services), else the host; `label` is "<service> (<host[:port]>)", or the host[:port]
-// alone for an address no service names.
-struct ServiceAddress {
-  std::string key;
-  std::string label;
-};
-ServiceAddress serviceAddressOf(std::string_view url);
+// How the console names a request to `url` for `service` (a config.json name, or "" when the
+// request names none): "<service> (<host[:port]>)", or the host[:port] alone. The reports keep a
+// record for each such name: a service's mirrors on other hosts are news of their own.
+std::string serviceLabelOf(std::string_view service, std::string_view url);
 
-// The process-wide reports. A transfer to `url` failed for `cause` (an English phrase, as the
-// console is English whatever the interface language): writes "<label>: <cause>" when that is
-// news. Returns whether a line was written.
-bool reportServiceFailure(std::string_view url, const std::string& cause);
-// A reply came from `url`'s service.
-void reportServiceAnswered(std::string_view url);
+// The process-wide reports. A transfer to `url` for `service` failed for `cause` (an English
+// phrase, as the console is English whatever the interface language): writes "<label>: <cause>"
+// when that is news, with the count of failures it stands for when there were more than one.
+// Returns whether a line was written.
+bool reportServiceFailure(std::string_view service, std::string_view url, const std::string& cause);
+// A reply came from `service` at `url`.
+void reportServiceAnswered(std::string_view service, std::string_view url);
 // A service the configuration leaves out: `line` is written the first time `service` is reported
 // for `cause` in this run (the configuration does not change while Tavek runs).
 bool reportServiceOnce(const std::string& service, const std::string& cause, std::string_view line);
-// Forgets what the process-wide reports said (tests).
-void resetServiceReportsForTesting();
+// Forgets what the process-wide reports said, and makes them read `clock` (tests).
+void resetServiceReportsForTesting(std::shared_ptr<Clock> clock = Clock::system());
 
 }  // namespace tavek::platform

@@ -209,9 +209,10 @@ struct SearchStreamService::Attempts {
       firstSource = source;
       firstServerError = serverError;
     }
-    // The transport has told why every request fails (an unusable CA file), once for each host.
+    // The transport has said why, naming the source's service (once for it and the cause): the
+    // search says only what it did about it.
     if (platform::needsNoLine(transportError(error))) {
-      platform::logDebug("Stream search: " + what + " failed, skipped for the rest of this search");
+      platform::logLine("Stream search: " + what + " failed, skipped" + (transport ? " for the rest of this search" : ""));
       return;
     }
     platform::logLine("Stream search: " + what + " failed, skipped" +

@@ -80,7 +80,7 @@ MediaSearchAPI::MediaSearchAPI(std::optional<std::string> baseURL, std::shared_p
                                std::optional<std::string> baseURL2)
     : baseURL_(withFinalSlash(std::move(baseURL))),
       baseURL2_(withFinalSlash(std::move(baseURL2))),
-      http_(std::move(http)) {}
+      http_(platform::forService(kServiceName, std::move(http))) {}
 
 std::string MediaSearchAPI::scriptURL(const char* script) const {
   if (!baseURL_) throw platform::NotConfigured(kServiceName);
@@ -89,8 +89,7 @@ std::string MediaSearchAPI::scriptURL(const char* script) const {
 }
 
 platform::HttpResponse MediaSearchAPI::send(platform::HttpRequest request) const {
-  auto http = http_ ? http_ : platform::defaultHttpClient();
-  return http->send(request);
+  return http_->send(request);
 }
 
 MediaSearchResponse MediaSearchAPI::searchMedia(const std::optional<TraktIds>& ids,

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/localization.hpp"
+#include "platform/http.hpp"
 #include "platform/log.hpp"
 #include "trakt/qr_code.hpp"
 #include "trakt/trakt_login_service.hpp"
@@ -103,7 +104,7 @@ void TraktPairingViewModel::startPairing() {
       [this](std::exception_ptr error) {
         requesting_ = false;
         const std::string text = describe(error);
-        platform::logLine("Trakt pairing error: " + text);
+        if (!platform::needsNoLine(error)) platform::logLine("Trakt pairing error: " + text);
         statusMessage = platform::localized("Error: %@", {text});
         hasError = true;
       });

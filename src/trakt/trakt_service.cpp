@@ -41,7 +41,8 @@ void remove(const std::string& key) { KeychainWrapper::shared()->deleteItem(key,
 }  // namespace
 
 TraktService::TraktService(std::shared_ptr<platform::HttpClient> client)
-    : client_(client), provider_(accounts::NetworkingClient::makeProvider<TraktRequest>(std::move(client))) {
+    : client_(platform::forService("trakt", std::move(client))),
+      provider_(accounts::NetworkingClient::makeProvider<TraktRequest>(client_)) {
   loadTokens();
 }
 
@@ -188,7 +189,7 @@ std::optional<TraktSearchResult> TraktService::searchByTmdbId(const std::optiona
 }
 
 std::shared_ptr<platform::HttpClient> TraktService::httpClient() const {
-  return client_ ? client_ : platform::defaultHttpClient();
+  return client_;
 }
 
 }  // namespace tavek::trakt

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "accounts/keychain.hpp"
+#include "platform/http.hpp"
 #include "platform/log.hpp"
 #include "platform/notifications.hpp"
 
@@ -82,7 +83,8 @@ DeviceCode TraktTVLoginService::requestDeviceCode() {
   } catch (const platform::Cancelled&) {
     throw;
   } catch (const std::exception& error) {
-    platform::logLine("Error requesting device code: " + describe(error));
+    // A transport failure is said by the transport, once for Trakt and its cause.
+    if (!platform::needsNoLine(error)) platform::logLine("Error requesting device code: " + describe(error));
     throw;
   }
 }

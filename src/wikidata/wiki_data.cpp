@@ -89,7 +89,7 @@ bool isValidImdbId(const std::string& id) {
 }
 
 WikiData::WikiData(std::shared_ptr<platform::HttpClient> http, std::optional<std::string> endpoint)
-    : http_(http ? std::move(http) : platform::defaultHttpClient()) {
+    : http_(platform::forService("wikidata", http ? std::move(http) : platform::defaultHttpClient())) {
   if (endpoint) {
     endpoint_ = *endpoint;
   } else {

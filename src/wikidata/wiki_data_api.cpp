@@ -171,7 +171,7 @@ std::optional<MovieIdentifiers> convertToMovieIdentifiers(const std::vector<Spar
 WikiDataApi::WikiDataApi(std::shared_ptr<platform::HttpClient> session, std::chrono::milliseconds requestTimeout,
                          std::shared_ptr<platform::Clock> clock, std::optional<std::string> baseURL,
                          std::optional<std::chrono::milliseconds> resourceTimeout)
-    : session_(session ? std::move(session) : platform::defaultHttpClient()),
+    : session_(platform::forService("wikidata", session ? std::move(session) : platform::defaultHttpClient())),
       requestTimeout_(requestTimeout),
       resourceTimeout_(resourceTimeout),
       clock_(clock ? std::move(clock) : platform::Clock::system()),

@@ -1353,63 +1353,86 @@ TEST(HttpPreconnect, CancellingTheMakerOrTheTakerOfAConnectionToASilentHostEndsI
   }
 }
 
-// A transfer that fails on the way (no reply) gives one console line naming the service as
-// config.json does and its host, whichever transport carried it (a request, or a picture among
-// many); the same cause again adds none until the service answered; and the error says the
-// console was told, so that whoever catches it adds no line of its own.
-TEST_F(HttpPlain, AFailureOnTheWayIsSaidOnceForItsServiceAndCause) {
-  server.on("GET", "/t/p/ok.jpg", FakeReply::text("picture"));
-  server.on("GET", "/t/p/gone.jpg", FakeReply::dropConnection());
-  Config config = Config::defaults();
-  ServiceConfig images;
-  images.baseUrl = "http://127.0.0.1:" + std::to_string(server.port()) + "/t/p";
-  images.allowPlainHttp = true;
-  config.setService("tmdbImages", images);
-  Config::setShared(config);
+// A transfer that fails on the way (no reply) gives one console line naming the service the
+// request is for and its host, whichever transport carried it (a request, or a picture among
+// many), also where two services share one address; a service's failure does not hide another's;
+// the same cause again within the minute adds none, answered in between or not; and the error
+// says the console was told, so that whoever catches it adds no line of its own.
+TEST_F(HttpPlain, AFailureOnTheWayIsSaidForTheServiceItWasFor) {
+  for (const char* service : {"/tmdb", "/hellspy"}) {
+    server.on("GET", std::string(service) + "/ok", FakeReply::text("fine"));
+    server.on("GET", std::string(service) + "/gone", FakeReply::dropConnection());
+  }
   struct Restore {
-    ~Restore() {
-      Config::setShared(Config::defaults());
-      resetServiceReportsForTesting();
-    }
+    ~Restore() { resetServiceReportsForTesting(); }
   } restore;
   auto transfers = makeCurlHttpTransfers(server.clientOptions());
+  const std::map<std::string, std::shared_ptr<HttpClient>> clients = {{"tmdb", forService("tmdb", client)},
+                                                                      {"hellspy", forService("hellspy", client)}};
   // Each way of sending: the request's error (nullptr for an answer).
-  const std::vector<std::pair<std::string, std::function<std::exception_ptr(const std::string&)>>> ways = {
-      {"send", [&](const std::string& path) -> std::exception_ptr {
+  using Way = std::function<std::exception_ptr(const std::string& service, const std::string& what)>;
+  const std::vector<std::pair<std::string, Way>> ways = {
+      {"send", [&](const std::string& service, const std::string& what) -> std::exception_ptr {
          try {
-           client->send({.url = server.url(path)});
+           clients.at(service)->send({.url = server.url("/" + service + "/" + what)});
            return nullptr;
          } catch (...) {
            return std::current_exception();
          }
        }},
-      {"transfers", [&](const std::string& path) {
+      {"transfers", [&](const std::string& service, const std::string& what) {
          Outcomes outcomes;
-         transfers->start({.url = server.url(path)}, {}, outcomes.completion(path));
+         const std::string url = server.url("/" + service + "/" + what);
+         transfers->start({.url = url, .service = service}, {}, outcomes.completion(url));
          EXPECT_TRUE(outcomes.waitFor(1));
          try {
-           outcomes.response(path);
+           outcomes.response(url);
            return std::exception_ptr();
          } catch (...) {
            return std::current_exception();
          }
        }},
   };
-  const std::string line = "tmdbImages (127.0.0.1:" + std::to_string(server.port()) + "): the server could not be reached\n";
+  const std::string host = "(127.0.0.1:" + std::to_string(server.port()) + "): the server could not be reached\n";
   for (const auto& [name, request] : ways) {
     resetServiceReportsForTesting();
     ::testing::internal::CaptureStdout();
-    const auto first = request("/t/p/gone.jpg");
-    const auto second = request("/t/p/gone.jpg");
-    const auto answer = request("/t/p/ok.jpg");
-    const auto afterAnswer = request("/t/p/gone.jpg");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), line + line) << name;
-    EXPECT_FALSE(answer) << name;
-    for (const auto& error : {first, second, afterAnswer}) {
+    const auto first = request("hellspy", "gone");
+    const auto second = request("hellspy", "gone");
+    EXPECT_FALSE(request("tmdb", "ok")) << name;
+    EXPECT_FALSE(request("hellspy", "ok")) << name;
+    const auto afterAnswer = request("hellspy", "gone");
+    const auto other = request("tmdb", "gone");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "hellspy " + host + "tmdb " + host) << name;
+    for (const auto& error : {first, second, afterAnswer, other}) {
       ASSERT_TRUE(error) << name;
       EXPECT_TRUE(needsNoLine(error)) << name;
     }
   }
+}
+
+// A host that fails every other request from several threads and answers the rest gets one
+// line, not one for each failure after an answer.
+TEST_F(HttpPlain, AHostThatFailsAndAnswersInTurnIsSaidOnce) {
+  server.on("GET", "/ok", FakeReply::text("fine"));
+  server.on("GET", "/gone", FakeReply::dropConnection());
+  resetServiceReportsForTesting();
+  ::testing::internal::CaptureStdout();
+  {
+    std::vector<std::unique_ptr<Task<void>>> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.push_back(std::make_unique<Task<void>>([this] {
+        for (int i = 0; i < 10; ++i) {
+          EXPECT_THROW(client->send({.url = server.url("/gone")}), HttpError);
+          EXPECT_EQ(client->send({.url = server.url("/ok")}).status, 200);
+        }
+      }));
+    }
+    for (auto& thread : threads) thread->get();
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  resetServiceReportsForTesting();
+  EXPECT_EQ(out, "127.0.0.1:" + std::to_string(server.port()) + ": the server could not be reached\n");
 }
 
 // With TAVEK_DEBUG on, a picture (a transfer among many) is traced like any request: method,

@@ -5,6 +5,7 @@
 
 #include "accounts/keychain.hpp"
 #include "platform/concurrency.hpp"
+#include "platform/config.hpp"
 #include "platform/service_log.hpp"
 #include "playback/search_stream_service.hpp"
 #include "search_support.hpp"
@@ -273,16 +274,50 @@ TEST_F(EndToEndSearch, ASourceWhoseTransportFailedIsAskedOnlyOnce) {
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& call) { return call.starts_with("webshare"); }),
               2);
     EXPECT_EQ(found.size(), 2u);  // Webshare's and Sosac's files
+    // The transport names the service and the cause, and the search says it left the source out;
+    // a reply (5xx) is the search's to tell whole.
     std::size_t lines = 0;
     std::istringstream text(console);
     for (std::string line; std::getline(text, line);)
-      lines += line.find("HellSpy") != std::string::npos || line.starts_with(host + ": ");
-    EXPECT_EQ(lines, 1u) << console;
-    EXPECT_NE(console.find(c.answered ? "HellSpy movie search failed, skipped for the rest of this search"
-                                      : host + ": the server "),
-              std::string::npos)
+      lines += line.find("HellSpy") != std::string::npos || line.starts_with("hellspy (" + host + "): ");
+    EXPECT_EQ(lines, c.answered ? 1u : 2u) << console;
+    EXPECT_NE(console.find("HellSpy movie search failed, skipped for the rest of this search"), std::string::npos)
         << console;
+    if (!c.answered) {
+      EXPECT_NE(console.find("hellspy (" + host + "): the server "), std::string::npos) << console;
+    }
   }
+}
+
+// Where one address (a gateway) serves several services under different paths, a source that
+// stalls is named as itself, not as the first configured service on that address, and the search
+// says it left the source out.
+TEST_F(EndToEndSearch, ASourceBehindASharedAddressIsNamedAsItself) {
+  platform::Config config = platform::Config::defaults();
+  platform::ServiceConfig tmdb;
+  tmdb.baseUrl = hellspyServer.url("/tmdb/3");
+  tmdb.allowPlainHttp = true;
+  config.setService("tmdb", tmdb);
+  platform::Config::setShared(config);
+  struct Restore {
+    ~Restore() {
+      platform::Config::setShared(platform::Config::defaults());
+      platform::resetServiceReportsForTesting();
+    }
+  } restore;
+  hellspyServer.on("GET", "/gw/search", test::FakeReply::json("{}").after(std::chrono::seconds(60)));
+  limit = std::chrono::milliseconds(300);
+  platform::resetServiceReportsForTesting();
+  auto search = service();
+  ::testing::internal::CaptureStdout();
+  const auto found = search.searchMovieStreams("Pelíšky", "1999", "tt0167331");
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(found.size(), 2u);  // Webshare's and Sosac's files
+  const std::string host = "127.0.0.1:" + std::to_string(hellspyServer.port());
+  EXPECT_NE(console.find("hellspy (" + host + "): the server did not answer in time\n"), std::string::npos) << console;
+  EXPECT_EQ(console.find("tmdb ("), std::string::npos) << console;
+  EXPECT_NE(console.find("HellSpy movie search failed, skipped for the rest of this search\n"), std::string::npos)
+      << console;
 }
 
 // Sources that ask nothing (signed out) count neither way: when every source that was asked

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pairing_support.hpp"
+#include "platform/config.hpp"
 #include "platform/localization.hpp"
+#include "platform/service_log.hpp"
 #include "trakt/qr_code.hpp"
 
 namespace tavek::trakt {
@@ -205,6 +209,40 @@ TEST_F(PairingTest, StoppingDuringTheCodeRequestCancelsIt) {
   EXPECT_EQ(timers.running(), 0);
   EXPECT_EQ(model.statusMessage, "Requesting pairing code...");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+// Offline, opening the pairing prints its own two lines and the transport's one line about
+// Trakt, which an opening again while the cause lasts does not repeat; nothing more says the
+// transport failure again. The screen still says what went wrong.
+TEST_F(PairingTest, OfflineEachOpeningAddsNoLineToTheTransports) {
+  test::FakeServer closed;
+  const std::string address = closed.baseUrl();
+  const std::string host = "127.0.0.1:" + std::to_string(closed.port());
+  closed.stop();
+  auto config = platform::Config::sharedSnapshot();
+  auto trakt = config.service("trakt");
+  trakt.baseUrl = address;
+  config.setService("trakt", trakt);
+  platform::Config::setShared(config);
+  platform::resetServiceReportsForTesting();
+  const std::string start = "Requesting device code from Trakt API...\nUsing client ID: (configured)\n";
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    TraktPairingViewModel model(service, options());
+    ::testing::internal::CaptureStdout();
+    model.startPairing();
+    ASSERT_TRUE(drainUntil([&] { return model.hasError; }));
+    model.stopPairing();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    if (opening == 0) {
+      EXPECT_EQ(out.rfind(start + "trakt (" + host + "): ", 0), 0u) << out;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+    } else {
+      EXPECT_EQ(out, start);
+    }
+    EXPECT_EQ(model.statusMessage.rfind("Error: ", 0), 0u) << model.statusMessage;
+  }
+  platform::resetServiceReportsForTesting();
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ class DareduRovudiBaronService::BaronProvider : public accounts::Provider<Daredu
 };
 
 DareduRovudiBaronService::DareduRovudiBaronService(std::shared_ptr<platform::HttpClient> http)
-    : provider_(std::make_shared<BaronProvider>(std::move(http))) {}
+    : provider_(std::make_shared<BaronProvider>(platform::forService(kServiceName, std::move(http)))) {}
 
 std::optional<std::string> DareduRovudiBaronService::token() const {
   std::lock_guard lock(tokenMutex_);

@@ -98,7 +98,7 @@ std::optional<std::string> cookieValue(const platform::HttpHeaders& headers, con
 // ---- FastShareAPI --------------------------------------------------------------------------
 
 FastShareAPI::FastShareAPI(std::optional<std::string> userHash, Options options)
-    : http_(options.http ? std::move(options.http) : platform::defaultHttpClient()),
+    : http_(platform::forService(kServiceName, options.http ? std::move(options.http) : platform::defaultHttpClient())),
       baseURL_(options.baseUrl ? std::move(*options.baseUrl)
                                : platform::Config::shared().service(kServiceName).baseUrl.value_or("")),
       timeout_(options.timeout),

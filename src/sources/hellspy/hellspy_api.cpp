@@ -102,7 +102,7 @@ std::optional<std::int64_t> HellSpyAPI::StreamInfo::height() const {
 HellSpyAPI::HellSpyAPI() : HellSpyAPI(Options{}) {}
 
 HellSpyAPI::HellSpyAPI(Options options)
-    : http_(options.http ? std::move(options.http) : platform::defaultHttpClient()),
+    : http_(platform::forService(kServiceName, options.http ? std::move(options.http) : platform::defaultHttpClient())),
       baseURL_(options.baseUrl ? std::move(*options.baseUrl) : configuredBase().value_or("")),
       timeout_(options.timeout) {
   while (!baseURL_.empty() && baseURL_.back() == '/') baseURL_.pop_back();

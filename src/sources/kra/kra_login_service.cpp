@@ -43,7 +43,7 @@ KraLoginService::KraLoginService() : KraLoginService(Options{}) {}
 
 KraLoginService::KraLoginService(Options options)
     : kra_(options.kra ? std::move(options.kra) : std::make_shared<Kra>()),
-      http_(options.http ? std::move(options.http) : platform::defaultHttpClient()),
+      http_(platform::forService("kra", options.http ? std::move(options.http) : platform::defaultHttpClient())),
       tokenTimeout_(options.tokenTimeout),
       tokenMaxBytes_(options.tokenMaxBytes) {}
 

@@ -148,7 +148,7 @@ std::string kraUserAgent() {
 // ---- Provider ------------------------------------------------------------------------------
 
 Provider::Provider(std::shared_ptr<platform::HttpClient> session)
-    : session_(session ? std::move(session) : platform::defaultHttpClient()) {}
+    : session_(platform::forService(kServiceName, session ? std::move(session) : platform::defaultHttpClient())) {}
 
 platform::HttpRequest Provider::makeRequest(const TargetType& target) const {
   // This system sends no uploads: a PATCH would go without its file body.

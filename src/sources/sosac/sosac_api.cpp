@@ -82,7 +82,7 @@ void debugLine(const std::string& text) { platform::logLine(platform::debugQuote
 SosacAPI::SosacAPI() : SosacAPI(Options{}) {}
 
 SosacAPI::SosacAPI(Options options)
-    : http_(options.http ? std::move(options.http) : platform::defaultHttpClient()),
+    : http_(platform::forService("sosac", options.http ? std::move(options.http) : platform::defaultHttpClient())),
       clock_(options.clock ? std::move(options.clock) : platform::Clock::system()),
       retryInterval_(options.discoveryRetryInterval),
       configurationTimeout_(options.configurationTimeout) {
@@ -161,12 +161,13 @@ void SosacAPI::clearStreamingCredentials() {
 
 // ---- Discovery -------------------------------------------------------------------------------
 
-platform::HttpResponse SosacAPI::get(const std::string& url, std::chrono::milliseconds timeout) {
+platform::HttpResponse SosacAPI::get(const std::string& url, std::chrono::milliseconds timeout, std::string service) {
   platform::HttpRequest request;
   request.method = "GET";
   request.url = url;
   request.headers = {{"User-Agent", userAgent_}};
   request.timeout = timeout;
+  request.service = std::move(service);
   return http_->send(request);
 }
 
@@ -374,7 +375,7 @@ std::string SosacAPI::playerReply(const std::string& action, const Parameters& p
   std::string address = parsed->text() + "?" + queryText(items);
   if (!platform::Url::parse(address)) throw SosacError::invalidResponse();
 
-  platform::HttpResponse response = get(address, std::chrono::seconds(60));
+  platform::HttpResponse response = get(address, std::chrono::seconds(60), kPlayerService);
   if (response.status == 0) throw SosacError::invalidResponse();
   if (response.status == 200) return std::move(response.body);
   if (response.status == 401) throw SosacError::unauthorized();

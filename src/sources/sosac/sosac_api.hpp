@@ -64,6 +64,10 @@ struct Coder<sosac::EmptyResponse> {
 
 namespace tavek::sosac {
 
+// The config.json name of the player host, whose requests the console names apart from the
+// catalogue's.
+inline constexpr const char* kPlayerService = "sosacPlayer";
+
 class SosacAPI {
  public:
   using Parameters = std::map<std::string, std::string>;
@@ -244,7 +248,8 @@ class SosacAPI {
   // why every one that failed did.
   bool tryEveryConfiguration(bool& told);
 
-  platform::HttpResponse get(const std::string& url, std::chrono::milliseconds timeout);
+  // `service` names the request for the console when it is not Sosac's catalogue ("sosacPlayer").
+  platform::HttpResponse get(const std::string& url, std::chrono::milliseconds timeout, std::string service = {});
   std::string catalogueReply(const std::string& path, const Parameters& parameters);
   static void logCatalogueDecodingFailure(const platform::DecodingError& error, const std::string& body);
   std::string playerReply(const std::string& action, const Parameters& parameters,

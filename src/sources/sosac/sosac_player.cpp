@@ -47,7 +47,7 @@ void SosacAPI::preconnectPlayer() {
     std::lock_guard lock(fieldsMutex_);
     base = streamingAddress_;
   }
-  if (base && http_) http_->preconnect(*base + "json_api_player.php", "GET");
+  if (base && http_) http_->preconnect(*base + "json_api_player.php", "GET", {}, kPlayerService);
 }
 
 std::vector<Stream> SosacAPI::getStreams(const std::string& itemId) {

@@ -35,7 +35,7 @@ const char* StremioError::what() const noexcept {
 
 StremioAddonClient::StremioAddonClient(std::optional<std::string> addonURL, Options options)
     : options_(std::move(options)),
-      http_(options_.http ? options_.http : platform::defaultHttpClient()),
+      http_(platform::forService(kServiceName, options_.http ? options_.http : platform::defaultHttpClient())),
       configured_(addonURL.has_value()) {
   if (!addonURL) return;
   std::string text = *addonURL;

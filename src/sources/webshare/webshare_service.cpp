@@ -57,7 +57,7 @@ std::optional<platform::Url> playableLink(const std::string& text) { return stre
 WebShareService::WebShareService() : WebShareService(Options{}) {}
 
 WebShareService::WebShareService(Options options)
-    : http_(options.http ? std::move(options.http) : platform::defaultHttpClient()),
+    : http_(platform::forService("webshare", options.http ? std::move(options.http) : platform::defaultHttpClient())),
       baseUrl_(options.baseUrl ? std::move(*options.baseUrl) : configuredBaseUrl()) {
   while (!baseUrl_.empty() && baseUrl_.back() == '/') baseUrl_.pop_back();
   if (!options.signInAgainAtStart) return;

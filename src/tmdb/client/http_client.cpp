@@ -21,7 +21,7 @@ std::optional<HTTPRequest::Method> methodFromRawValue(std::string_view text) {
 }
 
 URLSessionHTTPClientAdapter::URLSessionHTTPClientAdapter(std::shared_ptr<platform::HttpClient> urlSession)
-    : urlSession_(std::move(urlSession)) {}
+    : urlSession_(platform::forService("tmdb", std::move(urlSession))) {}
 
 HTTPResponse URLSessionHTTPClientAdapter::perform(const HTTPRequest& request) {
   platform::HttpRequest out;

@@ -64,9 +64,9 @@ TEST_F(SosacDiscoveryTest, AsksTheAddressesInOrderUntilOneAnswers) {
   EXPECT_EQ(unused.requestCount(), 0u);
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(sosac.mirrors[i]->requestCount(), 1u) << i;
 
-  // The failed transfer is reported by the transport alone, naming the host it could not reach;
-  // every request says who it is.
-  const std::string unreached = "127.0.0.1:" + std::to_string(sosac.mirrors[0]->port());
+  // The failed transfer is reported by the transport alone, naming the service and the host it
+  // could not reach; every request says who it is.
+  const std::string unreached = "sosac (127.0.0.1:" + std::to_string(sosac.mirrors[0]->port()) + ")";
   EXPECT_EQ(occurrences(console, unreached + ": the server could not be reached\n"), 1u) << console;
   EXPECT_EQ(occurrences(console, "Failed to load configuration"), 0u) << console;
   EXPECT_EQ(sosac.mirrors[0]->requests()[0].header("User-Agent"), SosacAPI::defaultUserAgent);
