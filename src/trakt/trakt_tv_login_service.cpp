@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "accounts/keychain.hpp"
+#include "platform/error_text.hpp"
 #include "platform/log.hpp"
 #include "platform/notifications.hpp"
 
@@ -18,8 +19,6 @@ constexpr std::size_t kLongestLoggedBody = 2000;
 constexpr std::size_t kLongestLoggedUserCode = 64;
 
 using platform::cutForLog;
-
-std::string describe(const std::exception& error) { return error.what(); }
 
 }  // namespace
 
@@ -82,7 +81,7 @@ DeviceCode TraktTVLoginService::requestDeviceCode() {
   } catch (const platform::Cancelled&) {
     throw;
   } catch (const std::exception& error) {
-    platform::logLine("Error requesting device code: " + describe(error));
+    platform::logLine("Error requesting device code: " + platform::consoleText(error));
     throw;
   }
 }

@@ -216,6 +216,33 @@ TEST_F(SearchViewTest, ASearchWithoutATMDbKeySaysWhereTheKeyGoesInTheViewersLang
   platform::setUiLanguage("en");
 }
 
+// A TMDb that refuses the search or does not know it: the console says so in English in every
+// language, while the tab reads in the viewer's.
+TEST_F(SearchViewTest, AFailedSearchIsToldInEnglishOnTheConsoleInEveryLanguage) {
+  const std::pair<int, const char*> cases[] = {{401, "Search failed: Unauthorised"}, {404, "Search failed: Not found"}};
+  for (const auto& [status, line] : cases) {
+    server.on("GET", "/3/search/multi", test::FakeReply::json(R"({"status_message": "refused"})", status));
+    for (const std::string language : {"en", "cs", "sk"}) {
+      SCOPED_TRACE(language + " " + std::to_string(status));
+      platform::setUiLanguage(language);
+      h.frame();
+      ASSERT_TRUE(h.focusOn(platform::localized("search_placeholder")));
+      h.typeIntoFocused(std::to_string(status));
+      std::vector<std::string> lines;
+      bool shown = false;
+      {
+        testing::ConsoleCapture console;
+        scheduler->advance(200ms);
+        shown = h.waitUntil([&] { return h.shows(platform::localized("search_failed_title")); }, 10);
+        lines = console.lines();
+      }
+      ASSERT_TRUE(shown);
+      EXPECT_TRUE(testing::contains(lines, line)) << ::testing::PrintToString(lines);
+    }
+  }
+  platform::setUiLanguage("en");
+}
+
 // A poster on its way shows a spinner in its place, one that failed a still placeholder; the
 // field and the rows stay inside the television's safe area.
 TEST_F(SearchViewTest, APosterWaitsBehindASpinnerAndTheTabStaysInTheSafeArea) {
