@@ -5,19 +5,30 @@
 
 namespace tavek::platform {
 
+namespace {
+
+// `text` of the error under `error`, or `other` for what is no std::exception.
+template <class Text, class Other>
+std::string textOf(const std::exception_ptr& error, Text text, Other other) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return text(e);
+  } catch (...) {
+  }
+  return other();
+}
+
+}  // namespace
+
 std::string consoleText(const std::exception& error) {
   if (const auto* text = dynamic_cast<const ConsoleText*>(&error)) return text->consoleText();
   return error.what();
 }
 
 std::string consoleText(const std::exception_ptr& error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return consoleText(e);
-  } catch (...) {
-  }
-  return "unknown error";
+  return textOf(
+      error, [](const std::exception& e) { return consoleText(e); }, [] { return std::string("unknown error"); });
 }
 
 std::string viewerText(const std::exception& error) {
@@ -31,13 +42,8 @@ std::string viewerText(const std::exception& error) {
 }
 
 std::string viewerText(const std::exception_ptr& error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return viewerText(e);
-  } catch (...) {
-  }
-  return localized("unknown error");
+  return textOf(
+      error, [](const std::exception& e) { return viewerText(e); }, [] { return localized("unknown error"); });
 }
 
 LocalizedError::LocalizedError(std::string_view key, const std::vector<FormatArg>& args)

@@ -211,28 +211,34 @@ class ConsoleLanguageTest : public ::testing::Test {
   }
 
   // What the results screen writes on the console, and shows, when a file's link fails with `f`.
+  // One screen serves every failure of a test: the row is pressed again for each.
   std::pair<std::vector<std::string>, std::vector<std::string>> linkLines(const Failure& f) {
-    auto model = std::make_shared<FailingLinks>();
-    model->raise = f.raise;
-    auto file = testing::record("w1", 1);
-    file.normalizedName = "Heat 1995";
-    WebShareResultsInput input;
-    input.movieTitle = "Heat";
-    input.results = {file};
-    input.viewModel = model;
-    auto view = std::make_shared<WebShareResultsView>(std::move(input),
-                                                      Players::over(std::make_shared<testing::FakeLauncher>()));
-    ui::Harness h;
-    h.setRoot(std::make_shared<ui::NavigationStack>(view));
-    h.settle();
-    EXPECT_TRUE(h.focusOn("Heat 1995"));
+    if (!view_) {
+      auto file = testing::record("w1", 1);
+      file.normalizedName = "Heat 1995";
+      WebShareResultsInput input;
+      input.movieTitle = "Heat";
+      input.results = {file};
+      input.viewModel = links_;
+      view_ = std::make_shared<WebShareResultsView>(std::move(input),
+                                                    Players::over(std::make_shared<testing::FakeLauncher>()));
+      h_.setRoot(std::make_shared<ui::NavigationStack>(view_));
+      h_.settle();
+    }
+    links_->raise = f.raise;
+    EXPECT_TRUE(h_.focusOn("Heat 1995"));
     ::testing::internal::CaptureStdout();
-    h.select();
-    EXPECT_TRUE(h.waitUntil([&] { return !view->isLookingUp(); }, 10));
-    h.settle();
+    h_.select();
+    EXPECT_TRUE(h_.waitUntil([&] { return !view_->isLookingUp(); }, 10));
+    h_.settle();
     auto console = lines(::testing::internal::GetCapturedStdout());
-    return {console, h.texts()};
+    return {console, h_.texts()};
   }
+
+ private:
+  std::shared_ptr<FailingLinks> links_ = std::make_shared<FailingLinks>();
+  std::shared_ptr<WebShareResultsView> view_;
+  ui::Harness h_;
 };
 
 TEST_F(ConsoleLanguageTest, EveryServiceFailureReachesTheConsoleInEnglishInEveryLanguage) {
