@@ -27,18 +27,31 @@ LoginError LoginError::invalidCredentials() { return LoginError(Case::invalidCre
 LoginError LoginError::missingToken() { return LoginError(Case::missingToken, 0, std::nullopt); }
 LoginError LoginError::authenticationError() { return LoginError(Case::authenticationError, 0, std::nullopt); }
 
-std::string LoginError::errorDescription() const {
-  using platform::localized;
-  switch (case_) {
-    case Case::networkError: return localized("login_error_network", {underlying_.value_or("")});
-    case Case::serverError: return localized("login_error_server", {statusCode_});
+namespace {
+
+// The description in the interface language, or in English for the console.
+std::string describe(LoginError::Case errorCase, long long statusCode, const std::optional<std::string>& underlying,
+                     bool english) {
+  const auto text = [english](std::string_view key, const std::vector<platform::FormatArg>& args = {}) {
+    return english ? platform::english(key, args) : platform::localized(key, args);
+  };
+  using Case = LoginError::Case;
+  switch (errorCase) {
+    case Case::networkError: return text("login_error_network", {underlying.value_or("")});
+    case Case::serverError: return text("login_error_server", {statusCode});
     case Case::unknownError:
-      return localized("login_error_unknown", {underlying_ ? *underlying_ : localized("login_error_unknown_detail")});
-    case Case::invalidCredentials: return localized("login_error_invalid_credentials");
-    case Case::missingToken: return localized("login_error_missing_token");
-    case Case::authenticationError: return localized("login_authenticationError");
+      return text("login_error_unknown", {underlying ? *underlying : text("login_error_unknown_detail")});
+    case Case::invalidCredentials: return text("login_error_invalid_credentials");
+    case Case::missingToken: return text("login_error_missing_token");
+    case Case::authenticationError: return text("login_authenticationError");
   }
   return {};
 }
+
+}  // namespace
+
+std::string LoginError::errorDescription() const { return describe(case_, statusCode_, underlying_, false); }
+
+std::string LoginError::consoleText() const { return describe(case_, statusCode_, underlying_, true); }
 
 }  // namespace tavek::accounts

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/error_text.hpp"
+
 namespace tavek::accounts {
 
 class LoginService {
@@ -26,7 +28,7 @@ class LoginService {
   static std::optional<std::string> loadKeychainString(const std::string& key);
 };
 
-class LoginError : public std::exception {
+class LoginError : public std::exception, public platform::ConsoleText {
  public:
   enum class Case { networkError, serverError, unknownError, invalidCredentials, missingToken, authenticationError };
 
@@ -47,6 +49,8 @@ class LoginError : public std::exception {
   std::string errorDescription() const;
   // The localised text as it was when the error was made.
   const char* what() const noexcept override { return description_.c_str(); }
+  // The same in English.
+  std::string consoleText() const override;
 
  private:
   LoginError(Case errorCase, long long statusCode, std::optional<std::string> underlying);

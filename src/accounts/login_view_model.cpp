@@ -1,6 +1,7 @@
 #include "accounts/login_view_model.hpp"
 
 #include "platform/concurrency.hpp"
+#include "platform/error_text.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
 
@@ -56,6 +57,7 @@ void LoginViewModel::performLogin() {
   // before it ends.
   platform::runInBackground([self = shared_from_this(), service, user = username, pass = password] {
     std::optional<std::string> failure;
+    std::string console;
     try {
       (void)service->login(user, pass);
     } catch (const platform::Cancelled&) {
@@ -64,15 +66,16 @@ void LoginViewModel::performLogin() {
       return;
     } catch (const std::exception& error) {
       // Every service error's what() is its user text (Webshare's own message included).
-      failure = std::string(error.what());
+      failure = platform::viewerText(error);
+      console = platform::consoleText(error);
     } catch (...) {
       failure = std::string(LoginViewError::genericError().what());
     }
-    platform::MainQueue::post([self, failure] { self->finish(failure); });
+    platform::MainQueue::post([self, failure, console] { self->finish(failure, console); });
   });
 }
 
-void LoginViewModel::finish(const std::optional<std::string>& failureMessage) {
+void LoginViewModel::finish(const std::optional<std::string>& failureMessage, const std::string& consoleMessage) {
   if (!failureMessage) {
     // The session string is a credential: it is neither printed nor shown.
     platform::logLine("Successfully logged into " + title());
@@ -80,7 +83,7 @@ void LoginViewModel::finish(const std::optional<std::string>& failureMessage) {
     isLoading = false;
     return;
   }
-  platform::logLine(title() + " Login failed: " + *failureMessage);
+  platform::logLine(title() + " Login failed: " + (consoleMessage.empty() ? *failureMessage : consoleMessage));
   alertMessage = platform::localized("login_failed") + ": " + *failureMessage;
   showingAlert = true;
   isLoading = false;

@@ -66,7 +66,8 @@ class LoginViewModel : public std::enable_shared_from_this<LoginViewModel> {
   void closeAlert();
 
  private:
-  void finish(const std::optional<std::string>& failureMessage);
+  // `consoleMessage`: the failure in English for the console (the failure message when empty).
+  void finish(const std::optional<std::string>& failureMessage, const std::string& consoleMessage = {});
   void endOvertaken();
 
   LoginServiceType service_;

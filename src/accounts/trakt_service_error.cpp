@@ -7,15 +7,18 @@ namespace tavek::accounts {
 
 TraktServiceError::TraktServiceError(Case errorCase, long long statusCode, std::string detail)
     : case_(errorCase), statusCode_(statusCode), detail_(std::move(detail)) {
+  // The description is what a screen shows of the failure: in the viewer's language; the
+  // console's text is its English.
+  const auto describe = [this](std::string_view key, const std::vector<platform::FormatArg>& args = {}) {
+    description_ = platform::localized(key, args);
+    english_ = platform::english(key, args);
+  };
   switch (case_) {
-    // The description is what a screen shows of the failure: in the viewer's language.
-    case Case::decodingData: description_ = platform::localized("Decoding data error: %@", {detail_}); break;
-    case Case::serverError:
-      description_ = platform::localized("Server error with status code: %lld", {statusCode_});
-      break;
-    case Case::apiError: description_ = platform::localized("API error: %@", {detail_}); break;
-    case Case::authenticationError: description_ = platform::localized("Authentication error"); break;
-    case Case::tokenExpired: description_ = platform::localized("Token has expired"); break;
+    case Case::decodingData: describe("Decoding data error: %@", {detail_}); break;
+    case Case::serverError: describe("Server error with status code: %lld", {statusCode_}); break;
+    case Case::apiError: describe("API error: %@", {detail_}); break;
+    case Case::authenticationError: describe("Authentication error"); break;
+    case Case::tokenExpired: describe("Token has expired"); break;
   }
 }
 

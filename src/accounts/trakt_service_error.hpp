@@ -5,9 +5,11 @@
 #include <exception>
 #include <string>
 
+#include "platform/error_text.hpp"
+
 namespace tavek::accounts {
 
-class TraktServiceError : public std::exception {
+class TraktServiceError : public std::exception, public platform::ConsoleText {
  public:
   enum class Case { decodingData, serverError, apiError, authenticationError, tokenExpired };
 
@@ -25,6 +27,8 @@ class TraktServiceError : public std::exception {
 
   // The text a caller shows, e.g. "Server error with status code: 404".
   const char* what() const noexcept override { return description_.c_str(); }
+  // The same in English.
+  std::string consoleText() const override { return english_; }
   // The case name with its value, for console lines, e.g. "serverError(statusCode: 404)".
   std::string debugDescription() const;
 
@@ -38,6 +42,7 @@ class TraktServiceError : public std::exception {
   long long statusCode_ = 0;
   std::string detail_;
   std::string description_;
+  std::string english_;
 };
 
 }  // namespace tavek::accounts

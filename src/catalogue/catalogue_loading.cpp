@@ -2,6 +2,7 @@
 
 #include "backend/ombex_api_error.hpp"
 #include "platform/config.hpp"
+#include "platform/error_text.hpp"
 #include "platform/http.hpp"
 #include "platform/localization.hpp"
 #include "platform/service_log.hpp"
@@ -25,7 +26,7 @@ FailureText describeFailure(const std::exception_ptr& error) {
   } catch (const tmdb::TMDbError& e) {
     return {true, e.what(), e.consoleText()};
   } catch (const std::exception& e) {
-    return {false, e.what(), e.what()};
+    return {false, platform::viewerText(e), platform::consoleText(e)};
   } catch (...) {
     return {false, "Unknown error", "Unknown error"};
   }

@@ -1,5 +1,6 @@
 #include "detail/error_text.hpp"
 
+#include "platform/error_text.hpp"
 #include "tmdb/models/errors.hpp"
 
 namespace tavek::detail {
@@ -8,7 +9,7 @@ std::string describeError(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return e.what();
+    return platform::viewerText(e);
   } catch (...) {
     return tmdb::TMDbError::unknown().what();
   }

@@ -5,7 +5,7 @@
 
 namespace tavek::detail {
 
-// what() of a standard exception; TMDb's "Unknown" for anything else.
+// platform::viewerText() of a standard exception; TMDb's "Unknown" for anything else.
 std::string describeError(const std::exception_ptr& error);
 
 }  // namespace tavek::detail

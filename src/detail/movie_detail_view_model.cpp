@@ -8,6 +8,7 @@
 
 #include "detail/error_text.hpp"
 #include "playback/search_stream_service.hpp"
+#include "platform/error_text.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
 
@@ -168,7 +169,7 @@ void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
     std::optional<std::vector<streams::OmbexMovieStream>> found;
     std::string failure;
     try {
-      if (!search) throw std::runtime_error(platform::localized("Stream search is not available"));
+      if (!search) throw platform::LocalizedError("Stream search is not available");
       found = search();
     } catch (...) {
       failure = playback::streamSearchFailureText(std::current_exception());
@@ -188,7 +189,7 @@ void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
 }
 
 std::optional<platform::Url> MovieDetailViewModel::getWebshareDownloadLink(const streams::OmbexMovieStream& stream) {
-  if (!app_->getDownloadLink) throw std::runtime_error(platform::localized("Stream links are not available"));
+  if (!app_->getDownloadLink) throw platform::LocalizedError("Stream links are not available");
   return app_->getDownloadLink(stream);
 }
 

@@ -7,6 +7,7 @@
 
 #include "detail/error_text.hpp"
 #include "playback/search_stream_service.hpp"
+#include "platform/error_text.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
 #include "streams/backend_streams.hpp"
@@ -89,11 +90,12 @@ void TVShowDetailViewModel::loadTVShowDetails(std::function<void()> completion) 
       throw;
     } catch (...) {
       const std::string failure = describeError(std::current_exception());
-      post([weak, failure] {
+      const std::string console = platform::consoleText(std::current_exception());
+      post([weak, failure, console] {
         auto self = weak.lock();
         if (!self) return;
         self->errorMessage = platform::localized("Failed to load TV show details: %@", {failure});
-        platform::logLine("Error fetching TV show details: " + failure);
+        platform::logLine("Error fetching TV show details: " + console);
         self->seriesLoading_ = false;
         self->updateLoading();
         auto completion = std::move(self->loadCompletion_);
@@ -153,14 +155,15 @@ void TVShowDetailViewModel::selectSeason(const tmdb::TVSeason& season, std::func
   // Season loads are not bound to the screen and may overlap; only the latest one publishes.
   platform::runInBackground([weak, client, language, season, mine, id = tvShowId_, completion = std::move(completion)] {
     std::optional<tmdb::TVSeason> details;
-    std::string failure;
+    std::string failure, console;  // for the viewer, for the console
     try {
       if (!client) throw tmdb::TMDbError::unknown();
       details = client->tvSeasons()->details(season.seasonNumber, id, language);
     } catch (...) {
       failure = describeError(std::current_exception());
+      console = platform::consoleText(std::current_exception());
     }
-    platform::MainQueue::post([weak, details = std::move(details), failure, season, mine, completion]() mutable {
+    platform::MainQueue::post([weak, details = std::move(details), failure, console, season, mine, completion]() mutable {
       auto self = weak.lock();
       if (!self) return;
       if (mine == self->seasonGeneration_) {
@@ -171,7 +174,7 @@ void TVShowDetailViewModel::selectSeason(const tmdb::TVSeason& season, std::func
           if (!self->episodes.empty()) self->selectedEpisode = self->episodes.front();
         } else {
           self->errorMessage = platform::localized("Failed to load season details: %@", {failure});
-          platform::logLine("Error fetching season details: " + failure);
+          platform::logLine("Error fetching season details: " + console);
         }
         self->updateLoading();
       }
@@ -252,10 +255,10 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
     std::string failure;
     std::string shown;
     try {
-      if (!search) throw std::runtime_error(platform::localized("Stream search is not available"));
+      if (!search) throw platform::LocalizedError("Stream search is not available");
       found = search();
     } catch (...) {
-      failure = describeError(std::current_exception());
+      failure = platform::consoleText(std::current_exception());
       shown = playback::streamSearchFailureText(std::current_exception());
     }
     platform::MainQueue::post([weak, matched, found = std::move(found), failure, shown, mine, episode, seasonNumber,
@@ -284,7 +287,7 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
 }
 
 std::optional<platform::Url> TVShowDetailViewModel::getWebshareDownloadLink(const streams::OmbexMovieStream& stream) {
-  if (!app_->getDownloadLink) throw std::runtime_error(platform::localized("Stream links are not available"));
+  if (!app_->getDownloadLink) throw platform::LocalizedError("Stream links are not available");
   return app_->getDownloadLink(stream);
 }
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/localization.hpp"
+#include "platform/error_text.hpp"
 #include "platform/main_thread.hpp"
 
 namespace tavek::detail {
@@ -57,7 +57,7 @@ backend::TitleSeasonsResponse AnyWebShareSearchable::getSeasons(std::int64_t tit
       [&]() -> std::shared_ptr<backend::OmbexApiService> {
         return coordinator && coordinator->ombexService ? coordinator->ombexService() : nullptr;
       });
-  if (!service) throw std::runtime_error(platform::localized("The backend service is not available"));
+  if (!service) throw platform::LocalizedError("The backend service is not available");
   const std::string language = platform::readOnMainThread<std::string>(
       [&] { return coordinator->selectedLanguage ? coordinator->selectedLanguage() : std::string(); });
   return service->seasons(titleId, language);

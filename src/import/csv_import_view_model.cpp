@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/concurrency.hpp"
+#include "platform/error_text.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
 
@@ -512,17 +513,19 @@ void CSVImportViewModel::startRow(const std::shared_ptr<Run>& run) {
   auto importer = run->importer;
   run->inFlight[position] = std::make_unique<platform::Task<void>>([weak, weakRun, importer, row = row, position = position] {
     Outcome outcome{position, false, std::nullopt};
+    std::string console;  // the failure in English, for the console
     try {
       importer(row);
       outcome.success = true;
     } catch (const platform::Cancelled&) {
       return;  // the view model went away
     } catch (const std::exception& error) {
-      outcome.error = error.what();
+      outcome.error = platform::viewerText(error);
+      console = platform::consoleText(error);
     } catch (...) {
-      outcome.error = "Unknown error";
+      outcome.error = console = "Unknown error";
     }
-    if (outcome.error) platform::logLine("Error importing item " + std::to_string(position) + ": " + *outcome.error);
+    if (outcome.error) platform::logLine("Error importing item " + std::to_string(position) + ": " + console);
     platform::MainQueue::post([weak, weakRun, outcome] {
       auto self = weak.lock();
       auto run = weakRun.lock();

@@ -482,6 +482,16 @@ std::string localized(std::string_view key, const std::vector<FormatArg>& args) 
   return formatString(localized(key), args);
 }
 
+std::string english(std::string_view key) {
+  auto catalog = catalogFor("en");
+  if (auto it = catalog->find(std::string(key)); it != catalog->end()) return it->second;
+  return std::string(key);
+}
+
+std::string english(std::string_view key, const std::vector<FormatArg>& args) {
+  return formatString(english(key), args);
+}
+
 std::string serverProblemText(int status) {
   return localized("The server had a problem (%lld). Try again later.", {static_cast<long long>(status)});
 }

@@ -16,6 +16,10 @@ using FormatArg = std::variant<std::string, long long, double>;
 std::string localized(std::string_view key);
 // localized(key) used as a format, filled with the arguments.
 std::string localized(std::string_view key, const std::vector<FormatArg>& args);
+// The key's English text (its entry in the English catalogue, else the key itself), whatever the
+// interface language: console lines are English in every language.
+std::string english(std::string_view key);
+std::string english(std::string_view key, const std::vector<FormatArg>& args);
 // Safe printf-style formatting with no locale: unknown or mismatched placeholders are written
 // out as they stand (or with what the argument reasonably gives), never undefined behaviour.
 std::string formatString(std::string_view format, const std::vector<FormatArg>& args);

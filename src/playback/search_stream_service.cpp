@@ -13,6 +13,7 @@
 #include "backend/ombex_api_service.hpp"
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
+#include "platform/error_text.hpp"
 #include "platform/http.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
@@ -42,15 +43,8 @@ std::string sourceName(StreamProvider provider) {
   return "source";
 }
 
-std::string describeError(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
+// A failure's text for the console: English whatever the interface language.
+std::string describeError(std::exception_ptr error) { return platform::consoleText(error); }
 
 // The transport's error under a failure, where the error is the transport's own or a source's
 // error that carries it underneath; null when there is none.
@@ -118,11 +112,9 @@ std::string streamSearchFailureText(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const StreamSearchFailed& failed) {
     return failed.viewerText();
-  } catch (const std::exception& e) {
-    return e.what();
   } catch (...) {
   }
-  return platform::localized("unknown error");
+  return platform::viewerText(error);
 }
 
 // The failure policy of one search: a failing source call is logged and skipped, and the

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/concurrency.hpp"
+#include "platform/error_text.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
 #include "ui/resources.hpp"
@@ -269,7 +270,8 @@ void WebShareResultsView::chooseRow(const OmbexMovieStream& file, const std::str
     } catch (const platform::Cancelled&) {
       throw;
     } catch (const std::exception& e) {
-      error = shownError = e.what();
+      error = platform::consoleText(e);
+      shownError = platform::viewerText(e);
     } catch (...) {
       error = "unknown error";
       shownError = platform::localized("unknown error");

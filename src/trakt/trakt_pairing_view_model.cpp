@@ -3,6 +3,7 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/error_text.hpp"
 #include "platform/localization.hpp"
 #include "platform/http.hpp"
 #include "platform/log.hpp"
@@ -23,10 +24,8 @@ std::string describe(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const LoginError& e) {
     return e.errorDescription();
-  } catch (const std::exception& e) {
-    return e.what();
   } catch (...) {
-    return platform::localized("unknown error");
+    return platform::viewerText(std::current_exception());
   }
 }
 
@@ -104,7 +103,7 @@ void TraktPairingViewModel::startPairing() {
       [this](std::exception_ptr error) {
         requesting_ = false;
         const std::string text = describe(error);
-        if (!platform::needsNoLine(error)) platform::logLine("Trakt pairing error: " + text);
+        if (!platform::needsNoLine(error)) platform::logLine("Trakt pairing error: " + platform::consoleText(error));
         statusMessage = platform::localized("Error: %@", {text});
         hasError = true;
       });
@@ -217,7 +216,7 @@ void TraktPairingViewModel::startPolling(const DeviceCode& code) {
     } catch (...) {
       if (platform::currentStopToken().stop_requested()) return;
       const std::string text = describe(std::current_exception());
-      platform::logLine("Unexpected error during polling: " + text);
+      platform::logLine("Unexpected error during polling: " + platform::consoleText(std::current_exception()));
       finish([this, text] {
         statusMessage = platform::localized("Error during authentication: %@", {text});
         hasError = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "accounts/keychain.hpp"
+#include "platform/error_text.hpp"
 #include "platform/http.hpp"
 #include "platform/log.hpp"
 #include "platform/notifications.hpp"
@@ -19,8 +20,6 @@ constexpr std::size_t kLongestLoggedBody = 2000;
 constexpr std::size_t kLongestLoggedUserCode = 64;
 
 using platform::cutForLog;
-
-std::string describe(const std::exception& error) { return error.what(); }
 
 }  // namespace
 
@@ -84,7 +83,7 @@ DeviceCode TraktTVLoginService::requestDeviceCode() {
     throw;
   } catch (const std::exception& error) {
     // A transport failure is said by the transport, once for Trakt and its cause.
-    if (!platform::needsNoLine(error)) platform::logLine("Error requesting device code: " + describe(error));
+    if (!platform::needsNoLine(error)) platform::logLine("Error requesting device code: " + platform::consoleText(error));
     throw;
   }
 }

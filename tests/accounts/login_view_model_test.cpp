@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 #include "accounts/login_view_model.hpp"
 #include "fake_login_service.hpp"
+#include "platform/config.hpp"
+#include "platform/http.hpp"
 #include "platform/localization.hpp"
 
 using namespace tavek::accounts;
@@ -118,6 +121,47 @@ TEST_F(LoginViewModelTest, FailureShowsTheServiceTextAndKeepsTheInput) {
   model_->closeAlert();
   EXPECT_FALSE(model_->showingAlert);
   EXPECT_TRUE(model_->canLogin()) << "the viewer can correct and retry";
+}
+
+// In Czech and Slovak the alert gives the failure in the viewer's language (a service left out of
+// the configuration and a server that cannot be reached included), and the console in English.
+TEST_F(LoginViewModelTest, AFailureReadsInTheViewersLanguageAndInEnglishOnTheConsole) {
+  using tavek::platform::HttpError;
+  struct Case {
+    std::string language;
+    std::function<std::exception_ptr()> failure;
+    std::string shown;
+    std::string console;
+  };
+  const auto notConfigured = [] { return std::make_exception_ptr(tavek::platform::NotConfigured("fastshare")); };
+  const auto unreachable = [] { return std::make_exception_ptr(HttpError(HttpError::Reason::other, "reset")); };
+  const auto refused = [] { return std::make_exception_ptr(LoginError::serverError(401)); };
+  const Case cases[] = {
+      {"cs", notConfigured, "fastshare není nastaven", "fastshare is not configured"},
+      {"sk", notConfigured, "fastshare nie je nastavený", "fastshare is not configured"},
+      {"cs", unreachable, "Server je nedostupný.", "The server could not be reached."},
+      {"sk", unreachable, "Server je nedostupný.", "The server could not be reached."},
+      // A service's own failure: its text in the catalogue of the language.
+      {"cs", refused, "", "Server error (status 401)"},
+      {"sk", refused, "", "Server error (status 401)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language + ": " + c.console);
+    tavek::platform::setUiLanguage(c.language);
+    service_->failWith(c.failure());
+    testing::internal::CaptureStdout();
+    model_->username = "eva";
+    model_->password = "secret";
+    model_->performLogin();
+    ASSERT_TRUE(drainUntil([&] { return !model_->isLoading; }));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string shown =
+        c.shown.empty() ? tavek::platform::localized("login_error_server", {401LL}) : c.shown;
+    EXPECT_EQ(model_->alertMessage, tavek::platform::localized("login_failed") + ": " + shown);
+    EXPECT_NE(out.find("WebShare Login failed: " + c.console + "\n"), std::string::npos) << out;
+    model_->closeAlert();
+  }
+  tavek::platform::setUiLanguage("en");
 }
 
 TEST_F(LoginViewModelTest, AMissingServiceIsReportedInTheAlert) {

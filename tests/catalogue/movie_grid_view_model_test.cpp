@@ -199,6 +199,22 @@ TEST_F(MovieGrid, FailuresKeepTheListStopPagingAndStampNothing) {
   EXPECT_FALSE(cache->lastRefreshDate(MovieCategory::ombexDubbed));
 }
 
+// A grid of a service the configuration leaves out says so in the viewer's language.
+TEST_F(MovieGrid, AServiceLeftOutOfTheConfigurationIsNamedInTheViewersLanguage) {
+  trakt::TraktClientInfo::setClientCredentials("", "");  // no client id: Trakt is not configured
+  for (const auto& [language, reason] : {std::pair<std::string, std::string>{"cs", "Trakt není nastaven"},
+                                         {"sk", "Trakt nie je nastavený"}}) {
+    SCOPED_TRACE(language);
+    platform::setUiLanguage(language);
+    auto model = grid(MovieCategory::traktTrending);
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(load(*model, 1));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(model->errorMessage(), platform::localized("Failed to load movies: %@", {reason}));
+  }
+  platform::setUiLanguage("en");
+}
+
 TEST_F(MovieGrid, FavouritesLoadNothingButStampTheirFirstPage) {
   auto model = grid(MovieCategory::traktFavorites);
   model->loadMovies(1);

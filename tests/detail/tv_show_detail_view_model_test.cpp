@@ -237,6 +237,22 @@ TEST_F(TVShowDetailViewModelTest, FailedCreditsLeaveNoSeriesAndTheNextLoadStarts
   EXPECT_EQ(m->mainCast.size(), 1u);
 }
 
+// In Czech and Slovak the screen's line is in the viewer's language and the console's in English.
+TEST_F(TVShowDetailViewModelTest, AFailedLoadIsToldInEnglishOnTheConsoleInEveryLanguage) {
+  server.on("GET", "/3/tv/5", FakeReply::withStatus(401));
+  for (const std::string language : {"cs", "sk"}) {
+    SCOPED_TRACE(language);
+    platform::setUiLanguage(language);
+    auto m = model();
+    ::testing::internal::CaptureStdout();
+    load(*m);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m->errorMessage, platform::localized("Failed to load TV show details: %@", {platform::localized("Unauthorised")}));
+    EXPECT_NE(console.find("Error fetching TV show details: Unauthorised\n"), std::string::npos) << console;
+  }
+  platform::setUiLanguage("en");
+}
+
 // A server's failure reads as what it is and what to do, not as "Unknown".
 TEST_F(TVShowDetailViewModelTest, AServerErrorSaysSoInPlainWords) {
   server.on("GET", "/3/tv/5", FakeReply::withStatus(500));

@@ -57,6 +57,19 @@ class SearchViewTest : public testing::SearchFixture {
     ASSERT_TRUE(h.focusOn("Movies, series and people"));
     h.typeIntoFocused(text);
   }
+  // Types `text` into the field in the interface language of the moment and waits for the search
+  // to fail: the console lines it wrote meanwhile, or nothing when the tab did not say it failed.
+  std::optional<std::vector<std::string>> failedSearchLines(const std::string& text) {
+    h.frame();
+    if (!h.focusOn(platform::localized("search_placeholder"))) return std::nullopt;
+    h.typeIntoFocused(text);
+    testing::ConsoleCapture console;
+    scheduler->advance(200ms);
+    const bool shown = h.waitUntil([&] { return h.shows(platform::localized("search_failed_title")); }, 10);
+    auto lines = console.lines();
+    if (!shown) return std::nullopt;
+    return lines;
+  }
 
   ui::Harness h{{std::make_shared<PosterSource>()}};
   std::shared_ptr<SearchView> view;
@@ -192,27 +205,34 @@ TEST_F(SearchViewTest, ASearchWithoutATMDbKeySaysWhereTheKeyGoesInTheViewersLang
   for (const std::string language : {"en", "cs", "sk"}) {
     SCOPED_TRACE(language);
     platform::setUiLanguage(language);
-    h.frame();
-    ASSERT_TRUE(h.focusOn(platform::localized("search_placeholder")));
-    h.typeIntoFocused(language);
-    std::vector<std::string> lines;
-    bool shown = false;
-    {
-      testing::ConsoleCapture console;
-      scheduler->advance(200ms);
-      shown = h.waitUntil([&] { return h.shows(platform::localized("search_failed_title")); }, 10);
-      lines = console.lines();
-    }
-    ASSERT_TRUE(shown);
+    const auto lines = failedSearchLines(language);
+    ASSERT_TRUE(lines);
     EXPECT_TRUE(h.shows(platform::localized("home_configure_tmdb")));
     EXPECT_FALSE(h.shows("tmdb is not configured"));
     EXPECT_FALSE(h.shows(platform::localized("search_failed_hint")));
     EXPECT_FALSE(h.find(Role::button, platform::localized("search_try_again")));
     // The console is English in every language, and says that the key is what is missing.
-    EXPECT_TRUE(testing::contains(lines, "Search failed: the service \"tmdb\" has no API key (its \"apiKey\" in "
-                                         "config.json; see the README's table of services)"));
+    EXPECT_TRUE(testing::contains(*lines, "Search failed: the service \"tmdb\" has no API key (its \"apiKey\" in "
+                                          "config.json; see the README's table of services)"));
   }
   EXPECT_EQ(server.requestCount(), 0u);
+  platform::setUiLanguage("en");
+}
+
+// A TMDb that refuses the search or does not know it: the console says so in English in every
+// language, while the tab reads in the viewer's.
+TEST_F(SearchViewTest, AFailedSearchIsToldInEnglishOnTheConsoleInEveryLanguage) {
+  const std::pair<int, const char*> cases[] = {{401, "Search failed: Unauthorised"}, {404, "Search failed: Not found"}};
+  for (const auto& [status, line] : cases) {
+    server.on("GET", "/3/search/multi", test::FakeReply::json(R"({"status_message": "refused"})", status));
+    for (const std::string language : {"en", "cs", "sk"}) {
+      SCOPED_TRACE(language + " " + std::to_string(status));
+      platform::setUiLanguage(language);
+      const auto lines = failedSearchLines(std::to_string(status));
+      ASSERT_TRUE(lines);
+      EXPECT_TRUE(testing::contains(*lines, line)) << ::testing::PrintToString(*lines);
+    }
+  }
   platform::setUiLanguage("en");
 }
 

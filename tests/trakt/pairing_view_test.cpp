@@ -60,6 +60,38 @@ TEST_F(PairingViewTest, TheStatusLinesReadInTheViewersLanguage) {
   platform::setUiLanguage("en");
 }
 
+// A pairing that fails says why in the viewer's language too: Trakt left out of the configuration
+// (no client id), and a Trakt that cannot be reached. The console keeps its English.
+TEST_F(PairingViewTest, TheFailuresReadInTheViewersLanguage) {
+  struct Case {
+    std::string language;
+    bool configured;
+    std::string shown;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"cs", false, "Chyba: Trakt není nastaven", "Trakt pairing error: Trakt is not configured"},
+      {"sk", false, "Chyba: Trakt nie je nastavený", "Trakt pairing error: Trakt is not configured"},
+      {"cs", true, "Chyba: Server je nedostupný.", "Trakt pairing error: The server could not be reached."},
+      {"sk", true, "Chyba: Server je nedostupný.", "Trakt pairing error: The server could not be reached."},
+  };
+  server.on("POST", "/oauth/device/code", [](const test::RecordedRequest&) { return FakeReply::dropConnection(); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language + ": " + c.shown);
+    platform::setUiLanguage(c.language);
+    if (c.configured) TraktClientInfo::setClientCredentials("the-client-id", "the-client-secret");
+    else TraktClientInfo::setClientCredentials("", "");
+    ::testing::internal::CaptureStdout();
+    harness.setRoot(makeView());
+    const bool shown = harness.waitUntil([&] { return harness.shows(c.shown); });
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(shown) << ::testing::PrintToString(harness.texts());
+    EXPECT_NE(console.find(c.console), std::string::npos) << console;
+    harness.setRoot(nullptr);
+  }
+  platform::setUiLanguage("en");
+}
+
 TEST_F(PairingViewTest, AppearingStartsPairingAndTheQrCodeShowsOnlyWithItsImage) {
   auto answer = holdCodeReply();
   server.on("POST", "/oauth/device/token", FakeReply::json("{}", 400));

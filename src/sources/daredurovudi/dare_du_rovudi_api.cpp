@@ -140,9 +140,15 @@ std::optional<std::map<std::string, std::string>> DareduRovudiBaronRequest::head
 DareduRovudiBaronServiceError::DareduRovudiBaronServiceError(Case errorCase)
     : case_(errorCase), text_(message()) {}
 
-std::string DareduRovudiBaronServiceError::message() const {
-  return platform::localized(case_ == Case::decodingData ? "Decoding baron data error" : "Token not found");
+namespace {
+const char* baronErrorKey(DareduRovudiBaronServiceError::Case errorCase) {
+  return errorCase == DareduRovudiBaronServiceError::Case::decodingData ? "Decoding baron data error" : "Token not found";
 }
+}  // namespace
+
+std::string DareduRovudiBaronServiceError::message() const { return platform::localized(baronErrorKey(case_)); }
+
+std::string DareduRovudiBaronServiceError::consoleText() const { return platform::english(baronErrorKey(case_)); }
 
 // ---- Service -------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "accounts/networking.hpp"
+#include "platform/error_text.hpp"
 #include "sources/daredurovudi/dr_records.hpp"
 
 namespace tavek::daredurovudi {
@@ -76,7 +77,7 @@ class DareduRovudiBaronRequest : public accounts::TargetType {
   ReadIdentFor value_;
 };
 
-class DareduRovudiBaronServiceError : public std::exception {
+class DareduRovudiBaronServiceError : public std::exception, public platform::ConsoleText {
  public:
   enum class Case { decodingData, tokenNotFound };
   explicit DareduRovudiBaronServiceError(Case errorCase);
@@ -84,6 +85,8 @@ class DareduRovudiBaronServiceError : public std::exception {
   // "Decoding baron data error", "Token not found" (localised).
   std::string message() const;
   const char* what() const noexcept override { return text_.c_str(); }
+  // The same in English.
+  std::string consoleText() const override;
   bool operator==(const DareduRovudiBaronServiceError& other) const { return case_ == other.case_; }
 
  private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/concurrency.hpp"
+#include "platform/error_text.hpp"
 #include "platform/log.hpp"
 
 namespace tavek::daredurovudi {
@@ -88,7 +89,7 @@ void DareduRovudiService::runSelfTest() {
   } catch (const platform::Cancelled&) {
     throw;
   } catch (const std::exception& error) {
-    platform::logLine(std::string("Error: ") + error.what());
+    platform::logLine("Error: " + platform::consoleText(error));
   }
 }
 

@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "platform/concurrency.hpp"
+#include "platform/error_text.hpp"
 #include "platform/http.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
@@ -51,7 +52,7 @@ std::vector<SosacMovie> SosacAPI::searchMovies(const std::string& keyword, const
   } catch (const platform::Cancelled&) {
     throw;
   } catch (const std::exception& error) {
-    platform::logLine(platform::debugQuoted(std::string("Error searching movies: ") + error.what()));
+    platform::logLine(platform::debugQuoted("Error searching movies: " + platform::consoleText(error)));
     throw SosacError::streamingError(error.what());
   }
   const auto words = keywordWords(keyword);

@@ -1,39 +1,42 @@
 #include "sources/sosac/sosac_error.hpp"
 
-#include "platform/localization.hpp"
-
 namespace tavek::sosac {
 
 SosacError::SosacError(Case errorCase, int status, std::string text)
     : case_(errorCase), status_(status), text_(std::move(text)) {
+  // What a screen shows, in the viewer's language, and the console's English.
+  const auto describe = [this](std::string_view key, const std::vector<platform::FormatArg>& args = {}) {
+    description_ = platform::localized(key, args);
+    english_ = platform::english(key, args);
+  };
   switch (case_) {
     case Case::unexpectedStatusCode:
-      description_ = platform::localized("Sosac answered with the unexpected status %lld", {static_cast<long long>(status_)});
+      describe("Sosac answered with the unexpected status %lld", {static_cast<long long>(status_)});
       break;
     case Case::streamingError:
-      description_ = platform::localized("Sosac streaming error: %@", {text_});
+      describe("Sosac streaming error: %@", {text_});
       break;
     case Case::configurationFailed:
-      description_ = platform::localized("The Sosac configuration could not be loaded");
+      describe("The Sosac configuration could not be loaded");
       break;
     case Case::invalidCredentials:
-      description_ = platform::localized("Invalid Sosac user name or password");
+      describe("Invalid Sosac user name or password");
       break;
     case Case::invalidResponse:
-      description_ = platform::localized("Invalid Sosac response");
+      describe("Invalid Sosac response");
       break;
     case Case::unauthorized:
-      description_ = platform::localized("Not authorised by Sosac");
+      describe("Not authorised by Sosac");
       break;
     case Case::noAccess:
-      description_ = platform::localized("The Sosac account has no access");
+      describe("The Sosac account has no access");
       break;
     case Case::notConfigured:
-      description_ = text_.empty() ? platform::localized("Sosac is not configured")
-                                   : platform::localized("Sosac is not configured (%@)", {text_});
+      if (text_.empty()) describe("Sosac is not configured");
+      else describe("Sosac is not configured (%@)", {text_});
       break;
     case Case::needsHttps:
-      description_ = platform::localized("Sosac needs https to sign in");
+      describe("Sosac needs https to sign in");
       break;
   }
 }

@@ -4,9 +4,11 @@
 #include <exception>
 #include <string>
 
+#include "platform/error_text.hpp"
+
 namespace tavek::sosac {
 
-class SosacError : public std::exception {
+class SosacError : public std::exception, public platform::ConsoleText {
  public:
   enum class Case {
     unexpectedStatusCode,  // a reply status other than 200 and 401
@@ -37,7 +39,9 @@ class SosacError : public std::exception {
   // The text of streamingError, or the missing setting of notConfigured.
   const std::string& text() const { return text_; }
 
+  // In the interface language as the error was made; consoleText() in English.
   const char* what() const noexcept override { return description_.c_str(); }
+  std::string consoleText() const override { return english_; }
   bool operator==(const SosacError& other) const {
     return case_ == other.case_ && status_ == other.status_ && text_ == other.text_;
   }
@@ -48,6 +52,7 @@ class SosacError : public std::exception {
   int status_;
   std::string text_;
   std::string description_;
+  std::string english_;
 };
 
 }  // namespace tavek::sosac

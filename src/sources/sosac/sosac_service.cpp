@@ -1,6 +1,7 @@
 #include "sources/sosac/sosac_service.hpp"
 
 #include "platform/concurrency.hpp"
+#include "platform/error_text.hpp"
 #include "platform/log.hpp"
 
 namespace tavek::sosac {
@@ -72,7 +73,7 @@ void SosacService::signInWithStoredAccountOnce() {
     // Cancelled by its task: the next player request tries again. Overtaken by the viewer: done.
     finished = !platform::currentStopToken().stop_requested();
   } catch (const std::exception& error) {
-    platform::logLine(std::string("Sosac: signing in with the stored account failed: ") + error.what());
+    platform::logLine("Sosac: signing in with the stored account failed: " + platform::consoleText(error));
   }
   lock.lock();
   signIn_ = finished ? SignIn::done : SignIn::notTried;

@@ -104,12 +104,12 @@ namespace {
 std::string textFor(TMDbError::Kind kind, std::optional<int> status, bool english = false) {
   switch (kind) {
     case TMDbError::Kind::unauthorised:
-      return platform::localized("Unauthorised");
+      return english ? platform::english("Unauthorised") : platform::localized("Unauthorised");
     case TMDbError::Kind::network:
       return english ? platform::formatString("No connection to %@.", {std::string("TMDb")})
                      : platform::noConnectionText("TMDb");
     case TMDbError::Kind::notFound:
-      return platform::localized("Not found");
+      return english ? platform::english("Not found") : platform::localized("Not found");
     case TMDbError::Kind::unknown:
       break;
   }

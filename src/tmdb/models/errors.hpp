@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/error_text.hpp"
+
 namespace tavek::tmdb {
 
 class TMDbAPIError : public std::exception {
@@ -72,7 +74,7 @@ class TMDbAPIError : public std::exception {
   std::exception_ptr cause_;
 };
 
-class TMDbError : public std::exception {
+class TMDbError : public std::exception, public platform::ConsoleText {
  public:
   enum class Kind { unauthorised, network, notFound, unknown };
 
@@ -102,7 +104,7 @@ class TMDbError : public std::exception {
   // A "Network error" or "Unknown" tells a viewer nothing they can act on.
   const char* what() const noexcept override;
   // The same text in English, for the console, which is English whatever the interface language.
-  std::string consoleText() const;
+  std::string consoleText() const override;
 
   // Same case; unauthorised also compares the message (absent differs from any text); two
   // network errors are equal whatever they carry.

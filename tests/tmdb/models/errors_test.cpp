@@ -128,6 +128,8 @@ TEST(TMDbError, TextsSayWhatHappenedInTheViewersLanguage) {
     for (const auto& c : cases()) {
       const std::string expected = language == std::string("en") ? c.en : language == std::string("sk") ? c.sk : c.cs;
       EXPECT_EQ(c.error.what(), expected) << language;
+      // The console is English whatever the viewer reads.
+      EXPECT_EQ(c.error.consoleText(), c.en) << language;
     }
   }
   platform::setUiLanguage("");

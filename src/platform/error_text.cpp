@@ -1,0 +1,52 @@
+#include "platform/error_text.hpp"
+
+#include "platform/config.hpp"
+#include "platform/http.hpp"
+
+namespace tavek::platform {
+
+namespace {
+
+// `text` of the error under `error`, or `other` for what is no std::exception.
+template <class Text, class Other>
+std::string textOf(const std::exception_ptr& error, Text text, Other other) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return text(e);
+  } catch (...) {
+  }
+  return other();
+}
+
+}  // namespace
+
+std::string consoleText(const std::exception& error) {
+  if (const auto* text = dynamic_cast<const ConsoleText*>(&error)) return text->consoleText();
+  return error.what();
+}
+
+std::string consoleText(const std::exception_ptr& error) {
+  return textOf(
+      error, [](const std::exception& e) { return consoleText(e); }, [] { return std::string("unknown error"); });
+}
+
+std::string viewerText(const std::exception& error) {
+  if (const auto* missing = dynamic_cast<const NotConfigured*>(&error))
+    return localized("%@ is not configured", {missing->service()});
+  if (const auto* plain = dynamic_cast<const NeedsHttps*>(&error))
+    return localized("%@ needs https to sign in", {plain->service()});
+  // The transport's texts are their own keys.
+  if (dynamic_cast<const HttpError*>(&error)) return localized(error.what());
+  return error.what();
+}
+
+std::string viewerText(const std::exception_ptr& error) {
+  return textOf(
+      error, [](const std::exception& e) { return viewerText(e); }, [] { return localized("unknown error"); });
+}
+
+LocalizedError::LocalizedError(std::string_view key, const std::vector<FormatArg>& args)
+    : std::runtime_error(localized(key, args)), english_(english(key, args)) {}
+
+}  // namespace tavek::platform
