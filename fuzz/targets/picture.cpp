@@ -7,7 +7,9 @@
 // where the whole is refused: what it drops may be where the whole is damaged. A JPEG that decodes
 // with many bytes before its end marker that no scan read (the rest of a scan whose damaged codes
 // ended its blocks early looks so) is refused; with one spare byte more it decodes to the same
-// pixels, or is refused (Huffman-coded ones: an arithmetic-coded scan never tells its damage).
+// pixels, or is refused (Huffman-coded ones: an arithmetic-coded scan never tells its damage); with
+// one byte before a restart marker that the decoder takes as one (it refuses the picture when the
+// marker's number is changed), it is refused: an encoder ends each interval where its codes end.
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -45,6 +47,38 @@ bool huffmanCoded(std::string_view jpeg) {
   return false;
 }
 
+// Where the first restart marker inside a scan's data begins (its first 0xFF), read from the
+// segments up to it; npos when there is none.
+std::size_t firstRestartInAScan(std::string_view jpeg) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && byte(at) == 0xFF) {
+    const unsigned char code = byte(at + 1);
+    if (code == 0xFF || code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
+      at += code == 0xFF ? 1 : 2;
+      continue;
+    }
+    if (code == 0xD9) break;
+    at += 2 + (static_cast<std::size_t>(byte(at + 2)) << 8 | byte(at + 3));
+    if (code != 0xDA) continue;
+    // The scan's data: a 0xFF (after any fill bytes) followed by 0 is data, by a restart marker
+    // the scan goes on, by anything else the scan has ended.
+    while (at < jpeg.size()) {
+      if (byte(at) != 0xFF) {
+        ++at;
+        continue;
+      }
+      std::size_t next = at;
+      while (next < jpeg.size() && byte(next) == 0xFF) ++next;
+      if (next == jpeg.size()) return std::string_view::npos;
+      if (byte(next) >= 0xD0 && byte(next) <= 0xD7) return at;
+      if (byte(next) != 0x00) break;
+      at = next + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 TAVEK_FUZZ_TARGET(picture) {
@@ -69,6 +103,16 @@ TAVEK_FUZZ_TARGET(picture) {
       if (pixels(std::string(body) + std::string(64, 'Z') + std::string(end), width, height)) std::abort();
       const auto spare = pixels(std::string(body) + "Z" + std::string(end), width, height);
       if (spare && spare != decoded) std::abort();
+      const std::size_t restart = firstRestartInAScan(kept);
+      if (restart != std::string_view::npos) {
+        std::string renumbered = kept;
+        const std::size_t code = renumbered.find_first_not_of('\xFF', restart);
+        renumbered[code] = static_cast<char>(0xD0 + (static_cast<unsigned char>(renumbered[code]) - 0xD0 + 1) % 8);
+        if (!pixels(renumbered, width, height) &&
+            pixels(kept.substr(0, restart) + "Z" + kept.substr(restart), width, height)) {
+          std::abort();
+        }
+      }
     }
   }
   try {

@@ -3,6 +3,8 @@
 #include <png.h>
 #include <jerror.h>
 #include <jpeglib.h>
+// For the marker reader's state: what the entropy decoder left unread at a restart marker.
+#include <jpegint.h>
 
 #include <algorithm>
 #include <climits>
@@ -165,6 +167,7 @@ struct JpegErrors {
   std::jmp_buf jump;
   bool headerRead = false;
   long spareBytes = 0;  // after scans' data, so far
+  jpeg_marker_parser_method readRestartMarker = nullptr;  // libjpeg's own
 };
 
 [[noreturn]] void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
@@ -174,19 +177,36 @@ struct JpegErrors {
 // leaving the data of the blocks it never reached unread: as a rule far more than a few bytes.
 constexpr int kJpegSpareBytes = 8;
 
+bool isRestartMarker(int code) { return code >= JPEG_RST0 && code <= JPEG_RST0 + 7; }
+
 // A warning (a truncated or damaged scan above all) refuses the picture, rather than showing and
 // caching a half-grey or garbled one; trace messages (level 0 and above) are ignored, and so are
 // a few spare bytes after the data a scan needed ("extraneous bytes before marker"), counted over
 // the whole file: the download drops the segments between runs of them, and joins the runs. Bytes
-// amid the header's segments still refuse it (the download keeps them where a segment was dropped).
+// amid the header's segments still refuse it (the download keeps them where a segment was dropped),
+// and so do any before a restart marker: an encoder ends each interval of a scan exactly where its
+// blocks' codes end, so bytes left there are codes misread or changed.
 void jpegMessage(j_common_ptr info, int level) {
   auto* errors = reinterpret_cast<JpegErrors*>(info->err);
   if (level >= 0) return;
-  if (info->err->msg_code == JWRN_EXTRANEOUS_DATA && errors->headerRead && info->err->msg_parm.i[0] >= 0) {
+  if (info->err->msg_code == JWRN_EXTRANEOUS_DATA && errors->headerRead && info->err->msg_parm.i[0] >= 0 &&
+      !isRestartMarker(info->err->msg_parm.i[1])) {
     errors->spareBytes += info->err->msg_parm.i[0];
     if (errors->spareBytes <= kJpegSpareBytes) return;
   }
   jpegFail(info);
+}
+
+// At a restart marker the entropy decoder counts the whole bytes left in its bit buffer as spare,
+// but libjpeg warns of spare bytes only when it still has to look for the marker: when reading
+// ahead for codes already reached it, they are never reported (a damaged interval ending its blocks
+// a few bytes early passed unseen). They are reported here as libjpeg reports the others.
+boolean jpegReadRestartMarker(j_decompress_ptr info) {
+  if (info->unread_marker != 0 && info->marker->discarded_bytes != 0) {
+    WARNMS2(info, JWRN_EXTRANEOUS_DATA, static_cast<int>(info->marker->discarded_bytes), info->unread_marker);
+    info->marker->discarded_bytes = 0;
+  }
+  return reinterpret_cast<JpegErrors*>(info->err)->readRestartMarker(info);
 }
 
 // libjpeg-turbo decodes the blocks of a sequential scan by a fast path while a few KiB of the file
@@ -275,6 +295,8 @@ class JpegReader {
   bool readHeader() {
     if (setjmp(errors_.jump)) return false;
     jpeg_create_decompress(&cinfo_);
+    errors_.readRestartMarker = cinfo_.marker->read_restart_marker;
+    cinfo_.marker->read_restart_marker = jpegReadRestartMarker;
     cinfo_.progress = &progress_;
     source_.manager.init_source = jpegSourceStart;
     source_.manager.fill_input_buffer = jpegSourceFill;

@@ -19,6 +19,7 @@ namespace {
 
 using testing::encodeJpeg;
 using testing::encodeJpegScanPerComponent;
+using testing::encodeJpegWithRestarts;
 using testing::encodePng;
 using testing::PngSpec;
 using testing::solidPng;
@@ -529,42 +530,29 @@ TEST(PictureSlimmer, APictureThatDecodesWholeDecodesSlimmedToTheSamePixels) {
   EXPECT_FALSE(decodes(cut + "\xFF\xD9" + std::string(6000, '\0')));
 }
 
-// A one-byte change in a scan's data can make the decoder misread its codes and decode every block
-// before the data ends, garbled, leaving the rest unread. That picture is refused, whole or slimmed,
-// whatever follows it; a few spare bytes after an intact scan's data still pass, to the same pixels.
-TEST(PictureDecode, AScanDamagedSoThatItEndsBeforeItsDataIsRefusedWholeAndSlimmed) {
-  const std::string intact = encodeJpeg(96, 64, [](int x, int y, unsigned char* p) {
-    p[0] = static_cast<unsigned char>(x * 2 + (x * y % 7) * 9);
-    p[1] = static_cast<unsigned char>(y * 3 + ((x / 5 + y / 3) % 2) * 40);
-    p[2] = static_cast<unsigned char>(x + y + ((x ^ y) & 15) * 4);
-  });
-  const std::size_t sos = intact.find("\xFF\xDA");
-  ASSERT_NE(sos, std::string::npos);
-  const std::size_t data = sos + 2 + (static_cast<std::size_t>(static_cast<unsigned char>(intact[sos + 2])) << 8 |
-                                      static_cast<unsigned char>(intact[sos + 3]));
-  const std::string scan = intact.substr(0, intact.size() - 2);  // without the end marker
-  struct Case {
-    std::string name;
-    std::string scan;
-    bool shown;
-  };
-  std::vector<Case> cases;
-  // Each of these leaves from 128 to 1115 bytes of the scan's data unread.
-  for (auto [at, flip] : {std::pair<std::size_t, int>{0, 0x10}, {310, 0x10}, {742, 0x10}, {1232, 0x80}, {1836, 0x01}, {2497, 0x80}}) {
-    ASSERT_LT(data + at, scan.size());
-    std::string damaged = scan;
-    damaged[data + at] = static_cast<char>(damaged[data + at] ^ flip);
-    cases.push_back({"byte " + std::to_string(at) + " of the scan's data changed", damaged, false});
-  }
-  for (int spare : {1, 8}) cases.push_back({std::to_string(spare) + " spare bytes after the scan", scan + std::string(static_cast<std::size_t>(spare), 'Z'), true});
-  // Spare bytes on both sides of a comment count together: the slimmer drops it and joins them
-  // (found by fuzzing).
-  for (std::size_t spare : {1, 8}) {
-    cases.push_back({std::to_string(spare) + " spare bytes on both sides of a comment",
-                     scan + std::string(spare, 'Z') + jpegSegment(0xFE, "note") + std::string(spare, 'Z'), spare == 1});
-  }
-  cases.push_back({"intact", scan, true});
+// A picture whose codes leave blocks' detail to damage to show: sharp edges and noise-like texture.
+void busy(int x, int y, unsigned char* p) {
+  p[0] = static_cast<unsigned char>(x * 2 + (x * y % 7) * 9);
+  p[1] = static_cast<unsigned char>(y * 3 + ((x / 5 + y / 3) % 2) * 40);
+  p[2] = static_cast<unsigned char>(x + y + ((x ^ y) & 15) * 4);
+}
 
+// Where the first scan's entropy-coded data begins: past the SOS segment.
+std::size_t firstScanData(const std::string& jpeg) {
+  const std::size_t sos = jpeg.find("\xFF\xDA");
+  EXPECT_NE(sos, std::string::npos);
+  return sos + 2 + (static_cast<std::size_t>(static_cast<unsigned char>(jpeg[sos + 2])) << 8 | static_cast<unsigned char>(jpeg[sos + 3]));
+}
+
+struct ScanCase {
+  std::string name;
+  std::string scan;  // up to the end of the last scan, without the end marker
+  bool shown;
+};
+
+// Each case ended three ways (its end marker, bytes after it, a comment before it), whole and
+// slimmed, at full size and reduced: shown to the intact picture's pixels, or refused.
+void expectShownOrRefused(const std::string& intact, const std::vector<ScanCase>& cases) {
   for (auto [width, height] : {std::pair{0, 0}, std::pair{24, 16}}) {
     const DecodedImage expected = decodeImage(intact, {}, width, height);
     for (const auto& c : cases) {
@@ -584,6 +572,78 @@ TEST(PictureDecode, AScanDamagedSoThatItEndsBeforeItsDataIsRefusedWholeAndSlimme
         }
       }
     }
+  }
+}
+
+// A one-byte change in a scan's data can make the decoder misread its codes and decode every block
+// before the data ends, garbled, leaving the rest unread. That picture is refused, whole or slimmed,
+// whatever follows it; a few spare bytes after an intact scan's data still pass, to the same pixels.
+TEST(PictureDecode, AScanDamagedSoThatItEndsBeforeItsDataIsRefusedWholeAndSlimmed) {
+  const std::string intact = encodeJpeg(96, 64, busy);
+  const std::size_t data = firstScanData(intact);
+  const std::string scan = intact.substr(0, intact.size() - 2);  // without the end marker
+  std::vector<ScanCase> cases;
+  // Each of these leaves from 128 to 1115 bytes of the scan's data unread.
+  for (auto [at, flip] : {std::pair<std::size_t, int>{0, 0x10}, {310, 0x10}, {742, 0x10}, {1232, 0x80}, {1836, 0x01}, {2497, 0x80}}) {
+    ASSERT_LT(data + at, scan.size());
+    std::string damaged = scan;
+    damaged[data + at] = static_cast<char>(damaged[data + at] ^ flip);
+    cases.push_back({"byte " + std::to_string(at) + " of the scan's data changed", damaged, false});
+  }
+  for (int spare : {1, 8}) cases.push_back({std::to_string(spare) + " spare bytes after the scan", scan + std::string(static_cast<std::size_t>(spare), 'Z'), true});
+  // Spare bytes on both sides of a comment count together: the slimmer drops it and joins them
+  // (found by fuzzing).
+  for (std::size_t spare : {1, 8}) {
+    cases.push_back({std::to_string(spare) + " spare bytes on both sides of a comment",
+                     scan + std::string(spare, 'Z') + jpegSegment(0xFE, "note") + std::string(spare, 'Z'), spare == 1});
+  }
+  cases.push_back({"intact", scan, true});
+  expectShownOrRefused(intact, cases);
+}
+
+// An encoder ends each interval between restart markers where its blocks' codes end. A one-byte
+// change can make the decoder end an interval's blocks a few bytes early, garbled; the bytes it left
+// passed as spare ones (libjpeg counts those it has read ahead, but reports them at a later marker
+// or not at all) and the picture was shown. Bytes before a restart marker refuse it, whole or
+// slimmed; spare bytes after the last scan still pass, to the same pixels.
+TEST(PictureDecode, BytesLeftBeforeARestartMarkerRefuseThePictureWholeAndSlimmed) {
+  struct Fixture {
+    const char* name;
+    bool progressive;
+    std::vector<std::pair<std::size_t, int>> damages;  // bytes of the data changed, and how
+  };
+  // Each of these leaves from 1 to 8 bytes before a restart marker.
+  const Fixture fixtures[] = {
+      {"baseline", false, {{185, 0x10}, {392, 0x01}, {606, 0x80}, {804, 0x01}, {1004, 0x10}, {1193, 0x80}, {1401, 0x01}}},
+      {"progressive", true, {{136, 0x01}, {180, 0x80}, {261, 0x80}, {290, 0x80}, {532, 0x01}}},
+  };
+  for (const Fixture& f : fixtures) {
+    // A restart marker after every three MCUs, as the damaged pictures found had.
+    const std::string intact = encodeJpegWithRestarts(96, 64, busy, 3, f.progressive);
+    const std::size_t data = firstScanData(intact);
+    const std::string scan = intact.substr(0, intact.size() - 2);  // without the end marker
+    std::vector<ScanCase> cases;
+    for (auto [at, flip] : f.damages) {
+      ASSERT_LT(data + at, scan.size());
+      std::string damaged = scan;
+      damaged[data + at] = static_cast<char>(damaged[data + at] ^ flip);
+      cases.push_back({std::string(f.name) + ", byte " + std::to_string(at) + " of the data changed", damaged, false});
+    }
+    std::vector<std::size_t> restarts;
+    for (std::size_t i = data; i + 1 < scan.size(); ++i) {
+      const auto code = static_cast<unsigned char>(scan[i + 1]);
+      if (scan[i] == '\xFF' && code >= 0xD0 && code <= 0xD7) restarts.push_back(i);
+    }
+    ASSERT_GE(restarts.size(), 7u) << f.name;
+    for (std::size_t at : {restarts.front(), restarts.back()}) {
+      for (std::size_t spare : {1, 3}) {
+        cases.push_back({std::string(f.name) + ", " + std::to_string(spare) + " bytes before the restart marker at " + std::to_string(at),
+                         scan.substr(0, at) + std::string(spare, 'Z') + scan.substr(at), false});
+      }
+    }
+    cases.push_back({std::string(f.name) + ", a spare byte after the last scan", scan + "Z", true});
+    cases.push_back({std::string(f.name) + ", intact", scan, true});
+    expectShownOrRefused(intact, cases);
   }
 }
 

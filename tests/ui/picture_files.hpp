@@ -100,10 +100,10 @@ inline std::string encodeJpeg(int width, int height, const std::function<void(in
   return out;
 }
 
-// A sequential (not progressive) JPEG whose three components each come in a scan of their own:
-// decoded like a progressive one, every coefficient kept until the last scan.
-inline std::string encodeJpegScanPerComponent(int width, int height,
-                                              const std::function<void(int x, int y, unsigned char* rgb)>& color) {
+// A JPEG made by libjpeg's own compressor, for what TurboJPEG does not offer: `configure` changes
+// the defaults (scans, restart interval, coding) before it starts.
+inline std::string encodeJpegWith(int width, int height, const std::function<void(int x, int y, unsigned char* rgb)>& color,
+                                  const std::function<void(jpeg_compress_struct&)>& configure) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);  // exits on an error: the tests' own files are never damaged
@@ -116,10 +116,7 @@ inline std::string encodeJpegScanPerComponent(int width, int height,
   info.input_components = 3;
   info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
-  static const jpeg_scan_info scans[3] = {{1, {0, 0, 0, 0}, 0, 63, 0, 0}, {1, {1, 0, 0, 0}, 0, 63, 0, 0},
-                                          {1, {2, 0, 0, 0}, 0, 63, 0, 0}};
-  info.scan_info = scans;
-  info.num_scans = 3;
+  configure(info);
   jpeg_start_compress(&info, TRUE);
   std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
   while (info.next_scanline < info.image_height) {
@@ -132,6 +129,27 @@ inline std::string encodeJpegScanPerComponent(int width, int height,
   std::free(buffer);
   jpeg_destroy_compress(&info);
   return out;
+}
+
+// A sequential (not progressive) JPEG whose three components each come in a scan of their own:
+// decoded like a progressive one, every coefficient kept until the last scan.
+inline std::string encodeJpegScanPerComponent(int width, int height,
+                                              const std::function<void(int x, int y, unsigned char* rgb)>& color) {
+  return encodeJpegWith(width, height, color, [](jpeg_compress_struct& info) {
+    static const jpeg_scan_info scans[3] = {{1, {0, 0, 0, 0}, 0, 63, 0, 0}, {1, {1, 0, 0, 0}, 0, 63, 0, 0},
+                                            {1, {2, 0, 0, 0}, 0, 63, 0, 0}};
+    info.scan_info = scans;
+    info.num_scans = 3;
+  });
+}
+
+// A JPEG with a restart marker after every `interval` MCUs, progressive or baseline.
+inline std::string encodeJpegWithRestarts(int width, int height, const std::function<void(int x, int y, unsigned char* rgb)>& color,
+                                          unsigned int interval, bool progressive = false) {
+  return encodeJpegWith(width, height, color, [&](jpeg_compress_struct& info) {
+    info.restart_interval = interval;
+    if (progressive) jpeg_simple_progression(&info);
+  });
 }
 
 }  // namespace tavek::ui::testing
