@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -28,13 +29,13 @@ constexpr float kHistorySpacing = 16;
 constexpr float kHistoryWidth = kHistoryEntryWidth + kHistorySpacing + kHistoryDeleteSize;
 constexpr float kHeaderPadding = 20;
 
-ui::Color orange() { return {1.0f, 0.62f, 0.04f, 1}; }
-
-// Small pictures of the few symbols the tab shows, drawn once from shapes. They go through
-// ui::pixelImage so that the semantic list names them.
+// Small pictures of the few symbols the tab shows, drawn once for each colour from shapes (the
+// colours follow the interface style, which may change). They go through ui::pixelImage so that
+// the semantic list names them.
 const ui::DecodedImage& symbolPicture(const std::string& name, ui::Color color) {
-  static std::map<std::string, ui::DecodedImage> pictures;
-  auto found = pictures.find(name);
+  static std::map<std::pair<std::string, std::uint32_t>, ui::DecodedImage> pictures;
+  const std::pair<std::string, std::uint32_t> key{name, color.packed()};
+  auto found = pictures.find(key);
   if (found != pictures.end()) return found->second;
   constexpr int n = 24;
   ui::DecodedImage image;
@@ -69,7 +70,7 @@ const ui::DecodedImage& symbolPicture(const std::string& name, ui::Color color) 
       p[3] = 255;
     }
   }
-  return pictures.emplace(name, std::move(image)).first->second;
+  return pictures.emplace(key, std::move(image)).first->second;
 }
 
 void symbol(const std::string& name, ui::Color color, float size = kIconSize) {
@@ -295,9 +296,10 @@ bool SearchView::historyHeader() {
   const auto titleOptions = ui::TextOptions(ui::TextStyle::headline);
   const std::string title = localized("search_history");
   const std::string clearTitle = localized("clear_history");
+  // Small, but in the button's own ink: the style's secondary grey on a resting button's wash
+  // is below what a text needs.
   ui::ButtonOptions clearLook;
   clearLook.style = ui::TextStyle::caption;
-  clearLook.foreground = ui::Color::secondary();
   // Its middle stands over the entries (by the gap between an entry and its delete control) in
   // every language, so that Down from it lands on the first entry and not, with a short word,
   // on the delete control its trailing end also reaches over.
@@ -327,13 +329,13 @@ bool SearchView::historyHeader() {
     constexpr float markSize = 22;
     place(x, markSize);
     switch (m.storageMark()) {
-      case SearchViewModel::StorageMark::warning: symbol("exclamationmark.triangle.fill", orange(), markSize); break;
+      case SearchViewModel::StorageMark::warning: symbol("exclamationmark.triangle.fill", ui::Color::warningSign(), markSize); break;
       case SearchViewModel::StorageMark::gauge: symbol("gauge.medium", ui::Color::yellow(), markSize); break;
       case SearchViewModel::StorageMark::none: break;
     }
   } else {
     place(x, kIconSize);
-    symbol("externaldrive", orange());
+    symbol("externaldrive", ui::Color::warningSign());
   }
   place(origin.x + kHistoryWidth - kHeaderPadding - clearSize.x, clearSize.y);
   const bool clear = ui::button("clear-history", clearTitle, clearLook);

@@ -16,15 +16,15 @@ constexpr float kRetryWidth = 300;
 
 const ui::TextOptions codeText() {
   ui::TextOptions options(ui::TextStyle::title);
-  return options.sized(48).weighted(ui::Weight::bold).colored(ui::Color::white()).aligned(ui::Align::centre);
+  return options.sized(48).weighted(ui::Weight::bold).colored(ui::Color::primary()).aligned(ui::Align::centre);
 }
 const ui::TextOptions timeText() {
   ui::TextOptions options(ui::TextStyle::title3);
-  return options.sized(32).weighted(ui::Weight::regular).colored(ui::Color::white()).aligned(ui::Align::centre);
+  return options.sized(32).weighted(ui::Weight::regular).colored(ui::Color::primary()).aligned(ui::Align::centre);
 }
 const ui::TextOptions statusText() {
   ui::TextOptions options(ui::TextStyle::footnote);
-  return options.weighted(ui::Weight::regular).colored(ui::Color::white()).aligned(ui::Align::centre);
+  return options.weighted(ui::Weight::regular).colored(ui::Color::primary()).aligned(ui::Align::centre);
 }
 
 }  // namespace
@@ -39,7 +39,9 @@ void TraktPairingView::onDisappear() { viewModel_->stopPairing(); }
 
 void TraktPairingView::body() {
   auto& model = *viewModel_;
-  ui::fillBackground(ui::Color::black());
+  // Pushed over the settings, the screen is a page of the style like any other: a fixed black
+  // one would sit under the light style's dark focus plate, which would vanish on it.
+  ui::fillBackground(ui::Color::background());
 
   const ui::Vec2 origin = ui::cursor();
   const float width = std::max(ui::availableWidth(), kQrSide);

@@ -31,8 +31,10 @@ std::uint32_t Color::packed() const {
 Color Color::primary() {
   return interfaceStyle() == InterfaceStyle::dark ? Color{0.95f, 0.95f, 0.97f, 1} : Color{0.07f, 0.07f, 0.08f, 1};
 }
+// The light style's second ink is dark enough to read at 4.5:1 on a resting control's wash
+// (a field's placeholder, a row's second line), not only on the bare page.
 Color Color::secondary() {
-  return interfaceStyle() == InterfaceStyle::dark ? Color{0.62f, 0.62f, 0.66f, 1} : Color{0.38f, 0.38f, 0.42f, 1};
+  return interfaceStyle() == InterfaceStyle::dark ? Color{0.62f, 0.62f, 0.66f, 1} : Color{0.33f, 0.33f, 0.37f, 1};
 }
 
 namespace {
@@ -51,6 +53,7 @@ Color Color::onFocusPlateSecondary() { return dark() ? Color{0.3f, 0.3f, 0.33f, 
 // A deeper blue than the accent: white on the accent reads at only 3.6:1. Deep enough for white
 // ink, yet light enough to stand 3:1 from the dark style's panel, which a disabled button shows.
 Color Color::buttonPlate() { return {0.0f, 0.44f, 0.88f, 1}; }
+Color Color::warningSign() { return dark() ? Color{1.0f, 0.62f, 0.04f, 1} : Color{0.7f, 0.36f, 0.0f, 1}; }
 Color Color::errorText() { return dark() ? Color{1.0f, 0.45f, 0.42f, 1} : Color{0.75f, 0.1f, 0.08f, 1}; }
 
 Color mix(Color a, Color b, float t) {

@@ -74,6 +74,9 @@ struct Color {
   // - the plate of a resting filled button (white ink on it reads at 4.5:1 or more), and how far
   //   a disabled one's panel stands from it;
   static Color buttonPlate();
+  // - a sign of a state the viewer should mind (a history kept on this device only, a store
+  //   nearly full), 3:1 or more on the background and on a resting control's wash;
+  static Color warningSign();
   static Color red() { return {1.0f, 0.27f, 0.23f, 1}; }
   static Color blue() { return {0.04f, 0.52f, 1.0f, 1}; }
   static Color gray() { return {0.56f, 0.56f, 0.58f, 1}; }

@@ -462,7 +462,10 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
   } else {
     const float p = animate("/" + full + "#focus", focused ? 1.0f : 0.0f, 0.15f);
     drawRect(rect, mix(Color::wash(0.14f), Color::focusPlate(), p), 10);
-    const Color ink = mix(Color::primary(), Color::onFocusPlate(), p);
+    // The placeholder reads as a hint, a step weaker than typed text, on the field at rest and on
+    // the focus plate alike.
+    const Color ink = text.empty() ? mix(Color::secondary(), Color::onFocusPlateSecondary(), p)
+                                   : mix(Color::primary(), Color::onFocusPlate(), p);
     std::string shown;
     if (text.empty()) {
       shown = std::string(placeholder);
@@ -475,7 +478,7 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
     std::string drawable;
     const std::string_view visible = drawableText(shown, f.font, drawable);
     drawList()->AddText(f.font, f.size, ImVec2(rect.x + 20, rect.y + (h - f.size) / 2),
-                        (text.empty() ? Color::gray() : ink).packed(), visible.data(), visible.data() + visible.size());
+                        ink.packed(), visible.data(), visible.data() + visible.size());
     popClip();
   }
   const bool longPressed = options.enabled && r.consumeLongPress(full);

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "support/drawn_look.hpp"
+#include "pixel_contrast.hpp"
 #include "window_world_test.hpp"
 
 namespace tavek {
@@ -51,60 +51,6 @@ class DetailContrastScreenshot : public test::WindowWorldTest, public ::testing:
     return text.rect;
   }
 
-  // The box round the glyphs the last frame drew inside `rect` (empty: none).
-  ui::Rect glyphBox(const ui::Rect& rect) {
-    ImDrawData* data = window->runtime().drawData();
-    const ImFontAtlas& atlas = window->runtime().impl().fonts->atlas;
-    const ImVec2 white = atlas.TexUvWhitePixel;
-    const ui::Rect area = rect.inset(-2);
-    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    for (int l = 0; data && l < data->CmdListsCount; ++l) {
-      const ImDrawList* list = data->CmdLists[l];
-      for (const ImDrawCmd& command : list->CmdBuffer) {
-        if (command.UserCallback || command.TextureId != atlas.TexID) continue;
-        for (unsigned i = 0; i + 2 < command.ElemCount; i += 3) {
-          const ImDrawVert* v[3];
-          bool glyph = false, within = true;
-          for (unsigned k = 0; k < 3; ++k) {
-            v[k] = &list->VtxBuffer[command.VtxOffset + list->IdxBuffer[command.IdxOffset + i + k]];
-            glyph = glyph || v[k]->uv.x != white.x || v[k]->uv.y != white.y;
-            within = within && area.contains({v[k]->pos.x, v[k]->pos.y});
-          }
-          if (!glyph || !within) continue;
-          for (const auto* vertex : v) {
-            x0 = std::min(x0, vertex->pos.x), y0 = std::min(y0, vertex->pos.y);
-            x1 = std::max(x1, vertex->pos.x), y1 = std::max(y1, vertex->pos.y);
-          }
-        }
-      }
-    }
-    return x1 < x0 ? ui::Rect{} : ui::Rect{x0, y0, x1 - x0, y1 - y0};
-  }
-
-  // The weakest contrast of a text's ink (as the frame drew its glyphs) against the window's
-  // pixels in the rows just above and below its glyphs: what stands behind it, clear of the
-  // glyphs themselves. Every pixel counts: on a picture the worst one is where the text is lost.
-  float pixelContrast(const std::vector<std::uint8_t>& rgba, int width, int height, const ui::Rect& rect) {
-    const test::DrawnLook look = test::drawnLook(window->runtime(), rect.centre(), rect.inset(-2));
-    const ui::Rect box = glyphBox(rect);
-    if (look.ink.empty() || box.w <= 0) return 0;
-    const float scale = static_cast<float>(width) / ui::kDisplayWidth;
-    float worst = 21;
-    const int x0 = std::max(0, static_cast<int>(std::ceil(box.x * scale)));
-    const int x1 = std::min(width, static_cast<int>(box.right() * scale));
-    // Two and three pixels out, whatever the window's size.
-    const int top = static_cast<int>(std::floor(box.y * scale)), bottom = static_cast<int>(std::ceil(box.bottom() * scale));
-    for (const int py : {top - 3, top - 2, bottom + 2, bottom + 3}) {
-      if (py < 0 || py >= height) continue;
-      for (int x = x0; x < x1; ++x) {
-        const std::size_t i = (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
-        const ui::Color pixel{rgba[i] / 255.0f, rgba[i + 1] / 255.0f, rgba[i + 2] / 255.0f, 1};
-        for (const ui::Color& ink : look.ink) worst = std::min(worst, test::contrast(ink.withAlpha(1), pixel));
-      }
-    }
-    return worst;
-  }
-
   // Measures every text of the top layer that shows whole; returns how many.
   int expectReadable(const std::string& screen, ui::InterfaceStyle style) {
     frames({}, 1s);
@@ -127,7 +73,7 @@ class DetailContrastScreenshot : public test::WindowWorldTest, public ::testing:
       const ui::Rect rect = shownRect(e);
       if (rect.y - 4 < safe.y || rect.bottom() + 4 > safe.bottom() || rect.x < 0 || rect.right() > ui::kDisplayWidth)
         continue;  // cut by an edge
-      const float ratio = pixelContrast(pixels, width, height, rect);
+      const float ratio = test::textPixelContrast(window->runtime(), pixels, width, height, rect);
       ++measured;
       EXPECT_GE(ratio, 4.5f) << styleName(style) << ", " << screen << ": \"" << e.label << "\"";
       std::printf("[measure] %s style, %s, on the pixels: \"%s\" %.2f:1\n", styleName(style), screen.c_str(),

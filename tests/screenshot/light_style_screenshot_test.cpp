@@ -5,13 +5,11 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 
 #include "app/content_view.hpp"
-#include "support/drawn_look.hpp"
+#include "pixel_contrast.hpp"
 #include "window_world_test.hpp"
 
 namespace tavek {
@@ -35,30 +33,6 @@ class LightStyleScreenshot : public test::WindowWorldTest {
   ui::InterfaceStyle before_ = ui::InterfaceStyle::dark;
 };
 
-// Within a text's rectangle: the commonest pixel is its background, and the pixel furthest from
-// it in luminance the core of a glyph.
-float pixelContrast(const std::vector<std::uint8_t>& rgba, int width, int height, const ui::Rect& rect, float scale) {
-  const int x0 = std::max(0, static_cast<int>(rect.x * scale)), y0 = std::max(0, static_cast<int>(rect.y * scale));
-  const int x1 = std::min(width, static_cast<int>(rect.right() * scale));
-  const int y1 = std::min(height, static_cast<int>(rect.bottom() * scale));
-  const auto colourAt = [&](int x, int y) {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
-    return ui::Color{rgba[i] / 255.0f, rgba[i + 1] / 255.0f, rgba[i + 2] / 255.0f, 1};
-  };
-  std::map<std::uint32_t, int> counts;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) ++counts[colourAt(x, y).packed()];
-  if (counts.empty()) return 0;
-  const auto commonest = std::max_element(counts.begin(), counts.end(),
-                                          [](const auto& a, const auto& b) { return a.second < b.second; });
-  const ImVec4 v = ImGui::ColorConvertU32ToFloat4(commonest->first);
-  const ui::Color background{v.x, v.y, v.z, 1};
-  float best = 1;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) best = std::max(best, test::contrast(colourAt(x, y), background));
-  return best;
-}
-
 TEST_F(LightStyleScreenshot, MoviesTabTextsReadOnTheirBackground) {
   openWindow();
   app->setTab(app::AppCoordinator::Tab::movies);
@@ -73,7 +47,6 @@ TEST_F(LightStyleScreenshot, MoviesTabTextsReadOnTheirBackground) {
   std::filesystem::create_directories(TAVEK_ARTEFACT_DIR);
   stbi_write_png((std::filesystem::path(TAVEK_ARTEFACT_DIR) / "light-style-movies.png").c_str(), width, height, 4,
                  pixels.data(), width * 4);
-  const float scale = static_cast<float>(width) / ui::kDisplayWidth;
   const ui::Rect display{0, 0, ui::kDisplayWidth, ui::kDisplayHeight};
   int measured = 0;
   float weakest = 21;
@@ -81,7 +54,7 @@ TEST_F(LightStyleScreenshot, MoviesTabTextsReadOnTheirBackground) {
   for (const auto& e : elements()) {
     if (e.role != ui::Role::text || e.label.empty() || e.layer != 0) continue;
     if (e.rect.x < 0 || e.rect.right() > display.w || e.rect.bottom() > display.h) continue;  // cut by the edge
-    const float ratio = pixelContrast(pixels, width, height, e.rect, scale);
+    const float ratio = test::strongestPixelContrast(pixels, width, height, e.rect);
     ++measured;
     if (ratio < weakest) weakest = ratio, weakestLabel = e.label;
   }
