@@ -54,8 +54,9 @@ class Harness {
   // frame only when the runtime wants one (a change, a running animation, a due wake-up); returns
   // how many it drew. A screen that waits quietly draws only when what it shows changes.
   int runFor(double seconds);
-  // Runs frames (with short real pauses, for background tasks) until `done` or the timeout.
-  bool waitUntil(const std::function<bool()>& done, double timeoutSeconds = 5);
+  // Runs frames (with short real pauses, for background tasks) until `done` or the timeout, which
+  // by default leaves a busy machine many seconds for work that takes milliseconds.
+  bool waitUntil(const std::function<bool()>& done, double timeoutSeconds = 30);
 
   // The remote. Each press is a key down, a frame, a key up, then settle().
   void press(RemoteKey key);

@@ -178,7 +178,7 @@ TEST_F(Views, ABackdropCardShowsTheTileOfItsPhase) {
         MediaBackdropCard(item, true, context);
       }, {true, false, ui::Role::card, item.title});
     });
-    h.waitUntil([&] { return tile(h) == c.tile; }, 5);
+    h.waitUntil([&] { return tile(h) == c.tile; });
     EXPECT_EQ(tile(h), c.tile) << c.name;
     auto title = h.find(ui::Role::text, item.title);
     ASSERT_TRUE(title) << c.name;

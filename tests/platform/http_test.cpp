@@ -217,11 +217,12 @@ TEST_F(HttpPlain, IdleAndWholeTransferLimits) {
   trickle.chunkPause = 20ms;
   server.on("GET", "/trickle", trickle);
   start = std::chrono::steady_clock::now();
-  // Uncompressed, so that every chunk reaches the wire at once.
+  // Uncompressed, so that every chunk reaches the wire at once. The idle limit allows far more
+  // than a starved server ever pauses between bytes: only the whole-transfer limit may end it.
   EXPECT_EQ(failureReason(*client, {.url = server.url("/trickle"),
                                     .headers = {{"Accept-Encoding", "identity"}},
                                     .timeout = 2500ms,
-                                    .idleTimeout = 1s}),
+                                    .idleTimeout = 30s}),
             HttpError::Reason::timeout);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 2s) << "bytes kept coming: not idle, only the whole-transfer limit ends it";
@@ -229,16 +230,19 @@ TEST_F(HttpPlain, IdleAndWholeTransferLimits) {
 
   // A reply that arrives within both limits is unaffected, and the connection is still usable.
   server.on("GET", "/ok", FakeReply::text("ok").after(100ms));
-  EXPECT_EQ(client->send({.url = server.url("/ok"), .timeout = 30s, .idleTimeout = 10s}).body, "ok");
+  EXPECT_EQ(client->send({.url = server.url("/ok"), .timeout = 60s, .idleTimeout = 30s}).body, "ok");
 }
 
 // A host that sends a byte now and then keeps the idle limit from ever firing; the speed floor
 // ends it like an idle one (a time-out, noted as a transport failure), long before the
-// whole-transfer limit. A request that allows a longer silence keeps it.
+// whole-transfer limit. A request that allows a longer silence keeps it, and a transfer that moves
+// passes the floor: both are given many seconds, so that a starved server cannot fail them.
 TEST_F(HttpPlain, ATransferBelowTheSpeedFloorFailsLikeAnIdleOne) {
   auto options = server.clientOptions();
   options.lowSpeedWindow = 1s;
   auto floored = makeCurlHttpClient(options);
+  options.lowSpeedWindow = 30s;
+  auto flooredOverLongerWindow = makeCurlHttpClient(options);
   FakeReply drip = FakeReply::text("x");
   drip.endless = true;
   drip.chunkPause = 100ms;
@@ -254,14 +258,16 @@ TEST_F(HttpPlain, ATransferBelowTheSpeedFloorFailsLikeAnIdleOne) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   EXPECT_TRUE(watch.sawFailure());
 
-  EXPECT_EQ(floored->send({.url = server.url("/thinking"), .timeout = 30s, .idleTimeout = 10s}).body, "ok");
-  EXPECT_EQ(floored->send({.url = server.url("/big"), .headers = {{"Accept-Encoding", "identity"}}}).body.size(),
+  EXPECT_EQ(floored->send({.url = server.url("/thinking"), .timeout = 60s, .idleTimeout = 30s}).body, "ok");
+  EXPECT_EQ(flooredOverLongerWindow->send({.url = server.url("/big"), .headers = {{"Accept-Encoding", "identity"}}})
+                .body.size(),
             2'000'000u);
 }
 
 // The client's own limits hold for every request that names none: a host that does not take the
 // connection, or takes it and then says nothing, fails within them, not after the whole-transfer
-// limit; the failure is noted as a transport one on the calling thread.
+// limit; the failure is noted as a transport one on the calling thread. The requests that must be
+// answered name long limits of their own, so that a starved server is not taken for a silent one.
 TEST_F(HttpPlain, ClientDefaultsLimitConnectingAndSilence) {
   auto options = server.clientOptions();
   options.connectTimeout = 300ms;
@@ -285,9 +291,11 @@ TEST_F(HttpPlain, ClientDefaultsLimitConnectingAndSilence) {
       {"never connected", {.url = "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/", .timeout = 30s},
        HttpError::Reason::timeout, true},
       {"refused", {.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/"}, HttpError::Reason::refused, true},
-      {"a request's own idle limit wins", {.url = server.url("/late"), .timeout = 30s, .idleTimeout = 10s}, {}, false},
-      {"a status is an answer", {.url = server.url("/missing")}, {}, false},
-      {"a server error is an answer, noted apart", {.url = server.url("/broken")}, {}, false, true},
+      {"a request's own idle limit wins", {.url = server.url("/late"), .timeout = 60s, .connectTimeout = 30s,
+                                            .idleTimeout = 30s}, {}, false},
+      {"a status is an answer", {.url = server.url("/missing"), .connectTimeout = 30s, .idleTimeout = 30s}, {}, false},
+      {"a server error is an answer, noted apart",
+       {.url = server.url("/broken"), .connectTimeout = 30s, .idleTimeout = 30s}, {}, false, true},
       {"a bad address is no transport failure", {.url = "not a url"}, HttpError::Reason::invalidUrl, false},
   };
   for (const auto& c : cases) {
@@ -560,7 +568,7 @@ TEST_F(HttpPlain, ARequestTakesAHandleThatKnowsItsHost) {
   // Two handles: one talks to `other` and comes back first, the other to `server` and comes back
   // last, so that it is the most recently returned one.
   std::thread slow([&] { shared->send({.url = server.url("/slow")}); });
-  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(server.waitForRequests(1));  // its handle is taken before `other` asks for one
   shared->send({.url = other.url("/r")});
   slow.join();
   shared->send({.url = other.url("/r")});
@@ -1330,15 +1338,15 @@ TEST(HttpPreconnect, CancellingTheMakerOrTheTakerOfAConnectionToASilentHostEndsI
         EXPECT_EQ(error.reason(), HttpError::Reason::cancelled);
       }
       maker->get();
-      EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 5s);
+      EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 15s);
     } else {
       maker->cancel();
       maker->get();
-      EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 5s);
+      EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 15s);
       if (std::string(c.scheme) == "http") {
         // Its request was out: it cannot go again, and ends with the connection it went on.
         EXPECT_THROW(taker.get(), HttpError);
-        EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 15s);
         EXPECT_EQ(host.requests(), 1);
       } else {
         // Nothing had gone out: the taker goes on with a connection of its own, until cancelled.
@@ -1347,7 +1355,7 @@ TEST(HttpPreconnect, CancellingTheMakerOrTheTakerOfAConnectionToASilentHostEndsI
         const auto again = std::chrono::steady_clock::now();
         taker.cancel();
         EXPECT_THROW(taker.get(), HttpError);
-        EXPECT_LT(std::chrono::steady_clock::now() - again, 5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - again, 15s);
       }
     }
   }

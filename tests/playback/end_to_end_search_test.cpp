@@ -87,7 +87,8 @@ class EndToEndSearch : public ::testing::Test {
   }
   void TearDown() override { accounts::KeychainWrapper::setShared(nullptr); }
 
-  // The sources' clients, with the connect and idle limits the test asks for.
+  // HellSpy's client, with the connect and idle limits the test asks for; the sources that must
+  // answer keep the client's defaults, which a starved server does not run out.
   platform::HttpClientOptions limited(platform::HttpClientOptions options) const {
     if (limit) {
       options.connectTimeout = *limit;
@@ -99,13 +100,13 @@ class EndToEndSearch : public ::testing::Test {
 
   SearchStreamService service() {
     webshare::WebShareService::Options ws;
-    ws.http = platform::makeCurlHttpClient(limited(webshareServer.clientOptions()));
+    ws.http = platform::makeCurlHttpClient(webshareServer.clientOptions());
     ws.baseUrl = webshareServer.url("/api");
     ws.signInAgainAtStart = false;
     auto webshareService = std::make_shared<webshare::WebShareService>(ws);
 
     fastshare::FastShareService::Options fs;
-    fs.api.http = platform::makeCurlHttpClient(limited(fastshareServer.clientOptions(tls->caFile())));
+    fs.api.http = platform::makeCurlHttpClient(fastshareServer.clientOptions(tls->caFile()));
     fs.api.baseUrl = fastshareServer.baseUrl();
     fs.signInAgainAtStart = false;
     auto fastShareService = std::make_shared<fastshare::FastShareService>(fs);

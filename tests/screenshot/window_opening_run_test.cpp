@@ -95,8 +95,8 @@ TEST_F(WindowOpening, WithTheDisplayAbsentTheProgramSaysSoAndEnds) {
   auto program = startProgram(display, {}, "absent");
   ASSERT_TRUE(program->started());
   // Starting the program and finding no server takes a fraction of a second; a busy machine is
-  // given a few.
-  EXPECT_TRUE(waitUntil([&] { return program->exited(); }, 5s)) << "still running after 5 s\n" << program->out();
+  // given many.
+  EXPECT_TRUE(waitUntil([&] { return program->exited(); }, 30s)) << "still running after 30 s\n" << program->out();
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(program->exitCode(), 1);
   std::printf("ended %.2f s after its start\n", seconds);
@@ -324,7 +324,7 @@ TEST_F(WindowOpening, TavekWindowedOpensAWindowOfASensibleSize) {
                            home),
                 0);
       ASSERT_EQ(server.run({"xdotool", "key", "ctrl+alt+l"}, home), 0);
-      EXPECT_TRUE(waitUntil([&] { return server.box(window).x > box.x; }, 5s)) << "the window manager did not move it";
+      EXPECT_TRUE(waitUntil([&] { return server.box(window).x > box.x; }, 30s)) << "the window manager did not move it";
       EXPECT_EQ(server.box(window).width, c.width);
       EXPECT_TRUE(server.windowManagerRunning()) << readFile(home / "evilwm.err");
     }

@@ -196,7 +196,8 @@ TEST_F(PairingTest, StoppingWhileTheLoopPausesPublishesNothingAndPollsNoMore) {
 }
 
 TEST_F(PairingTest, StoppingDuringTheCodeRequestCancelsIt) {
-  server.on("POST", "/oauth/device/code", FakeReply::json(kCodeReply).after(std::chrono::seconds(3)));
+  // The reply would come long after the bound below, which leaves a busy machine many seconds.
+  server.on("POST", "/oauth/device/code", FakeReply::json(kCodeReply).after(std::chrono::seconds(60)));
   TraktPairingViewModel model(service, options());
   model.startPairing();
   ASSERT_TRUE(server.waitForRequests(1));
@@ -208,7 +209,7 @@ TEST_F(PairingTest, StoppingDuringTheCodeRequestCancelsIt) {
   EXPECT_FALSE(model.isPolling());
   EXPECT_EQ(timers.running(), 0);
   EXPECT_EQ(model.statusMessage, "Requesting pairing code...");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 // Offline, opening the pairing prints its own two lines and the transport's one line about

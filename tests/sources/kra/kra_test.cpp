@@ -269,14 +269,21 @@ TEST_F(KraTest, LogOutWithoutASessionIsLocalAndARefusalStillForgets) {
 
 TEST_F(KraTest, ALogOutWhileSigningInFromTheKeychainIsNotUndone) {
   storeCredentials();
-  server.on("POST", "/api/user/login",
-            FakeReply::json(R"({"session_id":"S1","success":1})").after(std::chrono::milliseconds(300)));
+  // The sign-in answers only once the log-out is done, however long a busy machine takes to get
+  // there.
+  std::promise<void> loggedOut;
+  std::shared_future<void> gate = loggedOut.get_future().share();
+  server.on("POST", "/api/user/login", [gate](const test::RecordedRequest&) {
+    gate.wait_for(std::chrono::seconds(30));
+    return FakeReply::json(R"({"session_id":"S1","success":1})");
+  });
   server.on("POST", "/api/file/list", FakeReply::json(R"({"success":1,"data":[]})"));
   auto kra = loginService();
   std::thread listing([&] { EXPECT_TRUE(kra->listFiles().empty()); });
-  for (int i = 0; i < 1000 && server.requestCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(server.requestCount(), 1u);
+  EXPECT_TRUE(server.waitForRequests(1, std::chrono::seconds(30)));
+  EXPECT_EQ(server.requestCount(), 1u);
   kra->logout();
+  loggedOut.set_value();
   listing.join();
   EXPECT_EQ(kra->sessionId(), std::nullopt);
   EXPECT_EQ(stored(KraLoginService::usernameKey), std::nullopt);
