@@ -2,6 +2,7 @@
 
 #include "pairing_support.hpp"
 #include "platform/localization.hpp"
+#include "platform/service_log.hpp"
 #include "trakt/trakt_pairing_view.hpp"
 #include "ui/harness.hpp"
 #include "ui/widgets.hpp"
@@ -61,7 +62,8 @@ TEST_F(PairingViewTest, TheStatusLinesReadInTheViewersLanguage) {
 }
 
 // A pairing that fails says why in the viewer's language too: Trakt left out of the configuration
-// (no client id), and a Trakt that cannot be reached. The console keeps its English.
+// (no client id), and a Trakt that cannot be reached. The console keeps its English, and a
+// transport failure is said there by the transport alone.
 TEST_F(PairingViewTest, TheFailuresReadInTheViewersLanguage) {
   struct Case {
     std::string language;
@@ -72,8 +74,8 @@ TEST_F(PairingViewTest, TheFailuresReadInTheViewersLanguage) {
   const Case cases[] = {
       {"cs", false, "Chyba: Trakt není nastaven", "Trakt pairing error: Trakt is not configured"},
       {"sk", false, "Chyba: Trakt nie je nastavený", "Trakt pairing error: Trakt is not configured"},
-      {"cs", true, "Chyba: Server je nedostupný.", "Trakt pairing error: The server could not be reached."},
-      {"sk", true, "Chyba: Server je nedostupný.", "Trakt pairing error: The server could not be reached."},
+      {"cs", true, "Chyba: Server je nedostupný.", "): the server could not be reached"},
+      {"sk", true, "Chyba: Server je nedostupný.", "): the server could not be reached"},
   };
   server.on("POST", "/oauth/device/code", [](const test::RecordedRequest&) { return FakeReply::dropConnection(); });
   for (const auto& c : cases) {
@@ -81,12 +83,15 @@ TEST_F(PairingViewTest, TheFailuresReadInTheViewersLanguage) {
     platform::setUiLanguage(c.language);
     if (c.configured) TraktClientInfo::setClientCredentials("the-client-id", "the-client-secret");
     else TraktClientInfo::setClientCredentials("", "");
+    platform::resetServiceReportsForTesting();
     ::testing::internal::CaptureStdout();
     harness.setRoot(makeView());
     const bool shown = harness.waitUntil([&] { return harness.shows(c.shown); });
     const std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(shown) << ::testing::PrintToString(harness.texts());
     EXPECT_NE(console.find(c.console), std::string::npos) << console;
+    EXPECT_EQ(console.find("Chyba"), std::string::npos) << console;
+    EXPECT_EQ(console.find("Trakt pairing error: The server"), std::string::npos) << console;
     harness.setRoot(nullptr);
   }
   platform::setUiLanguage("en");
