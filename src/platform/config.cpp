@@ -169,12 +169,17 @@ bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') |
 // What a refusal may quote of an address: with an "@" in it (written or percent-encoded), only
 // what follows the last one, as everything before may be user info, and a password may hold any
 // character, so that no parse of it can be trusted to find where it ends; nothing when nothing
-// follows.
+// follows. Nothing either when a "?" or "#" comes before that "@": it may lie in a query or a
+// fragment, where what follows it is the rest of a secret and no host.
 std::string quotableAddress(std::string_view url) {
+  std::size_t at = std::string_view::npos;
   std::size_t after = 0;
-  for (std::string_view at : {"@", "%40", "%2540"})
-    if (const std::size_t found = url.rfind(at); found != std::string_view::npos)
-      after = std::max(after, found + at.size());
+  for (std::string_view mark : {"@", "%40", "%2540"})
+    if (const std::size_t found = url.rfind(mark); found != std::string_view::npos && found + mark.size() > after) {
+      at = found;
+      after = found + mark.size();
+    }
+  if (at != std::string_view::npos && url.find_first_of("?#") < at) return {};
   return std::string(url.substr(after));
 }
 

@@ -158,6 +158,11 @@ TEST(Config, ARefusedAddressNeverShowsItsPasswordInAnyForm) {
       "https://{S}@backend.example.org",
       "https://apiuser:{S}@",
       "ftp://apiuser:{S}@backend.example.org",
+      // An "@" in a query or a fragment: what follows it is the rest of a secret, not a host.
+      "https://backend.example.org/3?api_key=abc%40{S}",
+      "https://backend.example.org/3?password=ab@{S}",
+      "https://backend.example.org/3#token=x@{S}",
+      "https://backend.example.org/a b?token=x%2540{S}",
   };
   // What a password may hold that an address cannot: the characters that end a parse early.
   static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/ \"\\<>:@?#%";
