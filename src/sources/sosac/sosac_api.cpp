@@ -4,6 +4,7 @@
 
 #include "accounts/keychain.hpp"
 #include "platform/digest.hpp"
+#include "platform/error_text.hpp"
 #include "platform/log.hpp"
 #include "platform/url.hpp"
 
@@ -237,12 +238,12 @@ void SosacAPI::runDiscovery() {
     bool told = true;
     succeeded = tryEveryConfiguration(told);
     if (!succeeded && !told) {
-      debugLine(std::string("Failed to load configuration: ") + SosacError::configurationFailed().what());
+      debugLine("Failed to load configuration: " + SosacError::configurationFailed().consoleText());
     }
   } catch (const platform::Cancelled&) {
     cancelled = true;
   } catch (const std::exception& error) {
-    debugLine(std::string("Failed to load configuration: ") + error.what());
+    debugLine("Failed to load configuration: " + platform::consoleText(error));
   }
   {
     std::lock_guard lock(discoveryMutex_);

@@ -114,6 +114,22 @@ TEST_F(SosacDiscoveryTest, AllAddressesFailing) {
   EXPECT_EQ(sosac.player.requestCount(), 0u);
 }
 
+// The console is English in every interface language, Sosac's failure descriptions included.
+TEST_F(SosacDiscoveryTest, AFailedDiscoveryIsToldInEnglishInEveryLanguage) {
+  sosac.addMirror().on("GET", "/settings.json", test::FakeReply::text("not json"));
+  std::string english;
+  for (const char* language : {"en", "cs", "sk"}) {
+    SCOPED_TRACE(language);
+    platform::setUiLanguage(language);
+    const std::string console = consoleOf([&] { SosacAPI(sosac.options(sosac.api.baseUrl())).waitForDiscovery(); });
+    const auto start = console.find("\"Failed to load configuration: ");
+    ASSERT_NE(start, std::string::npos) << console;
+    const std::string line = console.substr(start, console.find('\n', start) - start);
+    if (english.empty()) english = line;
+    EXPECT_EQ(line, english);
+  }
+}
+
 TEST_F(SosacDiscoveryTest, ARequestWaitsForTheDiscoveryInFlight) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
