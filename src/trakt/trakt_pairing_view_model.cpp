@@ -216,7 +216,8 @@ void TraktPairingViewModel::startPolling(const DeviceCode& code) {
     } catch (...) {
       if (platform::currentStopToken().stop_requested()) return;
       const std::string text = describe(std::current_exception());
-      platform::logLine("Unexpected error during polling: " + platform::consoleText(std::current_exception()));
+      if (!platform::needsNoLine(std::current_exception()))
+        platform::logLine("Unexpected error during polling: " + platform::consoleText(std::current_exception()));
       finish([this, text] {
         statusMessage = platform::localized("Error during authentication: %@", {text});
         hasError = true;

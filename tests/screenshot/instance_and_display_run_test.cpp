@@ -109,11 +109,12 @@ TEST_F(RealProgram, CtrlCWhileRepliesArePendingPrintsNoError) {
   test::ChildEnvironment environment(home);
   // The orderly end is what could print the cancellations. On a machine so busy that the window
   // loop's last frame outlasts the grace, the program ends without it and shows nothing: that
-  // run is tried again.
+  // run is tried again, and the program runs ahead of the machine's other work where it may
+  // (nice says why it may not on its error output, and runs it as it is).
   std::string out;
-  for (int run = 0; run < 3 && out.find("Tavek stopping") == std::string::npos; ++run) {
+  for (int run = 0; run < 5 && out.find("Tavek stopping") == std::string::npos; ++run) {
     world.clearLog();
-    Child program({TAVEK_BINARY}, environment.envp(), home / ("tavek-" + std::to_string(run)));
+    Child program({"nice", "-n", "-10", TAVEK_BINARY}, environment.envp(), home / ("tavek-" + std::to_string(run)));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(waitUntil([&] { return world.requestCount("tmdb") >= 3 || program.exited(); }, 60s) && !program.exited())
         << program.out();

@@ -146,6 +146,22 @@ TEST_F(PairingTest, AnotherPollFailureEndsTheAttemptWithRetry) {
   EXPECT_EQ(model.pairingCode, "ABCD1234") << "the earlier code stays shown";
 }
 
+// A poll that the transport failed is said by the transport alone, as the code request is.
+TEST_F(PairingTest, APollTheTransportFailedAddsNoLineToTheTransports) {
+  platform::resetServiceReportsForTesting();
+  server.on("POST", "/oauth/device/code", FakeReply::json(kCodeReply));
+  server.on("POST", "/oauth/device/token", [](const test::RecordedRequest&) { return FakeReply::dropConnection(); });
+  TraktPairingViewModel model(service, options());
+  ::testing::internal::CaptureStdout();
+  model.startPairing();
+  ASSERT_TRUE(drainUntil([&] { return model.hasError; }));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(model.statusMessage.rfind("Error during authentication: ", 0), 0u) << model.statusMessage;
+  EXPECT_NE(out.find("trakt ("), std::string::npos) << out;
+  EXPECT_EQ(out.find("Unexpected error during polling"), std::string::npos) << out;
+  platform::resetServiceReportsForTesting();
+}
+
 TEST_F(PairingTest, WithoutAClientIdPairingSaysTraktIsNotConfiguredAndSendsNothing) {
   TraktClientInfo::setClientCredentials("", "");
   server.on("POST", "/oauth/device/code", FakeReply::json(kCodeReply));
