@@ -12,6 +12,19 @@
 
 namespace tavek::hellspy {
 
+namespace {
+
+// A transfer failure is said on the console by the transport, once for the service and its cause;
+// a line of the service's own would only repeat it.
+bool toldByTransport(const std::exception& error) {
+  if (const auto* hellspy = dynamic_cast<const HellSpyError*>(&error))
+    if (const auto* network = std::get_if<HellSpyError::NetworkError>(&hellspy->value()))
+      return platform::needsNoLine(network->underlying);
+  return platform::needsNoLine(error);
+}
+
+}  // namespace
+
 // ---- VideoItemFileModel --------------------------------------------------------------------
 
 VideoItemFileModel::VideoItemFileModel(HellSpyAPI::VideoItem item, streams::FileTypeCache& cache)
@@ -67,7 +80,7 @@ std::optional<platform::Url> HellSpyService::getDownloadLink(const streams::Ombe
   try {
     entries = api_.streams(*id, *stream.fileHash);
   } catch (const HellSpyError& error) {
-    platform::logLine(std::string("Stream error: ") + error.what());
+    if (!toldByTransport(error)) platform::logLine(std::string("Stream error: ") + error.what());
     throw;
   }
   entries = playbackOrder(std::move(entries));
@@ -137,7 +150,7 @@ std::vector<HellSpyAPI::StreamInfo> HellSpyService::streams(const HellSpyAPI::Vi
   } catch (const platform::Cancelled&) {
     throw;
   } catch (const std::exception& error) {
-    platform::logLine(std::string("Stream error: ") + error.what());
+    if (!toldByTransport(error)) platform::logLine(std::string("Stream error: ") + error.what());
     return {};
   }
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/config.hpp"
 #include "platform/localization.hpp"
+#include "platform/service_log.hpp"
 #include "sources/hellspy/hellspy_service.hpp"
 #include "sources/webshare/webshare_file_model.hpp"
 #include "support/fake_server.hpp"
@@ -259,6 +262,34 @@ TEST_F(HellSpyTest, FailedSearchesPassTheErrorOn) {
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(HellSpyService(unconfigured).streams(item).empty());
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("is not configured"), std::string::npos);
+}
+
+// A transfer that failed is said by the transport alone, once for the service and its cause: the
+// stream lookups that met it add nothing. A status the transport does not say is still printed.
+TEST_F(HellSpyTest, AStreamLookupTheTransportFailedAddsNoLineToTheTransports) {
+  platform::resetServiceReportsForTesting();
+  server.on("GET", "/gw/video/1/h", [](const test::RecordedRequest&) { return FakeReply::dropConnection(); });
+  HellSpyAPI::VideoItem item;
+  item.id = 1;
+  item.fileHash = "h";
+  streams::OmbexMovieStream stream;
+  stream.id = "1";
+  stream.fileHash = "h";
+  ::testing::internal::CaptureStdout();
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_TRUE(service().streams(item).empty());
+    EXPECT_TRUE(errorOf([&] { service().getDownloadLink(stream); }).is<HellSpyError::NetworkError>());
+  }
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(out.find("Stream error"), std::string::npos) << out;
+
+  server.on("GET", "/gw/video/1/h", FakeReply::text("<html>gone</html>", 410));
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(service().streams(item).empty());
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Stream error: networkError(HTTP status 410)"), std::string::npos) << out;
+  platform::resetServiceReportsForTesting();
 }
 
 TEST(HellSpyModelTest, NameCleaningAndDubbingWord) {
