@@ -159,7 +159,8 @@ std::optional<std::string> KraLoginService::readTokenFromKra() {
     throw;
   } catch (const platform::HttpError& error) {
     if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
-    platform::logLine(std::string("readTokenFromKra error: ") + error.what());
+    // A transfer's failure is said by the transport, once for Kra and its cause.
+    if (!platform::needsNoLine(error)) platform::logLine(std::string("readTokenFromKra error: ") + error.what());
   } catch (const std::exception& error) {
     platform::logLine(std::string("readTokenFromKra error: ") + error.what());
   }

@@ -383,7 +383,13 @@ TEST_F(KraTest, TokenReaderTable) {
     server.on("POST", "/api/file/download", FakeReply::json(download.dump()));
     server.on("GET", "/dl/token", c.file);
     const bool slow = std::string(c.name) == "too slow";
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(loginService(slow ? std::chrono::milliseconds(300) : std::chrono::seconds(30))->readTokenFromKra(), c.token);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    // The transport says a transfer's failure; the token's reader adds nothing to it.
+    if (slow) {
+      EXPECT_EQ(out.find("readTokenFromKra error"), std::string::npos) << out;
+    }
     auto downloads = server.requests("POST", "/api/file/download");
     if (!downloads.empty()) {
       EXPECT_EQ(json::parse(downloads[0].body)["data"]["ident"], "A");
