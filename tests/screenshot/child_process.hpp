@@ -42,6 +42,14 @@ inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milli
   return condition();
 }
 
+// A command run ahead of the machine's other work where the test may (as root): a test of a bound
+// the README gives the program measures the program, not how busy the machine is. Without the
+// right, nice says so on the program's error output and runs it as it is.
+inline std::vector<std::string> aheadOfOtherWork(std::vector<std::string> command) {
+  command.insert(command.begin(), {"nice", "-n", "-10"});
+  return command;
+}
+
 // A started program whose standard output and error go to <output>.out and <output>.err (to the
 // test's own when `output` is empty); killed if still running when the test ends.
 class Child {

@@ -38,6 +38,7 @@ namespace tavek {
 namespace {
 
 using namespace std::chrono_literals;
+using test::aheadOfOtherWork;
 using test::Child;
 using test::readFile;
 using test::waitUntil;
@@ -109,12 +110,11 @@ TEST_F(RealProgram, CtrlCWhileRepliesArePendingPrintsNoError) {
   test::ChildEnvironment environment(home);
   // The orderly end is what could print the cancellations. On a machine so busy that the window
   // loop's last frame outlasts the grace, the program ends without it and shows nothing: that
-  // run is tried again, and the program runs ahead of the machine's other work where it may
-  // (nice says why it may not on its error output, and runs it as it is).
+  // run is tried again, and the program runs ahead of the machine's other work where it may.
   std::string out;
   for (int run = 0; run < 5 && out.find("Tavek stopping") == std::string::npos; ++run) {
     world.clearLog();
-    Child program({"nice", "-n", "-10", TAVEK_BINARY}, environment.envp(), home / ("tavek-" + std::to_string(run)));
+    Child program(aheadOfOtherWork({TAVEK_BINARY}), environment.envp(), home / ("tavek-" + std::to_string(run)));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(waitUntil([&] { return world.requestCount("tmdb") >= 3 || program.exited(); }, 60s) && !program.exited())
         << program.out();
@@ -438,7 +438,7 @@ TEST_F(RealProgram, LosingTheDisplayAtOnceWhileALargeSettingsFileIsReadEndsWithi
   // A lost display ends the process with _exit once the settings are written, leaving the
   // screens' own threads as they are by design; under ThreadSanitizer those count as leaks.
   if (std::getenv("TSAN_OPTIONS")) environment->append("TSAN_OPTIONS", "report_thread_leaks=0");
-  Child program({TAVEK_BINARY}, environment->envp(), home / "tavek");
+  Child program(aheadOfOtherWork({TAVEK_BINARY}), environment->envp(), home / "tavek");
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(windowShown(display, program)) << program.out() << program.err();
   display.kill();
@@ -464,7 +464,7 @@ TEST_F(RealProgram, SigtermWhileALargeSettingsFileIsReadEndsWithinTheBound) {
   // A program not stopped within its grace is ended with _exit, its threads left as they are by
   // design; under ThreadSanitizer those count as leaks.
   if (std::getenv("TSAN_OPTIONS")) environment->append("TSAN_OPTIONS", "report_thread_leaks=0");
-  Child program({TAVEK_BINARY}, environment->envp(), home / "tavek");
+  Child program(aheadOfOtherWork({TAVEK_BINARY}), environment->envp(), home / "tavek");
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(windowShown(display, program)) << program.out() << program.err();
   program.signal(SIGTERM);
@@ -487,7 +487,7 @@ TEST_F(RealProgram, WithNoDisplayALargeSettingsFileIsNotWaitedFor) {
   for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   const auto start = std::chrono::steady_clock::now();
-  Child program({TAVEK_BINARY}, environment, home / "tavek");
+  Child program(aheadOfOtherWork({TAVEK_BINARY}), environment, home / "tavek");
   ASSERT_TRUE(program.started());
   EXPECT_EQ(program.exitCode(60s), 1) << program.out() << program.err();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
