@@ -170,7 +170,8 @@ bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') |
 // what follows the last one, as everything before may be user info, and a password may hold any
 // character, so that no parse of it can be trusted to find where it ends; nothing when nothing
 // follows. Nothing either when a "?" or "#" comes before that "@": it may lie in a query or a
-// fragment, where what follows it is the rest of a secret and no host.
+// fragment, where what follows it is the rest of a secret and no host. A query or fragment after
+// it is left out as well ("?…"): without the scheme, redaction no longer sees it as one.
 std::string quotableAddress(std::string_view url) {
   std::size_t at = std::string_view::npos;
   std::size_t after = 0;
@@ -180,7 +181,10 @@ std::string quotableAddress(std::string_view url) {
       after = found + mark.size();
     }
   if (at != std::string_view::npos && url.find_first_of("?#") < at) return {};
-  return std::string(url.substr(after));
+  std::string_view quoted = url.substr(after);
+  if (const std::size_t query = quoted.find_first_of("?#"); query != std::string_view::npos)
+    return std::string(quoted.substr(0, query + 1)) + "\u2026";
+  return std::string(quoted);
 }
 
 // Validates "scheme://host[:port][/path]" and returns it without trailing slashes, so that

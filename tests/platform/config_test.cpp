@@ -163,6 +163,11 @@ TEST(Config, ARefusedAddressNeverShowsItsPasswordInAnyForm) {
       "https://backend.example.org/3?password=ab@{S}",
       "https://backend.example.org/3#token=x@{S}",
       "https://backend.example.org/a b?token=x%2540{S}",
+      // A query or fragment after the host, which no redaction finds once the scheme is dropped.
+      "https://apiuser:pw@backend.example.org/p?sig={S}",
+      "https://apiuser:pw@backend.example.org/p#{S}",
+      "backend.example.org/?x={S}",
+      "https:/backend.example.org/?x={S}",
   };
   // What a password may hold that an address cannot: the characters that end a parse early.
   static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/ \"\\<>:@?#%";
