@@ -62,17 +62,20 @@ std::optional<long> ServiceReports::failed(const std::string& service, const std
   const auto now = clock_->now();
   std::lock_guard lock(mutex_);
   Record& record = services_[service];
-  const bool ongoing = record.ongoing == cause;
+  const bool news = record.ongoing != cause;
   record.ongoing = cause;
-  auto [place, added] = record.causes.try_emplace(cause, Said{now, 0});
+  auto [place, added] = record.causes.try_emplace(cause, Said{now, 0, false});
   if (added) return 1;
   Said& said = place->second;
-  if (ongoing || now - said.at < kQuietFor) {
+  // News within the quiet minute waits for the minute's end, not for the next news: the outage
+  // it stands for may last, and the console's last word on the service would stay untrue.
+  if (news) said.held = true;
+  if (!said.held || now - said.at < kQuietFor) {
     ++said.unsaid;
     return std::nullopt;
   }
   const long count = said.unsaid + 1;
-  said = Said{now, 0};
+  said = Said{now, 0, false};
   return count;
 }
 

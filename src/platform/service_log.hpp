@@ -4,7 +4,9 @@
 // reached"), and nothing more while that cause stays. A cause said once is not said again for a
 // service within a minute, however often the service answers in between: one that fails, answers
 // and fails again many times a minute gets a line a minute at most, and that line counts the
-// failures it stands for. A screen that asks again at each visit adds no lines.
+// failures it stands for. The minute delays such news, never drops it: it is said at the first
+// failure for that cause once the minute is over, even while that failure goes on. A screen that
+// asks again at each visit adds no lines.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -25,9 +27,10 @@ class ServiceReports {
 
   explicit ServiceReports(std::shared_ptr<Clock> clock = Clock::system());
 
-  // Whether `service` failing for `cause` is news: its first failure for that cause, or a failure
-  // for it after the service answered or failed otherwise, once a minute has passed since that
-  // cause was last said for it. Absent when it is not news; else how many failures the line
+  // Whether `service` failing for `cause` is to be said: its first failure for that cause; or a
+  // failure for it after the service answered or failed otherwise (news) once a minute has passed
+  // since that cause was last said for it; or, when such news came within that minute, the first
+  // failure for the cause after the minute. Absent when not; else how many failures the line
   // stands for (1, or more when failures went unsaid since the cause was last said).
   std::optional<long> failed(const std::string& service, const std::string& cause);
   // The service answered: a failure after this one is a new one.
@@ -39,6 +42,7 @@ class ServiceReports {
   struct Said {
     std::chrono::system_clock::time_point at;
     long unsaid = 0;  // failures for the cause since it was said
+    bool held = false;  // news of the cause came within the quiet minute and is still to be said
   };
   struct Record {
     std::string ongoing;  // the cause of the failures since the last answer ("" after one)

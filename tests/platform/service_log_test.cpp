@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <random>
+#include <sstream>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,10 +40,11 @@ TEST(ServiceReports, EachCauseIsSaidAtMostOnceAMinute) {
       {1, "tmdb", nullptr, std::nullopt},
       {60, "tmdb", unreachable, 4},  // a minute on, after an answer: this and the three unsaid
       {0, "tmdb", nullptr, std::nullopt},
-      {1, "tmdb", unreachable, std::nullopt},
-      {120, "tmdb", unreachable, std::nullopt},  // no answer since: the same failure goes on
+      {1, "tmdb", unreachable, std::nullopt},  // news within the minute: held back
+      {120, "tmdb", unreachable, 2},  // no answer since, but the held news is said once the minute is over
+      {1, "tmdb", unreachable, std::nullopt},  // the same failure goes on
       {0, "tmdb", nullptr, std::nullopt},
-      {0, "tmdb", unreachable, 3},
+      {0, "tmdb", unreachable, std::nullopt},  // said a second ago
       {300, "hellspy", unreachable, std::nullopt},  // never answered: one line however long it lasts
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
@@ -99,4 +104,167 @@ TEST(ServiceReports, TheConsoleHearsOfEachCauseOnceAMinute) {
             "trakt (api.trakt.tv): the server did not answer in time (200 times since the last line like this)\n"
             "legacyStreams is left out\n");
   resetServiceReportsForTesting();
+}
+
+namespace {
+
+// One event of a timeline: at `at` seconds, `service` answered (no cause) or failed for `cause`.
+struct Event {
+  double at;
+  std::string service;
+  std::string cause;  // "": answered
+};
+
+struct Line {
+  double at;
+  std::string service;
+  std::string cause;
+  long count;
+};
+
+const std::string kUrl = "https://gateway.example.org/x";
+
+// Runs a timeline through the process-wide reports on a fake clock and reads back what the
+// console said, in order.
+std::vector<Line> consoleLinesOf(const std::vector<Event>& events) {
+  auto clock = std::make_shared<tavek::test::FakeClock>();
+  const auto start = clock->now();
+  resetServiceReportsForTesting(clock);
+  std::vector<Line> lines;
+  ::testing::internal::CaptureStdout();
+  for (const auto& event : events) {
+    clock->setNow(start + std::chrono::milliseconds(static_cast<long long>(event.at * 1000)));
+    if (event.cause.empty())
+      reportServiceAnswered(event.service, kUrl);
+    else if (reportServiceFailure(event.service, kUrl, event.cause))
+      lines.push_back({event.at, event.service, event.cause, 1});
+  }
+  std::istringstream out(::testing::internal::GetCapturedStdout());
+  resetServiceReportsForTesting();
+  std::string text;
+  for (auto& line : lines) {
+    if (!std::getline(out, text)) {
+      ADD_FAILURE() << "fewer lines on the console than said";
+      break;
+    }
+    const std::string prefix = serviceLabelOf(line.service, kUrl) + ": " + line.cause;
+    EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+    if (const auto open = text.find(" (", prefix.size()); open != std::string::npos)
+      line.count = std::stol(text.substr(open + 2));
+  }
+  EXPECT_FALSE(std::getline(out, text)) << "a line nobody said: " << text;
+  return lines;
+}
+
+std::string describe(const std::vector<Line>& lines) {
+  std::ostringstream text;
+  for (const auto& line : lines) text << line.at << "s " << line.service << " " << line.cause << " x" << line.count << "; ";
+  return text.str();
+}
+
+// What the console must keep over any timeline: the latest line about a failing service never
+// names a cause that has not been its cause for over a minute; a service and cause is said at
+// most once a minute; news held back by that minute is said at the first failure for its cause
+// after the minute; and each line counts the failures since the last line like it.
+std::string brokenRule(const std::vector<Event>& events, const std::vector<Line>& lines) {
+  std::size_t next = 0;
+  std::map<std::string, const Line*> latest;                                  // by service
+  std::map<std::pair<std::string, std::string>, double> lastSaid;            // by service and cause
+  std::map<std::pair<std::string, std::string>, long> failuresSinceSaid;
+  std::map<std::pair<std::string, std::string>, bool> newsHeld;
+  std::map<std::pair<std::string, std::string>, double> lastFailure;
+  std::map<std::string, std::string> ongoing;
+  for (const auto& event : events) {
+    if (event.cause.empty()) {
+      ongoing[event.service].clear();
+      continue;
+    }
+    const auto key = std::make_pair(event.service, event.cause);
+    const bool news = ongoing[event.service] != event.cause;
+    ongoing[event.service] = event.cause;
+    lastFailure[key] = event.at;
+    ++failuresSinceSaid[key];
+    const bool said = next < lines.size() && lines[next].at == event.at && lines[next].service == event.service &&
+                      lines[next].cause == event.cause;
+    std::ostringstream where;
+    where << event.at << "s " << event.service << " " << event.cause << ": ";
+    const bool everSaid = lastSaid.count(key) != 0;
+    if (said) {
+      const Line& line = lines[next++];
+      if (everSaid && event.at - lastSaid[key] < 60) return where.str() + "said twice within a minute";
+      if (!everSaid && !news) return where.str() + "said without news";
+      if (everSaid && !news && !newsHeld[key]) return where.str() + "said again while the same failure goes on";
+      if (line.count != failuresSinceSaid[key])
+        return where.str() + "counts " + std::to_string(line.count) + ", not " + std::to_string(failuresSinceSaid[key]);
+      lastSaid[key] = event.at;
+      failuresSinceSaid[key] = 0;
+      newsHeld[key] = false;
+      latest[event.service] = &line;
+    } else {
+      if (!everSaid) return where.str() + "its first failure was not said";
+      if (news) newsHeld[key] = true;
+      if (newsHeld[key] && event.at - lastSaid[key] >= 60) return where.str() + "held news not said after the minute";
+    }
+    if (const auto found = latest.find(event.service); found != latest.end()) {
+      const auto named = std::make_pair(event.service, found->second->cause);
+      if (event.at - lastFailure[named] > 60)
+        return where.str() + "the latest line still names " + found->second->cause;
+    }
+  }
+  if (next != lines.size()) return "a line matches no failure";
+  return "";
+}
+
+}  // namespace
+
+// The issue-shaped timelines: a second outage a little after the first, and a cause that comes
+// back after another was said. The quiet minute delays their lines; it never drops them.
+TEST(ServiceReports, TheQuietMinuteDelaysALineAndNeverDropsIt) {
+  const std::string down = "the server could not be reached";
+  const std::string refused = "the connection was refused";
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    std::vector<std::pair<double, long>> said;  // when, and how many failures
+  } cases[2] = {{"a second outage 30 s after the first line", {}, {{0, 1}, {60, 4}}},
+                {"a cause back 5 s after another was said", {}, {{0, 1}, {5, 1}, {60, 6}}}};
+  cases[0].events = {{0, "tmdb", down}, {10, "tmdb", ""}};
+  for (int at = 30; at <= 630; at += 10) cases[0].events.push_back({double(at), "tmdb", down});
+  cases[1].events = {{0, "tmdb", down}, {5, "tmdb", refused}};
+  for (int at = 10; at <= 610; at += 10) cases[1].events.push_back({double(at), "tmdb", down});
+  for (const auto& c : cases) {
+    const auto lines = consoleLinesOf(c.events);
+    std::vector<std::pair<double, long>> said;
+    for (const auto& line : lines) said.emplace_back(line.at, line.count);
+    EXPECT_EQ(said, c.said) << c.name << ": " << describe(lines);
+    EXPECT_EQ(brokenRule(c.events, lines), "") << c.name;
+  }
+}
+
+// Generated timelines: several services on one address, each answering and failing for one to
+// three causes, for twenty minutes.
+TEST(ServiceReports, EveryTimelineKeepsTheConsoleTrueAndQuiet) {
+  const std::vector<std::string> causes = {"the server could not be reached", "the connection was refused",
+                                           "the server did not answer in time"};
+  const std::vector<std::string> services = {"tmdb", "trakt", "hellspy"};
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::mt19937 random(seed);
+    const int causeCount = 1 + static_cast<int>(random() % 3);
+    const int serviceCount = 1 + static_cast<int>(random() % 3);
+    const double answerShare = (random() % 5) / 10.0;  // 0 to 40 % of the events are answers
+    const double meanGap = std::vector<double>{0.5, 3, 10, 30}[random() % 4];
+    std::exponential_distribution<double> gap(1 / meanGap);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<Event> events;
+    std::map<std::string, std::size_t> current;  // each service's cause, which comes in runs as outages do
+    for (double at = 0; at < 1200; at += gap(random)) {
+      const double rounded = static_cast<long long>(at * 1000) / 1000.0;
+      const auto& service = services[random() % serviceCount];
+      if (unit(random) < 0.2) current[service] = random() % causeCount;
+      events.push_back({rounded, service, unit(random) < answerShare ? "" : causes[current[service]]});
+    }
+    const auto lines = consoleLinesOf(events);
+    const std::string broken = brokenRule(events, lines);
+    ASSERT_EQ(broken, "") << "seed " << seed << " (" << events.size() << " events): " << describe(lines);
+  }
 }
