@@ -68,7 +68,7 @@ int main(int argc, char**) {
   } joinAtExit;
   // Asking the Secret Service takes a while; it goes on while the window opens.
   accounts::defaultSecretStore();
-  platform::logLine("Tavek started; configuration from " + platform::configDirectory() + "/config.json");
+  platform::logLine(app::startedLine(platform::Config::sharedSnapshot(), platform::configDirectory() + "/config.json"));
   try {
     app::TavekApp application;
     ui::WindowOptions options;

@@ -16,6 +16,18 @@ std::optional<int> refuseArguments(int argc) {
   return 2;
 }
 
+std::string startedLine(const platform::Config& config, const std::string& path) {
+  switch (config.origin) {
+    case platform::ConfigOrigin::file:
+      return "Tavek started; configuration from " + path;
+    case platform::ConfigOrigin::noFile:
+      return "Tavek started; no configuration file at " + path + ", so the built-in defaults are used";
+    case platform::ConfigOrigin::refused:
+      break;
+  }
+  return "Tavek started; the configuration in " + path + " could not be used (see above), so the built-in defaults are used";
+}
+
 std::string instanceLockPath() { return platform::configDirectory() + "/tavek.lock"; }
 
 std::optional<int> refuseSecondInstance(const platform::InstanceLock& instance) {

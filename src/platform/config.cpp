@@ -405,6 +405,11 @@ Config Config::fromJsonText(const std::string& text) {
 }
 
 Config Config::load(const std::string& path) {
+  auto refusedDefaults = [] {
+    Config config = defaults();
+    config.origin = ConfigOrigin::refused;
+    return config;
+  };
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return defaults();
   // Only a plain file is opened: opening a named pipe would wait for a writer that never comes.
@@ -412,7 +417,7 @@ Config Config::load(const std::string& path) {
   if (S_ISREG(info.st_mode)) file.open(path, std::ios::binary);
   if (!file.is_open()) {
     logLine("Configuration " + path + ": cannot be read; using the defaults");
-    return defaults();
+    return refusedDefaults();
   }
   // Read in pieces up to one byte past the limit: the file is a few kilobytes, and zero-filling a
   // buffer of the limit cost more than the read, before the first frame.
@@ -427,10 +432,11 @@ Config Config::load(const std::string& path) {
   }
   if (text.size() > kMaxConfigBytes) {
     logLine("Configuration " + path + ": larger than 1 MiB; using the defaults");
-    return defaults();
+    return refusedDefaults();
   }
   try {
     Config config = fromJsonText(text);
+    config.origin = ConfigOrigin::file;
     config.reportUnusablePins(path);
     return config;
   } catch (const ConfigError& error) {
@@ -440,10 +446,10 @@ Config Config::load(const std::string& path) {
     if (problems.size() > kMaxListedProblems)
       logLine("Configuration " + path + ": " + std::to_string(problems.size() - kMaxListedProblems) +
               " more unknown names; using the defaults");
-    return defaults();
+    return refusedDefaults();
   } catch (const std::exception& error) {
     logLine("Configuration " + path + ": " + error.what() + "; using the defaults");
-    return defaults();
+    return refusedDefaults();
   }
 }
 

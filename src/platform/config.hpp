@@ -55,6 +55,10 @@ class NeedsHttps : public std::runtime_error {
 // private file the user chose with "secretStore": "file".
 enum class SecretStoreChoice { memory, file };
 
+// Where a configuration's values came from: the file; the built-in defaults because there is no
+// file; or the built-in defaults because the file could not be used (load() said why).
+enum class ConfigOrigin { file, noFile, refused };
+
 class Config {
  public:
   // The process-wide configuration; loaded from the file on first use.
@@ -94,6 +98,7 @@ class Config {
   std::optional<std::string> cloudFolder;
   // Top-level "secretStore": "memory" or "file".
   SecretStoreChoice secretStore = SecretStoreChoice::memory;
+  ConfigOrigin origin = ConfigOrigin::noFile;
 
  private:
   // One console line for each pin that can match no certificate, naming its place in `path`.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -34,6 +35,49 @@ TEST(Program, RefusesEveryArgument) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line) << c.argc;
     EXPECT_EQ(status, c.status) << c.argc;
   }
+}
+
+// The start says where the configuration came from: the file, or why the built-in defaults are
+// used instead (no file, or a file that could not be used, whatever the reason).
+TEST(Program, TheStartSaysWhereItsConfigurationCameFrom) {
+  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "start-line";
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "config.json").string();
+  const std::string used = "Tavek started; configuration from " + path;
+  const std::string none = "Tavek started; no configuration file at " + path + ", so the built-in defaults are used";
+  const std::string refused = "Tavek started; the configuration in " + path +
+                              " could not be used (see above), so the built-in defaults are used";
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // absent: no file
+    std::string line;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, none},
+      {"an empty object", "{}", used},
+      {"a service", R"({"services": {"tmdb": {"apiKey": "k"}}})", used},
+      {"a pin that can match nothing", R"({"services": {"backend": {"pins": ["x"]}}})", used},
+      {"a misspelt service", R"({"services": {"tmbd": {}}})", refused},
+      {"not JSON", "{", refused},
+      {"empty", "", refused},
+      {"a plain http address", R"({"services": {"kra": {"baseUrl": "http://kra.example.org"}}})", refused},
+      {"over a megabyte", "{\"x\": \"" + std::string(1u << 20, 'a') + "\"}", refused},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(path);
+    if (c.text) std::ofstream(path, std::ios::binary) << *c.text;
+    ::testing::internal::CaptureStdout();
+    const auto config = platform::Config::load(path);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(startedLine(config, path), c.line) << c.name;
+  }
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directory(path);  // a folder where the file should be
+  ::testing::internal::CaptureStdout();
+  const auto config = platform::Config::load(path);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(startedLine(config, path), refused);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Program, ASecondInstanceIsRefusedAndTheFirstRuns) {
