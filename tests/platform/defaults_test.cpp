@@ -508,7 +508,7 @@ TEST(DefaultsStore, AStartRemovesOnlyTheTemporariesItsOwnWritesLeft) {
   std::promise<std::string> made;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  setTemporaryWrittenHookForTesting([&made, released, prefix = (target.string() + ".tavek-tmp-")](const std::string& temp) {
+  setTemporaryWrittenHookForTesting([&made, released, prefix = (target.string() + ".")](const std::string& temp) {
     if (temp.rfind(prefix, 0) != 0) return;
     made.set_value(temp);
     released.wait();
