@@ -147,7 +147,8 @@ std::mutex hookMutex;
 std::function<void(const std::string&)> temporaryWrittenHook;
 
 // A new temporary beside `path`, created with mode 0600 and locked (see removeIfAbandoned()); -1
-// with the reason in `error` when none can be made.
+// with the reason in `error` when none can be made. Never waits for the lock: a fresh file that
+// is locked already is in another process's start's hands, and its name about to go.
 int makeLockedTemporary(const std::string& path, std::string& temp, std::string& error) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     temp = path + std::string(kTemporaryMark) + "XXXXXX";
@@ -157,11 +158,13 @@ int makeLockedTemporary(const std::string& path, std::string& temp, std::string&
       return -1;
     }
     int locked;
-    do locked = ::flock(fd, LOCK_EX);
+    do locked = ::flock(fd, LOCK_EX | LOCK_NB);
     while (locked != 0 && errno == EINTR);
+    // A file system without locks is written as before; a start there leaves its temporaries.
+    if (locked != 0 && errno != EWOULDBLOCK) return fd;
     struct stat info {};
-    // Another process's start may have taken it for a leftover in the moment before the lock
-    // (its name gone): then another name.
+    // Otherwise a start may have taken it for a leftover in the moment before the lock (its name
+    // is gone, or going): then another name.
     if (locked == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0) return fd;
     ::close(fd);
   }
