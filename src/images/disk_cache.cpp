@@ -23,6 +23,26 @@ bool isKey(std::string_view name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// A positive number as std::to_string writes it.
+bool isCount(std::string_view text) {
+  return !text.empty() && text.size() <= 19 && text[0] != '0' &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process that wrote a picture's temporary: store() names it ".tmp-<key>-<pid>-<count>".
+// None for any other name, which is not the cache's to remove.
+std::optional<std::string_view> temporaryWriter(std::string_view name) {
+  constexpr std::string_view kTag = ".tmp-";
+  if (name.substr(0, kTag.size()) != kTag) return std::nullopt;
+  name.remove_prefix(kTag.size());
+  if (name.size() < 65 || !isKey(name.substr(0, 64)) || name[64] != '-') return std::nullopt;
+  name.remove_prefix(65);
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || !isCount(name.substr(0, dash)) || !isCount(name.substr(dash + 1)))
+    return std::nullopt;
+  return name.substr(0, dash);
+}
+
 // The folder (one level; its parent must exist), private to the user; true when it is there.
 bool makeDirectory(const std::string& path) {
   ::mkdir(path.c_str(), 0700);  // EEXIST is fine
@@ -63,13 +83,16 @@ void DiskImageCache::ensureIndex() {
   DIR* dir = ::opendir(options_.directory.c_str());
   if (!dir) return;
   std::vector<std::tuple<std::int64_t, std::int64_t, std::string, std::uint64_t>> found;  // mtime s, ns, key, size
-  const std::string ownTemp = "-" + std::to_string(::getpid()) + "-";
+  const std::string ownPid = std::to_string(::getpid());
   while (dirent* item = ::readdir(dir)) {
     const std::string_view name = item->d_name;
     const std::string path = options_.directory + "/" + std::string(name);
-    if (name.rfind(".tmp-", 0) == 0) {
-      // Left behind by a store that never finished; this run's own are still being written.
-      if (name.find(ownTemp) == std::string_view::npos) ::unlink(path.c_str());
+    if (const auto writer = temporaryWriter(name)) {
+      // Left behind by a store that never finished; this run's own are still being written. A
+      // link, a folder or a file with a second name is no temporary of ours, whatever its name.
+      struct stat info {};
+      if (*writer != ownPid && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1)
+        ::unlink(path.c_str());
       continue;
     }
     if (!isKey(name)) continue;

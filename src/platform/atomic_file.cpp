@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -37,46 +40,83 @@ bool writeAll(int fd, std::string_view data) {
 
 // When this process started: a temporary older than this cannot be a write of ours in progress.
 // Taken while the program loads, before any store is opened.
-const std::chrono::system_clock::time_point processStart = std::chrono::system_clock::now();
+std::atomic<std::int64_t> processStart{
+    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count()};
 
-// "<base>.tmp-" and the six letters or digits mkstemp puts in place of its XXXXXX.
+std::mutex cleanedMutex;
+std::set<std::string> cleaned;  // the paths whose temporaries this process has looked at
+
+// What only writeFileAtomically puts after a file's name in its temporary's: a user's
+// "tavek.json.tmp-backup" or an editor's "tavek.json.a8Kq2Z" beside a link's target is not ours.
+constexpr std::string_view kTemporaryMark = ".tavek-tmp-";
+
+// "<base>.tavek-tmp-" and the six letters or digits mkstemp puts in place of its XXXXXX.
 bool isTemporaryOf(std::string_view name, std::string_view base) {
-  static constexpr std::string_view kTag = ".tmp-";
-  if (name.size() != base.size() + kTag.size() + 6) return false;
-  if (name.substr(0, base.size()) != base || name.substr(base.size(), kTag.size()) != kTag) return false;
-  for (char c : name.substr(base.size() + kTag.size())) {
+  if (name.size() != base.size() + kTemporaryMark.size() + 6) return false;
+  if (name.substr(0, base.size()) != base || name.substr(base.size(), kTemporaryMark.size()) != kTemporaryMark)
+    return false;
+  for (char c : name.substr(base.size() + kTemporaryMark.size())) {
     const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (!alnum) return false;
   }
   return true;
 }
 
+// Whether `info` is still what writeFileAtomically makes: a regular file of this user with one
+// name (a hard link of the user's file has two), mode 0600, last written before this process began.
+bool looksLikeOurTemporary(const struct stat& info, std::int64_t start) {
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != ::geteuid()) return false;
+  if ((info.st_mode & 07777) != 0600) return false;
+  const auto modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return modified < start;
+}
+
+// Removes `file` if it is a temporary no live writer holds: writeFileAtomically keeps an flock on
+// its temporary until it has its name, and the kernel lets that go when the writer dies. The lock
+// is held while the name goes, so that a writer that made the file a moment ago sees it gone.
+bool removeIfAbandoned(const std::string& file, std::int64_t start) {
+  struct stat before {};
+  if (::lstat(file.c_str(), &before) != 0 || !looksLikeOurTemporary(before, start)) return false;
+  // No access time: the file may yet turn out not to be ours to touch.
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat opened {};
+  struct stat now {};
+  if (::fstat(fd, &opened) == 0 && opened.st_dev == before.st_dev && opened.st_ino == before.st_ino &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(file.c_str(), &now) == 0 && now.st_dev == before.st_dev &&
+      now.st_ino == before.st_ino && looksLikeOurTemporary(now, start))
+    removed = ::unlink(file.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
 }  // namespace
 
 std::size_t removeStaleTemporaries(const std::string& path) {
   {
-    static std::mutex mutex;
-    static std::set<std::string> done;
-    std::lock_guard lock(mutex);
-    if (!done.insert(path).second) return 0;
+    std::lock_guard lock(cleanedMutex);
+    if (!cleaned.insert(path).second) return 0;
   }
   const std::string directory = directoryOf(path);
   const std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   DIR* dir = ::opendir(directory.c_str());
   if (!dir) return 0;
-  const auto start = std::chrono::duration_cast<std::chrono::nanoseconds>(processStart.time_since_epoch()).count();
+  const std::int64_t start = processStart.load();
   std::size_t removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
-    if (!isTemporaryOf(entry->d_name, base)) continue;
-    const std::string file = directory + "/" + entry->d_name;
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    const auto modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    if (modified >= start) continue;
-    if (::unlink(file.c_str()) == 0) ++removed;
+    if (isTemporaryOf(entry->d_name, base) && removeIfAbandoned(directory + "/" + entry->d_name, start)) ++removed;
   }
   ::closedir(dir);
   return removed;
+}
+
+void restartTemporaryCleanupForTesting() {
+  processStart =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::lock_guard lock(cleanedMutex);
+  cleaned.clear();
 }
 
 std::string directoryOf(const std::string& path) {
@@ -101,17 +141,63 @@ struct WriteUnderWay {
 
 int fileWritesUnderWay() { return writesUnderWay.load(); }
 
+namespace {
+
+std::mutex hookMutex;
+std::function<void(const std::string&)> temporaryWrittenHook;
+
+// A new temporary beside `path`, created with mode 0600 and locked (see removeIfAbandoned()); -1
+// with the reason in `error` when none can be made. Never waits for the lock: a fresh file that
+// is locked already is in another process's start's hands, and its name about to go.
+int makeLockedTemporary(const std::string& path, std::string& temp, std::string& error) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    temp = path + std::string(kTemporaryMark) + "XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+      error = std::string("cannot create a temporary file: ") + std::strerror(errno);
+      return -1;
+    }
+    int locked;
+    do locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    // A file system without locks is written as before; a start there leaves its temporaries.
+    if (locked != 0 && errno != EWOULDBLOCK) return fd;
+    struct stat info {};
+    // Otherwise a start may have taken it for a leftover in the moment before the lock (its name
+    // is gone, or going): then another name.
+    if (locked == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0) return fd;
+    ::close(fd);
+  }
+  error = "cannot create a temporary file: it was removed as soon as it was made";
+  return -1;
+}
+
+}  // namespace
+
+void setTemporaryWrittenHookForTesting(std::function<void(const std::string& temporary)> hook) {
+  std::lock_guard lock(hookMutex);
+  temporaryWrittenHook = std::move(hook);
+}
+
 bool writeFileAtomically(const std::string& path, std::string_view data, std::string& error) {
   const WriteUnderWay underWay;
   std::string directory = directoryOf(path);
-  std::string temp = path + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());  // created with mode 0600
-  if (fd < 0) {
-    error = std::string("cannot create a temporary file: ") + std::strerror(errno);
-    return false;
-  }
+  std::string temp;
+  int fd = makeLockedTemporary(path, temp, error);
+  if (fd < 0) return false;
   bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
   if (!ok) error = std::strerror(errno);
+  if (ok) {
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard lock(hookMutex);
+      hook = temporaryWrittenHook;
+    }
+    if (hook) hook(temp);
+  }
+  // The lock lasts until the temporary has the file's name: a start in between must not take it
+  // for a leftover.
+  const int lock = ::dup(fd);
   if (::close(fd) != 0 && ok) {
     ok = false;
     error = std::strerror(errno);
@@ -120,10 +206,9 @@ bool writeFileAtomically(const std::string& path, std::string_view data, std::st
     ok = false;
     error = std::string("cannot replace the file: ") + std::strerror(errno);
   }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
+  if (!ok) ::unlink(temp.c_str());
+  if (lock >= 0) ::close(lock);
+  if (!ok) return false;
   int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);

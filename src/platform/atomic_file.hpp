@@ -3,6 +3,7 @@
 // mix: a temporary file beside it, fsync, rename over it, fsync the folder.
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,7 +15,8 @@ namespace tavek::platform {
 // The folder part of a path ("." when there is none).
 std::string directoryOf(const std::string& path);
 
-// Writes `data` to `path` with mode 0600. The folder must exist: it is not created here.
+// Writes `data` to `path` with mode 0600. The folder must exist: it is not created here. The
+// temporary ("<name>.tavek-tmp-XXXXXX" beside it) is flock()ed until it has been renamed.
 // On failure returns false with the reason in `error`; the old file is then untouched.
 bool writeFileAtomically(const std::string& path, std::string_view data, std::string& error);
 // How many writeFileAtomically() calls of this process are under way now: a program that is
@@ -26,10 +28,18 @@ int fileWritesUnderWay();
 std::optional<std::string> moveFileAside(const std::string& path, std::string& error);
 
 // Removes the temporaries that writeFileAtomically left beside `path` when a process died
-// mid-write ("<name>.tmp-XXXXXX", regular files older than this process's start; newer ones may be
-// another running process's write in progress). A synced folder would copy them to every device.
+// mid-write. Only what that write makes goes: "<name>.tavek-tmp-XXXXXX", a regular file of this
+// user with one name and mode 0600, older than this process's start, that no live writer holds
+// locked. Anything else stays, whatever its name, age or kind: the folder of a link's target holds
+// the user's and other programs' files. A synced folder would copy leftovers to every device.
 // Returns how many went. Done once per path and process: later calls return 0 at once.
 std::size_t removeStaleTemporaries(const std::string& path);
+
+// Tests: this process counts as started now, and has looked beside no file yet.
+void restartTemporaryCleanupForTesting();
+// Tests: called by writeFileAtomically() with its temporary's path once the data is in it, before
+// it takes the file's name. An empty function removes the hook.
+void setTemporaryWrittenHookForTesting(std::function<void(const std::string& temporary)> hook);
 
 // How readJsonObjectFile() ended, for a store that must write nothing over a file it did not read.
 enum class JsonFileRead {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -251,10 +252,15 @@ TEST(FileSecretStoreTest, ItemsSurviveARestartInAPrivateFile) {
   std::filesystem::permissions(folder, std::filesystem::perms::all);  // a folder made earlier, open to all
   const auto path = folder / "secrets.json";
   const std::string binary("\xff\x00 \"x\"", 6);
-  // Left by a write that a kill -9 cut short in an earlier run.
-  std::ofstream(folder / "secrets.json.tmp-Ab12Cd") << R"({"items": [)";
-  std::filesystem::last_write_time(folder / "secrets.json.tmp-Ab12Cd",
-                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  // Left by a write that a kill -9 cut short in an earlier run; beside it the user's own file by
+  // the name older writes gave their temporaries, and a second name of the user's notes: theirs.
+  const auto earlier = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {"secrets.json.tavek-tmp-Ab12Cd", "secrets.json.tmp-Ab12Cd", "notes.txt"}) {
+    std::ofstream(folder / name) << R"({"items": [)";
+    std::filesystem::permissions(folder / name, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::last_write_time(folder / name, earlier);
+  }
+  std::filesystem::create_hard_link(folder / "notes.txt", folder / "secrets.json.tavek-tmp-n0tes1");
   {
     KeychainWrapper keychain("org.tavek.test", std::make_shared<FileSecretStore>(path.string()));
     keychain.save("Tavek.WebsharePassword", "hunter2", local);
@@ -267,8 +273,12 @@ TEST(FileSecretStoreTest, ItemsSurviveARestartInAPrivateFile) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    EXPECT_EQ(entry.path().filename(), "secrets.json") << "no temporary file is left behind, nor an old one kept";
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"notes.txt", "secrets.json", "secrets.json.tavek-tmp-n0tes1",
+                                            "secrets.json.tmp-Ab12Cd"}))
+      << "no temporary file is left behind, nor an old one kept, and nothing of the user's goes";
 
   KeychainWrapper again("org.tavek.test", std::make_shared<FileSecretStore>(path.string()));
   EXPECT_EQ(again.load("Tavek.WebsharePassword", local), "hunter2");

@@ -3,8 +3,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <future>
 #include <thread>
 #include <vector>
@@ -60,16 +63,69 @@ TEST(DiskCache, ANewRunOrdersEntriesByTheirLastUseAndDropsUnfinishedFiles) {
     age(cache, "https://img/old", 1000000);
     age(cache, "https://img/new", 2000000);
   }
+  // What a store of an earlier run (another process) left unfinished.
+  const std::string leftover = folder.cache() + "/.tmp-" + platform::sha256Hex("https://img/cut") + "-" +
+                               std::to_string(::getpid() + 1) + "-1";
   {
-    std::FILE* leftover = std::fopen((folder.cache() + "/.tmp-interrupted").c_str(), "w");
-    ASSERT_TRUE(leftover);
-    std::fclose(leftover);
+    std::FILE* file = std::fopen(leftover.c_str(), "w");
+    ASSERT_TRUE(file);
+    std::fclose(file);
   }
   DiskImageCache smaller({folder.cache(), 150});
   EXPECT_EQ(smaller.entryCount(), 1u);
   EXPECT_EQ(smaller.lookup("https://img/new"), std::string(100, 'n'));
   EXPECT_FALSE(smaller.lookup("https://img/old"));
-  EXPECT_FALSE(std::filesystem::exists(folder.cache() + "/.tmp-interrupted"));
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+}
+
+// The cache's folder is Tavek's own, yet its start removes there only what a store of its own
+// left unfinished: the exact name store() gives, a regular file with one name, not this run's.
+TEST(DiskCache, AStartRemovesOnlyTheUnfinishedFilesOfItsOwnStores) {
+  namespace fs = std::filesystem;
+  TempFolder folder;
+  const fs::path cache = folder.cache();
+  fs::create_directories(cache);
+  const std::string key = platform::sha256Hex("https://img/cut");
+  const std::string other = std::to_string(::getpid() + 1);
+  const fs::path outside = fs::path(cache).parent_path() / "notes.txt";
+  std::ofstream(outside) << "the user's notes";
+  enum class Kind { file, hardLink, link, folder, fifo };
+  struct Case {
+    std::string name;
+    Kind kind;
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {".tmp-" + key + "-" + other + "-1", Kind::file, false},
+      {".tmp-" + key + "-" + other + "-27", Kind::file, false},
+      {".tmp-" + key + "-" + std::to_string(::getpid()) + "-9", Kind::file, true},  // this run's, under way
+      {".tmp-interrupted", Kind::file, true},
+      {".tmp-" + key, Kind::file, true},
+      {".tmp-" + key + "-" + other, Kind::file, true},
+      {".tmp-" + key + "-" + other + "-1.bak", Kind::file, true},
+      {".tmp-" + key + "-0" + other + "-1", Kind::file, true},
+      {".tmp-" + key.substr(1) + "-" + other + "-1", Kind::file, true},
+      {".tmp-ABCDEF" + key.substr(6) + "-" + other + "-1", Kind::file, true},
+      {".tmp-" + key + "-" + other + "-2", Kind::hardLink, true},
+      {".tmp-" + key + "-" + other + "-3", Kind::link, true},
+      {".tmp-" + key + "-" + other + "-4", Kind::folder, true},
+      {".tmp-" + key + "-" + other + "-5", Kind::fifo, true},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = cache / c.name;
+    switch (c.kind) {
+      case Kind::file: std::ofstream(path) << "half"; break;
+      case Kind::hardLink: fs::create_hard_link(outside, path); break;
+      case Kind::link: fs::create_symlink(outside, path); break;
+      case Kind::folder: fs::create_directory(path); break;
+      case Kind::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+    }
+  }
+  DiskImageCache started({cache.string(), 1000});
+  EXPECT_EQ(started.entryCount(), 0u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(cache / c.name)), c.kept) << c.name;
+  std::ifstream notes(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), "the user's notes");
 }
 
 TEST(DiskCache, StoresAndEvictionsOnManyThreadsLeaveTheIndexAndTheFilesAgreeing) {

@@ -215,30 +215,35 @@ TEST_F(CloudStoreTest, AFileOfEmptyValuesPastTheTreeBudgetIsKeptAsideNotParsed) 
 }
 
 TEST_F(CloudStoreTest, StaleTemporariesBesideTheStoresAreRemovedWhenTheyAreOpened) {
-  // What a kill -9 during an atomic write leaves, and look-alikes that are not ours to remove.
+  // What a kill -9 during an atomic write leaves, and look-alikes (the old name among them) that
+  // are not ours to remove.
   fs::create_directory(folder_);
   fs::create_directories(home_.root() / "config");
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
   auto make = [&](const fs::path& path) {
     std::ofstream(path) << "{}";
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);  // as the write makes it
     fs::last_write_time(path, old);
   };
-  const std::vector<fs::path> stale{folder_ / "store.json.tmp-a1B2c3", home_.root() / "config" / "defaults.json.tmp-Zz9yY8"};
-  const std::vector<fs::path> kept{folder_ / "store.json.tmp-short", folder_ / "other.json.tmp-a1B2c3",
-                                   folder_ / "store.json.tmp-a1B2c3.bak", folder_ / "xstore.json.tmp-a1B2c3"};
+  const std::vector<fs::path> stale{folder_ / "store.json.tavek-tmp-a1B2c3",
+                                    home_.root() / "config" / "defaults.json.tavek-tmp-Zz9yY8"};
+  const std::vector<fs::path> kept{folder_ / "store.json.tavek-tmp-short", folder_ / "other.json.tavek-tmp-a1B2c3",
+                                   folder_ / "store.json.tavek-tmp-a1B2c3.bak", folder_ / "xstore.json.tavek-tmp-a1B2c3",
+                                   folder_ / "store.json.tmp-a1B2c3", home_.root() / "config" / "defaults.json.tmp-Zz9yY8"};
   for (const auto& path : stale) make(path);
   for (const auto& path : kept) make(path);
-  fs::create_directory(folder_ / "store.json.tmp-DIRDIR");
-  fs::last_write_time(folder_ / "store.json.tmp-DIRDIR", old);
+  fs::create_directory(folder_ / "store.json.tavek-tmp-DIRDIR");
+  fs::last_write_time(folder_ / "store.json.tavek-tmp-DIRDIR", old);
   // Written after this process started: possibly another instance's write in progress.
-  std::ofstream(folder_ / "store.json.tmp-fresh1") << "{}";
+  std::ofstream(folder_ / "store.json.tavek-tmp-fresh1") << "{}";
+  fs::permissions(folder_ / "store.json.tavek-tmp-fresh1", fs::perms::owner_read | fs::perms::owner_write);
 
   CloudStore store(folder_.string(), false);
   DefaultsStore defaults((home_.root() / "config" / "defaults.json").string());
   for (const auto& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
   for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
-  EXPECT_TRUE(fs::exists(folder_ / "store.json.tmp-DIRDIR"));
-  EXPECT_TRUE(fs::exists(folder_ / "store.json.tmp-fresh1"));
+  EXPECT_TRUE(fs::exists(folder_ / "store.json.tavek-tmp-DIRDIR"));
+  EXPECT_TRUE(fs::exists(folder_ / "store.json.tavek-tmp-fresh1"));
 }
 
 TEST(CloudFolderSetting, ConfiguredFolderMustBeAbsoluteAndDefaultsToTheDataFolder) {

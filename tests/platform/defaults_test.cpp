@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -12,6 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -385,8 +389,9 @@ TEST(DefaultsStore, LeftoversBesideALinksTargetGoAtStart) {
   std::ofstream(dotfiles / "defaults.json") << R"({"k": "kept"})";
   std::filesystem::create_symlink("defaults.json", dotfiles / "chain.json");
   std::filesystem::create_symlink("../dotfiles/chain.json", config / "defaults.json");
-  const auto leftover = dotfiles / "defaults.json.tmp-a1B2c3";
+  const auto leftover = dotfiles / "defaults.json.tavek-tmp-a1B2c3";
   std::ofstream(leftover) << R"({"k": "half)";
+  std::filesystem::permissions(leftover, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::filesystem::last_write_time(leftover, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   DefaultsStore store((config / "defaults.json").string());
   EXPECT_EQ(store.string("k"), "kept");
@@ -395,6 +400,195 @@ TEST(DefaultsStore, LeftoversBesideALinksTargetGoAtStart) {
   EXPECT_TRUE(store.synchronize());
   EXPECT_EQ(entries(dotfiles), (std::vector<std::string>{"chain.json", "defaults.json"}));
   EXPECT_TRUE(std::filesystem::is_symlink(config / "defaults.json"));
+}
+
+// Sets a file's (or a link's own) time of last change, in seconds since 1970.
+void setModified(const std::filesystem::path& path, std::time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+constexpr std::time_t kIn2020 = 1577836800;
+
+// The start removes beside a link's target (a dotfiles folder, full of the user's and other
+// programs' files) and in its own folder only what a write of its own left: its mark in the name,
+// and still the private, single-named, unlocked file that write makes. Everything else stays.
+// A second Tavek (another home) writing through a link to the same target while this one starts
+// keeps its temporary, and its write lands.
+TEST(DefaultsStore, AStartRemovesOnlyTheTemporariesItsOwnWritesLeft) {
+  testing::TempHome home;
+  namespace fs = std::filesystem;
+  const auto dotfiles = home.root() / "dotfiles";
+  const auto config = home.root() / "config";
+  const auto otherConfig = home.root() / "other" / "config";
+  for (const auto& folder : {dotfiles, config, otherConfig}) fs::create_directories(folder);
+  const auto target = dotfiles / "tavek.json";
+  std::ofstream(target) << R"({"k": "kept"})";
+  fs::create_symlink("../dotfiles/tavek.json", config / "defaults.json");
+  fs::create_symlink("../../dotfiles/tavek.json", otherConfig / "defaults.json");
+  const auto notes = dotfiles / "notes.txt";
+  std::ofstream(notes) << "the user's notes";
+  // The second Tavek started before this one: it has looked beside the target already.
+  DefaultsStore second((otherConfig / "defaults.json").string());
+
+  enum class Kind { file, privateFile, otherOwner, written, hardLink, link, dangling, folder, fifo, leftover };
+  struct Case {
+    fs::path folder;
+    const char* name;
+    Kind kind;
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      // The user's files, by the names the last cleanup took for its own.
+      {dotfiles, "tavek.json.tmp-backup", Kind::file, true},
+      {dotfiles, "tavek.json.tmp-241215", Kind::file, true},
+      {dotfiles, "tavek.json.tmp-ABCDEF", Kind::file, true},
+      {dotfiles, "tavek.json.tmp-abcd12", Kind::file, true},
+      {dotfiles, "tavek.json.tmp-n0tes1", Kind::hardLink, true},
+      // Another program's temporaries of the same target, private as mkstemp makes them.
+      {dotfiles, "tavek.json.a8Kq2Z", Kind::privateFile, true},
+      {dotfiles, "tavek.json.tmp-a8Kq2Z", Kind::privateFile, true},
+      // Tavek's mark, on what its write never makes.
+      {dotfiles, "tavek.json.tavek-tmp-n0tes2", Kind::hardLink, true},
+      {dotfiles, "tavek.json.tavek-tmp-Mode44", Kind::file, true},
+      {dotfiles, "tavek.json.tavek-tmp-Other1", Kind::otherOwner, true},
+      {dotfiles, "tavek.json.tavek-tmp-Fresh1", Kind::written, true},
+      {dotfiles, "tavek.json.tavek-tmp-short", Kind::privateFile, true},
+      {dotfiles, "notes.txt.tavek-tmp-a1B2c3", Kind::privateFile, true},
+      // Links, folders and FIFOs under either name.
+      {dotfiles, "tavek.json.tmp-link01", Kind::link, true},
+      {dotfiles, "tavek.json.tavek-tmp-link02", Kind::link, true},
+      {dotfiles, "tavek.json.tavek-tmp-gone01", Kind::dangling, true},
+      {dotfiles, "tavek.json.tmp-dir001", Kind::folder, true},
+      {dotfiles, "tavek.json.tavek-tmp-dir002", Kind::folder, true},
+      {dotfiles, "tavek.json.tmp-fifo01", Kind::fifo, true},
+      {dotfiles, "tavek.json.tavek-tmp-fifo02", Kind::fifo, true},
+      // What a write of an earlier run left beside the target.
+      {dotfiles, "tavek.json.tavek-tmp-a1B2c3", Kind::leftover, false},
+      // Tavek's own folder: the user's file by the old name stays, a leftover of ours goes.
+      {config, "defaults.json.tmp-backup", Kind::file, true},
+      {config, "defaults.json.tmp-Zz9yY8", Kind::privateFile, true},
+      {config, "defaults.json.tavek-tmp-Zz9yY8", Kind::leftover, false},
+  };
+  const bool root = ::geteuid() == 0;
+  const auto modeOf = [](const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+  };
+  ::chmod(notes.c_str(), 0600);
+  setModified(notes, kIn2020);
+  for (const auto& c : cases) {
+    const auto path = c.folder / c.name;
+    switch (c.kind) {
+      case Kind::file:
+        std::ofstream(path) << "the user's";
+        ::chmod(path.c_str(), 0644);
+        break;
+      case Kind::privateFile:
+      case Kind::otherOwner:
+      case Kind::written:
+      case Kind::leftover:
+        std::ofstream(path) << R"({"k": "half)";
+        ::chmod(path.c_str(), 0600);
+        if (c.kind == Kind::otherOwner && (!root || ::chown(path.c_str(), 65534, 65534) != 0)) continue;
+        break;
+      case Kind::hardLink: fs::create_hard_link(notes, path); break;
+      case Kind::link: fs::create_symlink("notes.txt", path); break;
+      case Kind::dangling: fs::create_symlink("gone.txt", path); break;
+      case Kind::folder: fs::create_directory(path); ::chmod(path.c_str(), 0600); break;
+      case Kind::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+    }
+    // Written after this start (below), as another Tavek's write in progress is.
+    setModified(path, c.kind == Kind::written ? std::time(nullptr) + 3600 : kIn2020);
+  }
+  setModified(notes, kIn2020);
+
+  // The second Tavek's write, held once its temporary holds the data (as a slow card holds it),
+  // and dated before this start: only its lock tells it is under way.
+  std::promise<std::string> made;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  setTemporaryWrittenHookForTesting([&made, released, prefix = (target.string() + ".")](const std::string& temp) {
+    if (temp.rfind(prefix, 0) != 0) return;
+    made.set_value(temp);
+    released.wait();
+  });
+  second.set("k", "second");
+  std::future<bool> written = std::async(std::launch::async, [&second] { return second.synchronize(); });
+  auto temporary = made.get_future();
+  ASSERT_EQ(temporary.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const fs::path writing = temporary.get();
+  setModified(writing, kIn2020);
+
+  restartTemporaryCleanupForTesting();  // this Tavek starts now
+  DefaultsStore first((config / "defaults.json").string());
+  EXPECT_EQ(first.string("k"), "kept");
+  for (const auto& c : cases) {
+    if (c.kind == Kind::otherOwner && !root) continue;
+    EXPECT_EQ(fs::exists(fs::symlink_status(c.folder / c.name)), c.kept) << c.name;
+  }
+  EXPECT_TRUE(fs::exists(writing)) << "the second Tavek's write under way";
+  EXPECT_EQ(readFile(notes), "the user's notes");
+  EXPECT_EQ(fs::hard_link_count(notes), 3u);
+  EXPECT_EQ(modeOf(dotfiles / "tavek.json.tmp-abcd12"), 0644u);
+
+  release.set_value();
+  EXPECT_TRUE(written.get());
+  setTemporaryWrittenHookForTesting({});
+  EXPECT_FALSE(fs::exists(writing));
+  EXPECT_EQ(DefaultsStore(target.string()).string("k"), "second");
+  EXPECT_TRUE(fs::is_symlink(config / "defaults.json"));
+  EXPECT_TRUE(fs::is_symlink(otherConfig / "defaults.json"));
+}
+
+// A folder that a death test and its child share: the child runs the test again in a process of
+// its own and finds the folder through the environment it inherits. Empty when none could be made.
+std::filesystem::path folderSharedWithChild(const char* variable, const char* prefix) {
+  if (!std::getenv(variable)) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return {};
+    ::setenv(variable, pattern.c_str(), 1);
+  }
+  return std::getenv(variable);
+}
+
+// A write through a link that kill -9 cuts short leaves its temporary beside the target; the next
+// start takes it for what it is and removes it, and nothing else.
+TEST(DefaultsStoreDeathTest, TheLeftoverOfAWriteCutShortByKillGoesAtTheNextStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr const char* kFolderVariable = "TAVEK_TEST_CUT_WRITE_FOLDER";
+  const std::filesystem::path folder = folderSharedWithChild(kFolderVariable, "tavek-cut");
+  ASSERT_FALSE(folder.empty());
+  const auto dotfiles = folder / "dotfiles";
+  const auto link = folder / "config" / "defaults.json";
+  std::filesystem::create_directories(dotfiles);
+  std::filesystem::create_directories(link.parent_path());
+  std::ofstream(dotfiles / "tavek.json") << R"({"k": "kept"})";
+  std::error_code exists;
+  std::filesystem::create_symlink("../dotfiles/tavek.json", link, exists);
+  EXPECT_EXIT(
+      {
+        setTemporaryWrittenHookForTesting([](const std::string&) { ::raise(SIGKILL); });
+        DefaultsStore store(link.string());
+        store.set("k", "cut short");
+        store.synchronize();
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  const auto left = entries(dotfiles);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0], "tavek.json");
+  EXPECT_EQ(left[1].rfind("tavek.json.tavek-tmp-", 0), 0u) << left[1];
+  EXPECT_NE(readFile(dotfiles / left[1]).find("cut short"), std::string::npos);
+
+  restartTemporaryCleanupForTesting();  // the next start
+  {
+    DefaultsStore after(link.string());
+    EXPECT_EQ(after.string("k"), "kept");
+    EXPECT_EQ(entries(dotfiles), std::vector<std::string>{"tavek.json"});
+  }
+  std::filesystem::remove_all(folder);
+  ::unsetenv(kFolderVariable);
 }
 
 // Bytes this process has read from files so far.
