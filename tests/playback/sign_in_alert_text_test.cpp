@@ -138,13 +138,17 @@ class SignInAlertTextTest : public ::testing::Test {
     trakt::TraktClientInfo::resetForTesting();
     accounts::KeychainWrapper::setShared(nullptr);
     platform::Config::setShared(platform::Config::defaults());
+    client.reset();
     server.reset();
   }
 
   // Points every service at `base` (nothing but the one under test when it is left out), with
   // the transport's limits short only for the time-out.
   void configure(Failure failure, Service left) {
-    // A server of each attempt's own: a reply it still holds back ends with it.
+    // A server of each attempt's own: a reply it still holds back ends with it. The client goes
+    // first, so that no connection it keeps alive holds the server's stop.
+    platform::setDefaultHttpClient(nullptr);
+    client.reset();
     server.reset();
     server.emplace(tls->serverTls());
     const std::string base = failure == Failure::refused ? refusedBase : server->baseUrl();
@@ -232,7 +236,6 @@ class SignInAlertTextTest : public ::testing::Test {
   // The alert's message on the log-in screen after one attempt; the pairing screen's status line
   // for Trakt. `console` gets what the attempt printed.
   std::string shownFailure(Service service, std::string& console) {
-    ui::Harness h;
     std::string shown;
     ::testing::internal::CaptureStdout();
     if (service == Service::trakt) {
@@ -268,6 +271,7 @@ class SignInAlertTextTest : public ::testing::Test {
     return shown;
   }
 
+  ui::Harness h;
   std::shared_ptr<const test::TlsFixture> tls = test::TlsFixture::localhost();
   std::optional<test::FakeServer> server;
   std::shared_ptr<platform::HttpClient> client;
@@ -298,16 +302,20 @@ TEST_F(SignInAlertTextTest, EverySignInFailureReadsInTheViewersLanguageAndNamesT
 
         for (const auto& word : wordsOf(text)) {
           EXPECT_EQ(settingNames().count(word), 0u) << "a configuration name in: " << alert;
-          if (language != "en") EXPECT_EQ(englishWords().count(word), 0u) << "\"" << word << "\" in: " << alert;
+          if (language != "en") {
+            EXPECT_EQ(englishWords().count(word), 0u) << "\"" << word << "\" in: " << alert;
+          }
         }
         if (language == "en") {
           for (unsigned char c : text) EXPECT_LT(c, 0x80) << "not English: " << alert;
         }
         switch (failure) {
           case Failure::unauthorised:
-            // TMDb says what a 401 means; every other service gives the status.
+            // TMDb and Sosac say what a 401 means; every other service gives the status.
             if (info.service == Service::tmdb) {
               EXPECT_EQ(text, platform::localized("Unauthorised")) << alert;
+            } else if (info.service == Service::sosac) {
+              EXPECT_EQ(text, platform::localized("Not authorised by Sosac")) << alert;
             } else {
               EXPECT_NE(text.find("401"), std::string::npos) << alert;
             }
@@ -324,12 +332,21 @@ TEST_F(SignInAlertTextTest, EverySignInFailureReadsInTheViewersLanguageAndNamesT
             break;
           default: break;
         }
-        // The console stays English and says which settings a service left out needs.
-        for (unsigned char c : console) EXPECT_LT(c, 0x80) << "not English on the console:\n" << console;
+        // The sign-in's console line (none for a transport failure the transport has told of)
+        // stays English, and says which settings a service left out needs.
+        std::string line;
+        for (const char* marker : {" Login failed: ", "Trakt pairing error: "})
+          if (const auto at = console.find(marker); at != std::string::npos)
+            line = console.substr(at, console.find('\n', at) - at);
+        if (info.service != Service::trakt) {
+          EXPECT_FALSE(line.empty()) << console;
+        }
+        for (unsigned char c : line) EXPECT_LT(c, 0x80) << "not English on the console: " << line;
         if (failure == Failure::notConfigured) {
           bool named = false;
-          for (const auto& setting : info.settings) named = named || platform::toLower(console).find(platform::toLower(setting)) != std::string::npos;
-          EXPECT_TRUE(named) << console;
+          for (const auto& setting : info.settings)
+            named = named || platform::toLower(line).find(platform::toLower(setting)) != std::string::npos;
+          EXPECT_TRUE(named) << line;
         }
       }
       // Each language has its own words for the failure.
