@@ -504,8 +504,8 @@ TEST_F(WebShareServiceTest, LogInScreenSignsInThroughTheRole) {
   model->performLogin();
   ASSERT_TRUE(drainUntil([&] { return !model->isLoading; }));
   EXPECT_TRUE(model->showingAlert);
-  EXPECT_EQ(model->alertMessage,
-            platform::localized("login_failed") + ": API error (code: LOGIN_FATAL_1): Wrong password");
+  // Webshare's own words on the screen; its code is the console's.
+  EXPECT_EQ(model->alertMessage, platform::localized("login_failed") + ": Wrong password");
 
   server.reply("/login/", 200, ok("<token>tok-9</token>"));
   bool dismissed = false;
