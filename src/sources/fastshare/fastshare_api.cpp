@@ -26,7 +26,8 @@ std::string caseText(const APIError::Case& value) {
         else if constexpr (std::is_same_v<T, APIError::InvalidURL>) return "invalidURL";
         else if constexpr (std::is_same_v<T, APIError::NoData>) return "noData";
         else if constexpr (std::is_same_v<T, APIError::InvalidCredentials>) return "invalidCredentials";
-        else if constexpr (std::is_same_v<T, APIError::HttpStatus>) return "httpStatus(" + std::to_string(c.status) + ")";
+        else if constexpr (std::is_same_v<T, APIError::HttpStatus>)
+          return "httpStatus(" + std::to_string(c.status) + ")";
         else return "notLoggedIn";
       },
       value);
@@ -71,7 +72,8 @@ std::string APIError::viewerText() const {
       [](const auto& c) -> std::string {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, APIError::NetworkError>) {
-          return c.underlying ? platform::viewerText(c.underlying) : platform::localized("The server could not be reached.");
+          return c.underlying ? platform::viewerText(c.underlying)
+                              : platform::localized("The server could not be reached.");
         } else if constexpr (std::is_same_v<T, APIError::ApiError>) {
           return c.message;
         } else if constexpr (std::is_same_v<T, APIError::InvalidURL>) {

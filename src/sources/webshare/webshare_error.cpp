@@ -53,17 +53,21 @@ std::string WebShareError::viewerText() const {
   return std::visit(
       Overloaded{
           [](const NetworkError& e) {
-            return e.underlying ? platform::viewerText(e.underlying) : platform::localized("The server could not be reached.");
+            return e.underlying ? platform::viewerText(e.underlying)
+                                : platform::localized("The server could not be reached.");
           },
           [](const ApiError& e) {
-            if (e.status != 0) return platform::localized("%@ answered with the status %lld", {std::string("Webshare"), static_cast<long long>(e.status)});
-            return e.message;
+            // Webshare's own refusal in its own words; a bare HTTP status in the viewer's.
+            if (e.status == 0) return e.message;
+            return platform::localized("%@ answered with the status %lld",
+                                       {std::string("Webshare"), static_cast<long long>(e.status)});
           },
           [](const DecodingError&) { return platform::localized("The server's answer could not be read."); },
           [](const InvalidResponse&) { return platform::localized("The server's answer could not be read."); },
           [](const InvalitImput&) { return platform::localized("The address is not valid."); },
           [](const UnsupportedPassword&) {
-            return platform::localized("The password may contain only letters without diacritics, digits and ASCII symbols");
+            return platform::localized(
+                "The password may contain only letters without diacritics, digits and ASCII symbols");
           },
           [](const NeedsHttps&) { return platform::localized("%@ needs https to sign in", {std::string("Webshare")}); },
       },
