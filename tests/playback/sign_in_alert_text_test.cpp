@@ -142,8 +142,8 @@ class SignInAlertTextTest : public ::testing::Test {
     server.reset();
   }
 
-  // Points every service at the attempt's server (all but the one under test when it is left out), with
-  // the transport's limits short only for the time-out.
+  // Points every service at the attempt's server (all but the one under test when it is left
+  // out), with the transport's limits short only for the time-out.
   void configure(Failure failure, Service left) {
     // A server of each attempt's own: a reply it still holds back ends with it. The client goes
     // first, so that no connection it keeps alive holds the server's stop.
