@@ -19,6 +19,11 @@ LoginError::LoginError(Case errorCase, long long statusCode, std::optional<std::
 LoginError LoginError::networkError(std::string underlyingDescription) {
   return LoginError(Case::networkError, 0, std::move(underlyingDescription));
 }
+LoginError LoginError::networkError(const std::exception& underlying) {
+  LoginError error(Case::networkError, 0, platform::viewerText(underlying));
+  error.consoleUnderlying_ = platform::consoleText(underlying);
+  return error;
+}
 LoginError LoginError::serverError(long long statusCode) { return LoginError(Case::serverError, statusCode, std::nullopt); }
 LoginError LoginError::unknownError(std::optional<std::string> underlyingDescription) {
   return LoginError(Case::unknownError, 0, std::move(underlyingDescription));
@@ -26,6 +31,7 @@ LoginError LoginError::unknownError(std::optional<std::string> underlyingDescrip
 LoginError LoginError::invalidCredentials() { return LoginError(Case::invalidCredentials, 0, std::nullopt); }
 LoginError LoginError::missingToken() { return LoginError(Case::missingToken, 0, std::nullopt); }
 LoginError LoginError::authenticationError() { return LoginError(Case::authenticationError, 0, std::nullopt); }
+LoginError LoginError::invalidResponse() { return LoginError(Case::invalidResponse, 0, std::nullopt); }
 
 namespace {
 
@@ -44,6 +50,7 @@ std::string describe(LoginError::Case errorCase, long long statusCode, const std
     case Case::invalidCredentials: return text("login_error_invalid_credentials");
     case Case::missingToken: return text("login_error_missing_token");
     case Case::authenticationError: return text("login_authenticationError");
+    case Case::invalidResponse: return text("login_error_invalid_response");
   }
   return {};
 }
@@ -52,6 +59,8 @@ std::string describe(LoginError::Case errorCase, long long statusCode, const std
 
 std::string LoginError::errorDescription() const { return describe(case_, statusCode_, underlying_, false); }
 
-std::string LoginError::consoleText() const { return describe(case_, statusCode_, underlying_, true); }
+std::string LoginError::consoleText() const {
+  return describe(case_, statusCode_, consoleUnderlying_ ? consoleUnderlying_ : underlying_, true);
+}
 
 }  // namespace tavek::accounts

@@ -30,16 +30,26 @@ class LoginService {
 
 class LoginError : public std::exception, public platform::ConsoleText {
  public:
-  enum class Case { networkError, serverError, unknownError, invalidCredentials, missingToken, authenticationError };
+  enum class Case {
+    networkError,
+    serverError,
+    unknownError,
+    invalidCredentials,
+    missingToken,
+    authenticationError,
+    invalidResponse,  // the server answered with what could not be read
+  };
 
   // `underlyingDescription`: the localised description of the error behind it.
   static LoginError networkError(std::string underlyingDescription);
-  static LoginError networkError(const std::exception& underlying) { return networkError(std::string(underlying.what())); }
+  // The viewer reads the underlying error's viewerText(), the console its consoleText().
+  static LoginError networkError(const std::exception& underlying);
   static LoginError serverError(long long statusCode);
   static LoginError unknownError(std::optional<std::string> underlyingDescription = std::nullopt);
   static LoginError invalidCredentials();
   static LoginError missingToken();
   static LoginError authenticationError();
+  static LoginError invalidResponse();
 
   Case errorCase() const { return case_; }
   long long statusCode() const { return statusCode_; }
@@ -57,6 +67,7 @@ class LoginError : public std::exception, public platform::ConsoleText {
   Case case_;
   long long statusCode_ = 0;
   std::optional<std::string> underlying_;
+  std::optional<std::string> consoleUnderlying_;  // the underlying error in English, when it differs
   std::string description_;
 };
 

@@ -49,7 +49,8 @@ void LoginViewModel::performLogin() {
 
   auto service = loginService(service_);
   if (!service) {
-    finish(std::string(LoginViewError::serviceNotAvailable().what()));
+    const std::string text = LoginViewError::serviceNotAvailable().what();
+    finish(platform::localized(text), text);
     return;
   }
   // The work owns what it needs, the model included, so the attempt (and the service storing
@@ -65,11 +66,12 @@ void LoginViewModel::performLogin() {
       platform::MainQueue::post([self] { self->endOvertaken(); });
       return;
     } catch (const std::exception& error) {
-      // Every service error's what() is its user text (Webshare's own message included).
+      // The viewer reads the failure in the interface language, the console in English.
       failure = platform::viewerText(error);
       console = platform::consoleText(error);
     } catch (...) {
-      failure = std::string(LoginViewError::genericError().what());
+      failure = platform::viewerText(std::current_exception());
+      console = LoginViewError::genericError().what();
     }
     platform::MainQueue::post([self, failure, console] { self->finish(failure, console); });
   });

@@ -1,5 +1,10 @@
 #include "platform/error_text.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "platform/coding.hpp"
 #include "platform/config.hpp"
 #include "platform/http.hpp"
 
@@ -21,6 +26,22 @@ std::string textOf(const std::exception_ptr& error, Text text, Other other) {
 
 }  // namespace
 
+std::string serviceTitle(std::string_view configName) {
+  static const std::pair<std::string_view, std::string_view> titles[] = {
+      {"tmdb", "TMDb"},         {"tmdbimages", "TMDb"},     {"tmdbweb", "TMDb"},
+      {"trakt", "Trakt"},       {"wikidata", "Wikidata"},   {"webshare", "Webshare"},
+      {"sosac", "Sosac"},       {"sosacplayer", "Sosac"},   {"hellspy", "HellSpy"},
+      {"fastshare", "FastShare"}, {"kra", "Kra"},           {"daredurovudi", "DareDuRovudi"},
+      {"stremio", "Stremio"},
+  };
+  std::string folded(configName);
+  std::transform(folded.begin(), folded.end(), folded.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& [name, title] : titles)
+    if (folded == name) return std::string(title);
+  return std::string(configName);
+}
+
 std::string consoleText(const std::exception& error) {
   if (const auto* text = dynamic_cast<const ConsoleText*>(&error)) return text->consoleText();
   return error.what();
@@ -32,10 +53,13 @@ std::string consoleText(const std::exception_ptr& error) {
 }
 
 std::string viewerText(const std::exception& error) {
+  if (const auto* text = dynamic_cast<const ViewerText*>(&error)) return text->viewerText();
   if (const auto* missing = dynamic_cast<const NotConfigured*>(&error))
-    return localized("%@ is not configured", {missing->service()});
+    return localized("%@ is not configured", {serviceTitle(missing->service())});
   if (const auto* plain = dynamic_cast<const NeedsHttps*>(&error))
-    return localized("%@ needs https to sign in", {plain->service()});
+    return localized("%@ needs https to sign in", {serviceTitle(plain->service())});
+  // The server answered; what it said is what could not be used.
+  if (dynamic_cast<const DecodingError*>(&error)) return localized("The server's answer could not be read.");
   // The transport's texts are their own keys.
   if (dynamic_cast<const HttpError*>(&error)) return localized(error.what());
   return error.what();

@@ -1,9 +1,11 @@
 #pragma once
 // A failure has two readers: the viewer, who reads it on a screen in the interface language, and
 // the console, which is English in every interface language. An error whose what() is in the
-// viewer's language (made with localized()) gives its English through ConsoleText; the platform's
-// own errors (NotConfigured, NeedsHttps, HttpError), whose what() is English, are put in the
-// viewer's language by viewerText().
+// viewer's language (made with localized()) gives its English through ConsoleText; an error whose
+// what() is English gives the viewer's text through ViewerText; the platform's own errors
+// (NotConfigured, NeedsHttps, HttpError, DecodingError), whose what() is English, are put in the
+// viewer's language by viewerText(). A screen never shows a configuration key: the console says
+// which settings config.json needs, the screen names the service as the viewer knows it.
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -23,13 +25,26 @@ class ConsoleText {
   ~ConsoleText() = default;
 };
 
+class ViewerText {
+ public:
+  // The error's text in the interface language, as a screen shows it.
+  virtual std::string viewerText() const = 0;
+
+ protected:
+  ~ViewerText() = default;
+};
+
+// The name a viewer knows a service by, for a config.json service name ("fastshare" gives
+// "FastShare", "tmdb" "TMDb"); a name it does not know comes back as it is.
+std::string serviceTitle(std::string_view configName);
+
 // The text of a console line about any failure: its consoleText() when it has one, else what();
 // "unknown error" for what is no std::exception.
 std::string consoleText(const std::exception& error);
 std::string consoleText(const std::exception_ptr& error);
-// The text a screen shows of any failure, in the interface language: the platform's errors
-// translated, what() of any other (which is in the language it was made in); a localized
-// "unknown error" for what is no std::exception.
+// The text a screen shows of any failure, in the interface language: its viewerText() when it has
+// one, the platform's errors translated, what() of any other (which is in the language it was made
+// in); a localized "unknown error" for what is no std::exception.
 std::string viewerText(const std::exception& error);
 std::string viewerText(const std::exception_ptr& error);
 

@@ -69,9 +69,12 @@ TraktLoginService::AccessToken TraktLoginService::pollForToken(const DeviceCode&
       throw LoginError::serverError(response.status);
     } catch (const LoginError&) {
       throw;
+    } catch (const platform::DecodingError&) {
+      // The server answered: its reply is what failed, not the network.
+      throw LoginError::invalidResponse();
     } catch (const std::exception& error) {
-      // A transport failure, an undecodable token reply, or the cancelled pause (or transfer):
-      // polling ends as a network error either way.
+      // A transport failure, or the cancelled pause (or transfer): polling ends as a network
+      // error either way.
       throw LoginError::networkError(error);
     }
   }

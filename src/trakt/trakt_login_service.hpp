@@ -39,8 +39,9 @@ class TraktLoginService {
   // Throws LoginError (status, no HTTP reply), platform::HttpError, platform::DecodingError.
   DeviceCode requestDeviceCode();
   // Polls until a token, an error, or the end of the code's lifetime (LoginError::unknownError).
-  // Trakt's "slow down" (429) lengthens the pause and polling goes on. Errors other than
-  // LoginError become LoginError::networkError; a cancellation passes as platform::Cancelled.
+  // Trakt's "slow down" (429) lengthens the pause and polling goes on. A token reply that does
+  // not decode becomes LoginError::invalidResponse, any other error than LoginError
+  // LoginError::networkError; a cancellation passes as platform::Cancelled.
   AccessToken pollForToken(const DeviceCode& deviceCode);
   // Revokes the held token, then forgets the tokens, the user name and the codes. The local
   // state is cleared even when the revocation fails; that failure is thrown afterwards.

@@ -63,7 +63,7 @@ void requireClientId() {
   if (TraktClientInfo::clientId().empty()) throw platform::NotConfigured("Trakt");
 }
 
-accounts::LoginError badServerResponse() { return accounts::LoginError::networkError("bad server response"); }
+accounts::LoginError badServerResponse() { return accounts::LoginError::invalidResponse(); }
 
 void storeTokens(TraktService& service, const AccessToken& token) {
   try {

@@ -46,7 +46,7 @@ inline constexpr const char* kDeviceTokenPath = "/oauth/device/token";
 inline constexpr const char* kRevokePath = "/oauth/revoke";
 
 // POSTs a JSON object of string members to the Trakt API with the three client headers. Throws
-// platform::HttpError for a transport failure and LoginError::networkError when no HTTP status
+// platform::HttpError for a transport failure and LoginError::invalidResponse when no HTTP status
 // came back (after the line "Invalid HTTP response" when `traceInvalidReply`).
 platform::HttpResponse post(platform::HttpClient& client, const std::string& path,
                             const std::map<std::string, std::string>& body, bool traceInvalidReply = false);
@@ -55,9 +55,9 @@ platform::HttpResponse post(platform::HttpClient& client, const std::string& pat
 template <class T>
 T decodeReply(const std::string& body);
 
-// "a URL error of code bad server response".
 // Throws platform::NotConfigured ("Trakt is not configured") when no client id is set.
 void requireClientId();
+// A reply without an HTTP status: the server was reached, its answer could not be read.
 accounts::LoginError badServerResponse();
 
 // Hands a token to the token store; a keychain that refuses it becomes LoginError::unknownError.

@@ -2,6 +2,7 @@
 
 #include "accounts/keychain.hpp"
 #include "accounts/login_service.hpp"
+#include "platform/http.hpp"
 #include "platform/localization.hpp"
 
 using namespace tavek::accounts;
@@ -94,6 +95,22 @@ TEST(LoginErrorTest, EnglishTexts) {
   tavek::platform::setUiLanguage("sk");
   EXPECT_EQ(LoginError::serverError(500).errorDescription(), "Chyba servera (stav 500)");
   tavek::platform::setUiLanguage("en");
+}
+
+// The viewer reads the cause under a network error in the interface language, the console in
+// English; a reply that could not be read is no network error.
+TEST(LoginErrorTest, TheCauseOfANetworkErrorReadsInEachReadersLanguage) {
+  using tavek::platform::HttpError;
+  tavek::platform::setUiLanguage("cs");
+  const auto refused = LoginError::networkError(HttpError(HttpError::Reason::refused, "connect"));
+  EXPECT_STREQ(refused.what(), "Chyba sítě: Server odmítl spojení.");
+  EXPECT_EQ(refused.consoleText(), "Network error: The server refused the connection.");
+  const auto unreadable = LoginError::invalidResponse();
+  EXPECT_STREQ(unreadable.what(), "Odpověď serveru nelze přečíst.");
+  EXPECT_EQ(unreadable.consoleText(), "The server's answer could not be read.");
+  tavek::platform::setUiLanguage("en");
+  EXPECT_STREQ(LoginError::networkError(HttpError(HttpError::Reason::timeout, "idle")).what(),
+               "Network error: The server did not answer in time.");
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ TEST_F(LoginViewModelTest, FailureShowsTheServiceTextAndKeepsTheInput) {
 }
 
 // In Czech and Slovak the alert gives the failure in the viewer's language (a service left out of
-// the configuration and a server that cannot be reached included), and the console in English.
+// the configuration, named as the viewer knows it, and a server that cannot be reached included),
+// and the console in English, with the configuration's name of the service.
 TEST_F(LoginViewModelTest, AFailureReadsInTheViewersLanguageAndInEnglishOnTheConsole) {
   using tavek::platform::HttpError;
   struct Case {
@@ -137,8 +138,8 @@ TEST_F(LoginViewModelTest, AFailureReadsInTheViewersLanguageAndInEnglishOnTheCon
   const auto unreachable = [] { return std::make_exception_ptr(HttpError(HttpError::Reason::other, "reset")); };
   const auto refused = [] { return std::make_exception_ptr(LoginError::serverError(401)); };
   const Case cases[] = {
-      {"cs", notConfigured, "fastshare není nastaven", "fastshare is not configured"},
-      {"sk", notConfigured, "fastshare nie je nastavený", "fastshare is not configured"},
+      {"cs", notConfigured, "FastShare není nastaven", "fastshare is not configured"},
+      {"sk", notConfigured, "FastShare nie je nastavený", "fastshare is not configured"},
       {"cs", unreachable, "Server je nedostupný.", "The server could not be reached."},
       {"sk", unreachable, "Server je nedostupný.", "The server could not be reached."},
       // A service's own failure: its text in the catalogue of the language.

@@ -274,9 +274,9 @@ TEST_F(ConsoleLanguageTest, AFailedLinkReadsInTheViewersLanguage) {
   };
   const std::vector<Case> cases = {
       {"cs", failure<platform::NotConfigured>("", [] { return platform::NotConfigured("webshare"); }),
-       "Odkaz na soubor se nepodařilo získat: webshare není nastaven"},
+       "Odkaz na soubor se nepodařilo získat: Webshare není nastaven"},
       {"sk", failure<platform::NotConfigured>("", [] { return platform::NotConfigured("webshare"); }),
-       "Odkaz na súbor sa nepodarilo získať: webshare nie je nastavený"},
+       "Odkaz na súbor sa nepodarilo získať: Webshare nie je nastavený"},
       {"cs", failure<platform::HttpError>("", [] { return platform::HttpError(platform::HttpError::Reason::other, "x"); }),
        "Odkaz na soubor se nepodařilo získat: Server je nedostupný."},
       {"sk", failure<platform::HttpError>("", [] { return platform::HttpError(platform::HttpError::Reason::timeout, "x"); }),

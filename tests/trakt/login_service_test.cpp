@@ -101,8 +101,8 @@ TEST_F(LoginServiceTest, PollingEndsAtTheCodesExpiryOrOnAnotherStatus) {
   EXPECT_EQ(tokenPolls(), 2u);
 
   server.on("POST", "/oauth/device/token", FakeReply::json(R"({"access_token": "x"})"));
-  EXPECT_EQ(loginError([&] { service.pollForToken(code()); }).errorCase(), LoginError::Case::networkError)
-      << "an undecodable token reply";
+  EXPECT_EQ(loginError([&] { service.pollForToken(code()); }).errorCase(), LoginError::Case::invalidResponse)
+      << "an undecodable token reply is no network error";
 }
 
 TEST_F(LoginServiceTest, CancellingDuringThePauseEndsPollingAsANetworkError) {
@@ -224,10 +224,10 @@ class NoHttpReply : public platform::HttpClient {
   platform::HttpResponse send(const platform::HttpRequest&, std::stop_token) override { return {}; }
 };
 
-TEST_F(LoginServiceTest, AReplyThatIsNoHttpReplyIsTracedAndANetworkError) {
+TEST_F(LoginServiceTest, AReplyThatIsNoHttpReplyIsTracedAndAnInvalidResponse) {
   TraktTVLoginService service(std::make_shared<TraktService>(std::make_shared<NoHttpReply>()));
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(loginError([&] { service.requestDeviceCode(); }).errorCase(), LoginError::Case::networkError);
+  EXPECT_EQ(loginError([&] { service.requestDeviceCode(); }).errorCase(), LoginError::Case::invalidResponse);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Requesting device code from Trakt API...\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nInvalid HTTP response\n"), std::string::npos) << out;

@@ -4,6 +4,7 @@
 
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
+#include "platform/localization.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "streams/playable_link.hpp"
@@ -25,6 +26,8 @@ std::string caseText(const APIError::Case& value) {
         else if constexpr (std::is_same_v<T, APIError::InvalidURL>) return "invalidURL";
         else if constexpr (std::is_same_v<T, APIError::NoData>) return "noData";
         else if constexpr (std::is_same_v<T, APIError::InvalidCredentials>) return "invalidCredentials";
+        else if constexpr (std::is_same_v<T, APIError::HttpStatus>)
+          return "httpStatus(" + std::to_string(c.status) + ")";
         else return "notLoggedIn";
       },
       value);
@@ -62,6 +65,31 @@ APIError APIError::decodingError(std::exception_ptr underlying, std::string desc
 
 APIError APIError::networkError(std::exception_ptr underlying, std::string description) {
   return APIError(NetworkError{std::move(underlying), std::move(description)});
+}
+
+std::string APIError::viewerText() const {
+  return std::visit(
+      [](const auto& c) -> std::string {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, APIError::NetworkError>) {
+          return c.underlying ? platform::viewerText(c.underlying)
+                              : platform::localized("The server could not be reached.");
+        } else if constexpr (std::is_same_v<T, APIError::ApiError>) {
+          return c.message;
+        } else if constexpr (std::is_same_v<T, APIError::InvalidURL>) {
+          return platform::localized("The address is not valid.");
+        } else if constexpr (std::is_same_v<T, APIError::InvalidCredentials>) {
+          return platform::localized("login_error_invalid_credentials");
+        } else if constexpr (std::is_same_v<T, APIError::NotLoggedIn>) {
+          return platform::localized("You are not signed in to %@", {std::string("FastShare")});
+        } else if constexpr (std::is_same_v<T, APIError::HttpStatus>) {
+          return platform::localized("%@ answered with the status %lld",
+                                     {std::string("FastShare"), static_cast<long long>(c.status)});
+        } else {  // a reply that did not decode, or held nothing
+          return platform::localized("The server's answer could not be read.");
+        }
+      },
+      value_);
 }
 
 // ---- File ----------------------------------------------------------------------------------
@@ -153,6 +181,7 @@ T FastShareAPI::request(const std::string& url, const std::map<std::string, std:
   } catch (const platform::HttpError& error) {
     rethrowTransport(error);
   }
+  if (response.status < 200 || response.status > 299) throw APIError::httpStatus(response.status);
   try {
     return platform::decodeText<T>(response.body);
   } catch (const platform::DecodingError& error) {

@@ -20,13 +20,15 @@
 #include <vector>
 
 #include "platform/coding.hpp"
+#include "platform/error_text.hpp"
 #include "platform/http.hpp"
 #include "platform/url.hpp"
 
 namespace tavek::fastshare {
 
-// The client's error. what() is the case with its detail, e.g. "decodingError(...)".
-class APIError : public std::exception {
+// The client's error. what() is the case with its detail, e.g. "decodingError(...)" (the
+// console's); viewerText() is what a screen shows, in the interface language.
+class APIError : public std::exception, public platform::ViewerText {
  public:
   struct DecodingError {
     std::exception_ptr underlying;
@@ -43,7 +45,12 @@ class APIError : public std::exception {
   struct NoData {};
   struct InvalidCredentials {};
   struct NotLoggedIn {};
-  using Case = std::variant<DecodingError, NetworkError, ApiError, InvalidURL, NoData, InvalidCredentials, NotLoggedIn>;
+  // A reply with a status outside 2xx: the host answered, with a refusal or its own failure.
+  struct HttpStatus {
+    int status = 0;
+  };
+  using Case = std::variant<DecodingError, NetworkError, ApiError, InvalidURL, NoData, InvalidCredentials, NotLoggedIn,
+                            HttpStatus>;
 
   explicit APIError(Case value);
   static APIError decodingError(std::exception_ptr underlying, std::string description);
@@ -51,6 +58,7 @@ class APIError : public std::exception {
   static APIError invalidURL() { return APIError(InvalidURL{}); }
   static APIError invalidCredentials() { return APIError(InvalidCredentials{}); }
   static APIError notLoggedIn() { return APIError(NotLoggedIn{}); }
+  static APIError httpStatus(int status) { return APIError(HttpStatus{status}); }
 
   const Case& value() const { return value_; }
   template <class T>
@@ -58,6 +66,9 @@ class APIError : public std::exception {
   template <class T>
   const T* as() const { return std::get_if<T>(&value_); }
   const char* what() const noexcept override { return text_.c_str(); }
+  // FastShare's own refusal keeps the server's words; every other case is in the interface
+  // language.
+  std::string viewerText() const override;
 
  private:
   Case value_;

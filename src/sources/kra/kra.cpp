@@ -17,7 +17,7 @@ T decodeBody(const std::string& body) {
 
 [[noreturn]] void refuse(int status, const std::optional<std::string>& msg) {
   if (msg) throw KraError::message(*msg);
-  throw KraError::message("Unknown error code: " + std::to_string(status));
+  throw KraError::refusedStatus(status);
 }
 
 // A refused status is an error whatever the body says; a "msg" in it is the reason.
@@ -55,11 +55,20 @@ KraService::KraService(std::shared_ptr<Provider> provider, std::function<void()>
 
 std::string KraService::login(const std::string& username, const std::string& password) {
   auto [status, body] = provider_->request(KraRequest(KraRequest::Login{username, password}));
-  (void)status;
-  auto reply = decodeBody<KraLoginModel>(body);
-  if (reply.sessionId) return *reply.sessionId;
-  if (reply.msg) throw KraError::message(*reply.msg);
-  throw KraError::message("Unknown error");
+  const bool refused = status < 200 || status > 299;
+  std::optional<KraLoginModel> reply;
+  try {
+    reply = decodeBody<KraLoginModel>(body);
+  } catch (const KraError&) {
+    // A refusal whose body is no reply of the interface (an error page) is told by its status.
+    if (refused) throw KraError::refusedStatus(status);
+    throw;
+  }
+  // A session wins whatever the status says.
+  if (reply->sessionId) return *reply->sessionId;
+  if (reply->msg) throw KraError::message(*reply->msg);
+  if (refused) throw KraError::refusedStatus(status);
+  throw KraError::noSession();
 }
 
 KraUserInfoModel KraService::userInfo(const std::string& sessionId) {

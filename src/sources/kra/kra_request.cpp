@@ -4,6 +4,7 @@
 
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
+#include "platform/localization.hpp"
 #include "streams/source_user_agent.hpp"
 
 namespace tavek::kra {
@@ -43,6 +44,33 @@ Task parameters(nlohmann::json table) { return Task{Task::RequestParameters{std:
 }  // namespace
 
 KraError::KraError(Case value) : value_(std::move(value)), text_(caseText(value_)) {}
+
+KraError KraError::refusedStatus(int status) {
+  KraError error(Message{"Unknown error code: " + std::to_string(status)});
+  error.viewerText_ =
+      platform::localized("%@ answered with the status %lld", {std::string("Kra"), static_cast<long long>(status)});
+  return error;
+}
+
+KraError KraError::noSession() {
+  KraError error(Message{"Unknown error"});
+  error.viewerText_ = platform::localized("login_error_missing_token");
+  return error;
+}
+
+std::string KraError::viewerText() const {
+  if (!viewerText_.empty()) return viewerText_;
+  if (auto network = std::get_if<NetworkError>(&value_)) {
+    switch (*network) {
+      // A secret that would go over plain http, a body that could not be encoded.
+      case NetworkError::invalidRequest: return platform::localized("The request could not be made.");
+      case NetworkError::invalidResponse: return platform::localized("The server's answer could not be read.");
+      case NetworkError::requestFailed: return platform::localized("The server could not be reached.");
+    }
+  }
+  if (auto message = std::get_if<Message>(&value_)) return message->text;
+  return platform::localized("The server's answer could not be read.");
+}
 
 std::optional<NetworkError> KraError::networkError() const {
   if (auto network = std::get_if<NetworkError>(&value_)) return *network;

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error_text.hpp"
 #include "platform/http.hpp"
 
 namespace tavek::kra {
@@ -26,8 +27,10 @@ enum class NetworkError { invalidRequest, invalidResponse, requestFailed };
 
 // The one error of the module: a NetworkError, a refusal with the server's text ("msg", or
 // "Unknown error", "Unknown error code: 403", ...), or a reply that did not decode. what() is the
-// user text. Transport failures are not wrapped: they stay platform::HttpError.
-class KraError : public std::exception {
+// English text (the console's), viewerText() what a screen shows: the server's own "msg" as it
+// is, every other case in the interface language. Transport failures are not wrapped: they stay
+// platform::HttpError.
+class KraError : public std::exception, public platform::ViewerText {
  public:
   struct Message {
     std::string text;
@@ -41,6 +44,10 @@ class KraError : public std::exception {
   static KraError network(NetworkError error) { return KraError(error); }
   static KraError message(std::string text) { return KraError(Message{std::move(text)}); }
   static KraError decoding(std::string description) { return KraError(Decoding{std::move(description)}); }
+  // A refused status whose reply gave no reason ("Unknown error code: 403").
+  static KraError refusedStatus(int status);
+  // A sign-in reply with neither a session nor a reason ("Unknown error").
+  static KraError noSession();
 
   const Case& value() const { return value_; }
   template <class T>
@@ -49,10 +56,12 @@ class KraError : public std::exception {
   // The text of a Message case ("" otherwise).
   std::string messageText() const;
   const char* what() const noexcept override { return text_.c_str(); }
+  std::string viewerText() const override;
 
  private:
   Case value_;
   std::string text_;
+  std::string viewerText_;  // set where a Message is this client's own words, not the server's
 };
 
 class ParameterEncoding {

@@ -32,8 +32,9 @@ SosacError::SosacError(Case errorCase, int status, std::string text)
       describe("The Sosac account has no access");
       break;
     case Case::notConfigured:
-      if (text_.empty()) describe("Sosac is not configured");
-      else describe("Sosac is not configured (%@)", {text_});
+      // Which settings config.json lacks is the console's to say; a screen names the service.
+      describe("Sosac is not configured");
+      if (!text_.empty()) english_ = platform::english("Sosac is not configured (%@)", {text_});
       break;
     case Case::needsHttps:
       describe("Sosac needs https to sign in");

@@ -29,7 +29,7 @@ class SosacError : public std::exception, public platform::ConsoleText {
   static SosacError invalidResponse() { return SosacError(Case::invalidResponse, 0, {}); }
   static SosacError unauthorized() { return SosacError(Case::unauthorized, 0, {}); }
   static SosacError noAccess() { return SosacError(Case::noAccess, 0, {}); }
-  // `what` names the missing setting.
+  // `what` names the missing setting; only the console reads it.
   static SosacError notConfigured(std::string what) { return SosacError(Case::notConfigured, 0, std::move(what)); }
   static SosacError needsHttps() { return SosacError(Case::needsHttps, 0, {}); }
 
@@ -39,7 +39,8 @@ class SosacError : public std::exception, public platform::ConsoleText {
   // The text of streamingError, or the missing setting of notConfigured.
   const std::string& text() const { return text_; }
 
-  // In the interface language as the error was made; consoleText() in English.
+  // In the interface language as the error was made; consoleText() in English (with the setting
+  // a notConfigured lacks).
   const char* what() const noexcept override { return description_.c_str(); }
   std::string consoleText() const override { return english_; }
   bool operator==(const SosacError& other) const {

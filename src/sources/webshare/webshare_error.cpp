@@ -1,5 +1,7 @@
 #include "sources/webshare/webshare_error.hpp"
 
+#include "platform/localization.hpp"
+
 namespace tavek::webshare {
 
 namespace {
@@ -37,6 +39,39 @@ WebShareError WebShareError::networkError(std::exception_ptr underlying, std::st
 
 WebShareError WebShareError::apiError(std::string code, std::string message) {
   return WebShareError(ApiError{std::move(code), std::move(message)});
+}
+
+WebShareError WebShareError::httpStatus(int status) {
+  return WebShareError(ApiError{"HTTP_ERROR", "HTTP Error: " + std::to_string(status), status});
+}
+
+WebShareError WebShareError::decodingError(std::exception_ptr underlying, std::string description) {
+  return WebShareError(DecodingError{std::move(underlying), std::move(description)});
+}
+
+std::string WebShareError::viewerText() const {
+  return std::visit(
+      Overloaded{
+          [](const NetworkError& e) {
+            return e.underlying ? platform::viewerText(e.underlying)
+                                : platform::localized("The server could not be reached.");
+          },
+          [](const ApiError& e) {
+            // Webshare's own refusal in its own words; a bare HTTP status in the viewer's.
+            if (e.status == 0) return e.message;
+            return platform::localized("%@ answered with the status %lld",
+                                       {std::string("Webshare"), static_cast<long long>(e.status)});
+          },
+          [](const DecodingError&) { return platform::localized("The server's answer could not be read."); },
+          [](const InvalidResponse&) { return platform::localized("The server's answer could not be read."); },
+          [](const InvalitImput&) { return platform::localized("The address is not valid."); },
+          [](const UnsupportedPassword&) {
+            return platform::localized(
+                "The password may contain only letters without diacritics, digits and ASCII symbols");
+          },
+          [](const NeedsHttps&) { return platform::localized("%@ needs https to sign in", {std::string("Webshare")}); },
+      },
+      value_);
 }
 
 }  // namespace tavek::webshare

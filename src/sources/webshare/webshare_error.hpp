@@ -1,14 +1,17 @@
 #pragma once
-// The one error of every Webshare operation; what() and message() give the user text.
+// The one error of every Webshare operation; what() and message() give its English text (the
+// console's), viewerText() the text a screen shows, in the interface language.
 #include <exception>
 #include <string>
 #include <variant>
 
+#include "platform/error_text.hpp"
+
 namespace tavek::webshare {
 
-class WebShareError : public std::exception {
+class WebShareError : public std::exception, public platform::ViewerText {
  public:
-  // The transport failed, or the reply body was not readable XML.
+  // The transport failed.
   struct NetworkError {
     std::exception_ptr underlying;
     std::string description;
@@ -17,7 +20,9 @@ class WebShareError : public std::exception {
   struct ApiError {
     std::string code;
     std::string message;
+    int status = 0;  // the HTTP status of "HTTP_ERROR"
   };
+  // The reply body was not readable XML.
   struct DecodingError {
     std::exception_ptr underlying;
     std::string description;
@@ -38,6 +43,9 @@ class WebShareError : public std::exception {
   // `underlying` is the caught failure (std::current_exception()), `description` its text.
   static WebShareError networkError(std::exception_ptr underlying, std::string description);
   static WebShareError apiError(std::string code, std::string message);
+  // A reply with a status other than 200 ("HTTP_ERROR").
+  static WebShareError httpStatus(int status);
+  static WebShareError decodingError(std::exception_ptr underlying, std::string description);
   static WebShareError invalidResponse() { return WebShareError(InvalidResponse{}); }
   static WebShareError invalitImput() { return WebShareError(InvalitImput{}); }
   static WebShareError unsupportedPassword() { return WebShareError(UnsupportedPassword{}); }
@@ -53,6 +61,9 @@ class WebShareError : public std::exception {
   // "invalit Imput", "Webshare needs https to sign in".
   const std::string& message() const { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
+  // Webshare's own refusals keep the server's words; every other case is in the interface
+  // language.
+  std::string viewerText() const override;
 
  private:
   Case value_;

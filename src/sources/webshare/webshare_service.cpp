@@ -150,13 +150,15 @@ XmlDictionary WebShareService::requestDictionary(const std::string& endpoint, co
   platform::HttpRequest built = makeRequest(endpoint, method, parameters);
   try {
     platform::HttpResponse response = http_->send(built);
-    if (response.status != 200)
-      throw WebShareError::apiError("HTTP_ERROR", "HTTP Error: " + std::to_string(response.status));
+    if (response.status != 200) throw WebShareError::httpStatus(response.status);
     return XMLToDict().parse(response.body);
   } catch (const WebShareError&) {
     throw;
   } catch (const platform::Cancelled&) {
     throw;
+  } catch (const XMLToDictError& error) {
+    // The server answered; what it said could not be read.
+    throw WebShareError::decodingError(std::current_exception(), error.what());
   } catch (const std::exception& error) {
     throw WebShareError::networkError(std::current_exception(), error.what());
   }

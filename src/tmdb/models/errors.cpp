@@ -98,6 +98,8 @@ const char* TMDbAPIError::what() const noexcept {
   }
 }
 
+std::string TMDbAPIError::viewerText() const { return TMDbError::fromError(*this).what(); }
+
 namespace {
 
 // In the interface language, or in English (the texts' keys) for the console.

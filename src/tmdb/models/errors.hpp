@@ -12,7 +12,7 @@
 
 namespace tavek::tmdb {
 
-class TMDbAPIError : public std::exception {
+class TMDbAPIError : public std::exception, public platform::ViewerText {
  public:
   enum class Kind {
     invalidURL,            // carries the request path that did not form an address
@@ -59,6 +59,8 @@ class TMDbAPIError : public std::exception {
   // A fixed text per case. Neither the server's message nor the cause is in it: both may echo
   // request details.
   const char* what() const noexcept override;
+  // What a screen shows, in the interface language: the text of TMDbError::fromError(*this).
+  std::string viewerText() const override;
 
   // Same case; invalidURL also compares the path and the status cases the message (absent
   // differs from any text); the errors carried by network, encode and decode are not compared.

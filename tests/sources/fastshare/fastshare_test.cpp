@@ -113,17 +113,20 @@ TEST_F(FastShareTest, LogInStoresTheAccountAndReturnsTheHash) {
 
 TEST_F(FastShareTest, RefusedLogInsStoreNothingAndKeepTheOldHash) {
   json noHash = json::value_t::discarded;
+  enum class Kind { credentials, decoding, status };
   struct Case {
     const char* name;
     FakeReply reply;
-    bool credentials;  // invalidCredentials, else decodingError
+    Kind kind;
   };
   const std::vector<Case> cases = {
-      {"no hash", FakeReply::json(loginReply(noHash)), true},
-      {"null hash", FakeReply::json(loginReply(nullptr)), true},
-      {"empty hash", FakeReply::json(loginReply("")), true},
-      {"HTML page", FakeReply::text("<html>login</html>", 403), false},
-      {"user id as a number", FakeReply::json(R"({"user":{"id":7,"email":"e","unlimited":true,"data":{"unit":"B","value":"1"},"hash":"x"}})"), false},
+      {"no hash", FakeReply::json(loginReply(noHash)), Kind::credentials},
+      {"null hash", FakeReply::json(loginReply(nullptr)), Kind::credentials},
+      {"empty hash", FakeReply::json(loginReply("")), Kind::credentials},
+      // The host refused: its status says so, whatever page came with it.
+      {"HTML page", FakeReply::text("<html>login</html>", 403), Kind::status},
+      {"HTML page with 200", FakeReply::text("<html>login</html>"), Kind::decoding},
+      {"user id as a number", FakeReply::json(R"({"user":{"id":7,"email":"e","unlimited":true,"data":{"unit":"B","value":"1"},"hash":"x"}})"), Kind::decoding},
   };
   store(FastShareService::userHashKey, "OLD");
   for (const auto& c : cases) {
@@ -131,8 +134,12 @@ TEST_F(FastShareTest, RefusedLogInsStoreNothingAndKeepTheOldHash) {
     server.on("GET", kApi, c.reply);
     auto service = make();
     auto error = errorOf([&] { service->login("viewer", "pw"); });
-    EXPECT_EQ(error.is<APIError::InvalidCredentials>(), c.credentials);
-    EXPECT_EQ(error.is<APIError::DecodingError>(), !c.credentials);
+    EXPECT_EQ(error.is<APIError::InvalidCredentials>(), c.kind == Kind::credentials);
+    EXPECT_EQ(error.is<APIError::DecodingError>(), c.kind == Kind::decoding);
+    if (c.kind == Kind::status) {
+      ASSERT_TRUE(error.is<APIError::HttpStatus>());
+      EXPECT_EQ(error.as<APIError::HttpStatus>()->status, 403);
+    }
     EXPECT_EQ(service->api().userHash(), "OLD");
     EXPECT_EQ(stored(FastShareService::userNameKey), std::nullopt);
   }
@@ -256,7 +263,7 @@ TEST_F(FastShareTest, SearchReplyTable) {
       {"empty list", FakeReply::json(files({})), true},
       {"id as a number", FakeReply::json(numericId.dump()), false},
       {"no thumbnail", FakeReply::json(noThumbnail.dump()), false},
-      {"HTML body", FakeReply::text("<html>error</html>", 500), false},
+      {"HTML body", FakeReply::text("<html>error</html>"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,6 +274,11 @@ TEST_F(FastShareTest, SearchReplyTable) {
       EXPECT_TRUE(errorOf([&] { make()->searchMovie("a", std::nullopt); }).is<APIError::DecodingError>());
     }
   }
+  // A server error is told by its status, not as a reply that did not decode.
+  server.on("GET", kApi, FakeReply::text("<html>error</html>", 500));
+  const auto failed = errorOf([&] { make()->searchMovie("a", std::nullopt); });
+  ASSERT_TRUE(failed.is<APIError::HttpStatus>());
+  EXPECT_EQ(failed.as<APIError::HttpStatus>()->status, 500);
 }
 
 TEST_F(FastShareTest, ASlowHostTimesOutAsNetworkError) {

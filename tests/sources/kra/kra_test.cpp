@@ -153,7 +153,8 @@ TEST_F(KraTest, LogInReplies) {
       {"message", FakeReply::json(R"({"msg":"Bad password","success":0})"), std::nullopt, "Bad password"},
       {"nothing", FakeReply::json(R"({"success":0})"), std::nullopt, "Unknown error"},
       {"no success", FakeReply::json(R"({"msg":"x"})"), std::nullopt, "Decoding error"},
-      {"HTML", FakeReply::text("<html>down</html>", 503), std::nullopt, "Decoding error"},
+      {"HTML", FakeReply::text("<html>down</html>", 503), std::nullopt, "Unknown error code: 503"},
+      {"refused without a reason", FakeReply::json(R"({"success":0})", 401), std::nullopt, "Unknown error code: 401"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

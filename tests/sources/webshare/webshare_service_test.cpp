@@ -342,10 +342,11 @@ TEST_F(WebShareServiceTest, HttpStatusAndBodyFailures) {
   server.reply("/file_link/", 500, "<html>boom</html>");
   EXPECT_EQ(errorOf([&] { service->fileLink("abc"); }).message(), "API error (code: HTTP_ERROR): HTTP Error: 500");
 
+  // The server answered: a body that is no XML is no network error.
   server.reply("/file_link/", 200, "<html><body>not closed");
-  EXPECT_TRUE(errorOf([&] { service->fileLink("abc"); }).is<WebShareError::NetworkError>());
+  EXPECT_TRUE(errorOf([&] { service->fileLink("abc"); }).is<WebShareError::DecodingError>());
   server.reply("/file_link/", 200, "");
-  EXPECT_TRUE(errorOf([&] { service->fileLink("abc"); }).is<WebShareError::NetworkError>());
+  EXPECT_TRUE(errorOf([&] { service->fileLink("abc"); }).is<WebShareError::DecodingError>());
 
   // A reply without a status fails by the status rule.
   server.reply("/file_link/", 200, "<response><link>https://x/y</link></response>");
@@ -503,8 +504,8 @@ TEST_F(WebShareServiceTest, LogInScreenSignsInThroughTheRole) {
   model->performLogin();
   ASSERT_TRUE(drainUntil([&] { return !model->isLoading; }));
   EXPECT_TRUE(model->showingAlert);
-  EXPECT_EQ(model->alertMessage,
-            platform::localized("login_failed") + ": API error (code: LOGIN_FATAL_1): Wrong password");
+  // Webshare's own words on the screen; its code is the console's.
+  EXPECT_EQ(model->alertMessage, platform::localized("login_failed") + ": Wrong password");
 
   server.reply("/login/", 200, ok("<token>tok-9</token>"));
   bool dismissed = false;
