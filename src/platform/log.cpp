@@ -287,8 +287,14 @@ std::string redactFields(std::string_view text, bool cut) {
         if (isSecretKey(key)) {
           std::size_t close = closingTags.find(key, gt + 1);
           if (close == std::string_view::npos && cut) {
-            close = n;
-          } else if (close == std::string_view::npos) {
+            // It may be closed past what was read: all after it is hidden, and the blanks
+            // before its ">" too, as "Bearer >…" is a credential where no tag closes.
+            out.append(text.substr(i, (gt > ke ? ke : gt + 1) - i));
+            if ((gt > ke ? ke : gt + 1) < n) out.append(kRedacted);
+            i = n;
+            continue;
+          }
+          if (close == std::string_view::npos) {
             // Never closed: the value runs to the end of the line, or to the next tag.
             close = gt + 1;
             while (close < n && text[close] != '<' && text[close] != '\n' && text[close] != '\r') ++close;

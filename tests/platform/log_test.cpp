@@ -366,6 +366,10 @@ TEST(LogLine, CarriesABoundedPartOfALongText) {
     logLine(line);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "baseUrl <token><redacted>\u2026\n");
   }
+  // Blanks before its ">" are hidden too: where no tag closes, "Bearer >…" is a credential.
+  ::testing::internal::CaptureStdout();
+  logLine("reply: <Bearer ><b>S3CRET " + letters);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "reply: <Bearer<redacted>\u2026\n");
   // A tag closed within what is read is read as in a short text.
   ::testing::internal::CaptureStdout();
   logLine("reply: <token>S3CRET</token> " + letters);
