@@ -40,19 +40,21 @@ bool endsInTheWordSalt(std::string_view key) {
 }
 
 // The names of secrets, lower case and without separators.
+constexpr std::string_view kSecretNames[] = {
+    "pass",         "pwd",        "wst",         "sid",          "digest",       "auth",
+    "bearer",       "salt",       "jwt",         "access",       "key",          "password",
+    "passwd",       "passhash",   "passwordhash", "hash",        "token",        "accesstoken",
+    "refreshtoken", "idtoken",    "authtoken",   "sessiontoken", "devicetoken",  "secret",
+    "clientsecret", "apisecret",  "apikey",      "session",      "sessionid",    "cookie",
+    "authorization", "devicecode", "privatekey", "credential",   "credentials",  "signature"};
+
 bool isSecretName(std::string_view name) {
-  static constexpr std::string_view names[] = {
-      "pass",       "pwd",          "wst",         "sid",          "digest",       "auth",
-      "bearer",     "salt",         "jwt",         "access",       "key",          "password",
-      "passwd",     "passhash",     "passwordhash", "hash",        "token",        "accesstoken",
-      "refreshtoken", "idtoken",    "authtoken",   "sessiontoken", "devicetoken",  "secret",
-      "clientsecret", "apisecret",  "apikey",      "session",      "sessionid",    "cookie",
-      "authorization", "devicecode", "privatekey", "credential",   "credentials",  "signature"};
-  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+  return std::find(std::begin(kSecretNames), std::end(kSecretNames), name) != std::end(kSecretNames);
 }
 
-// The longest name isSecretName() knows ("authorization").
-constexpr std::size_t kLongestSecretName = 13;
+constexpr std::size_t kLongestSecretName =
+    std::max_element(std::begin(kSecretNames), std::end(kSecretNames),
+                     [](std::string_view a, std::string_view b) { return a.size() < b.size(); })->size();
 
 // Whether the end of a key is itself the name of a secret ("user.password", "oauth.access_token"),
 // not an item named after one ("Tavek.WebsharePassword"). Dotted parts at the end are read as one
@@ -253,7 +255,7 @@ bool followsKeychainWording(std::string_view text, std::size_t at) {
 // "key": [list], key%3Dvalue, Header: value (to the end of the line), <key>value</key> (or <key>value
 // to the end of the line), and "Bearer value". What the console prints as a blank counts as one.
 // `cut`: the text is the start of a longer one, so that a tag not closed in it may be closed
-// further on; its value then runs to the end.
+// further on; its value then runs to the end (from its name, when blanks come before its ">").
 std::string redactFields(std::string_view text, bool cut) {
   std::string out;
   out.reserve(text.size());
@@ -289,8 +291,9 @@ std::string redactFields(std::string_view text, bool cut) {
           if (close == std::string_view::npos && cut) {
             // It may be closed past what was read: all after it is hidden, and the blanks
             // before its ">" too, as "Bearer >…" is a credential where no tag closes.
-            out.append(text.substr(i, (gt > ke ? ke : gt + 1) - i));
-            if ((gt > ke ? ke : gt + 1) < n) out.append(kRedacted);
+            const std::size_t shown = gt > ke ? ke : gt + 1;
+            out.append(text.substr(i, shown - i));
+            if (shown < n) out.append(kRedacted);
             i = n;
             continue;
           }
