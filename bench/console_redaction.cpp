@@ -6,6 +6,14 @@
 //   unknown_names   a config.json of 100,000 unknown names of a service's settings: the closest
 //                   known name of each once took seconds, for the twenty lines that are printed
 // Prints "FIGURE console_redaction_<case>_ms <ms>" (the median of several runs).
+//
+// And what one console line costs, 8 MiB long against 64 KiB of the same kind, for a run of
+// letters and digits with no break (a token list, a base64 blob), a run of names with dots,
+// dashes and underscores, and ordinary text (words, fields, addresses): the redaction of a name
+// of megabytes once cost minutes. A line is cut before it is redacted, so the two cost the same.
+// Prints "FIGURE console_redaction_line_<kind>_<size>_us <µs>" (the median of interleaved
+// batches, standard output sent to /dev/null meanwhile).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +42,38 @@ double medianMs(int runs, const std::function<void()>& work) {
   }
   std::sort(ms.begin(), ms.end());
   return ms[ms.size() / 2];
+}
+
+// A text of `size` bytes that repeats `piece`.
+std::string repeated(std::string_view piece, std::size_t size) {
+  std::string text;
+  text.reserve(size + piece.size());
+  while (text.size() < size) text += piece;
+  text.resize(size);
+  return text;
+}
+
+// The microseconds one logLine() takes for each of two lines, from batches run in turn.
+std::pair<double, double> lineMicroseconds(const std::string& large, const std::string& small) {
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, STDOUT_FILENO);
+  constexpr int kBatch = 200;
+  std::vector<double> largeUs, smallUs;
+  for (int sample = 0; sample < 15; ++sample) {
+    for (auto [line, into] : {std::pair{&large, &largeUs}, std::pair{&small, &smallUs}}) {
+      const auto start = Clock::now();
+      for (int i = 0; i < kBatch; ++i) platform::logLine(*line);
+      into->push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch);
+    }
+  }
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(null);
+  ::close(saved);
+  for (auto* us : {&largeUs, &smallUs}) std::sort(us->begin(), us->end());
+  return {largeUs[largeUs.size() / 2], smallUs[smallUs.size() / 2]};
 }
 
 }  // namespace
@@ -73,6 +113,23 @@ int main() {
   for (const auto& [name, ms] : figures) {
     std::printf("  %-14s %9.2f ms\n", name, ms);
     std::printf("FIGURE console_redaction_%s_ms %.3f\n", name, ms);
+  }
+
+  const struct {
+    const char* name;
+    std::string_view piece;
+  } lines[] = {
+      {"run", "Qm9keSBvZiBhIHJlcGx5IGluIG9uZSBydW4gb2YgYmFzZTY0IHdpdGhvdXQgYnJlYWtz0123456789"},
+      {"dotted", "tavek.stream-list.item_0.name-part."},
+      {"text", "The server said: request 42 for https://api.example/3/movie/5?page=2 failed (status 503); "
+               "retry after 30 s, user=viewer, \"title\": \"Kolja\", <status>busy</status>\n"},
+  };
+  for (const auto& line : lines) {
+    const auto [largeUs, smallUs] = lineMicroseconds(repeated(line.piece, std::size_t{8} << 20),
+                                                     repeated(line.piece, std::size_t{64} << 10));
+    std::printf("  line %-7s 8 MiB %9.2f us, 64 KiB %9.2f us\n", line.name, largeUs, smallUs);
+    std::printf("FIGURE console_redaction_line_%s_8mib_us %.3f\n", line.name, largeUs);
+    std::printf("FIGURE console_redaction_line_%s_64kib_us %.3f\n", line.name, smallUs);
   }
   return 0;
 }

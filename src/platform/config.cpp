@@ -166,25 +166,52 @@ std::vector<std::string> unknownNames(const nlohmann::json& root) {
 
 bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-// What a refusal may quote of an address: with an "@" in it (written or percent-encoded), only
-// what follows the last one, as everything before may be user info, and a password may hold any
-// character, so that no parse of it can be trusted to find where it ends; nothing when nothing
-// follows. Nothing either when a "?" or "#" comes before that "@": it may lie in a query or a
-// fragment, where what follows it is the rest of a secret and no host. A query or fragment after
-// it is left out as well ("?…"): without the scheme, redaction no longer sees it as one.
+bool isHostChar(char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_'; }
+
+// What a refusal may quote of an address: its scheme and host, never more (a path may hold a
+// token, user info a password, a query or fragment anything), and only where both can be told:
+// "scheme://", then, past the last "@" (written or percent-encoded) if there is one, a host name
+// or a bracketed IPv6 address, then nothing but a port before the path. A password may hold any
+// character: an "@" after a "/", "\", "?" or "#" may lie in it as much as in a path or a query,
+// and "user:password:host" (a ":" typed for the "@") reads as a host "user" with a port that is
+// no number, or, where the password holds an "@", as a host with a ":" somewhere after it.
+// Anything of that kind, or no scheme, and nothing of the address is quoted.
 std::string quotableAddress(std::string_view url) {
-  std::size_t at = std::string_view::npos;
-  std::size_t after = 0;
+  const std::size_t schemeEnd = url.find("://");
+  if (schemeEnd == std::string_view::npos || schemeEnd == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
+    return {};
+  const std::string_view scheme = url.substr(0, schemeEnd);
+  if (!std::all_of(scheme.begin(), scheme.end(), [](char c) { return isAlnum(c) || c == '+' || c == '-' || c == '.'; }))
+    return {};
+  std::string_view rest = url.substr(schemeEnd + 3);
+  std::size_t after = 0;  // past the last "@"
   for (std::string_view mark : {"@", "%40", "%2540"})
-    if (const std::size_t found = url.rfind(mark); found != std::string_view::npos && found + mark.size() > after) {
-      at = found;
-      after = found + mark.size();
-    }
-  if (at != std::string_view::npos && url.find_first_of("?#") < at) return {};
-  std::string_view quoted = url.substr(after);
-  if (const std::size_t query = quoted.find_first_of("?#"); query != std::string_view::npos)
-    return std::string(quoted.substr(0, query + 1)) + "\u2026";
-  return std::string(quoted);
+    if (const std::size_t found = rest.rfind(mark); found != std::string_view::npos)
+      after = std::max(after, found + mark.size());
+  if (rest.substr(0, after).find_first_of("/\\?#") != std::string_view::npos) return {};
+  rest.remove_prefix(after);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
+  std::size_t hostEnd = 0;
+  if (!authority.empty() && authority.front() == '[') {
+    hostEnd = authority.find(']');
+    if (hostEnd == std::string_view::npos || hostEnd == 1) return {};
+    for (char c : authority.substr(1, hostEnd - 1))
+      if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) return {};
+    ++hostEnd;
+  } else {
+    while (hostEnd < authority.size() && isHostChar(authority[hostEnd])) ++hostEnd;
+    if (hostEnd == 0) return {};
+  }
+  const std::string_view port = authority.substr(hostEnd);
+  if (!port.empty() && (port.front() != ':' || port.size() > 6 ||
+                        !std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; })))
+    return {};
+  // "user:pass@word:host/3": past the last "@" of the password a host and a path can be told, but
+  // the ":" that stands for the "@" follows them.
+  std::string beyond(rest.substr(authority.size()));
+  std::transform(beyond.begin(), beyond.end(), beyond.begin(), foldCase);
+  if (beyond.find(':') != std::string::npos || beyond.find("%3a") != std::string::npos) return {};
+  return std::string(scheme) + "://" + std::string(authority.substr(0, hostEnd));
 }
 
 // Validates "scheme://host[:port][/path]" and returns it without trailing slashes, so that
@@ -232,7 +259,7 @@ std::string validatedBaseUrl(const std::string& url, bool allowPlainHttp, const 
     }
     if (host.empty()) throw fail("the address has no host");
     for (char c : host)
-      if (!(isAlnum(c) || c == '-' || c == '.' || c == '_')) throw fail("bad character in the host name");
+      if (!isHostChar(c)) throw fail("bad character in the host name");
   }
   if (!port.empty()) {
     if (port.size() > 5) throw fail("bad port");

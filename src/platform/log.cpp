@@ -40,34 +40,44 @@ bool endsInTheWordSalt(std::string_view key) {
 }
 
 // The names of secrets, lower case and without separators.
+constexpr std::string_view kSecretNames[] = {
+    "pass",         "pwd",        "wst",         "sid",          "digest",       "auth",
+    "bearer",       "salt",       "jwt",         "access",       "key",          "password",
+    "passwd",       "passhash",   "passwordhash", "hash",        "token",        "accesstoken",
+    "refreshtoken", "idtoken",    "authtoken",   "sessiontoken", "devicetoken",  "secret",
+    "clientsecret", "apisecret",  "apikey",      "session",      "sessionid",    "cookie",
+    "authorization", "devicecode", "privatekey", "credential",   "credentials",  "signature"};
+
 bool isSecretName(std::string_view name) {
-  static constexpr std::string_view names[] = {
-      "pass",       "pwd",          "wst",         "sid",          "digest",       "auth",
-      "bearer",     "salt",         "jwt",         "access",       "key",          "password",
-      "passwd",     "passhash",     "passwordhash", "hash",        "token",        "accesstoken",
-      "refreshtoken", "idtoken",    "authtoken",   "sessiontoken", "devicetoken",  "secret",
-      "clientsecret", "apisecret",  "apikey",      "session",      "sessionid",    "cookie",
-      "authorization", "devicecode", "privatekey", "credential",   "credentials",  "signature"};
-  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+  return std::find(std::begin(kSecretNames), std::end(kSecretNames), name) != std::end(kSecretNames);
 }
+
+constexpr std::size_t kLongestSecretName =
+    std::max_element(std::begin(kSecretNames), std::end(kSecretNames),
+                     [](std::string_view a, std::string_view b) { return a.size() < b.size(); })->size();
 
 // Whether the end of a key is itself the name of a secret ("user.password", "oauth.access_token"),
 // not an item named after one ("Tavek.WebsharePassword"). Dotted parts at the end are read as one
 // name ("session.id" is "sessionid", "x.api.key" is "apikey"); `fewestParts` is how many of them
-// the name must take at least.
+// the name must take at least. Read from the end, and no further than the longest name: a key
+// may be a whole line of letters and dots.
 bool endsInASecretName(std::string_view key, std::size_t fewestParts = 1) {
-  std::string k;  // lower case, without separators, read from the end
+  const bool salt = fewestParts <= 1 && endsInTheWordSalt(key);
+  char name[kLongestSecretName];  // lower case, without separators, filled from its end
+  std::size_t start = sizeof name;
+  const auto read = [&] { return std::string_view(name + start, sizeof name - start); };
   std::size_t parts = 1;
   for (std::size_t at = key.size(); at-- > 0;) {
     const char c = key[at];
     if (c == '_' || c == '-') continue;
     if (c == '.') {
-      if (parts++ >= fewestParts && isSecretName(k)) return true;
+      if (parts++ >= fewestParts && isSecretName(read())) return true;
       continue;
     }
-    k.insert(k.begin(), lowerAscii(c));
+    if (start == 0) return salt;  // longer than any secret's name
+    name[--start] = lowerAscii(c);
   }
-  return (parts >= fewestParts && isSecretName(k)) || (fewestParts <= 1 && endsInTheWordSalt(key));
+  return (parts >= fewestParts && isSecretName(read())) || salt;
 }
 
 // A key names a secret when, lower-cased and without separators, it is one of the short
@@ -98,10 +108,12 @@ bool isSecretKey(std::string_view key) {
 
 // Header names whose whole value (to the end of the line) is secret.
 bool isSecretHeader(std::string_view key) {
-  std::string k;
-  for (char c : key) k.push_back(lowerAscii(c));
-  return k == "authorization" || k == "proxy-authorization" || k == "cookie" || k == "set-cookie" ||
-         k == "x-api-key" || k == "x-auth-token" || k == "trakt-api-key";
+  static constexpr std::string_view headers[] = {"authorization", "proxy-authorization", "cookie", "set-cookie",
+                                                 "x-api-key",     "x-auth-token",        "trakt-api-key"};
+  return std::any_of(std::begin(headers), std::end(headers), [&](std::string_view header) {
+    return header.size() == key.size() &&
+           std::equal(header.begin(), header.end(), key.begin(), [](char a, char b) { return a == lowerAscii(b); });
+  });
 }
 
 std::size_t utf8Length(std::string_view text, std::size_t at);
@@ -137,8 +149,10 @@ bool endsUrl(char c) {
 }
 
 // Replaces the query and fragment of every absolute URL by "?…", and a password in the
-// user-info part ("https://user:secret@host") by <redacted>.
-std::string redactUrls(std::string_view text) {
+// user-info part ("https://user:secret@host") by <redacted>. `cut`: the text is the start of a
+// longer one, so that an address running to its end may have its "@" further on; what follows
+// the first ":" of such an address is then taken as a password.
+std::string redactUrls(std::string_view text, bool cut) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -154,12 +168,17 @@ std::string redactUrls(std::string_view text) {
     std::size_t authorityEnd = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, authorityEnd);
     std::size_t at = authority.rfind('@');
+    if (cut && end == text.size() && authorityEnd == std::string_view::npos) at = authority.size();
     if (at != std::string_view::npos) {
       std::string_view userInfo = authority.substr(0, at);
       std::size_t colon = userInfo.find(':');
       if (colon != std::string_view::npos) {
         out.append(userInfo.substr(0, colon + 1));
         out.append(kRedacted);
+        if (at == authority.size()) {  // the rest of the text may be the address's user info
+          i = end;
+          break;
+        }
         out.push_back('@');
         rest.remove_prefix(at + 1);
       }
@@ -235,7 +254,9 @@ bool followsKeychainWording(std::string_view text, std::size_t at) {
 // Redacts the values of secret keys in the forms key=value, "key": "value", key: value,
 // "key": [list], key%3Dvalue, Header: value (to the end of the line), <key>value</key> (or <key>value
 // to the end of the line), and "Bearer value". What the console prints as a blank counts as one.
-std::string redactFields(std::string_view text) {
+// `cut`: the text is the start of a longer one, so that a tag not closed in it may be closed
+// further on; its value then runs to the end (from its name, when blanks come before its ">").
+std::string redactFields(std::string_view text, bool cut) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -267,6 +288,15 @@ std::string redactFields(std::string_view text) {
         std::string_view key = text.substr(i + 1, ke - i - 1);
         if (isSecretKey(key)) {
           std::size_t close = closingTags.find(key, gt + 1);
+          if (close == std::string_view::npos && cut) {
+            // It may be closed past what was read: all after it is hidden, and the blanks
+            // before its ">" too, as "Bearer >…" is a credential where no tag closes.
+            const std::size_t shown = gt > ke ? ke : gt + 1;
+            out.append(text.substr(i, shown - i));
+            if (shown < n) out.append(kRedacted);
+            i = n;
+            continue;
+          }
           if (close == std::string_view::npos) {
             // Never closed: the value runs to the end of the line, or to the next tag.
             close = gt + 1;
@@ -473,21 +503,29 @@ std::string consoleText(std::string_view text) {
   return out;
 }
 
-// The first `limit` bytes of an already redacted text (fewer when that would split a UTF-8
-// character), with "…" when cut.
-std::string cutWhole(std::string text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text + "\u2026";
+// Where a cut at `limit` ends: there, or before the UTF-8 character it would split.
+std::size_t characterEdge(std::string_view text, std::size_t limit) {
+  if (limit >= text.size()) return text.size();
+  while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) --limit;
+  return limit;
 }
 
 }  // namespace
 
-std::string redact(std::string_view text) { return redactFields(redactUrls(text)); }
+std::string redact(std::string_view text) { return redactFields(redactUrls(text, false), false); }
 
-std::string cutForLog(std::string_view text, std::size_t limit) { return cutWhole(redact(text), limit); }
+// Only the start of a longer text is read: a secret that straddles the cut is recognised by what
+// stands around it, and a text of megabytes in one run costs what its first kilobytes do.
+std::string cutForLog(std::string_view text, std::size_t limit) {
+  const std::size_t read =
+      limit > text.size() ? text.size() : limit + std::min(kRedactionReadsPastTheCut, text.size() - limit);
+  const std::size_t edge = characterEdge(text, read);
+  const bool cut = edge < text.size();
+  std::string redacted = redactFields(redactUrls(text.substr(0, edge), cut), cut);
+  if (!cut && redacted.size() <= limit) return redacted;
+  redacted.resize(characterEdge(redacted, limit));
+  return redacted + "\u2026";
+}
 
 std::string debugQuoted(std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -516,7 +554,6 @@ std::string debugQuoted(std::string_view text) {
 }
 
 void logLine(std::string_view line) {
-  // Cut after redaction: a cut could part a secret from what marks it as one.
   std::string text = consoleText(cutForLog(line, kMaxLineBytes));
   text.push_back('\n');
   static std::mutex mutex;

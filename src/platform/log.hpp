@@ -6,9 +6,9 @@
 
 namespace tavek::platform {
 
-// Writes one plain line to standard output (thread-safe), after redact(): cut to 8 KiB, with
-// every control character (C0 and C1), bidirectional mark, override or isolate, and line or
-// paragraph separator as a blank.
+// Writes one plain line to standard output (thread-safe), redacted and cut to 8 KiB as by
+// cutForLog(), with every control character (C0 and C1), bidirectional mark, override or
+// isolate, and line or paragraph separator as a blank.
 void logLine(std::string_view line);
 
 // The same, for step-by-step traces: written only when the environment variable TAVEK_DEBUG is
@@ -22,12 +22,16 @@ void setDebugLoggingForTesting(bool enabled);
 // fields (key=value, "key": "value", key: value forms) replaced by "<redacted>".
 std::string redact(std::string_view text);
 
-// What a line may quote of outside text (a reply body, an address, a name from a file): the text
-// redacted whole, then its first `limit` bytes (fewer when that would split a UTF-8 character),
-// with "…" when cut, so that a hostile reply cannot flood the console. Redacted before it is cut:
-// a cut could part a secret from what marks it as one. Every line that quotes part of such a text
-// cuts it here.
+// What a line may quote of outside text (a reply body, an address, a name from a file): its first
+// `limit` bytes once redacted (fewer when that would split a UTF-8 character), with "…" when cut,
+// so that a hostile reply cannot flood the console. Redaction reads a few kilobytes past the cut,
+// and no further: a secret that straddles the cut is recognised all the same, and a text of
+// megabytes costs what its start does. A value that may go on past what was read (a tag not
+// closed there, an address's user info) is hidden to the end. Every line that quotes part of
+// such a text cuts it here.
 std::string cutForLog(std::string_view text, std::size_t limit = 2048);
+// How far past its cut a text is read.
+inline constexpr std::size_t kRedactionReadsPastTheCut = 4096;
 
 // Text in the quoted debug form ("\"abc\"", with escapes), for the few lines that want it.
 std::string debugQuoted(std::string_view text);

@@ -133,52 +133,62 @@ TEST(Config, ARefusedAddressNeverShowsItsPassword) {
     ::testing::internal::CaptureStdout();
     Config::load(path.string());
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("do not belong in the address (\"s.example/api\")"), std::string::npos) << length << ": " << out;
+    EXPECT_NE(out.find("do not belong in the address (\"https://s.example\")"), std::string::npos) << length << ": " << out;
     for (std::size_t at = 0; at + 8 <= password.size(); ++at)
       ASSERT_EQ(out.find(password.substr(at, 8)), std::string::npos) << length << ": " << out;
   }
 }
 
-// A refused address that holds an "@" (or a percent-encoded one) is quoted without everything up
-// to its last "@": whatever the password holds and however the address is written, no part of a
-// random password shows, and the line still names the setting and why it was refused.
+// A refused address is quoted by its scheme and host alone, where both can be told, and else not
+// at all: whatever the password holds and however the address is written, no part of a random
+// password shows, nor the user name, the path, the query or the fragment, and the line still
+// names the setting and why it was refused.
 TEST(Config, ARefusedAddressNeverShowsItsPasswordInAnyForm) {
   testing::TempHome home;
   const std::filesystem::path path = home.root() / "config.json";
-  const std::string forms[] = {
-      "https://apiuser:{S}@backend.example.org:8443/api",
-      "http://apiuser:{S}@backend.example.org/api",
-      "apiuser:{S}@backend.example.org",
-      "//apiuser:{S}@backend.example.org",
-      "https:/apiuser:{S}@backend.example.org",
-      "https://apiuser%40mail.example:{S}@backend.example.org",
-      "https://apiuser:{S}%40backend.example.org",
-      "https://apiuser:{S}%2540backend.example.org/api",
-      "HTTPS://apiuser:{S}@backend.example.org",
-      "https://{S}@backend.example.org",
-      "https://apiuser:{S}@",
-      "ftp://apiuser:{S}@backend.example.org",
-      // An "@" in a query or a fragment: what follows it is the rest of a secret, not a host.
-      "https://backend.example.org/3?api_key=abc%40{S}",
-      "https://backend.example.org/3?password=ab@{S}",
-      "https://backend.example.org/3#token=x@{S}",
-      "https://backend.example.org/a b?token=x%2540{S}",
-      // A query or fragment after the host, which no redaction finds once the scheme is dropped.
-      "https://apiuser:pw@backend.example.org/p?sig={S}",
-      "https://apiuser:pw@backend.example.org/p#{S}",
-      "backend.example.org/?x={S}",
-      "https:/backend.example.org/?x={S}",
+  struct Form {
+    std::string address;  // {S}: the password
+    std::string quote;    // what the line may quote of it: this or nothing
+  };
+  const Form forms[] = {
+      {"https://USERPART:{S}@backend.example.org:8443/PATHPART", "https://backend.example.org"},
+      {"http://USERPART:{S}@backend.example.org/PATHPART", "http://backend.example.org"},
+      {"USERPART:{S}@backend.example.org", ""},
+      {"//USERPART:{S}@backend.example.org", ""},
+      {"https:/USERPART:{S}@backend.example.org", ""},
+      {"https://USERPART%40mail.example:{S}@backend.example.org", "https://backend.example.org"},
+      {"https://USERPART:{S}%40backend.example.org", "https://backend.example.org"},
+      {"https://USERPART:{S}%2540backend.example.org/PATHPART", "https://backend.example.org"},
+      {"HTTPS://USERPART:{S}@backend.example.org", "HTTPS://backend.example.org"},
+      {"https://{S}@backend.example.org", "https://backend.example.org"},
+      {"https://USERPART:{S}@", ""},
+      {"ftp://USERPART:{S}@backend.example.org", "ftp://backend.example.org"},
+      {"https://USERPART:{S}@[fd00::1]:8443/PATHPART?QUERYPART", "https://[fd00::1]"},
+      // An "@" in a path, a query or a fragment: what follows it is the rest of a secret, not a host.
+      {"https://backend.example.org/PATHPART?api_key=abc%40{S}", ""},
+      {"https://backend.example.org/PATHPART?password=ab@{S}", ""},
+      {"https://backend.example.org/PATHPART#token=x@{S}", ""},
+      {"https://backend.example.org/PATH PART?token=x%2540{S}", ""},
+      // A query or fragment after the host.
+      {"https://USERPART:pw@backend.example.org/PATHPART?sig={S}&QUERYPART", "https://backend.example.org"},
+      {"https://USERPART:pw@backend.example.org/PATHPART#{S}FRAGPART", "https://backend.example.org"},
+      {"backend.example.org/?x={S}", ""},
+      {"https:/backend.example.org/?x={S}", ""},
+      // A token in the path of an address refused for its scheme.
+      {"http://addon.example/{S}/PATHPART", "http://addon.example"},
+      // A ":" typed for the "@": no host can be told.
+      {"https://USERPART:{S}:backend.example.org/PATHPART", ""},
   };
   // What a password may hold that an address cannot: the characters that end a parse early.
   static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/ \"\\<>:@?#%";
   std::mt19937 random(20261215);
-  for (const std::string& form : forms) {
+  for (const Form& form : forms) {
     for (const char* setting : {"baseUrl", "mirrors"}) {
       for (int round = 0; round < 20; ++round) {
         std::string password(std::uniform_int_distribution<std::size_t>(12, 40)(random), ' ');
         for (char& c : password)
           c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
-        std::string address = form;
+        std::string address = form.address;
         address.replace(address.find("{S}"), 3, password);
         nlohmann::json root;
         root["services"]["backend"][setting] =
@@ -192,7 +202,46 @@ TEST(Config, ARefusedAddressNeverShowsItsPasswordInAnyForm) {
         ASSERT_NE(out.find(where), std::string::npos) << address << " -> " << out;
         for (std::size_t at = 0; at + 8 <= password.size(); ++at)
           ASSERT_EQ(out.find(password.substr(at, 8)), std::string::npos) << address << " -> " << out;
+        for (const char* part : {"USERPART", "PATHPART", "PATH PART", "QUERYPART", "FRAGPART", "pw@"})
+          ASSERT_EQ(out.find(part), std::string::npos) << part << ": " << address << " -> " << out;
+        // The reason ends the line, or the quote of the scheme and host does.
+        const std::size_t quote = out.find(" (\"", out.find(where));
+        if (quote != std::string::npos) {
+          ASSERT_EQ(out.substr(quote), " (\"" + form.quote + "\"); using the defaults\n") << address << " -> " << out;
+        }
       }
+    }
+  }
+}
+
+// The lines in full: the setting, the reason as it always read, and of the address no more than
+// its scheme and host.
+TEST(Config, ARefusedAddressQuotesOnlyItsSchemeAndHost) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://addon.example/0123456789abcdef/manifest",
+       "\"services.stremio.baseUrl\" is refused: plain http is not accepted unless allowPlainHttp is true "
+       "(\"http://addon.example\")"},
+      {"https://u:hunter2:host/3", "\"services.stremio.baseUrl\" is refused: bad character in the host name"},
+      {"https://u:hunter2@host.example:8443/3", "\"services.stremio.baseUrl\" is refused: user names and passwords "
+                                                "do not belong in the address (\"https://host.example\")"},
+      {"https://host.example:99999/3", "\"services.stremio.baseUrl\" is refused: port out of range (\"https://host.example\")"},
+      {"https://host.example:80a/3", "\"services.stremio.baseUrl\" is refused: bad port"},
+      {"https://[::1]:8443/3?key=k", "\"services.stremio.baseUrl\" is refused: queries and fragments do not belong in "
+                                     "a base address (\"https://[::1]\")"},
+      {"https://s ex.ample/3", "\"services.stremio.baseUrl\" is refused: bad character in the host name"},
+      {"ftp://files.example/pub", "\"services.stremio.baseUrl\" is refused: the address must start with https:// (or "
+                                  "http://) (\"ftp://files.example\")"},
+      {"files.example/pub", "\"services.stremio.baseUrl\" is refused: the address must start with https:// (or http://)"},
+      {"https://", "\"services.stremio.baseUrl\" is refused: the address has no host"},
+  };
+  for (const auto& [address, line] : cases) {
+    nlohmann::json root;
+    root["services"]["stremio"]["baseUrl"] = address;
+    try {
+      Config::fromJsonText(root.dump());
+      ADD_FAILURE() << "accepted: " << address;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), line) << address;
     }
   }
 }
@@ -306,7 +355,7 @@ TEST(Config, ALongValueReadsInABoundedLine) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out.substr(0, 500);
   EXPECT_LT(out.size(), 600u) << out.substr(0, 500);
-  EXPECT_NE(out.find(R"("services.fastshare.baseUrl" is refused: the address must start with https:// (or http://) ("<token><token>)"),
+  EXPECT_NE(out.find(R"("services.fastshare.baseUrl" is refused: the address must start with https:// (or http://); )"),
             std::string::npos)
       << out.substr(0, 500);
   EXPECT_FALSE(config.service("fastshare").baseUrl);

@@ -345,8 +345,8 @@ TEST(LogLine, EveryCharacterThatSteersTheTerminalIsABlank) {
   }
 }
 
-// A line carries a bounded part of any text, cut at a character's edge, and still redacted
-// whole: a secret past the cut marks nothing before it as open.
+// A line carries a bounded part of any text, cut at a character's edge. Only the start of a long
+// text is read: a tag not closed there may be closed further on, so all after it is hidden.
 TEST(LogLine, CarriesABoundedPartOfALongText) {
   const std::string letters(20'000, 'x');
   ::testing::internal::CaptureStdout();
@@ -361,14 +361,58 @@ TEST(LogLine, CarriesABoundedPartOfALongText) {
 
   std::string tags;
   for (int i = 0; i < 150'000; ++i) tags += "<token>";
+  for (const std::string& line : {"baseUrl " + tags + "S3CRET</token>", "baseUrl " + tags}) {
+    ::testing::internal::CaptureStdout();
+    logLine(line);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "baseUrl <token><redacted>\u2026\n");
+  }
+  // Blanks before its ">" are hidden too: where no tag closes, "Bearer >…" is a credential.
   ::testing::internal::CaptureStdout();
-  logLine("baseUrl " + tags + "S3CRET</token>");
-  out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "baseUrl <token><redacted></token>\n");
+  logLine("reply: <Bearer ><b>S3CRET " + letters);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "reply: <Bearer<redacted>\u2026\n");
+  // A tag closed within what is read is read as in a short text.
   ::testing::internal::CaptureStdout();
-  logLine("baseUrl " + tags);
-  out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "baseUrl " + tags.substr(0, 8192 - 8) + "\u2026\n");
+  logLine("reply: <token>S3CRET</token> " + letters);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "reply: <token><redacted></token> " + letters.substr(0, 8192 - 33) + "\u2026\n");
+}
+
+// A line far longer than what is printed: a secret across the cut, or across the end of what is
+// read (where values hidden before it leave the line short enough to print up to there), never
+// shows, in any form and at any place.
+TEST(LogLine, NoRandomSecretShowsAcrossTheCutOfALongLine) {
+  std::mt19937 random(20261217);
+  const std::size_t printedBytes = 8192;
+  const std::size_t readBytes = printedBytes + kRedactionReadsPastTheCut;
+  const std::string rest = " and more" + std::string(kRedactionReadsPastTheCut, ' ');
+  for (const auto& form : secretForms()) {
+    const std::string secret = randomSecret(random, 12, 30);
+    const std::string line = withSecret(form, secret);
+    for (std::size_t into = 0; into <= line.size(); ++into) {
+      const std::string acrossTheCut = "reply: " + std::string(printedBytes - 7 - into, ' ') + line + rest;
+      std::string out = printed(acrossTheCut);
+      ASSERT_FALSE(showsAPart(out, secret)) << debugQuoted(form) << " cut " << into << " bytes in -> " << debugQuoted(out);
+      const std::string acrossTheEnd = "token=" + std::string(readBytes - 7 - into, 'v') + " " + line + rest;
+      out = printed(acrossTheEnd);
+      ASSERT_FALSE(showsAPart(out, secret)) << debugQuoted(form) << " read " << into << " bytes in -> " << debugQuoted(out);
+      ASSERT_LT(out.size(), 8192u);
+    }
+  }
+}
+
+// A line of megabytes in one run of name characters: a key of that length is read from its end
+// (the names of secrets are short), and the line is cut before it is read.
+TEST(Redact, ALongRunReadsAsOneKey) {
+  std::string dotted;
+  while (dotted.size() < (std::size_t{4} << 20)) dotted += "ab.c-d_e";
+  EXPECT_EQ(redact(dotted), dotted);
+  EXPECT_EQ(redact(dotted + ".password: S3CRET"), dotted + ".password: <redacted>");
+  EXPECT_EQ(redact(dotted + ".session.id: S3CRET"), dotted + ".session.id: <redacted>");
+  EXPECT_EQ(redact("bad key for " + dotted + "x.session.id: S3CRET"),
+            "bad key for " + dotted + "x.session.id: <redacted>");
+  ::testing::internal::CaptureStdout();
+  logLine(dotted + ".password: S3CRET");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), dotted.substr(0, 8192) + "\u2026\n");
 }
 
 }  // namespace
