@@ -158,19 +158,28 @@ void MovieDetailView::playRow() {
   const float symbol = labelSize.y * 0.8f;
   const ui::Vec2 size{labelSize.x + symbol + 12 + 80, labelSize.y + 20};
   ui::ItemOptions options;
-  options.enabled = !model.isSearchingWebshare;
+  // While its search runs Play is busy, not disabled: it keeps the focus the viewer gave it (a
+  // focus handed to the cast would take a second Enter to an actor's page), the arrows move from
+  // it as ever, and Enter on it does nothing.
+  options.busy = model.isSearchingWebshare;
   options.label = label;
   options.role = ui::Role::button;
   const bool pressed = ui::cardButton("play", size, [&](const ui::ItemContext& c) {
     // The card's tint lies under this opaque plate and its growth alone is no sign from across the
-    // room: focused, the button turns into the focus plate, as every focused button does. While
-    // a search runs it is disabled and looks it: the plain panel with the secondary ink, no blue.
+    // room: focused, the button turns into the focus plate, as every focused button does. Busy,
+    // it rests on the plain panel with the secondary ink, no blue, and its symbol turns into the
+    // spinner, focused or not.
     const float p = c.focusProgress;
-    const ui::Color plate = c.enabled ? ui::Color::buttonPlate() : ui::Color::panel();
+    const ui::Color plate = c.busy ? ui::Color::panel() : ui::Color::buttonPlate();
     ui::drawRect(c.rect, ui::mix(plate, ui::Color::focusPlate(), p), 10);
-    const ui::Color ink = ui::mix(c.enabled ? ui::Color::white() : ui::Color::secondary(), ui::Color::onFocusPlate(), p);
+    const ui::Color ink = ui::mix(c.busy ? ui::Color::secondary() : ui::Color::white(), ui::Color::onFocusPlate(), p);
     const float x = c.rect.x + 40;
-    ui::drawSymbol("play.fill", {x, c.rect.y + (c.rect.h - symbol) / 2, symbol, symbol}, ink);
+    const ui::Rect mark{x, c.rect.y + (c.rect.h - symbol) / 2, symbol, symbol};
+    if (c.busy) {
+      ui::spinnerAt(mark, ink);
+    } else {
+      ui::drawSymbol("play.fill", mark, ink);
+    }
     ui::drawText({x + symbol + 12, c.rect.y + 10}, label, ui::TextStyle::headline, ink);
   }, options);
   if (pressed) play();
@@ -179,9 +188,7 @@ void MovieDetailView::playRow() {
   const float statusX = kPagePadding + size.x + 16 + 10;
   float rowHeight = size.y;
   if (model.isSearchingWebshare) {
-    ui::setCursor({statusX, rowY + (size.y - 34) / 2});
-    ui::spinner({}, 34);
-    ui::setCursor({statusX + 34 + 5, rowY + (size.y - ui::measureText("Ag", caption.style).y) / 2});
+    ui::setCursor({statusX, rowY + (size.y - ui::measureText("Ag", caption.style).y) / 2});
     panelText(localized("searching"), caption);
   } else if (model.webshareError) {
     const std::string message = localized("error") + *model.webshareError;
@@ -219,7 +226,7 @@ void MovieDetailView::castRow() {
 }
 
 void MovieDetailView::play() {
-  ui::requestAnimationFrame();  // the button, drawn before the press, shows it is disabled
+  ui::requestAnimationFrame();  // the button, drawn before the press, shows it is busy
   std::weak_ptr<ui::Screen> weak = weak_from_this();
   viewModel_->searchWebshare([weak] {
     auto self = std::static_pointer_cast<MovieDetailView>(weak.lock());

@@ -72,7 +72,7 @@ bool cardButton(std::string_view id, Vec2 size, const std::function<void(const I
     shownScale = look.scale;
     const int first = dl->VtxBuffer.Size;
     drawRect(rect, look.background);
-    if (label) label(ItemContext{rect, item.focused, item.enabled, p});
+    if (label) label(ItemContext{rect, item.focused, item.enabled, p, item.busy});
     const int last = dl->VtxBuffer.Size;
     if (look.scale == 1.0f && look.rotationX == 0 && look.rotationY == 0 && look.offset == Vec2{0, 0}) return;
     // Move everything the label drew onto the transformed card (bilinear over the corners).

@@ -118,6 +118,7 @@ struct Element {
   bool focused = false;
   bool focusable = false;
   int layer = 0;      // index into the presented layers, 0 = root
+  bool busy = false;  // a focusable whose own task runs: it may hold the focus, a press does nothing
 };
 
 enum class LayerKind { root, cover, sheet, alert, dialog };

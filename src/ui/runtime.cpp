@@ -134,6 +134,17 @@ bool Runtime::Impl::registerFocusable(const std::string& id, const Rect& rect, b
   return focused;
 }
 
+ScrollState& Runtime::Impl::scrollState(const std::string& id) {
+  const Screen* owner = screenStack.empty() ? nullptr : screenStack.back();
+  ScreenScrolls& scrolls = scrollStates[owner];
+  if (owner && scrolls.screen.expired()) {
+    // A screen seen for the first time (or a new one where a gone one lived) starts at the top.
+    scrolls.states.clear();
+    scrolls.screen = screenOwners.back();
+  }
+  return scrolls.states[id];
+}
+
 // A press acts while its item is drawn, after what it changes was drawn: the next frame shows
 // the change, whether or not anything else asks for one. The viewer chose what has the focus
 // now, so an item that lost it earlier does not take it back.
@@ -1111,6 +1122,11 @@ void Runtime::frame() {
   if (!changes.empty()) r.wantFrame = true;
   r.layersChanged = r.layers.size() != layersBefore || r.layers.back().id != topBefore;
 
+  // The scroll places of screens that went.
+  for (auto it = r.scrollStates.begin(); it != r.scrollStates.end();) {
+    if (it->first && it->second.screen.expired()) it = r.scrollStates.erase(it);
+    else ++it;
+  }
   // Forget animations and pictures nobody asked for lately.
   for (auto it = r.animations.begin(); it != r.animations.end();) {
     if (it->second.lastUsed + 2 < r.frameCount) it = r.animations.erase(it);

@@ -55,9 +55,10 @@ struct Layer {
   // The screen the focused item was drawn in, and where, the last frame the layer was on top.
   std::weak_ptr<Screen> focusedScreen;
   Rect focusedRect;
-  // The item that lost the focus by going or by being disabled (a button busy with its task, a
-  // screen rebuilt), and the one the focus went to meanwhile: while the viewer leaves the focus
-  // there, it goes back to the lost item as soon as that is shown and enabled again.
+  // The item that lost the focus by going or by being disabled (a screen rebuilt, a control that
+  // something else turned off; a control busy with its own task keeps it: ItemOptions::busy), and
+  // the one the focus went to meanwhile: while the viewer leaves the focus there, it goes back to
+  // the lost item as soon as that is shown and enabled again.
   std::string lostFocus;
   std::string lostFocusStandIn;
   // The item focused last in each vertical scroll region (a column), by the region's id: a move
@@ -269,7 +270,16 @@ struct Runtime::Impl {
   bool wantFrame = true;
   bool layersChanged = false;  // the last frame presented or dismissed a layer after drawing
   std::map<std::string, Animation> animations;
-  std::map<std::string, ScrollState> scrollStates;
+  // Where each screen's scroll areas stand, kept while the screen lives (a covered screen is
+  // found as it was left) and only for that screen: ids repeat between screens ("nav1/page" is
+  // the first page of every cover), and a page opened over another must not open where the
+  // one below was scrolled to.
+  struct ScreenScrolls {
+    std::weak_ptr<Screen> screen;  // expired: the screen went (its address may be used again)
+    std::map<std::string, ScrollState> states;
+  };
+  std::map<const Screen*, ScreenScrolls> scrollStates;
+  ScrollState& scrollState(const std::string& id);
   std::map<std::string, ViewState> viewStates;
   std::vector<double> wakeTimes;
   // Wake-ups of spinners for their next step.

@@ -367,10 +367,13 @@ bool focusable(std::string_view id, Vec2 size, const std::function<void(const It
   const Rect rect{pos.x, pos.y, size.x, size.y};
   const bool focused = r.registerFocusable(full, rect, options.enabled, options.preferredFocus);
   const float p = animate("/" + full + "#focus", focused ? 1.0f : 0.0f, 0.2f);
-  if (draw) draw(ItemContext{rect, focused, options.enabled, p});
-  const bool pressed = options.enabled && r.consumeActivation(full);
-  const bool longPressed = options.enabled && r.consumeLongPress(full);
-  recordFocusable({options.role, full, options.label, options.value, rect, options.enabled, focused}, longPressed);
+  if (draw) draw(ItemContext{rect, focused, options.enabled, p, options.busy});
+  // A busy item takes its presses and drops them: none waits for the task's end.
+  const bool pressed = options.enabled && r.consumeActivation(full) && !options.busy;
+  const bool longPressed = options.enabled && r.consumeLongPress(full) && !options.busy;
+  Element element{options.role, full, options.label, options.value, rect, options.enabled && !options.busy, focused};
+  element.busy = options.busy;
+  recordFocusable(std::move(element), longPressed);
   finishItem(pos, size);
   return pressed;
 }
@@ -508,21 +511,38 @@ void wakeAt(double when) { wakeAt(when, rt().wakeTimes); }
 
 }  // namespace
 
-void spinner(std::string_view label, float size, std::optional<Color> color) {
+namespace {
+
+// The brightest dot moves on by one place a step, and the loop is woken for the next step only.
+void drawSpinnerDots(Vec2 centre, float size, Color color) {
   auto& r = rt();
-  const Vec2 pos = placeItem();
-  const Vec2 labelSize = label.empty() ? Vec2{} : measureText(label, TextStyle::callout);
-  const float w = std::max(size, labelSize.x);
-  const Vec2 centre{pos.x + w / 2, pos.y + size / 2};
-  // The brightest dot moves on by one place a step, and the loop is woken for the next step only.
   const double step = std::floor(r.now() * kSpinnerStepsPerSecond);
   const float angle = static_cast<float>(std::fmod(step, 8.0)) * kPi / 4;
   for (int i = 0; i < 8; ++i) {
     const float a = angle + static_cast<float>(i) * kPi / 4;
     const float fade = 0.25f + 0.75f * static_cast<float>(i) / 7;
     drawList()->AddCircleFilled(ImVec2(centre.x + std::cos(a) * size * 0.38f, centre.y + std::sin(a) * size * 0.38f),
-                                size * 0.08f, color.value_or(Color::primary()).withAlpha(fade).packed());
+                                size * 0.08f, color.withAlpha(fade).packed());
   }
+  wakeAt((step + 1) / kSpinnerStepsPerSecond, r.spinnerWakes);
+}
+
+}  // namespace
+
+void spinnerAt(Rect rect, Color color) {
+  drawSpinnerDots(rect.centre(), std::min(rect.w, rect.h), color);
+  Element e;
+  e.role = Role::spinner;
+  e.rect = rect;
+  rt().record(std::move(e));
+}
+
+void spinner(std::string_view label, float size, std::optional<Color> color) {
+  auto& r = rt();
+  const Vec2 pos = placeItem();
+  const Vec2 labelSize = label.empty() ? Vec2{} : measureText(label, TextStyle::callout);
+  const float w = std::max(size, labelSize.x);
+  drawSpinnerDots({pos.x + w / 2, pos.y + size / 2}, size, color.value_or(Color::primary()));
   if (!label.empty()) {
     drawText({pos.x + (w - labelSize.x) / 2, pos.y + size + 12}, label, TextStyle::callout, Color::secondary());
   }
@@ -532,7 +552,6 @@ void spinner(std::string_view label, float size, std::optional<Color> color) {
   e.label = std::string(label);
   e.rect = rect;
   r.record(std::move(e));
-  wakeAt((step + 1) / kSpinnerStepsPerSecond, r.spinnerWakes);
   finishItem(pos, {rect.w, rect.h});
 }
 
@@ -602,7 +621,7 @@ void beginScroll(std::string_view id, Axis axis, Vec2 size, float margin) {
   const Rect region = r.regions.empty() ? Rect{0, 0, r.display.x, r.display.y} : r.regions.back();
   const float w = size.x > 0 ? size.x : std::max(1.0f, region.right() - pos.x);
   const float h = size.y > 0 ? size.y : std::max(1.0f, region.bottom() - pos.y);
-  ScrollState& state = r.scrollStates[full];
+  ScrollState& state = r.scrollState(full);
   state.lastUsed = r.frameCount;
   const float t = static_cast<float>((r.now() - state.start) / 0.25);
   state.offset = state.from + (state.target - state.from) * ease(t);

@@ -112,6 +112,7 @@ struct ItemContext {
   bool focused = false;
   bool enabled = true;
   float focusProgress = 0;  // 0..1, animated
+  bool busy = false;        // its own task runs (ItemOptions::busy): drawn busy
 };
 struct ItemOptions {
   bool enabled = true;
@@ -119,6 +120,10 @@ struct ItemOptions {
   Role role = Role::button;
   std::string label;  // accessible label for the semantic list
   std::string value{};  // state shown beside the label (a trailing value, a checkmark)
+  // The item's own task runs: it keeps the focus and the arrows move from it as ever, but a
+  // press does nothing, so a second press out of impatience acts on nothing the viewer did not
+  // choose. The item draws its busy look (ItemContext::busy).
+  bool busy = false;
 };
 // A focusable area of the given size with custom drawing; true when pressed.
 bool focusable(std::string_view id, Vec2 size, const std::function<void(const ItemContext&)>& draw,
@@ -162,6 +167,8 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
 
 // ---- progress -----------------------------------------------------------------------------
 void spinner(std::string_view label = {}, float size = 48, std::optional<Color> color = {});
+// The spinner's turning dots alone, inside `rect`, where a control draws it (no place taken).
+void spinnerAt(Rect rect, Color color);
 void progressBar(float fraction, float width = 600, std::string_view label = {});
 
 // ---- scrolling ----------------------------------------------------------------------------

@@ -157,31 +157,50 @@ TEST_F(DetailLookTest, ThePlayButtonShowsItsFocusInColour) {
   }
 }
 
-// While its search runs Play is disabled and looks it: its plate leaves the enabled button's blue
-// by 3:1 or more, in both styles, so the viewer sees why the focus left it.
-TEST_F(DetailLookTest, ADisabledPlayLooksDisabled) {
+// While its search runs Play is busy and looks it: resting, its plate leaves the ready button's
+// blue by 3:1 or more; focused, it stays the focus plate (the focus is the strongest sign on the
+// screen); either way a spinner turns in place of its symbol. In both styles.
+TEST_F(DetailLookTest, ABusyPlayLooksBusy) {
   for (const auto style : {ui::InterfaceStyle::dark, ui::InterfaceStyle::light}) {
     SCOPED_TRACE(styleName(style));
     StyleScope scope(style);
     auto screen = showMovie([](MovieDetailViewModel&) {});
+    ASSERT_TRUE(h->focusOn(localized("play")));
+    h->settle();
+    const Behind focusedReady = fillAt(h->find(ui::Role::card, localized("play"))->rect);
     ASSERT_TRUE(h->focusOn("Al Pacino"));
     h->settle();
-    const Behind enabled = fillAt(h->find(ui::Role::card, localized("play"))->rect);
+    const Behind ready = fillAt(h->find(ui::Role::card, localized("play"))->rect);
     screen->viewModel().isSearchingWebshare = true;
     h->settle();
-    const auto play = h->find(ui::Role::card, localized("play"));
+    const auto spinnerIn = [&](const ui::Rect& rect) {
+      for (const auto& e : h->all(ui::Role::spinner))
+        if (e.rect.x >= rect.x && e.rect.right() <= rect.right() && e.rect.y >= rect.y && e.rect.bottom() <= rect.bottom())
+          return true;
+      return false;
+    };
+    auto play = h->find(ui::Role::card, localized("play"));
     ASSERT_TRUE(play);
-    ASSERT_FALSE(play->enabled);
-    const Behind disabled = fillAt(play->rect);
-    ASSERT_TRUE(disabled.sameEitherWay()) << "the button is opaque";
-    const float ratio = contrast(enabled.overBlack, disabled.overBlack);
+    ASSERT_TRUE(play->busy);
+    const Behind busy = fillAt(play->rect);
+    ASSERT_TRUE(busy.sameEitherWay()) << "the button is opaque";
+    EXPECT_TRUE(spinnerIn(play->rect));
+    const float ratio = contrast(ready.overBlack, busy.overBlack);
     EXPECT_GE(ratio, 3.0f);
-    std::printf("[measure] %s style: Play disabled vs enabled %.2f:1\n", styleName(style), static_cast<double>(ratio));
+    std::printf("[measure] %s style: Play busy vs ready %.2f:1\n", styleName(style), static_cast<double>(ratio));
+
+    ASSERT_TRUE(h->focusOn(localized("play")));
+    h->settle();
+    play = h->find(ui::Role::card, localized("play"));
+    ASSERT_TRUE(play && play->focused && play->busy);
+    EXPECT_TRUE(spinnerIn(play->rect));
+    const Behind focusedBusy = fillAt(play->rect);
+    EXPECT_LT(contrast(focusedBusy.overBlack, focusedReady.overBlack), 1.05f) << "the focus plate, busy or not";
     screen->viewModel().isSearchingWebshare = false;
   }
 }
 
-// Play's label reads at 4.5:1 or more on the button's own plate, resting, focused and disabled,
+// Play's label reads at 4.5:1 or more on the button's own plate, resting, focused and busy,
 // in both styles: the glyphs against the plate beside them (the button is opaque, so the backdrop
 // plays no part).
 TEST_F(DetailLookTest, ThePlayLabelReadsOnItsPlate) {
@@ -192,9 +211,13 @@ TEST_F(DetailLookTest, ThePlayLabelReadsOnItsPlate) {
     const std::vector<std::pair<const char*, std::function<void()>>> states = {
         {"resting", [&] { ASSERT_TRUE(h->focusOn("Al Pacino")); }},
         {"focused", [&] { ASSERT_TRUE(h->focusOn(localized("play"))); }},
-        {"disabled", [&] {
+        {"busy", [&] {
            ASSERT_TRUE(h->focusOn("Al Pacino"));
            screen->viewModel().isSearchingWebshare = true;
+         }},
+        {"busy and focused", [&] {
+           screen->viewModel().isSearchingWebshare = true;
+           ASSERT_TRUE(h->focusOn(localized("play")));
          }},
     };
     for (const auto& [state, enter] : states) {

@@ -326,10 +326,10 @@ TEST_F(DetailScreensTest, PlayPresentsResultsEvenWhenEmptyAndShowsASearchError) 
   EXPECT_TRUE(h.find(ui::Role::card, localized("play"))->enabled);
 }
 
-// Play is disabled while its search runs, so the focus waits on the nearest cast card; it goes
-// back to Play when the search ends (a failure: a second Enter tries again) and when the viewer
-// leaves the results.
-TEST_F(DetailScreensTest, PlayGetsTheFocusBackAfterItsSearchFailsAndBackFromItsResults) {
+// Play is busy while its search runs: it keeps the focus and a second Enter meanwhile does
+// nothing (no actor's page, no second search); when the search fails, Enter tries again, and
+// Back from the results lands on Play.
+TEST_F(DetailScreensTest, PlayKeepsTheFocusWhileItsSearchRunsAndAfterItFailsAndBackFromItsResults) {
   tmdb::ShowCredits credits;
   credits.cast = {castMember(1, "Al Pacino", "Vincent Hanna"), castMember(2, "Robert De Niro", "Neil")};
   showMovie([&](MovieDetailViewModel& m) {
@@ -346,8 +346,13 @@ TEST_F(DetailScreensTest, PlayGetsTheFocusBackAfterItsSearchFailsAndBackFromItsR
   };
   ASSERT_TRUE(h.focusOn(localized("play")));
   h.select();
-  EXPECT_FALSE(h.find(ui::Role::card, localized("play"))->enabled);
-  EXPECT_EQ(h.focusedLabel(), "Al Pacino");
+  EXPECT_TRUE(h.find(ui::Role::card, localized("play"))->busy);
+  EXPECT_EQ(h.focusedLabel(), localized("play"));
+  h.select();
+  h.runFor(1);
+  EXPECT_EQ(h.layers().size(), 1u) << "no actor's page";
+  EXPECT_EQ(h.focusedLabel(), localized("play"));
+  EXPECT_TRUE(h.waitUntil([&] { return neighbours->searchCalls().size() == 1; }, 10));
   ++replies;
   ASSERT_TRUE(h.waitUntil([&] { return h.shows(localized("error") + "HellSpy has a problem. Try again later."); }, 10));
   EXPECT_EQ(h.focusedLabel(), localized("play"));
@@ -380,7 +385,7 @@ TEST_F(DetailScreensTest, WaitingStatesDrawOnlyWhenTheSpinnerSteps) {
     prepare(screen->viewModel());
     h.frame();
     ASSERT_TRUE(h.find(ui::Role::spinner, screen->viewModel().isLoading ? localized("loading_details") : ""));
-    h.runFor(0.5);  // the focus leaves the disabled Play button, which animates once
+    h.runFor(0.5);
     const int frames = h.runFor(3);
     EXPECT_GE(frames, 15) << "the spinner still turns";
     EXPECT_LE(frames, 21);

@@ -255,6 +255,56 @@ TEST_F(BusyButton, AButtonDisabledByItsTaskGetsTheFocusBackWhenEnabledUnlessTheV
   EXPECT_EQ(h.focusedLabel(), "cast 1");
 }
 
+// An item busy with its own task keeps the focus the viewer gave it: a press on it does nothing
+// (and none is kept for when the task ends), a long press neither, and the arrows move from it
+// and back to it as from the ready item. Nothing else is pressed meanwhile.
+TEST(BusyItem, KeepsTheFocusDropsItsPressesAndLetsTheArrowsMove) {
+  Harness h;
+  bool busy = false;
+  int presses = 0, longPresses = 0, cardPresses = 0;
+  h.show([&] {
+    if (focusable("play", {300, 80}, {}, {.label = "Play", .busy = busy})) ++presses;
+    if (lastItemLongPressed()) ++longPresses;
+    lazyRow("cast", 2, {288, 162}, {}, [&](int i) {
+      if (cardButton({}, {288, 162}, {}, {.role = Role::card, .label = "cast " + std::to_string(i)})) ++cardPresses;
+    });
+  });
+  ASSERT_TRUE(h.focusOn("Play"));
+  h.select();
+  ASSERT_EQ(presses, 1);
+  busy = true;
+  h.settle();
+  auto play = h.focused();
+  ASSERT_TRUE(play);
+  EXPECT_EQ(play->label, "Play");
+  EXPECT_TRUE(play->busy);
+  EXPECT_FALSE(play->enabled) << "a press does nothing";
+  for (int i = 0; i < 3; ++i) h.select();
+  h.longPress();
+  h.runFor(1);
+  EXPECT_EQ(h.focusedLabel(), "Play");
+  h.down();
+  EXPECT_EQ(h.focusedLabel(), "cast 0");
+  h.up();
+  EXPECT_EQ(h.focusedLabel(), "Play");
+  busy = false;
+  h.settle();
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(longPresses, 0);
+  EXPECT_EQ(cardPresses, 0);
+  play = h.focused();
+  EXPECT_TRUE(play && play->enabled && !play->busy);
+  h.select();
+  EXPECT_EQ(presses, 2);
+
+  // The viewer moved off it while busy: the focus stays where the viewer put it.
+  busy = true;
+  h.down();
+  busy = false;
+  h.settle();
+  EXPECT_EQ(h.focusedLabel(), "cast 0");
+}
+
 TEST_F(BusyButton, AScreenThatReloadsGivesTheFocusBackToItsItemWithoutPassingThroughTheBar) {
   // Nothing of the screen is left to focus: the focus waits for the screen, not on the tab bar.
   reloading = true;
