@@ -219,6 +219,10 @@ TEST(DefaultsStore, AFileItCannotReadIsLeftAloneWithOneLine) {
     store.reset();
     EXPECT_EQ(entries(home.root()), before);
     if (!std::filesystem::is_symlink(path)) {
+      // Its mode is left as it was too. Only root reads a file of mode 0, so the test gives
+      // itself the right to read back what it holds.
+      EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms::none);
+      std::filesystem::permissions(path, std::filesystem::perms::owner_read);
       EXPECT_EQ(readFile(path), R"({"k": "old"})");
     }
   }
