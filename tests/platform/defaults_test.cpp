@@ -223,6 +223,10 @@ TEST(DefaultsStore, AFileItCannotReadIsLeftAloneWithOneLine) {
     store.reset();
     EXPECT_EQ(entries(home.root()), before);
     if (!std::filesystem::is_symlink(path)) {
+      // Its mode is left as it was too. Only root reads a file of mode 0, so the test gives
+      // itself the right to read back what it holds.
+      EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms::none);
+      std::filesystem::permissions(path, std::filesystem::perms::owner_read);
       EXPECT_EQ(readFile(path), R"({"k": "old"})");
     }
   }
@@ -926,13 +930,18 @@ TEST(DefaultsStore, FailedWriteReportsFalseAndKeepsTheChange) {
   std::filesystem::create_directories(directory);
   DefaultsStore store((directory / "defaults.json").string());
   store.set("k", 1);
-  if (::geteuid() != 0) {  // root writes anywhere
-    ::chmod(directory.c_str(), 0500);
-    ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(store.synchronize());
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("write failed"), std::string::npos);
-    ::chmod(directory.c_str(), 0700);
-  }
+  ::chmod(directory.c_str(), 0500);
+  ::testing::internal::CaptureStdout();
+  bool asUser = false;
+  std::thread([&] {  // root writes anywhere
+    asUser = dropReadOverride();
+    if (asUser) {
+      EXPECT_FALSE(store.synchronize());
+    }
+  }).join();
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("write failed"), std::string::npos);
+  ASSERT_TRUE(asUser) << "cannot write as a user";
+  ::chmod(directory.c_str(), 0700);
   EXPECT_TRUE(store.synchronize());
   EXPECT_EQ(DefaultsStore((directory / "defaults.json").string()).number("k"), 1);
 }

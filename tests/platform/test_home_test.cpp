@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/config.hpp"
@@ -21,6 +22,16 @@ std::string userHome() {
   return result->pw_dir;
 }
 
+// A variable as the program was started with it, before its private home changed it.
+std::string startingVariable(const std::string& name) {
+  std::ifstream environment("/proc/self/environ", std::ios::binary);
+  std::string entry;
+  while (std::getline(environment, entry, '\0')) {
+    if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+  }
+  return "";
+}
+
 bool inside(const std::string& path, const std::filesystem::path& folder) {
   const std::string prefix = folder.string() + "/";
   return path.rfind(prefix, 0) == 0;
@@ -31,8 +42,18 @@ TEST(TestHome, HomeXdgFoldersAndTemporaryFolderLieInAFreshFolderOfTheirOwn) {
   ASSERT_TRUE(home && *home == '/');
   const std::filesystem::path root = std::filesystem::path(home).parent_path();
   EXPECT_TRUE(root.filename().string().starts_with("tavek-home-")) << home;
-  ASSERT_NE(userHome(), "");
-  EXPECT_FALSE(inside(home, userHome()) || home == userHome()) << home;
+  // Made in the temporary folder the tests were given; never the user's own home, nor inside it
+  // unless that folder lies there itself (TMPDIR=~/tmp).
+  std::string given = startingVariable("TMPDIR");
+  if (given.empty() || given[0] != '/') given = "/tmp";
+  EXPECT_TRUE(std::filesystem::equivalent(root.parent_path(), given)) << home << " in " << given;
+  const std::string user = userHome();
+  ASSERT_NE(user, "");
+  EXPECT_NE(home, user);
+  std::error_code noHome;  // a user whose home does not exist (nobody's /nonexistent)
+  if (!std::filesystem::equivalent(given, user, noHome) && !inside(given, user)) {
+    EXPECT_FALSE(inside(home, user)) << home;
+  }
 
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
     const char* value = std::getenv(name);
