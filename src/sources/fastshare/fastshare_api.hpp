@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/error_text.hpp"
 #include "platform/coding.hpp"
 #include "platform/http.hpp"
 #include "platform/url.hpp"
@@ -26,7 +27,7 @@
 namespace tavek::fastshare {
 
 // The client's error. what() is the case with its detail, e.g. "decodingError(...)".
-class APIError : public std::exception {
+class APIError : public std::exception, public platform::ConsoleText {
  public:
   struct DecodingError {
     std::exception_ptr underlying;
@@ -58,6 +59,8 @@ class APIError : public std::exception {
   template <class T>
   const T* as() const { return std::get_if<T>(&value_); }
   const char* what() const noexcept override { return text_.c_str(); }
+  // The same for the console, with only the size of the service's message.
+  std::string consoleText() const override;
 
  private:
   Case value_;

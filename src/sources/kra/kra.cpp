@@ -16,7 +16,7 @@ T decodeBody(const std::string& body) {
 }
 
 [[noreturn]] void refuse(int status, const std::optional<std::string>& msg) {
-  if (msg) throw KraError::message(*msg);
+  if (msg) throw KraError::serviceMessage(*msg);
   throw KraError::message("Unknown error code: " + std::to_string(status));
 }
 
@@ -58,7 +58,7 @@ std::string KraService::login(const std::string& username, const std::string& pa
   (void)status;
   auto reply = decodeBody<KraLoginModel>(body);
   if (reply.sessionId) return *reply.sessionId;
-  if (reply.msg) throw KraError::message(*reply.msg);
+  if (reply.msg) throw KraError::serviceMessage(*reply.msg);
   throw KraError::message("Unknown error");
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
+#include "platform/reply_facts.hpp"
 #include "streams/source_user_agent.hpp"
 
 namespace tavek::kra {
@@ -47,6 +48,12 @@ KraError::KraError(Case value) : value_(std::move(value)), text_(caseText(value_
 std::optional<NetworkError> KraError::networkError() const {
   if (auto network = std::get_if<NetworkError>(&value_)) return *network;
   return std::nullopt;
+}
+
+std::string KraError::consoleText() const {
+  if (auto message = std::get_if<Message>(&value_); message && message->fromService)
+    return "Kra's message: " + platform::textFacts(message->text);
+  return text_;
 }
 
 std::string KraError::messageText() const {

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error_text.hpp"
 #include "platform/http.hpp"
 
 namespace tavek::kra {
@@ -27,10 +28,11 @@ enum class NetworkError { invalidRequest, invalidResponse, requestFailed };
 // The one error of the module: a NetworkError, a refusal with the server's text ("msg", or
 // "Unknown error", "Unknown error code: 403", ...), or a reply that did not decode. what() is the
 // user text. Transport failures are not wrapped: they stay platform::HttpError.
-class KraError : public std::exception {
+class KraError : public std::exception, public platform::ConsoleText {
  public:
   struct Message {
     std::string text;
+    bool fromService = false;  // the service's own text (its "msg"), not the client's
   };
   struct Decoding {
     std::string description;
@@ -40,6 +42,8 @@ class KraError : public std::exception {
   explicit KraError(Case value);
   static KraError network(NetworkError error) { return KraError(error); }
   static KraError message(std::string text) { return KraError(Message{std::move(text)}); }
+  // A refusal in the service's words: shown to the viewer, only its size on the console.
+  static KraError serviceMessage(std::string text) { return KraError(Message{std::move(text), true}); }
   static KraError decoding(std::string description) { return KraError(Decoding{std::move(description)}); }
 
   const Case& value() const { return value_; }
@@ -49,6 +53,7 @@ class KraError : public std::exception {
   // The text of a Message case ("" otherwise).
   std::string messageText() const;
   const char* what() const noexcept override { return text_.c_str(); }
+  std::string consoleText() const override;
 
  private:
   Case value_;

@@ -1,5 +1,7 @@
 #include "sources/sosac/sosac_error.hpp"
 
+#include "platform/reply_facts.hpp"
+
 namespace tavek::sosac {
 
 SosacError::SosacError(Case errorCase, int status, std::string text)
@@ -14,7 +16,10 @@ SosacError::SosacError(Case errorCase, int status, std::string text)
       describe("Sosac answered with the unexpected status %lld", {static_cast<long long>(status_)});
       break;
     case Case::streamingError:
+      // The text is the service's (or a search failure's): the screen shows it, the console
+      // only its size, as it may echo the request's credentials.
       describe("Sosac streaming error: %@", {text_});
+      english_ = "Sosac streaming error: " + platform::textFacts(text_);
       break;
     case Case::configurationFailed:
       describe("The Sosac configuration could not be loaded");

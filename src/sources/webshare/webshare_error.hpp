@@ -4,9 +4,11 @@
 #include <string>
 #include <variant>
 
+#include "platform/error_text.hpp"
+
 namespace tavek::webshare {
 
-class WebShareError : public std::exception {
+class WebShareError : public std::exception, public platform::ConsoleText {
  public:
   // The transport failed, or the reply body was not readable XML.
   struct NetworkError {
@@ -53,6 +55,9 @@ class WebShareError : public std::exception {
   // "invalit Imput", "Webshare needs https to sign in".
   const std::string& message() const { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
+  // The same for the console, without the service's code and message of an API error (the
+  // service's text, which may echo the request): only their sizes.
+  std::string consoleText() const override;
 
  private:
   Case value_;
