@@ -16,10 +16,7 @@ SosacError::SosacError(Case errorCase, int status, std::string text)
       describe("Sosac answered with the unexpected status %lld", {static_cast<long long>(status_)});
       break;
     case Case::streamingError:
-      // The text is the service's (or a search failure's): the screen shows it, the console
-      // only its size, as it may echo the request's credentials.
       describe("Sosac streaming error: %@", {text_});
-      english_ = "Sosac streaming error: " + platform::textFacts(text_);
       break;
     case Case::configurationFailed:
       describe("The Sosac configuration could not be loaded");
@@ -44,6 +41,14 @@ SosacError::SosacError(Case errorCase, int status, std::string text)
       describe("Sosac needs https to sign in");
       break;
   }
+}
+
+SosacError SosacError::serviceStreamingError(std::string text) {
+  // The service's text may echo the request (its credentials among the query): the screen shows
+  // it, the console only its size.
+  SosacError error(Case::streamingError, 0, std::move(text));
+  error.english_ = "Sosac streaming error: " + platform::textFacts(error.text_);
+  return error;
 }
 
 }  // namespace tavek::sosac
