@@ -1,7 +1,7 @@
 #include "accounts/trakt_service_error.hpp"
 
 #include "platform/localization.hpp"
-#include "platform/log.hpp"
+#include "platform/reply_facts.hpp"
 
 namespace tavek::accounts {
 
@@ -16,7 +16,12 @@ TraktServiceError::TraktServiceError(Case errorCase, long long statusCode, std::
   switch (case_) {
     case Case::decodingData: describe("Decoding data error: %@", {detail_}); break;
     case Case::serverError: describe("Server error with status code: %lld", {statusCode_}); break;
-    case Case::apiError: describe("API error: %@", {detail_}); break;
+    case Case::apiError:
+      // The message is the service's text, which may echo the request: the screen shows it, the
+      // console only its size.
+      describe("API error: %@", {detail_});
+      english_ = "API error: " + platform::textFacts(detail_);
+      break;
     case Case::authenticationError: describe("Authentication error"); break;
     case Case::tokenExpired: describe("Token has expired"); break;
   }
@@ -38,7 +43,7 @@ std::string TraktServiceError::debugDescription() const {
   switch (case_) {
     case Case::decodingData: return "decodingData(error: " + detail_ + ")";
     case Case::serverError: return "serverError(statusCode: " + std::to_string(statusCode_) + ")";
-    case Case::apiError: return "apiError(message: " + platform::debugQuoted(detail_) + ")";
+    case Case::apiError: return "apiError(message: " + platform::textFacts(detail_) + ")";
     case Case::authenticationError: return "authenticationError";
     case Case::tokenExpired: return "tokenExpired";
   }

@@ -60,7 +60,8 @@ void TVShowDetailViewModel::loadTVShowDetails(std::function<void()> completion) 
       if (!client) throw tmdb::TMDbError::unknown();
       // One request after another: the backend's rate limits count them.
       tmdb::TVSeries series = client->tvSeries()->details(id, detailsLanguage);
-      platform::logLine("DEBUG: Successfully fetched TV show: " + series.name);
+      // The name is TMDb's text: the trace names the show by its id.
+      platform::logLine("DEBUG: Successfully fetched TV show: " + std::to_string(id));
       const tmdb::TVSeriesExternalLinksCollection links = client->tvSeries()->externalLinks(id);
       tmdb::ShowCredits credits = client->tvSeries()->credits(id, creditsLanguage);
       post([weak, credits = std::move(credits)]() mutable {
@@ -223,7 +224,8 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
   const std::uint64_t mine = ++searchGeneration_;
   const std::int64_t seasonNumber = episodesSeason->seasonNumber;
   const std::string title = tvShow->name;
-  platform::logLine(platform::debugQuoted("DEBUG: Searching WebShare for: " + title + " " +
+  // The title is TMDb's text: the trace names the show by its id.
+  platform::logLine(platform::debugQuoted("DEBUG: Searching WebShare for: show " + std::to_string(tvShowId_) + " " +
                                           episodeCode(seasonNumber, episode.episodeNumber)));
 
   std::optional<std::string> imdbId;

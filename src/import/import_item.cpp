@@ -144,7 +144,9 @@ void importRow(const ResolvedImportServices& services, const CSVMediaItem& item,
   std::exception_ptr saveError;
   try {
     const auto reply = media->saveStream(record);
-    platform::logLine("Legacy stream saved: " + platform::encodeText(reply));
+    // The replies' texts are the services': the lines name the saved stream's number only.
+    platform::logLine("Legacy stream saved" +
+                      (reply.streamId ? " (stream " + std::to_string(*reply.streamId) + ")" : std::string()));
   } catch (const platform::Cancelled&) {
     throw;
   } catch (...) {
@@ -152,7 +154,7 @@ void importRow(const ResolvedImportServices& services, const CSVMediaItem& item,
   }
   try {
     const auto reply = backendService->saveStream(backendCopy);
-    platform::logLine("Backend stream saved: " + platform::encodeText(reply));
+    platform::logLine("Backend stream saved (stream " + std::to_string(reply.id) + ")");
   } catch (const platform::Cancelled&) {
     throw;
   } catch (...) {

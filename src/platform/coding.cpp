@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/log.hpp"
 
 namespace tavek::platform {
 namespace {
@@ -145,8 +144,10 @@ std::string describeFound(const Json& json) { return std::string(json.type_name(
 
 [[noreturn]] void corrupted(std::string detail) { throw DecodingError(Kind::dataCorrupted, std::move(detail)); }
 
-// A reply's text as an error quotes it, which a console line may print: redacted, then cut.
-std::string quoteText(std::string_view text) { return "\"" + cutForLog(text, 80) + "\""; }
+// What an error says of a value it could not read. The error's text reaches console lines, and
+// the value is the reply's text, which may echo a request or hold a secret: the error names the
+// value's place (the path) and its size, never the value.
+std::string quoteText(std::string_view text) { return "of " + std::to_string(text.size()) + " bytes"; }
 
 // Whole seconds either side of 1970 that a Timestamp holds, with one second to spare for a fraction.
 constexpr std::int64_t kTimestampSecondsLimit =
@@ -468,7 +469,7 @@ std::int64_t decodeEnumValue(const Json& json, const EnumTable& table) {
       if (e.text == raw) return e.value;
     }
     if (table.fallback) return *table.fallback;
-    corrupted("cannot read " + quoteText(raw) + " as one of the listed values");
+    corrupted("cannot read a text " + quoteText(raw) + " as one of the listed values");
   }
   std::int64_t raw = detail::readInteger(json, std::numeric_limits<std::int64_t>::min(),
                                          std::numeric_limits<std::int64_t>::max());
@@ -476,7 +477,7 @@ std::int64_t decodeEnumValue(const Json& json, const EnumTable& table) {
     if (e.number == raw) return e.value;
   }
   if (table.fallback) return *table.fallback;
-  corrupted("cannot read " + std::to_string(raw) + " as one of the listed values");
+  corrupted("cannot read the number as one of the listed values");
 }
 
 OrderedJson encodeEnumValue(std::int64_t value, const EnumTable& table) {
@@ -594,22 +595,22 @@ void throwNull(std::string_view expected) {
 std::int64_t readInteger(const Json& json, std::int64_t min, std::int64_t max) {
   if (json.is_number_unsigned()) {
     auto value = json.get<std::uint64_t>();
-    if (value > static_cast<std::uint64_t>(max)) corrupted("the number " + std::to_string(value) + " does not fit");
+    if (value > static_cast<std::uint64_t>(max)) corrupted("the number does not fit");
     return static_cast<std::int64_t>(value);
   }
   if (json.is_number_integer()) {
     auto value = json.get<std::int64_t>();
-    if (value < min || value > max) corrupted("the number " + std::to_string(value) + " does not fit");
+    if (value < min || value > max) corrupted("the number does not fit");
     return value;
   }
   if (json.is_number_float()) {
     double value = json.get<double>();
-    if (std::trunc(value) != value) corrupted("the number " + json.dump() + " is not a whole number");
+    if (std::trunc(value) != value) corrupted("the number is not a whole number");
     if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) {
-      corrupted("the number " + json.dump() + " does not fit");
+      corrupted("the number does not fit");
     }
     auto whole = static_cast<std::int64_t>(value);
-    if (whole < min || whole > max) corrupted("the number " + json.dump() + " does not fit");
+    if (whole < min || whole > max) corrupted("the number does not fit");
     return whole;
   }
   throwTypeMismatch("an integer", json);
@@ -623,7 +624,7 @@ double readReal(const Json& json) {
 float readFloat(const Json& json) {
   double value = readReal(json);
   auto single = static_cast<float>(value);
-  if (std::isinf(single)) corrupted("the number " + json.dump() + " does not fit a single-precision real");
+  if (std::isinf(single)) corrupted("the number does not fit a single-precision real");
   return single;
 }
 

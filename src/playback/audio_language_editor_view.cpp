@@ -22,7 +22,9 @@ std::string optionLabel(const LanguageCode& language) {
 
 void traceTracks(const std::vector<AudioStream>& tracks, const std::string& lead, bool quoted) {
   for (std::size_t i = 0; i < tracks.size(); ++i) {
-    const std::string language = quoted ? "'" + tracks[i].audioLanguage + "'" : tracks[i].audioLanguage;
+    // The track's language is the analysis reply's text: the trace names the code it stands for.
+    const std::string code = LanguageCode::resolved(tracks[i].audioLanguage).code;
+    const std::string language = quoted ? "'" + code + "'" : code;
     logDebug(lead + std::to_string(i) + ": track " + std::to_string(tracks[i].trackIndex) + ", language: " + language);
   }
 }
@@ -80,7 +82,7 @@ LanguageCode AudioLanguageEditorView::language(std::size_t index) {
   }
   if (index < editedLanguages_.size()) {
     LanguageCode result = LanguageCode::resolved(editedLanguages_[index].audioLanguage);
-    logDebug("   ✅ GET success: " + editedLanguages_[index].audioLanguage + " -> " + result.name);
+    logDebug("   ✅ GET success: " + result.code + " -> " + result.name);
     return result;
   }
   logDebug("   ❌ GET GUARD FAILED: index " + std::to_string(index) + " >= editedLanguages.count " +

@@ -279,7 +279,10 @@ void WebshareContribution::save(Run& run) {
   try {
     const auto reply = run.media->saveStream(record);
     if (!reply.success) throw std::runtime_error(reply.error.value_or("The stream was not saved"));
-    platform::logLine("Local stream saved: " + platform::encodeText(reply));
+    // The reply's texts (its message, its action) are the service's: the line names the saved
+    // stream's number only.
+    platform::logLine("Local stream saved" +
+                      (reply.streamId ? " (stream " + std::to_string(*reply.streamId) + ")" : std::string()));
   } catch (const platform::Cancelled&) {
     throw;
   } catch (const std::exception&) {
@@ -291,7 +294,7 @@ void WebshareContribution::save(Run& run) {
     record.ffprobeData.reset();
     try {
       const auto reply = run.ombex->saveStream(record);
-      platform::logLine("Remote stream saved: " + platform::encodeText(reply));
+      platform::logLine("Remote stream saved (stream " + std::to_string(reply.id) + ")");
     } catch (const platform::Cancelled&) {
       throw;
     } catch (const std::exception&) {

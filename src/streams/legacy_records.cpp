@@ -1,5 +1,7 @@
 #include "streams/legacy_records.hpp"
 
+#include "platform/reply_facts.hpp"
+
 namespace tavek::streams {
 
 std::string rawValue(MediaEntryType type) { return type == MediaEntryType::movie ? "movie" : "episode"; }
@@ -71,6 +73,14 @@ struct Describe {
 }  // namespace
 
 MyStreamAPIError::MyStreamAPIError(Case value) : case_(std::move(value)), description_(std::visit(Describe{}, case_)) {}
+
+std::string MyStreamAPIError::consoleText() const {
+  if (const auto* api = std::get_if<ApiError>(&case_)) return "API error: " + platform::textFacts(api->message);
+  if (const auto* network = std::get_if<NetworkError>(&case_)) {
+    if (network->underlying) return "Network error: " + platform::consoleText(network->underlying);
+  }
+  return description_;
+}
 
 MyStreamAPIError MyStreamAPIError::networkError(std::exception_ptr underlying) {
   return MyStreamAPIError(NetworkError{describeException(underlying), underlying});

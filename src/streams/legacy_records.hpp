@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/coding.hpp"
+#include "platform/error_text.hpp"
 #include "streams/stream_provider.hpp"
 
 namespace tavek::streams {
@@ -202,7 +203,7 @@ class APIError : public std::exception {
 };
 
 // The failures of the stream save (and of the listing's status check).
-class MyStreamAPIError : public std::exception {
+class MyStreamAPIError : public std::exception, public platform::ConsoleText {
  public:
   struct NetworkError {
     std::string description;      // the underlying failure's text
@@ -225,6 +226,9 @@ class MyStreamAPIError : public std::exception {
 
   const Case& errorCase() const { return case_; }
   const char* what() const noexcept override { return description_.c_str(); }
+  // The same for the console, with only the size of the service's message (its text, which
+  // may echo the request).
+  std::string consoleText() const override;
 
  private:
   Case case_;

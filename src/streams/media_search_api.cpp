@@ -4,13 +4,13 @@
 #include "platform/config.hpp"
 #include "platform/log.hpp"
 #include "platform/coding.hpp"
+#include "platform/reply_facts.hpp"
 
 namespace tavek::streams {
 
 namespace {
 
 constexpr const char* kServiceName = "legacyStreams";
-constexpr std::size_t kLoggedExcerpt = 200;
 
 std::optional<std::string> withFinalSlash(std::optional<std::string> url) {
   if (url && !url->empty() && url->back() != '/') url->push_back('/');
@@ -38,14 +38,14 @@ std::optional<std::string> errorTextOf(const std::string& body) {
   return std::nullopt;
 }
 
-// Lookup replies: the body must be there and must decode; a failure prints the reply's excerpt.
+// Lookup replies: the body must be there and must decode; a failure prints what the reply was.
 template <class T>
 T decodeReply(const platform::HttpResponse& response) {
   if (response.body.empty()) throw APIError(APIError::Case::noData);
   try {
     return platform::decodeText<T>(response.body);
-  } catch (const platform::DecodingError&) {
-    legacy_detail::logUndecodableReply(response.body);
+  } catch (const platform::DecodingError& error) {
+    legacy_detail::logUndecodableReply(response, error);
     throw;
   }
 }
@@ -54,9 +54,9 @@ T decodeReply(const platform::HttpResponse& response) {
 
 namespace legacy_detail {
 
-void logUndecodableReply(const std::string& body) {
-  if (!accounts::isValidUtf8(body)) return;
-  platform::logLine("API Error Response: " + platform::cutForLog(body, kLoggedExcerpt));
+void logUndecodableReply(const platform::HttpResponse& response, const platform::DecodingError& error) {
+  platform::logLine(std::string("API Error Response: ") + kServiceName + " reply with " + platform::replyFacts(response) +
+                    " does not decode: " + error.what());
 }
 
 platform::HttpRequest makeRequest(std::string method, std::string url) {

@@ -88,8 +88,10 @@ class MediaSearchAPI {
 class SaveStreamInfo {};
 
 namespace legacy_detail {
-// Prints "API Error Response: " and a short, redacted excerpt of a reply that did not decode.
-void logUndecodableReply(const std::string& body);
+// Prints "API Error Response: " and what a reader can act on of a reply that did not decode: the
+// service, the status, the body's size and content type, and where decoding failed. Never the
+// body: the server may echo the request line (its query, the token in the path) into it.
+void logUndecodableReply(const platform::HttpResponse& response, const platform::DecodingError& error);
 // The request every legacy call sends: 60 s timeout, no credentials.
 platform::HttpRequest makeRequest(std::string method, std::string url);
 }  // namespace legacy_detail

@@ -7,19 +7,13 @@
 #include "platform/http.hpp"
 #include "platform/log.hpp"
 #include "platform/notifications.hpp"
+#include "platform/reply_facts.hpp"
 
 namespace tavek::trakt {
 
 using accounts::LoginError;
 
 namespace {
-
-// Error replies and user codes are short; anything longer is cut before it reaches the console,
-// so that a hostile reply cannot flood it.
-constexpr std::size_t kLongestLoggedBody = 2000;
-constexpr std::size_t kLongestLoggedUserCode = 64;
-
-using platform::cutForLog;
 
 }  // namespace
 
@@ -62,17 +56,17 @@ DeviceCode TraktTVLoginService::requestDeviceCode() {
         oauth::post(*client, oauth::kDeviceCodePath, {{"client_id", TraktClientInfo::clientId()}}, true);
     platform::logLine("Received response with status code: " + std::to_string(response.status));
     const bool success = response.status >= 200 && response.status <= 299;
-    // A successful reply carries the device code, which is never printed; an error reply is
-    // traced (redacted and cut) when it is text.
-    if (!success && accounts::isValidUtf8(response.body)) {
-      platform::logLine("Response body: " + cutForLog(response.body, kLongestLoggedBody));
-    }
+    // A successful reply carries the device code, which is never printed; of an error reply the
+    // trace says what it was, never what it holds (a proxy's page may quote its own settings).
+    if (!success) platform::logLine("Response body: " + platform::replyFacts(response));
     if (!success) {
       platform::logLine("Server error with status code: " + std::to_string(response.status));
       throw LoginError::serverError(response.status);
     }
     auto code = oauth::decodeReply<DeviceCode>(response.body);
-    platform::logLine("Successfully decoded device code: " + cutForLog(code.userCode, kLongestLoggedUserCode));
+    // The user code is for the screen, where the viewer reads it.
+    platform::logLine("Successfully decoded device code: a user code of " + std::to_string(code.userCode.size()) +
+                      " bytes");
     {
       std::lock_guard lock(mutex_);
       startTime_ = clock_->now();

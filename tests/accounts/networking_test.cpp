@@ -271,7 +271,7 @@ TEST(TraktServiceErrorTest, DescriptionsAndDebugForms) {
   const std::vector<Case> cases = {
       {TraktServiceError::decodingData("bad"), "Decoding data error: bad", "decodingData(error: bad)"},
       {TraktServiceError::serverError(404), "Server error with status code: 404", "serverError(statusCode: 404)"},
-      {TraktServiceError::apiError("nope"), "API error: nope", "apiError(message: \"nope\")"},
+      {TraktServiceError::apiError("nope"), "API error: nope", "apiError(message: a text of 4 bytes)"},
       {TraktServiceError::authenticationError(), "Authentication error", "authenticationError"},
       {TraktServiceError::tokenExpired(), "Token has expired", "tokenExpired"},
   };
@@ -279,6 +279,8 @@ TEST(TraktServiceErrorTest, DescriptionsAndDebugForms) {
     EXPECT_EQ(c.error.what(), c.text);
     EXPECT_EQ(c.error.debugDescription(), c.debug);
   }
+  // The service's message is for the screen; the console names only its size.
+  EXPECT_EQ(TraktServiceError::apiError("nope").consoleText(), "API error: a text of 4 bytes");
 }
 
 }  // namespace

@@ -306,6 +306,37 @@ TEST(Coding, AnErrorQuotesNoPartOfASecretItCuts) {
   }
 }
 
+// A value that cannot be read is the reply's text (it may echo a request or hold a secret): the
+// error names its place, what was expected and the value's size, never the value.
+TEST(Coding, AnUnreadableValueIsNamedByItsPlaceNotItsText) {
+  struct Row {
+    std::string json;
+    std::string what;
+  } rows[] = {
+      {R"({"poster_path": "http://Zq8 x/"})", "data corrupted at poster_path: invalid URL text of 13 bytes"},
+      {R"({"release_date": "Zq8-03-31"})", "data corrupted at release_date: date text of 9 bytes is not in the form yyyy-MM-dd"},
+      {R"({"colour": "Zq8purple"})", "data corrupted at colour: cannot read a text of 9 bytes as one of the listed values"},
+      {R"({"count": 8123456789012345678901})", "data corrupted at count: the number does not fit"},
+      {R"({"count": 8123.5})", "data corrupted at count: the number is not a whole number"},
+      {R"({"ratio": 8e300})", "data corrupted at ratio: the number does not fit a single-precision real"},
+      {R"({"items": [{"id": 1}, {"id": "Zq8"}]})", "type mismatch at items[1].id: expected an integer, found string"},
+  };
+  for (const auto& row : rows) {
+    // Every field before the broken one is valid, so that the broken one is the first failure.
+    Json json = Json::parse(kSample);
+    const Json broken = Json::parse(row.json);
+    for (const auto& [key, value] : broken.items()) json[key] = value;
+    try {
+      decodeText<Sample>(json.dump(), snakeCaseCoding);
+      ADD_FAILURE() << row.json;
+    } catch (const DecodingError& e) {
+      EXPECT_EQ(std::string(e.what()), row.what) << row.json;
+      EXPECT_EQ(std::string(e.what()).find("Zq8"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("8123"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(Coding, EqualityAndHashCoverEveryField) {
   auto a = decodeText<Sample>(kSample, snakeCaseCoding);
   auto b = a;

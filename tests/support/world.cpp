@@ -621,6 +621,7 @@ struct World::Impl {
   std::map<std::string, std::unique_ptr<FakeServer>> servers;
   mutable std::mutex mutex;
   std::map<std::string, Fault> faults;
+  std::map<std::string, Planted> planted;  // per service, in place of its own replies
   std::map<std::string, std::chrono::milliseconds> latencies;  // per service, over options.latency
   int wikidataTitles = -1;                                      // -1: the world's own titles
   std::set<std::string> held;                                   // services whose replies wait
@@ -633,6 +634,7 @@ struct World::Impl {
   FakeReply answer(const std::string& service, const RecordedRequest& request) {
     const auto arrived = request.arrived;  // the moment the reply's latency counts from
     Fault fault = Fault::none;
+    Planted plantedReply;
     std::chrono::milliseconds latency{0};
     std::size_t logged = 0;
     {
@@ -641,10 +643,11 @@ struct World::Impl {
       log.push_back({service, request.method, request.path, request.rawQuery, request.body, arrived, {}});
       released.wait(lock, [&] { return ending || !held.count(service); });
       if (auto f = faults.find(service); f != faults.end()) fault = f->second;
+      if (auto p = planted.find(service); p != planted.end()) plantedReply = p->second;
       auto own = latencies.find(service);
       latency = own != latencies.end() ? own->second : options.latency;
     }
-    FakeReply reply = normalReply(service, request);
+    FakeReply reply = plantedReply ? plantedReply(request) : normalReply(service, request);
     switch (fault) {
       case Fault::none: break;
       case Fault::serverError: reply = FakeReply::text("<html>Internal Server Error</html>", 500); break;
@@ -823,9 +826,16 @@ void World::fail(const std::string& service, Fault fault) {
   impl_->faults[service] = fault;
 }
 
+void World::plant(const std::string& service, Planted make) {
+  (void)server(service);  // an unknown name throws
+  std::lock_guard lock(impl_->mutex);
+  impl_->planted[service] = std::move(make);
+}
+
 void World::restore(const std::string& service) {
   std::lock_guard lock(impl_->mutex);
   impl_->faults.erase(service);
+  impl_->planted.erase(service);
 }
 
 std::vector<World::LoggedRequest> World::requestLog() const {

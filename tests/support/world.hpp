@@ -10,6 +10,7 @@
 //   world.writeConfig(home + "/.config/tavek");    // for the real binary
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,10 @@ class World {
   // four ("The Matrix", "Matrix", "Matrix SK", "Matrica"): a stream search asks each as a variant.
   void setWikidataTitles(int count);
   void fail(const std::string& service, Fault fault);
+  // Every reply of the service is made by `make` from its request (a reply that echoes the
+  // request, a hostile body of any shape) until restore() is called for it.
+  using Planted = std::function<FakeReply(const RecordedRequest&)>;
+  void plant(const std::string& service, Planted make);
   void restore(const std::string& service);
 
   std::vector<LoggedRequest> requestLog() const;

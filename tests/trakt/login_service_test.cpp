@@ -184,7 +184,8 @@ TEST_F(LoginServiceTest, AFailedCodeRequestIsTracedWithoutSecretsAndKeepsTheEarl
   ::testing::internal::CaptureStdout();
   service.requestDeviceCode();
   std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Successfully decoded device code: ABCD1234"), std::string::npos) << out;
+  EXPECT_NE(out.find("Successfully decoded device code: a user code of 8 bytes"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ABCD1234"), std::string::npos) << "the user code is for the screen: " << out;
   EXPECT_EQ(out.find("dev-secret-123"), std::string::npos) << out;
   EXPECT_EQ(out.find("the-client-id"), std::string::npos) << out;
 
@@ -193,29 +194,31 @@ TEST_F(LoginServiceTest, AFailedCodeRequestIsTracedWithoutSecretsAndKeepsTheEarl
   EXPECT_EQ(loginError([&] { service.requestDeviceCode(); }).statusCode(), 500);
   out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Received response with status code: 500"), std::string::npos) << out;
-  EXPECT_NE(out.find(R"(Response body: {"error": "boom"})"), std::string::npos) << out;
+  EXPECT_NE(out.find("Response body: status 500, 17 bytes, application/json\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("boom"), std::string::npos) << out;
   EXPECT_NE(out.find("Server error with status code: 500"), std::string::npos) << out;
   EXPECT_NE(out.find("Error requesting device code: "), std::string::npos) << out;
   EXPECT_EQ(service.pairingCode(), "ABCD1234");
 }
 
-// An error reply is redacted whole and only then cut: a proxy's password that the cut parts from
-// the "@" that marks it never shows, wherever the cut falls in it.
-TEST_F(LoginServiceTest, AnErrorReplyCutInsideASecretDoesNotShowIt) {
+// Of an error reply the console says what it was, never what it holds: a proxy's password that a
+// form-shaped page quotes percent-encoded, or any other text of it, never shows.
+TEST_F(LoginServiceTest, AnErrorReplyShowsItsStatusSizeAndTypeButNoneOfItsText) {
   TraktTVLoginService service(trakt);
-  const std::string secret = "Pr0xyPassw0rdAcrossTheCut";
-  for (std::size_t filler = 1900; filler <= 1980; filler += 4) {
-    server.on("POST", "/oauth/device/code",
-              FakeReply::json(R"({"error":")" + std::string(filler, 'x') + R"(","proxy":"http://apiuser:)" + secret +
-                                  R"(@proxy.example:3128"})",
-                              500));
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(loginError([&] { service.requestDeviceCode(); }).statusCode(), 500);
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    ASSERT_NE(out.find("Response body: "), std::string::npos) << out;
-    for (std::size_t at = 0; at + 8 <= secret.size(); ++at)
-      ASSERT_EQ(out.find(secret.substr(at, 8)), std::string::npos) << filler << ": " << out;
-  }
+  const std::string secret = "Pr0xyPassw0rdInTheForm";
+  const std::string form = "proxy=http%3A%2F%2Fproxyuser%3A" + secret + "%4010.0.0.1%3A3128&note=" + std::string(3000, 'x');
+  auto reply = FakeReply::text(form, 502);
+  reply.contentType = "application/x-www-form-urlencoded";
+  server.on("POST", "/oauth/device/code", reply);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(loginError([&] { service.requestDeviceCode(); }).statusCode(), 502);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Response body: status 502, " + std::to_string(form.size()) + " bytes, application/x-www-form-urlencoded\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find(secret), std::string::npos) << out;
+  EXPECT_EQ(out.find("proxyuser"), std::string::npos) << out;
+  EXPECT_EQ(out.find("xxxx"), std::string::npos) << out;
 }
 
 // A transport that hands back something other than an HTTP reply (no status at all).
@@ -234,26 +237,21 @@ TEST_F(LoginServiceTest, AReplyThatIsNoHttpReplyIsTracedAndAnInvalidResponse) {
   EXPECT_EQ(out.find("Received response with status code"), std::string::npos) << out;
 }
 
-TEST_F(LoginServiceTest, AHugeUserCodeIsCutOnTheConsoleButKeptForTheScreen) {
+TEST_F(LoginServiceTest, AUserCodeOfAnySizeIsKeptForTheScreenAndOnlyItsSizeIsTraced) {
   TraktTVLoginService service(trakt);
-  struct Row {
-    std::string userCode;
-    std::string logged;
-  } rows[] = {
-      {std::string(64, 'C'), std::string(64, 'C') + "\n"},
-      {std::string(100000, 'C'), std::string(64, 'C') + "…\n"},
-      // A two-byte character across the limit is left out whole.
-      {std::string(63, 'C') + "\xC3\xA9" + std::string(10, 'C'), std::string(63, 'C') + "…\n"},
-  };
-  for (const auto& row : rows) {
+  for (const std::string& userCode : {std::string(64, 'C'), std::string(100000, 'C'),
+                                      std::string(63, 'C') + "\xC3\xA9" + std::string(10, 'C')}) {
     server.on("POST", "/oauth/device/code",
-              FakeReply::json(R"({"device_code": "d", "user_code": ")" + row.userCode +
+              FakeReply::json(R"({"device_code": "d", "user_code": ")" + userCode +
                               R"(", "verification_url": "https://trakt.tv/activate", "expires_in": 600, "interval": 5})"));
     ::testing::internal::CaptureStdout();
     service.requestDeviceCode();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Successfully decoded device code: " + row.logged), std::string::npos) << out.size();
-    EXPECT_EQ(service.pairingCode(), row.userCode);
+    EXPECT_NE(out.find("Successfully decoded device code: a user code of " + std::to_string(userCode.size()) + " bytes\n"),
+              std::string::npos)
+        << out.size();
+    EXPECT_EQ(out.find("CCCC"), std::string::npos) << out.size();
+    EXPECT_EQ(service.pairingCode(), userCode);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/concurrency.hpp"
 #include "platform/error_text.hpp"
 #include "platform/log.hpp"
+#include "platform/reply_facts.hpp"
 
 namespace tavek::daredurovudi {
 
@@ -81,10 +82,11 @@ void DareduRovudiService::runSelfTest() {
   DareduRovudiService service;
   try {
     auto movie = service.movieStreamInfo("tt0133093", std::nullopt, std::nullopt, std::nullopt);
-    platform::logLine("Found movie: " + movie.name);
-    if (auto best = bestStream(movie)) platform::logLine("Best stream ident: " + best->ident);
+    // Names and idents are the service's text: the lines say what was found, not what it holds.
+    platform::logLine("Found movie: " + platform::textFacts(movie.name));
+    if (auto best = bestStream(movie)) platform::logLine("Best stream ident: " + platform::textFacts(best->ident));
     auto episode = service.episodeStreamInfo(1, 1, "tt0903747", std::nullopt, std::nullopt, std::nullopt);
-    platform::logLine("Found episode: " + episode.name);
+    platform::logLine("Found episode: " + platform::textFacts(episode.name));
     platform::logLine("Found " + std::to_string(hdrStreams(episode).size()) + " HDR streams");
   } catch (const platform::Cancelled&) {
     throw;

@@ -6,6 +6,7 @@
 #include "platform/config.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
+#include "platform/reply_facts.hpp"
 #include "platform/text.hpp"
 #include "streams/playable_link.hpp"
 
@@ -58,6 +59,11 @@ std::string httpsForm(const platform::Url& url) {
 }  // namespace
 
 APIError::APIError(Case value) : value_(std::move(value)), text_(caseText(value_)) {}
+
+std::string APIError::consoleText() const {
+  if (const auto* api = std::get_if<ApiError>(&value_)) return "apiError(" + platform::textFacts(api->message) + ")";
+  return text_;
+}
 
 APIError APIError::decodingError(std::exception_ptr underlying, std::string description) {
   return APIError(DecodingError{std::move(underlying), std::move(description)});
@@ -247,9 +253,8 @@ std::string FastShareAPI::streamLink(const std::optional<platform::Url>& url, co
     address = platform::Url::parse(httpsForm(*url));
   }
   if (!address || address->host().empty()) {
-    platform::logLine("FastShare: the file's address is no https address" +
-                      (scheme.empty() ? std::string() : " (" + platform::debugQuoted(platform::cutForLog(scheme, 16)) + ")") +
-                      "; no playable link");
+    // The address is the host's text: the line says what is wrong with it, not what it is.
+    platform::logLine("FastShare: the file's address is no https address; no playable link");
     throw APIError::invalidURL();
   }
   // The host reads the name as a bare query item; encoded, a name can add no item of its own.

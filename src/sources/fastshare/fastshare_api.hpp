@@ -19,8 +19,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/coding.hpp"
 #include "platform/error_text.hpp"
+#include "platform/coding.hpp"
 #include "platform/http.hpp"
 #include "platform/url.hpp"
 
@@ -28,7 +28,7 @@ namespace tavek::fastshare {
 
 // The client's error. what() is the case with its detail, e.g. "decodingError(...)" (the
 // console's); viewerText() is what a screen shows, in the interface language.
-class APIError : public std::exception, public platform::ViewerText {
+class APIError : public std::exception, public platform::ViewerText, public platform::ConsoleText {
  public:
   struct DecodingError {
     std::exception_ptr underlying;
@@ -69,6 +69,8 @@ class APIError : public std::exception, public platform::ViewerText {
   // FastShare's own refusal keeps the server's words; every other case is in the interface
   // language.
   std::string viewerText() const override;
+  // The same for the console, with only the size of the service's message.
+  std::string consoleText() const override;
 
  private:
   Case value_;

@@ -16,7 +16,7 @@ T decodeBody(const std::string& body) {
 }
 
 [[noreturn]] void refuse(int status, const std::optional<std::string>& msg) {
-  if (msg) throw KraError::message(*msg);
+  if (msg) throw KraError::serviceMessage(*msg);
   throw KraError::refusedStatus(status);
 }
 
@@ -66,7 +66,7 @@ std::string KraService::login(const std::string& username, const std::string& pa
   }
   // A session wins whatever the status says.
   if (reply->sessionId) return *reply->sessionId;
-  if (reply->msg) throw KraError::message(*reply->msg);
+  if (reply->msg) throw KraError::serviceMessage(*reply->msg);
   if (refused) throw KraError::refusedStatus(status);
   throw KraError::noSession();
 }

@@ -6,6 +6,7 @@
 
 #include "platform/concurrency.hpp"
 #include "platform/digest.hpp"
+#include "platform/error_text.hpp"
 #include "platform/log.hpp"
 
 namespace tavek::kra {
@@ -162,7 +163,7 @@ std::optional<std::string> KraLoginService::readTokenFromKra() {
     // A transfer's failure is said by the transport, once for Kra and its cause.
     if (!platform::needsNoLine(error)) platform::logLine(std::string("readTokenFromKra error: ") + error.what());
   } catch (const std::exception& error) {
-    platform::logLine(std::string("readTokenFromKra error: ") + error.what());
+    platform::logLine(std::string("readTokenFromKra error: ") + platform::consoleText(error));
   }
   return std::nullopt;
 }

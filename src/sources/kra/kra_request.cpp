@@ -5,6 +5,7 @@
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/localization.hpp"
+#include "platform/reply_facts.hpp"
 #include "streams/source_user_agent.hpp"
 
 namespace tavek::kra {
@@ -75,6 +76,12 @@ std::string KraError::viewerText() const {
 std::optional<NetworkError> KraError::networkError() const {
   if (auto network = std::get_if<NetworkError>(&value_)) return *network;
   return std::nullopt;
+}
+
+std::string KraError::consoleText() const {
+  if (auto message = std::get_if<Message>(&value_); message && message->fromService)
+    return "Kra's message: " + platform::textFacts(message->text);
+  return text_;
 }
 
 std::string KraError::messageText() const {

@@ -30,10 +30,11 @@ enum class NetworkError { invalidRequest, invalidResponse, requestFailed };
 // English text (the console's), viewerText() what a screen shows: the server's own "msg" as it
 // is, every other case in the interface language. Transport failures are not wrapped: they stay
 // platform::HttpError.
-class KraError : public std::exception, public platform::ViewerText {
+class KraError : public std::exception, public platform::ViewerText, public platform::ConsoleText {
  public:
   struct Message {
     std::string text;
+    bool fromService = false;  // the service's own text (its "msg"), not the client's
   };
   struct Decoding {
     std::string description;
@@ -43,6 +44,8 @@ class KraError : public std::exception, public platform::ViewerText {
   explicit KraError(Case value);
   static KraError network(NetworkError error) { return KraError(error); }
   static KraError message(std::string text) { return KraError(Message{std::move(text)}); }
+  // A refusal in the service's words: shown to the viewer, only its size on the console.
+  static KraError serviceMessage(std::string text) { return KraError(Message{std::move(text), true}); }
   static KraError decoding(std::string description) { return KraError(Decoding{std::move(description)}); }
   // A refused status whose reply gave no reason ("Unknown error code: 403").
   static KraError refusedStatus(int status);
@@ -57,6 +60,7 @@ class KraError : public std::exception, public platform::ViewerText {
   std::string messageText() const;
   const char* what() const noexcept override { return text_.c_str(); }
   std::string viewerText() const override;
+  std::string consoleText() const override;
 
  private:
   Case value_;

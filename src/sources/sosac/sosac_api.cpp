@@ -6,6 +6,7 @@
 #include "platform/digest.hpp"
 #include "platform/error_text.hpp"
 #include "platform/log.hpp"
+#include "platform/reply_facts.hpp"
 #include "platform/url.hpp"
 
 namespace tavek::sosac {
@@ -325,16 +326,17 @@ std::string SosacAPI::catalogueReply(const std::string& path, const Parameters& 
 }
 
 void SosacAPI::logCatalogueDecodingFailure(const platform::DecodingError& error, const std::string& body) {
-  // A hostile or broken reply can be large: only its start is printed.
-  if (accounts::isValidUtf8(body))
-    debugLine(std::string("JSONDecoder decode error: \n") + error.what() + " \n" + platform::cutForLog(body));
+  // The reply is the server's text: the line says where it failed and how large it was, never
+  // what it held (the error names the place and what was expected, without the value).
+  debugLine(std::string("JSONDecoder decode error: \n") + error.what() + " \n(a reply of " +
+            std::to_string(body.size()) + " bytes)");
 }
 
 std::vector<platform::Json> SosacAPI::apiRequestJSON(const std::string& path, const Parameters& parameters) {
   waitForDiscovery();
   platform::HttpResponse response = get(catalogueURL(path, parameters), std::chrono::seconds(60));
   if (response.status == 0) throw SosacError::invalidResponse();
-  debugLine(accounts::isValidUtf8(response.body) ? platform::cutForLog(response.body) : std::string("No data"));
+  debugLine("Sosac reply: " + platform::replyFacts(response));
   if (response.status == 401) throw SosacError::unauthorized();
   if (response.status != 200) throw SosacError::unexpectedStatusCode(response.status);
   platform::Json json = platform::parseJson(response.body);

@@ -1,5 +1,7 @@
 #include "sources/sosac/sosac_error.hpp"
 
+#include "platform/reply_facts.hpp"
+
 namespace tavek::sosac {
 
 SosacError::SosacError(Case errorCase, int status, std::string text)
@@ -40,6 +42,14 @@ SosacError::SosacError(Case errorCase, int status, std::string text)
       describe("Sosac needs https to sign in");
       break;
   }
+}
+
+SosacError SosacError::serviceStreamingError(std::string text) {
+  // The service's text may echo the request (its credentials among the query): the screen shows
+  // it, the console only its size.
+  SosacError error(Case::streamingError, 0, std::move(text));
+  error.english_ = "Sosac streaming error: " + platform::textFacts(error.text_);
+  return error;
 }
 
 }  // namespace tavek::sosac

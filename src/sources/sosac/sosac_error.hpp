@@ -24,6 +24,8 @@ class SosacError : public std::exception, public platform::ConsoleText {
 
   static SosacError unexpectedStatusCode(int status) { return SosacError(Case::unexpectedStatusCode, status, {}); }
   static SosacError streamingError(std::string text) { return SosacError(Case::streamingError, 0, std::move(text)); }
+  // The same with the service's own error text, which the console does not print.
+  static SosacError serviceStreamingError(std::string text);
   static SosacError configurationFailed() { return SosacError(Case::configurationFailed, 0, {}); }
   static SosacError invalidCredentials() { return SosacError(Case::invalidCredentials, 0, {}); }
   static SosacError invalidResponse() { return SosacError(Case::invalidResponse, 0, {}); }

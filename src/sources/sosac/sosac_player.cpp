@@ -53,7 +53,7 @@ void SosacAPI::preconnectPlayer() {
 std::vector<Stream> SosacAPI::getStreams(const std::string& itemId) {
   auto reply = playerRequest<StreamResponse>("get-video-links", {{"link", itemId}, {"location", "1"}, {"d", "15"}});
   if (reply.result == 0) throw SosacError::invalidCredentials();
-  if (reply.errorMessage) throw SosacError::streamingError(*reply.errorMessage);
+  if (reply.errorMessage) throw SosacError::serviceStreamingError(*reply.errorMessage);
   std::vector<Stream> streams;
   if (!reply.URL) return streams;
   std::size_t refused = 0;

@@ -9,7 +9,7 @@
 
 namespace tavek::webshare {
 
-class WebShareError : public std::exception, public platform::ViewerText {
+class WebShareError : public std::exception, public platform::ViewerText, public platform::ConsoleText {
  public:
   // The transport failed.
   struct NetworkError {
@@ -64,6 +64,9 @@ class WebShareError : public std::exception, public platform::ViewerText {
   // Webshare's own refusals keep the server's words; every other case is in the interface
   // language.
   std::string viewerText() const override;
+  // The same for the console, without the service's code and message of an API error (the
+  // service's text, which may echo the request): only their sizes.
+  std::string consoleText() const override;
 
  private:
   Case value_;

@@ -65,13 +65,17 @@ TEST_F(SosacApiTest, CatalogueReplies) {
   std::string console = consoleOf([&] {
     EXPECT_THROW(client->apiRequest<std::vector<SosacMovie>>("r/bad"), platform::DecodingError);
   });
-  EXPECT_NE(console.find("\"JSONDecoder decode error: \\n"), std::string::npos) << console;
-  EXPECT_NE(console.find("unexpected"), std::string::npos);
-  // A large broken reply prints only its first 2 KB.
-  sosac.api.on("GET", "/r/huge", test::FakeReply::json("{\"unexpected\": \"" + std::string(100000, 'x') + "\"}"));
+  // The line says where the reply failed and how large it was, never what it holds.
+  EXPECT_NE(console.find("\"JSONDecoder decode error: \\ntype mismatch: expected an array, found object \\n(a reply of 19 bytes)\""),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(console.find("unexpected"), std::string::npos) << console;
+  sosac.api.on("GET", "/r/huge", test::FakeReply::json("[{\"_id\": \"" + std::string(100000, 'x') + "\"}]"));
   console = consoleOf([&] { EXPECT_THROW(client->apiRequest<std::vector<SosacMovie>>("r/huge"), platform::DecodingError); });
-  EXPECT_NE(console.find("JSONDecoder decode error"), std::string::npos);
-  EXPECT_LT(console.size(), 3000u) << console.substr(0, 200);
+  EXPECT_NE(console.find("JSONDecoder decode error: \\n"), std::string::npos) << console.substr(0, 300);
+  EXPECT_NE(console.find(" at [0]."), std::string::npos) << console.substr(0, 300);
+  EXPECT_NE(console.find(" \\n(a reply of 100013 bytes)\""), std::string::npos) << console.substr(0, 300);
+  EXPECT_EQ(console.find("xxxx"), std::string::npos) << console.substr(0, 300);
 
   // Transfer failures pass unchanged.
   sosac.api.on("GET", "/r/drop", test::FakeReply::dropConnection());
@@ -86,7 +90,8 @@ TEST_F(SosacApiTest, CatalogueReplies) {
   std::vector<platform::Json> objects;
   console = consoleOf([&] { objects = client->apiRequestJSON("r/object"); });
   EXPECT_TRUE(objects.empty());
-  EXPECT_NE(console.find(R"("{\"a\":1}")"), std::string::npos) << console;
+  EXPECT_NE(console.find(R"("Sosac reply: status 200, 7 bytes, application/json")"), std::string::npos) << console;
+  EXPECT_EQ(console.find(R"({\"a\":1})"), std::string::npos) << console;
   EXPECT_EQ(client->apiRequestJSON("r/list").size(), 2u);
 }
 
