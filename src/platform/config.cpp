@@ -168,51 +168,6 @@ bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') |
 
 bool isHostChar(char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_'; }
 
-// What a refusal may quote of an address: its scheme and host, never more (a path may hold a
-// token, user info a password, a query or fragment anything), and only where both can be told:
-// "scheme://", then, past the last "@" (written or percent-encoded) if there is one, a host name
-// or a bracketed IPv6 address, then nothing but a port before the path. A password may hold any
-// character: an "@" after a "/", "\", "?" or "#" may lie in it as much as in a path or a query,
-// and "user:password:host" (a ":" typed for the "@") reads as a host "user" with a port that is
-// no number, or, where the password holds an "@", as a host with a ":" somewhere after it.
-// Anything of that kind, or no scheme, and nothing of the address is quoted.
-std::string quotableAddress(std::string_view url) {
-  const std::size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos || schemeEnd == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
-    return {};
-  const std::string_view scheme = url.substr(0, schemeEnd);
-  if (!std::all_of(scheme.begin(), scheme.end(), [](char c) { return isAlnum(c) || c == '+' || c == '-' || c == '.'; }))
-    return {};
-  std::string_view rest = url.substr(schemeEnd + 3);
-  std::size_t after = 0;  // past the last "@"
-  for (std::string_view mark : {"@", "%40", "%2540"})
-    if (const std::size_t found = rest.rfind(mark); found != std::string_view::npos)
-      after = std::max(after, found + mark.size());
-  if (rest.substr(0, after).find_first_of("/\\?#") != std::string_view::npos) return {};
-  rest.remove_prefix(after);
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
-  std::size_t hostEnd = 0;
-  if (!authority.empty() && authority.front() == '[') {
-    hostEnd = authority.find(']');
-    if (hostEnd == std::string_view::npos || hostEnd == 1) return {};
-    for (char c : authority.substr(1, hostEnd - 1))
-      if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) return {};
-    ++hostEnd;
-  } else {
-    while (hostEnd < authority.size() && isHostChar(authority[hostEnd])) ++hostEnd;
-    if (hostEnd == 0) return {};
-  }
-  const std::string_view port = authority.substr(hostEnd);
-  if (!port.empty() && (port.front() != ':' || port.size() > 6 ||
-                        !std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; })))
-    return {};
-  // "user:pass@word:host/3": past the last "@" of the password a host and a path can be told, but
-  // the ":" that stands for the "@" follows them.
-  std::string beyond(rest.substr(authority.size()));
-  std::transform(beyond.begin(), beyond.end(), beyond.begin(), foldCase);
-  if (beyond.find(':') != std::string::npos || beyond.find("%3a") != std::string::npos) return {};
-  return std::string(scheme) + "://" + std::string(authority.substr(0, hostEnd));
-}
 
 // Validates "scheme://host[:port][/path]" and returns it without trailing slashes, so that
 // callers can append "/endpoint". No user info, query or fragment: those belong to requests.
@@ -360,6 +315,52 @@ std::string joined(const std::vector<std::string>& problems) {
 }
 
 }  // namespace
+
+// What a console line may quote of an address: its scheme and host, never more (a path may hold a
+// token, user info a password, a query or fragment anything), and only where both can be told:
+// "scheme://", then, past the last "@" (written or percent-encoded) if there is one, a host name
+// or a bracketed IPv6 address, then nothing but a port before the path. A password may hold any
+// character: an "@" after a "/", "\", "?" or "#" may lie in it as much as in a path or a query,
+// and "user:password:host" (a ":" typed for the "@") reads as a host "user" with a port that is
+// no number, or, where the password holds an "@", as a host with a ":" somewhere after it.
+// Anything of that kind, or no scheme, and nothing of the address is quoted.
+std::string quotableAddress(std::string_view url) {
+  const std::size_t schemeEnd = url.find("://");
+  if (schemeEnd == std::string_view::npos || schemeEnd == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
+    return {};
+  const std::string_view scheme = url.substr(0, schemeEnd);
+  if (!std::all_of(scheme.begin(), scheme.end(), [](char c) { return isAlnum(c) || c == '+' || c == '-' || c == '.'; }))
+    return {};
+  std::string_view rest = url.substr(schemeEnd + 3);
+  std::size_t after = 0;  // past the last "@"
+  for (std::string_view mark : {"@", "%40", "%2540"})
+    if (const std::size_t found = rest.rfind(mark); found != std::string_view::npos)
+      after = std::max(after, found + mark.size());
+  if (rest.substr(0, after).find_first_of("/\\?#") != std::string_view::npos) return {};
+  rest.remove_prefix(after);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
+  std::size_t hostEnd = 0;
+  if (!authority.empty() && authority.front() == '[') {
+    hostEnd = authority.find(']');
+    if (hostEnd == std::string_view::npos || hostEnd == 1) return {};
+    for (char c : authority.substr(1, hostEnd - 1))
+      if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) return {};
+    ++hostEnd;
+  } else {
+    while (hostEnd < authority.size() && isHostChar(authority[hostEnd])) ++hostEnd;
+    if (hostEnd == 0) return {};
+  }
+  const std::string_view port = authority.substr(hostEnd);
+  if (!port.empty() && (port.front() != ':' || port.size() > 6 ||
+                        !std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; })))
+    return {};
+  // "user:pass@word:host/3": past the last "@" of the password a host and a path can be told, but
+  // the ":" that stands for the "@" follows them.
+  std::string beyond(rest.substr(authority.size()));
+  std::transform(beyond.begin(), beyond.end(), beyond.begin(), foldCase);
+  if (beyond.find(':') != std::string::npos || beyond.find("%3a") != std::string::npos) return {};
+  return std::string(scheme) + "://" + std::string(authority.substr(0, hostEnd));
+}
 
 ConfigError::ConfigError(std::vector<std::string> problems)
     : std::runtime_error(joined(problems)), problems_(std::move(problems)) {}

@@ -112,6 +112,10 @@ std::string configServiceName(std::string_view service);
 // Every service name config.json knows, in the README's order.
 std::span<const std::string_view> knownServiceNames();
 
+// What a console line may quote of a configured address: "scheme://host", or "" when no host
+// can be told for sure; never its user info, port, path, query or fragment.
+std::string quotableAddress(std::string_view url);
+
 // $XDG_CONFIG_HOME/tavek (or ~/.config/tavek), created with mode 0700 on demand.
 std::string configDirectory();
 // $XDG_DATA_HOME/tavek (or ~/.local/share/tavek), created with mode 0700 on demand.

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "accounts/keychain.hpp"
+#include "platform/config.hpp"
 #include "platform/digest.hpp"
 #include "platform/error_text.hpp"
 #include "platform/log.hpp"
@@ -23,7 +24,10 @@ std::string withoutTrailingSlashes(std::string text) {
 bool usableAddress(const std::string& address, bool allowPlainHttp) {
   if (address.rfind("https://", 0) == 0) return true;
   if (address.rfind("http://", 0) == 0 && allowPlainHttp) return true;
-  platform::logLine("Sosac: the configured address " + address + " is not used (https only, unless plain http is allowed)");
+  // Of an address, the console says the scheme and host: its path may hold a token.
+  const std::string quoted = platform::quotableAddress(address);
+  platform::logLine("Sosac: the configured address " + (quoted.empty() ? std::string() : quoted + " ") +
+                    "is not used (https only, unless plain http is allowed)");
   return false;
 }
 
@@ -185,7 +189,8 @@ bool SosacAPI::tryConfiguration(const std::string& address, bool& told) {
     if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
     if (!platform::needsNoLine(error)) {
       told = false;
-      platform::logLine("Failed to load configuration from: " + address);
+      const std::string quoted = platform::quotableAddress(address);
+      platform::logLine("Failed to load configuration from: " + (quoted.empty() ? std::string("the configured address") : quoted));
     }
     return false;
   }

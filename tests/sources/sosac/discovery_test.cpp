@@ -210,5 +210,30 @@ TEST_F(SosacDiscoveryTest, AddressesComeOnlyFromTheConfiguration) {
   EXPECT_EQ(withPlayer.streamingAddress(), sosac.player.baseUrl() + "/");
 }
 
+// A configured address the client will not use is named by its scheme and host alone: its path
+// may hold a token, its user info a password.
+TEST_F(SosacDiscoveryTest, AnAddressLeftOutIsNamedByItsSchemeAndHostAlone) {
+  platform::ServiceConfig service;
+  service.baseUrl = "http://sosac.example.org/c2VjcmV0LXRva2Vu/settings";
+  service.mirrors = {"http://user:pa55word@mirror.example.org:8080/t0ken/config", "ftp://mirror.example.org/t0ken"};
+  platform::ServiceConfig player;
+  player.baseUrl = "http://player.example.org/pl4yer-t0ken";
+  SosacAPI::Options options;
+  options.service = service;
+  options.player = player;
+  options.discoveryRetryInterval = std::chrono::hours(1);
+  const std::string console = consoleOf([&] { SosacAPI client(options); });
+  for (const char* secret : {"c2VjcmV0LXRva2Vu", "pa55word", "user", "t0ken", "pl4yer", "8080", "settings"})
+    EXPECT_EQ(console.find(secret), std::string::npos) << secret << " in " << console;
+  EXPECT_NE(console.find("Sosac: the configured address http://sosac.example.org is not used"), std::string::npos)
+      << console;
+  EXPECT_NE(console.find("Sosac: the configured address http://mirror.example.org is not used"), std::string::npos)
+      << console;
+  EXPECT_NE(console.find("Sosac: the configured address ftp://mirror.example.org is not used"), std::string::npos)
+      << console;
+  EXPECT_NE(console.find("Sosac: the configured address http://player.example.org is not used"), std::string::npos)
+      << console;
+}
+
 }  // namespace
 }  // namespace tavek::sosac
