@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "temp_home.hpp"
+#include "support/shared_folder.hpp"
 
 namespace tavek::platform {
 namespace {
@@ -545,16 +546,7 @@ TEST(DefaultsStore, AStartRemovesOnlyTheTemporariesItsOwnWritesLeft) {
   EXPECT_TRUE(fs::is_symlink(otherConfig / "defaults.json"));
 }
 
-// A folder that a death test and its child share: the child runs the test again in a process of
-// its own and finds the folder through the environment it inherits. Empty when none could be made.
-std::filesystem::path folderSharedWithChild(const char* variable, const char* prefix) {
-  if (!std::getenv(variable)) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) return {};
-    ::setenv(variable, pattern.c_str(), 1);
-  }
-  return std::getenv(variable);
-}
+using test::folderSharedWithChild;
 
 // A write through a link that kill -9 cuts short leaves its temporary beside the target; the next
 // start takes it for what it is and removes it, and nothing else.

@@ -13,22 +13,14 @@
 #include <thread>
 
 #include "platform/defaults.hpp"
+#include "support/shared_folder.hpp"
 
 namespace tavek::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A folder that a death test and its child share: the child runs the test again in a process of
-// its own and finds the folder through the environment it inherits. Empty when none could be made.
-std::filesystem::path folderSharedWithChild(const char* variable, const char* prefix) {
-  if (!std::getenv(variable)) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) return {};
-    ::setenv(variable, pattern.c_str(), 1);
-  }
-  return std::getenv(variable);
-}
+using test::folderSharedWithChild;
 
 // A main thread that never gets back to its loop (as in a save that loops) still ends within the
 // grace period, with the status of the signal.
