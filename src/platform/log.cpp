@@ -119,13 +119,21 @@ bool isSecretHeader(std::string_view key) {
 std::size_t utf8Length(std::string_view text, std::size_t at);
 bool steersTheTerminal(std::string_view text, std::size_t at, std::size_t length);
 
-// The bytes of what the console shows as a blank at `at` (a space, a tab, a no-break space, or a
-// character that steers the terminal and is printed as a blank), 0 when something else is there:
-// "password\x01=…" prints as "password =…", so it is read as that.
+// Whether the character at `at` prints as nothing at all: "password\u200B=…" reads as "password=…".
+bool isZeroWidth(std::string_view text, std::size_t at) {
+  for (std::string_view mark : {"\u200B", "\u200C", "\u200D", "\u2060", "\uFEFF"})
+    if (text.substr(at, mark.size()) == mark) return true;
+  return false;
+}
+
+// The bytes of what the console shows as a blank at `at` (a space, a tab, a no-break space, a
+// character that steers the terminal and is printed as a blank, or one that prints as nothing), 0
+// when something else is there: "password\x01=…" prints as "password =…", so it is read as that.
 std::size_t blankWidth(std::string_view text, std::size_t at) {
   if (at >= text.size()) return 0;
   if (isSpace(text[at])) return 1;
   if (text.substr(at, 2) == "\u00A0") return 2;
+  if (isZeroWidth(text, at)) return 3;
   const std::size_t length = utf8Length(text, at);
   return steersTheTerminal(text, at, length) ? std::max<std::size_t>(length, 1) : 0;
 }

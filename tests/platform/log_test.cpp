@@ -234,6 +234,11 @@ const std::vector<std::string>& secretForms() {
       "password\u202E={S}",
       "password\u2066={S}",
       "password\u200F={S}",
+      // Zero-width characters, which the console prints as nothing at all.
+      "password\u200B={S}",
+      "Bearer\u200B{S}",
+      "api_key\uFEFF: {S}",
+      "token\u2060\u200D= {S}",
       "\"password\"\x07: \"{S}\"",
       "loginChecksumSalt: {S}",
       "api_key%3D{S}",
