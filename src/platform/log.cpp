@@ -335,8 +335,12 @@ std::string redactFields(std::string_view text, bool cut) {
     // the whole word is a secret's name already ("%Bearer").
     std::size_t ks = i;
     if (i > 0 && text[i - 1] == '%' && ke - i > 2 && isHexDigit(text[i]) && isHexDigit(text[i + 1]) &&
-        !isSecretKey(text.substr(i, ke - i)) && !isSecretHeader(text.substr(i, ke - i)))
+        !isSecretKey(text.substr(i, ke - i)) && !isSecretHeader(text.substr(i, ke - i))) {
       ks = i + 2;
+      // Encoded twice ("%2526wst%253D…"): the escape of the "%" is followed by the escape's digits.
+      if (text[i] == '2' && text[i + 1] == '5' && ke - i > 4 && isHexDigit(text[i + 2]) && isHexDigit(text[i + 3]))
+        ks = i + 4;
+    }
     std::string_view key = text.substr(ks, ke - ks);
     bool quotedKey = i > 0 && (text[i - 1] == '"' || text[i - 1] == '\'');
     std::size_t p = ke;
@@ -344,8 +348,12 @@ std::string redactFields(std::string_view text, bool cut) {
     // The same key inside text already escaped for the console: \"key\": \"value\".
     else if (quotedKey && p + 1 < n && text[p] == '\\' && text[p + 1] == text[i - 1]) p += 2;
     std::size_t sepPos = skipBlanks(text, p);
-    // "api_key%3D…": the separator percent-encoded.
-    const bool encoded = startsWithNoCase(text, sepPos, "%3d");
+    // "api_key%3D…": the separator percent-encoded, once or twice ("api_key%253D…", in an
+    // address inside a query); the value then ends at the "&" encoded as often.
+    const std::string_view encodedAnd = startsWithNoCase(text, sepPos, "%3d")     ? "%26"
+                                        : startsWithNoCase(text, sepPos, "%253d") ? "%2526"
+                                                                                  : "";
+    const bool encoded = !encodedAnd.empty();
     bool secret = isSecretKey(key) || isSecretHeader(key);
     // "… error for Tavek.WebsharePassword: <description>" names a keychain item; the text
     // after it is the error, not the item's value (values are never logged that way). A key
@@ -361,7 +369,7 @@ std::string redactFields(std::string_view text, bool cut) {
       continue;
     }
     char sep = encoded ? '=' : text[sepPos];
-    std::size_t v = sepPos + (encoded ? 3 : 1);
+    std::size_t v = sepPos + (encoded ? encodedAnd.size() : 1);
     // "key": "value" / key="value" / key: "value".
     std::size_t q = v;
     while (q < n && isSpace(text[q])) ++q;
@@ -441,7 +449,7 @@ std::string redactFields(std::string_view text, bool cut) {
       while (e < n && !isSpace(text[e]) && text[e] != '\n' && text[e] != '\r' && text[e] != '&' &&
              text[e] != ';' && text[e] != ',' && text[e] != '"' && text[e] != '\'' && text[e] != '<' &&
              text[e] != '>' && text[e] != ')' && text[e] != '}' && text[e] != ']' &&
-             !(encoded && startsWithNoCase(text, e, "%26")))
+             !(encoded && startsWithNoCase(text, e, encodedAnd)))
         ++e;
     }
     if (e > q) out.append(kRedacted);

@@ -169,6 +169,8 @@ TEST(Redact, HidesTheValueInEveryForm) {
       {"redirect=%2Fcb%3Fapi_key%3DS3CRET%26lang%3Den", "redirect=%2Fcb%3Fapi_key%3D<redacted>%26lang%3Den"},
       {"body token%3dS3CRET", "body token%3d<redacted>"},
       {"next%3Fwst%3DS3CRET", "next%3Fwst%3D<redacted>"},
+      // Encoded twice, as in an address inside a query: the value ends where "&" would.
+      {"next%253Fwst%253DS3CRET%2526x%253D1 token%253DS3CRET%26x", "next%253Fwst%253D<redacted>%2526x%253D1 token%253D<redacted>"},
       {"%26wst=S3CRET %Bearer=S3CRET", "%26wst=<redacted> %Bearer=<redacted>"},  // "Be" is no escape here
       // Names that only look like these stay as they are.
       {"basalt salted=1 <tokens> <token>\n<b>", "basalt salted=1 <tokens> <token>\n<b>"},
@@ -244,6 +246,9 @@ const std::vector<std::string>& secretForms() {
       "api_key%3D{S}",
       "token%3D{S}",
       "redirect%3D%2Fcb%3Fwst%3D{S}%26x%3D1",
+      "password%253D{S}",
+      "redirect%253D%252Fcb%253Fwst%253D{S}%2526x%253D1",
+      "https://h.example/cb?next=%2Fx%3Faccess_token%253D{S}",
       // A dotted name whose whole names a secret, though its last part alone does not.
       "bad key for session.id: {S}",
       "bad key for auth.token: {S}",
