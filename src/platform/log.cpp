@@ -337,8 +337,11 @@ std::string redactFields(std::string_view text, bool cut) {
     if (i > 0 && text[i - 1] == '%' && ke - i > 2 && isHexDigit(text[i]) && isHexDigit(text[i + 1]) &&
         !isSecretKey(text.substr(i, ke - i)) && !isSecretHeader(text.substr(i, ke - i))) {
       ks = i + 2;
-      // Encoded twice ("%2526wst%253D…"): the escape of the "%" is followed by the escape's digits.
-      if (text[i] == '2' && text[i + 1] == '5' && ke - i > 4 && isHexDigit(text[i + 2]) && isHexDigit(text[i + 3]))
+      // Encoded twice ("%2526wst%253D…"): the escape of the "%" is followed by the escape's digits,
+      // unless what follows "%25" is a secret's name already ("%25Bearer").
+      const std::string_view once = text.substr(i + 2, ke - i - 2);
+      if (text[i] == '2' && text[i + 1] == '5' && ke - i > 4 && isHexDigit(text[i + 2]) && isHexDigit(text[i + 3]) &&
+          !isSecretKey(once) && !isSecretHeader(once))
         ks = i + 4;
     }
     std::string_view key = text.substr(ks, ke - ks);

@@ -171,6 +171,7 @@ TEST(Redact, HidesTheValueInEveryForm) {
       {"next%3Fwst%3DS3CRET", "next%3Fwst%3D<redacted>"},
       // Encoded twice, as in an address inside a query: the value ends where "&" would.
       {"next%253Fwst%253DS3CRET%2526x%253D1 token%253DS3CRET%26x", "next%253Fwst%253D<redacted>%2526x%253D1 token%253D<redacted>"},
+      {"%25Bearer=S3CRET %2526password=S3CRET", "%25Bearer=<redacted> %2526password=<redacted>"},
       {"%26wst=S3CRET %Bearer=S3CRET", "%26wst=<redacted> %Bearer=<redacted>"},  // "Be" is no escape here
       // Names that only look like these stay as they are.
       {"basalt salted=1 <tokens> <token>\n<b>", "basalt salted=1 <tokens> <token>\n<b>"},
