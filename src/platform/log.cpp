@@ -350,6 +350,10 @@ std::string redactFields(std::string_view text, bool cut) {
     if (quotedKey && p < n && text[p] == text[i - 1]) ++p;
     // The same key inside text already escaped for the console: \"key\": \"value\".
     else if (quotedKey && p + 1 < n && text[p] == '\\' && text[p + 1] == text[i - 1]) p += 2;
+    // A bracketed name, as a form writes a field of an object ("user[password]=…", encoded
+    // "user%5Bpassword%5D%3D…"): the separator follows its closing bracket.
+    else if (i > 0 && text[i - 1] == '[' && p < n && text[p] == ']') ++p;
+    else if (i > 0 && text[i - 1] == '%' && startsWithNoCase(text, i, "5b") && startsWithNoCase(text, p, "%5d")) p += 3;
     std::size_t sepPos = skipBlanks(text, p);
     // "api_key%3D…": the separator percent-encoded, once or twice ("api_key%253D…", in an
     // address inside a query); the value then ends at the "&" encoded as often.
