@@ -119,13 +119,21 @@ bool isSecretHeader(std::string_view key) {
 std::size_t utf8Length(std::string_view text, std::size_t at);
 bool steersTheTerminal(std::string_view text, std::size_t at, std::size_t length);
 
-// The bytes of what the console shows as a blank at `at` (a space, a tab, a no-break space, or a
-// character that steers the terminal and is printed as a blank), 0 when something else is there:
-// "password\x01=…" prints as "password =…", so it is read as that.
+// Whether the character at `at` prints as nothing at all: "password\u200B=…" reads as "password=…".
+bool isZeroWidth(std::string_view text, std::size_t at) {
+  for (std::string_view mark : {"\u200B", "\u200C", "\u200D", "\u2060", "\uFEFF"})
+    if (text.substr(at, mark.size()) == mark) return true;
+  return false;
+}
+
+// The bytes of what the console shows as a blank at `at` (a space, a tab, a no-break space, a
+// character that steers the terminal and is printed as a blank, or one that prints as nothing), 0
+// when something else is there: "password\x01=…" prints as "password =…", so it is read as that.
 std::size_t blankWidth(std::string_view text, std::size_t at) {
   if (at >= text.size()) return 0;
   if (isSpace(text[at])) return 1;
   if (text.substr(at, 2) == "\u00A0") return 2;
+  if (isZeroWidth(text, at)) return 3;
   const std::size_t length = utf8Length(text, at);
   return steersTheTerminal(text, at, length) ? std::max<std::size_t>(length, 1) : 0;
 }
@@ -327,17 +335,32 @@ std::string redactFields(std::string_view text, bool cut) {
     // the whole word is a secret's name already ("%Bearer").
     std::size_t ks = i;
     if (i > 0 && text[i - 1] == '%' && ke - i > 2 && isHexDigit(text[i]) && isHexDigit(text[i + 1]) &&
-        !isSecretKey(text.substr(i, ke - i)) && !isSecretHeader(text.substr(i, ke - i)))
+        !isSecretKey(text.substr(i, ke - i)) && !isSecretHeader(text.substr(i, ke - i))) {
       ks = i + 2;
+      // Encoded twice ("%2526wst%253D…"): the escape of the "%" is followed by the escape's digits,
+      // unless what follows "%25" is a secret's name already ("%25Bearer").
+      const std::string_view once = text.substr(i + 2, ke - i - 2);
+      if (text[i] == '2' && text[i + 1] == '5' && ke - i > 4 && isHexDigit(text[i + 2]) && isHexDigit(text[i + 3]) &&
+          !isSecretKey(once) && !isSecretHeader(once))
+        ks = i + 4;
+    }
     std::string_view key = text.substr(ks, ke - ks);
     bool quotedKey = i > 0 && (text[i - 1] == '"' || text[i - 1] == '\'');
     std::size_t p = ke;
     if (quotedKey && p < n && text[p] == text[i - 1]) ++p;
     // The same key inside text already escaped for the console: \"key\": \"value\".
     else if (quotedKey && p + 1 < n && text[p] == '\\' && text[p + 1] == text[i - 1]) p += 2;
+    // A bracketed name, as a form writes a field of an object ("user[password]=…", encoded
+    // "user%5Bpassword%5D%3D…"): the separator follows its closing bracket.
+    else if (i > 0 && text[i - 1] == '[' && p < n && text[p] == ']') ++p;
+    else if (i > 0 && text[i - 1] == '%' && startsWithNoCase(text, i, "5b") && startsWithNoCase(text, p, "%5d")) p += 3;
     std::size_t sepPos = skipBlanks(text, p);
-    // "api_key%3D…": the separator percent-encoded.
-    const bool encoded = startsWithNoCase(text, sepPos, "%3d");
+    // "api_key%3D…": the separator percent-encoded, once or twice ("api_key%253D…", in an
+    // address inside a query); the value then ends at the "&" encoded as often.
+    const std::string_view encodedAnd = startsWithNoCase(text, sepPos, "%3d")     ? "%26"
+                                        : startsWithNoCase(text, sepPos, "%253d") ? "%2526"
+                                                                                  : "";
+    const bool encoded = !encodedAnd.empty();
     bool secret = isSecretKey(key) || isSecretHeader(key);
     // "… error for Tavek.WebsharePassword: <description>" names a keychain item; the text
     // after it is the error, not the item's value (values are never logged that way). A key
@@ -353,7 +376,7 @@ std::string redactFields(std::string_view text, bool cut) {
       continue;
     }
     char sep = encoded ? '=' : text[sepPos];
-    std::size_t v = sepPos + (encoded ? 3 : 1);
+    std::size_t v = sepPos + (encoded ? encodedAnd.size() : 1);
     // "key": "value" / key="value" / key: "value".
     std::size_t q = v;
     while (q < n && isSpace(text[q])) ++q;
@@ -433,7 +456,7 @@ std::string redactFields(std::string_view text, bool cut) {
       while (e < n && !isSpace(text[e]) && text[e] != '\n' && text[e] != '\r' && text[e] != '&' &&
              text[e] != ';' && text[e] != ',' && text[e] != '"' && text[e] != '\'' && text[e] != '<' &&
              text[e] != '>' && text[e] != ')' && text[e] != '}' && text[e] != ']' &&
-             !(encoded && startsWithNoCase(text, e, "%26")))
+             !(encoded && startsWithNoCase(text, e, encodedAnd)))
         ++e;
     }
     if (e > q) out.append(kRedacted);

@@ -169,6 +169,11 @@ TEST(Redact, HidesTheValueInEveryForm) {
       {"redirect=%2Fcb%3Fapi_key%3DS3CRET%26lang%3Den", "redirect=%2Fcb%3Fapi_key%3D<redacted>%26lang%3Den"},
       {"body token%3dS3CRET", "body token%3d<redacted>"},
       {"next%3Fwst%3DS3CRET", "next%3Fwst%3D<redacted>"},
+      // Encoded twice, as in an address inside a query: the value ends where "&" would.
+      {"next%253Fwst%253DS3CRET%2526x%253D1 token%253DS3CRET%26x", "next%253Fwst%253D<redacted>%2526x%253D1 token%253D<redacted>"},
+      {"%25Bearer=S3CRET %2526password=S3CRET", "%25Bearer=<redacted> %2526password=<redacted>"},
+      // A bracketed name, as a form writes a field of an object.
+      {"user[password]=S3CRET&x=1 q%5Bwst%5D%3DS3CRET [token]: S3CRET", "user[password]=<redacted>&x=1 q%5Bwst%5D%3D<redacted> [token]: <redacted>"},
       {"%26wst=S3CRET %Bearer=S3CRET", "%26wst=<redacted> %Bearer=<redacted>"},  // "Be" is no escape here
       // Names that only look like these stay as they are.
       {"basalt salted=1 <tokens> <token>\n<b>", "basalt salted=1 <tokens> <token>\n<b>"},
@@ -234,11 +239,22 @@ const std::vector<std::string>& secretForms() {
       "password\u202E={S}",
       "password\u2066={S}",
       "password\u200F={S}",
+      // Zero-width characters, which the console prints as nothing at all.
+      "password\u200B={S}",
+      "Bearer\u200B{S}",
+      "api_key\uFEFF: {S}",
+      "token\u2060\u200D= {S}",
       "\"password\"\x07: \"{S}\"",
       "loginChecksumSalt: {S}",
       "api_key%3D{S}",
       "token%3D{S}",
       "redirect%3D%2Fcb%3Fwst%3D{S}%26x%3D1",
+      "password%253D{S}",
+      "user[password]={S}&x=1",
+      "data[api_key]={S}",
+      "params%5Btoken%5D%3D{S}",
+      "redirect%253D%252Fcb%253Fwst%253D{S}%2526x%253D1",
+      "https://h.example/cb?next=%2Fx%3Faccess_token%253D{S}",
       // A dotted name whose whole names a secret, though its last part alone does not.
       "bad key for session.id: {S}",
       "bad key for auth.token: {S}",
