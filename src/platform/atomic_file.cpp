@@ -187,6 +187,10 @@ bool writeFileAtomically(const std::string& path, std::string_view data, std::st
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
   if (!ok) error = std::strerror(errno);
+  // The lock lasts until the temporary has the file's name: a start in between must not take it
+  // for a leftover. Closed on exec, as the temporary is: a player started meanwhile would keep
+  // the file open, and its lock, for as long as it plays.
+  const int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (ok) {
     std::function<void(const std::string&)> hook;
     {
@@ -195,9 +199,6 @@ bool writeFileAtomically(const std::string& path, std::string_view data, std::st
     }
     if (hook) hook(temp);
   }
-  // The lock lasts until the temporary has the file's name: a start in between must not take it
-  // for a leftover.
-  const int lock = ::dup(fd);
   if (::close(fd) != 0 && ok) {
     ok = false;
     error = std::strerror(errno);

@@ -98,6 +98,10 @@ std::string serviceLabelOf(std::string_view service, std::string_view url) {
 bool reportServiceFailure(std::string_view service, std::string_view url, const std::string& cause) {
   const std::string label = serviceLabelOf(service, url);
   anyFailure = true;
+  // Decided and written in one turn: two threads failing at once for a service would otherwise
+  // write in the other order, and the last line name a cause the reports hold as passed.
+  static std::mutex turn;
+  std::lock_guard lock(turn);
   const auto count = sharedReports()->failed(label, cause);
   if (!count) return false;
   logLine(label + ": " + cause + (*count > 1 ? " (" + std::to_string(*count) + " times since the last line like this)" : ""));

@@ -407,6 +407,28 @@ TEST(DefaultsStore, LeftoversBesideALinksTargetGoAtStart) {
   EXPECT_TRUE(std::filesystem::is_symlink(config / "defaults.json"));
 }
 
+// A player started while a store is written (from another thread) inherits every descriptor not
+// closed on exec, for as long as it plays: none may be open on the store's file, nor hold its lock.
+TEST(DefaultsStore, AProgramStartedWhileAFileIsWrittenGetsNoDescriptorOfIt) {
+  testing::TempHome home;
+  const auto file = home.root() / "defaults.json";
+  std::vector<std::string> inherited;
+  setTemporaryWrittenHookForTesting([&inherited, &file](const std::string& temporary) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+      if (error || (target != temporary && target != file.string())) continue;
+      const int flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
+      if (flags >= 0 && !(flags & FD_CLOEXEC)) inherited.push_back(target);
+    }
+  });
+  std::string error;
+  EXPECT_TRUE(writeFileAtomically(file.string(), R"({"k": "v"})", error)) << error;
+  setTemporaryWrittenHookForTesting({});
+  EXPECT_EQ(inherited, std::vector<std::string>{});
+  EXPECT_EQ(readFile(file), R"({"k": "v"})");
+}
+
 // Sets a file's (or a link's own) time of last change, in seconds since 1970.
 void setModified(const std::filesystem::path& path, std::time_t seconds) {
   const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};

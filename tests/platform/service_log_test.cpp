@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <map>
 #include <random>
 #include <sstream>
@@ -267,4 +269,38 @@ TEST(ServiceReports, EveryTimelineKeepsTheConsoleTrueAndQuiet) {
     const std::string broken = brokenRule(events, lines);
     ASSERT_EQ(broken, "") << "seed " << seed << " (" << events.size() << " events): " << describe(lines);
   }
+}
+
+// Two threads failing at once for a service with different causes: the console's last line names
+// the cause the reports hold as the ongoing one, so the other cause, if it goes on past the minute,
+// is said. Written out of the order decided, the last line named a passed cause for good.
+TEST(ServiceReports, ThreadsFailingAtOnceLeaveTheLastLineNamingTheOngoingCause) {
+  const std::string url = "https://api.themoviedb.org/3/movie/1";
+  const std::vector<std::string> causes = {"the server refused the connection", "the server could not be reached"};
+  int untrue = 0;
+  for (int round = 0; round < 300 && untrue == 0; ++round) {
+    auto clock = std::make_shared<tavek::test::FakeClock>();
+    resetServiceReportsForTesting(clock);
+    ::testing::internal::CaptureStdout();
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (const auto& cause : causes)
+      threads.emplace_back([&ready, &url, cause] {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        reportServiceFailure("tmdb", url, cause);
+      });
+    for (auto& thread : threads) thread.join();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const bool lastIsFirstCause = out.size() > causes[0].size() + 1 &&
+                                  out.compare(out.size() - causes[0].size() - 1, causes[0].size(), causes[0]) == 0;
+    const std::string other = lastIsFirstCause ? causes[1] : causes[0];
+    clock->advance(std::chrono::seconds(61));
+    ::testing::internal::CaptureStdout();
+    if (!reportServiceFailure("tmdb", url, other)) ++untrue;
+    ::testing::internal::GetCapturedStdout();
+  }
+  EXPECT_EQ(untrue, 0);
+  resetServiceReportsForTesting();
 }
