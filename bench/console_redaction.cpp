@@ -12,7 +12,8 @@
 // dashes and underscores, and ordinary text (words, fields, addresses): the redaction of a name
 // of megabytes once cost minutes. A line is cut before it is redacted, so the two cost the same.
 // Prints "FIGURE console_redaction_line_<kind>_<size>_us <µs>" (the median of interleaved
-// batches, standard output sent to /dev/null meanwhile).
+// batches, standard output sent to /dev/null meanwhile), and no figure for a line whose secret
+// showed or that was not cut, as a line left alone costs nothing either.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -76,6 +77,32 @@ std::pair<double, double> lineMicroseconds(const std::string& large, const std::
   return {largeUs[largeUs.size() / 2], smallUs[smallUs.size() / 2]};
 }
 
+// What logLine() writes for `line`, read back from a file standing in for standard output.
+std::string printed(const std::string& line) {
+  std::fflush(stdout);
+  FILE* file = std::tmpfile();
+  if (!file) return {};
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(::fileno(file), STDOUT_FILENO);
+  platform::logLine(line);
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
+  return text;
+}
+
+// Whether a line was really redacted and cut: a figure of a line that was not would measure
+// nothing. The planted secret never shows, and what is printed is the 8 KiB a line is cut to.
+bool redactedAndCut(const std::string& line, std::string_view secret) {
+  const std::string text = printed(line);
+  return !text.empty() && text.find(secret) == std::string::npos && text.size() > 8000 && text.size() < 8300;
+}
+
 }  // namespace
 
 int main() {
@@ -124,12 +151,22 @@ int main() {
       {"text", "The server said: request 42 for https://api.example/3/movie/5?page=2 failed (status 503); "
                "retry after 30 s, user=viewer, \"title\": \"Kolja\", <status>busy</status>\n"},
   };
+  // Each line opens with a secret, which its redaction must hide.
+  constexpr std::string_view kSecret = "S3cretOfTheBenchmark";
+  const std::string opening = "password=" + std::string(kSecret) + " ";
+  int status = 0;
   for (const auto& line : lines) {
-    const auto [largeUs, smallUs] = lineMicroseconds(repeated(line.piece, std::size_t{8} << 20),
-                                                     repeated(line.piece, std::size_t{64} << 10));
+    const std::string large = opening + repeated(line.piece, std::size_t{8} << 20);
+    const std::string small = opening + repeated(line.piece, std::size_t{64} << 10);
+    if (!redactedAndCut(large, kSecret) || !redactedAndCut(small, kSecret)) {
+      std::printf("  line %-7s was not redacted and cut to 8 KiB: no figure\n", line.name);
+      status = 1;
+      continue;
+    }
+    const auto [largeUs, smallUs] = lineMicroseconds(large, small);
     std::printf("  line %-7s 8 MiB %9.2f us, 64 KiB %9.2f us\n", line.name, largeUs, smallUs);
     std::printf("FIGURE console_redaction_line_%s_8mib_us %.3f\n", line.name, largeUs);
     std::printf("FIGURE console_redaction_line_%s_64kib_us %.3f\n", line.name, smallUs);
   }
-  return 0;
+  return status;
 }

@@ -357,10 +357,11 @@ std::string redactFields(std::string_view text, bool cut) {
     std::size_t sepPos = skipBlanks(text, p);
     // "api_key%3D…": the separator percent-encoded, once or twice ("api_key%253D…", in an
     // address inside a query); the value then ends at the "&" encoded as often.
-    const std::string_view encodedAnd = startsWithNoCase(text, sepPos, "%3d")     ? "%26"
-                                        : startsWithNoCase(text, sepPos, "%253d") ? "%2526"
+    const std::string_view encodedSep = startsWithNoCase(text, sepPos, "%3d")     ? "%3d"
+                                        : startsWithNoCase(text, sepPos, "%253d") ? "%253d"
                                                                                   : "";
-    const bool encoded = !encodedAnd.empty();
+    const std::string_view encodedAnd = encodedSep.size() == 3 ? "%26" : encodedSep.empty() ? "" : "%2526";
+    const bool encoded = !encodedSep.empty();
     bool secret = isSecretKey(key) || isSecretHeader(key);
     // "… error for Tavek.WebsharePassword: <description>" names a keychain item; the text
     // after it is the error, not the item's value (values are never logged that way). A key
@@ -376,7 +377,7 @@ std::string redactFields(std::string_view text, bool cut) {
       continue;
     }
     char sep = encoded ? '=' : text[sepPos];
-    std::size_t v = sepPos + (encoded ? encodedAnd.size() : 1);
+    std::size_t v = sepPos + (encoded ? encodedSep.size() : 1);
     // "key": "value" / key="value" / key: "value".
     std::size_t q = v;
     while (q < n && isSpace(text[q])) ++q;
