@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
@@ -98,12 +101,36 @@ std::string serviceLabelOf(std::string_view service, std::string_view url) {
 bool reportServiceFailure(std::string_view service, std::string_view url, const std::string& cause) {
   const std::string label = serviceLabelOf(service, url);
   anyFailure = true;
-  // Decided and written in one turn: two threads failing at once for a service would otherwise
-  // write in the other order, and the last line name a cause the reports hold as passed.
-  static std::mutex turn;
-  std::lock_guard lock(turn);
-  const auto count = sharedReports()->failed(label, cause);
-  if (!count) return false;
+  // Lines are written in the order they were decided: two threads failing at once for a service
+  // would otherwise write in the other order, and the last line name a cause the reports hold as
+  // passed. Only a thread with a line to write waits for the ones decided before it; a failure
+  // that is no news never waits on the console, however slowly standard output takes lines.
+  static std::mutex deciding;
+  static std::mutex writing;
+  static std::condition_variable written;
+  static std::uint64_t issued = 0;  // tickets handed out, under `deciding`
+  static std::uint64_t done = 0;    // tickets whose line is written, under `writing`
+  std::optional<long> count;
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard lock(deciding);
+    count = sharedReports()->failed(label, cause);
+    if (!count) return false;
+    ticket = issued++;
+  }
+  {
+    std::unique_lock lock(writing);
+    written.wait(lock, [&] { return done == ticket; });
+  }
+  struct NextTurn {
+    ~NextTurn() {
+      {
+        std::lock_guard lock(writing);
+        ++done;
+      }
+      written.notify_all();
+    }
+  } nextTurn;
   logLine(label + ": " + cause + (*count > 1 ? " (" + std::to_string(*count) + " times since the last line like this)" : ""));
   return true;
 }

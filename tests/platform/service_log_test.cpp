@@ -1,6 +1,11 @@
 #include "platform/service_log.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
 
 #include <atomic>
 #include <chrono>
@@ -302,5 +307,49 @@ TEST(ServiceReports, ThreadsFailingAtOnceLeaveTheLastLineNamingTheOngoingCause) 
     ::testing::internal::GetCapturedStdout();
   }
   EXPECT_EQ(untrue, 0);
+  resetServiceReportsForTesting();
+}
+
+// A failure that is no news returns at once, even while another thread's line waits for standard
+// output (a stopped terminal, a pipe nobody reads): request threads never wait on the console
+// for a line they do not write.
+TEST(ServiceReports, AFailureThatIsNoNewsNeverWaitsOnTheConsole) {
+  auto clock = std::make_shared<tavek::test::FakeClock>();
+  resetServiceReportsForTesting(clock);
+  const std::string url = "https://api.themoviedb.org/3/movie/1";
+  ::testing::internal::CaptureStdout();
+  reportServiceFailure("trakt", url, "the server could not be reached");  // trakt's failure goes on
+  ::testing::internal::GetCapturedStdout();
+
+  // Standard output becomes a pipe that is full and that nobody reads.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(pipeEnds[1], STDOUT_FILENO);
+  ::fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, 'x');
+  while (::write(pipeEnds[1], filler.data(), filler.size()) > 0) {
+  }
+  ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) & ~O_NONBLOCK);
+
+  auto writer = std::async(std::launch::async, [&] { return reportServiceFailure("tmdb", url, "the server refused the connection"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the writer is in its write, or about to be
+  auto silent = std::async(std::launch::async, [&] { return reportServiceFailure("trakt", url, "the server could not be reached"); });
+  const bool returned = silent.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+
+  // Standard output is read again, and put back.
+  ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+  std::string drained(65536, '\0');
+  while (writer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+    (void)::read(pipeEnds[0], drained.data(), drained.size());
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(writer.get());
+  EXPECT_FALSE(silent.get());
   resetServiceReportsForTesting();
 }
