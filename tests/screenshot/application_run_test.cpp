@@ -45,10 +45,7 @@ class Screen {
   }
   bool open() const { return display_ != nullptr; }
 
-  // Windows come and go while the tree is walked (the program makes and drops some as it starts).
-  Window findWindow(const std::string& name) {
-    return test::ignoringXErrors(display_, [&] { return test::windowNamed(display_, DefaultRootWindow(display_), name); });
-  }
+  Window findWindow(const std::string& name) { return test::windowTitled(display_, name); }
 
   // What the display shows, as RGB rows.
   struct Picture {

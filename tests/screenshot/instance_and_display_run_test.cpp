@@ -418,7 +418,7 @@ void writeLargeSettings(const std::filesystem::path& home, int megabytes) {
 bool windowShown(const PrivateDisplay& display, Child& program) {
   Display* x = XOpenDisplay(display.name().c_str());
   if (!x) return false;
-  const bool shown = waitUntil([&] { return test::windowNamed(x, DefaultRootWindow(x), "Tavek") != 0 || program.exited(); }, 60s);
+  const bool shown = waitUntil([&] { return test::windowTitled(x, "Tavek") != 0 || program.exited(); }, 60s);
   XCloseDisplay(x);  // before the server goes: this process must not meet the broken connection
   return shown && !program.exited();
 }

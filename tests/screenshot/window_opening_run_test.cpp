@@ -297,9 +297,12 @@ TEST_F(WindowOpening, TavekWindowedOpensAWindowOfASensibleSize) {
     Window frame = 0, window = 0;
     ASSERT_TRUE(waitUntil(
         [&] {
-          frame = server.topLevel("Tavek");
-          window = frame ? server.named(frame, "Tavek") : 0;
-          return window && server.box(frame).viewable;
+          // The program's start and the window manager's framing make and drop windows meanwhile.
+          return test::ignoringXErrors(server.display(), [&] {
+            frame = server.topLevel("Tavek");
+            window = frame ? server.named(frame, "Tavek") : 0;
+            return window && server.box(frame).viewable;
+          });
         },
         30s));
     std::this_thread::sleep_for(1s);  // the posters land

@@ -39,4 +39,11 @@ inline Window windowNamed(Display* display, Window window, const std::string& ti
   return found;
 }
 
+// The window with this title anywhere on the display; 0 when none. Other clients' windows come
+// and go while the tree is walked (the program makes and drops some as it starts, a window
+// manager frames them), so the walk's X errors are ignored.
+inline Window windowTitled(Display* display, const std::string& title) {
+  return ignoringXErrors(display, [&] { return windowNamed(display, DefaultRootWindow(display), title); });
+}
+
 }  // namespace tavek::test
