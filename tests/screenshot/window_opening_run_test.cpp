@@ -179,13 +179,17 @@ class XServer {
     int x = 0, y = 0, width = 0, height = 0;
     bool viewable = false;
   };
+  // A window that went (the program ended) has no box, where Xlib's own handler would end every
+  // test in this process, not just the one whose program failed.
   Box box(Window window) {
-    XWindowAttributes attributes{};
-    if (!window || !XGetWindowAttributes(display_, window, &attributes)) return {};
-    Window child = 0;
-    int x = 0, y = 0;
-    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
-    return {x, y, attributes.width, attributes.height, attributes.map_state == IsViewable};
+    return test::ignoringXErrors(display_, [&]() -> Box {
+      XWindowAttributes attributes{};
+      if (!window || !XGetWindowAttributes(display_, window, &attributes)) return {};
+      Window child = 0;
+      int x = 0, y = 0;
+      if (!XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child)) return {};
+      return {x, y, attributes.width, attributes.height, attributes.map_state == IsViewable};
+    });
   }
 
   // Whether the window's _NET_WM_STATE holds this state.
@@ -195,15 +199,18 @@ class XServer {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
-                           &format, &count, &after, &data) == Success &&
-        data) {
-      const auto* atoms = reinterpret_cast<const Atom*>(data);
-      for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == wanted;
-      XFree(data);
-    }
-    return found;
+    const Atom property = XInternAtom(display_, "_NET_WM_STATE", False);
+    return test::ignoringXErrors(display_, [&] {  // as box: the window may have gone
+      bool found = false;
+      if (XGetWindowProperty(display_, window, property, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+              Success &&
+          data) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == wanted;
+        XFree(data);
+      }
+      return found;
+    });
   }
 
   // What the display shows, as RGB rows, saved as a PNG.
