@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <limits>
 
-
 namespace tavek::platform {
 namespace {
 

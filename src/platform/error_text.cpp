@@ -1,12 +1,11 @@
 #include "platform/error_text.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "platform/coding.hpp"
 #include "platform/config.hpp"
 #include "platform/http.hpp"
+#include "platform/http_fields.hpp"
 
 namespace tavek::platform {
 
@@ -34,9 +33,7 @@ std::string serviceTitle(std::string_view configName) {
       {"fastshare", "FastShare"}, {"kra", "Kra"},           {"daredurovudi", "DareDuRovudi"},
       {"stremio", "Stremio"},
   };
-  std::string folded(configName);
-  std::transform(folded.begin(), folded.end(), folded.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string folded = lowerAscii(configName);
   for (const auto& [name, title] : titles)
     if (folded == name) return std::string(title);
   return std::string(configName);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/http_fields.hpp"
 
 namespace tavek::platform {
 
@@ -12,13 +13,7 @@ std::string contentTypeName(const std::optional<std::string>& contentType) {
       "application/xml",  "text/xml",           "text/html",                "text/plain",
       "text/javascript",  "application/javascript", "application/x-www-form-urlencoded",
       "application/octet-stream", "image/jpeg", "image/png", "image/webp", "video/mp4"};
-  std::string_view type = *contentType;
-  type = type.substr(0, type.find(';'));
-  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
-  std::string lower(type);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = lowerAscii(trimmedAscii(std::string_view(*contentType).substr(0, contentType->find(';'))));
   for (std::string_view name : known)
     if (lower == name) return std::string(name);
   return "another content type";

@@ -1,6 +1,5 @@
 #include "streams/media_search_api.hpp"
 
-#include "accounts/keychain.hpp"
 #include "platform/config.hpp"
 #include "platform/log.hpp"
 #include "platform/coding.hpp"

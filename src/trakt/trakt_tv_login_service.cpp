@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "accounts/keychain.hpp"
 #include "platform/error_text.hpp"
 #include "platform/http.hpp"
 #include "platform/log.hpp"
@@ -12,10 +11,6 @@
 namespace tavek::trakt {
 
 using accounts::LoginError;
-
-namespace {
-
-}  // namespace
 
 TraktTVLoginService::TraktTVLoginService(std::shared_ptr<TraktService> traktService,
                                          std::shared_ptr<platform::Clock> clock)

@@ -1,9 +1,7 @@
 #include "platform/cloud_store.hpp"
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +15,7 @@
 #include "platform/config.hpp"
 #include "platform/defaults.hpp"
 #include "platform/notifications.hpp"
+#include "support/file_access.hpp"
 #include "temp_home.hpp"
 
 namespace tavek::platform {
@@ -27,19 +26,6 @@ namespace fs = std::filesystem;
 std::string readFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-// Root writes anywhere, and access() tells root what root could ever do: the thread that calls
-// this answers and writes as anyone else would, until it ends.
-bool dropWriteOverride() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-    data[0].effective &= ~(1u << capability);
-    data[0].permitted &= ~(1u << capability);
-  }
-  return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 // Collects the change announcements of one store, from whatever thread posts them.
@@ -101,7 +87,7 @@ TEST_F(CloudStoreTest, UsableOnlyWhileTheFolderExistsAndIsWritableAndNeverCreate
   fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
   bool asUser = false;
   std::thread([&] {
-    asUser = dropWriteOverride();
+    asUser = test::dropFileAccessOverride();
     if (asUser) {
       EXPECT_FALSE(store.isAvailable());
       EXPECT_FALSE(store.set("k", 3));

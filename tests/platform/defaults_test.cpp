@@ -2,11 +2,9 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -26,6 +24,7 @@
 #include <thread>
 
 #include "temp_home.hpp"
+#include "support/file_access.hpp"
 #include "support/shared_folder.hpp"
 
 namespace tavek::platform {
@@ -167,15 +166,6 @@ TEST(DefaultsStore, AFailedBackgroundReadReachesTheReadersOfValues) {
   EXPECT_EQ(readFile(path), R"({"k": 1})");
 }
 
-// Root reads any file; the thread that calls this reads as anyone else would.
-bool dropReadOverride() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[0].effective &= ~(1u << capability);
-  return ::syscall(SYS_capset, &header, data) == 0;
-}
-
 // A file that is there but cannot be read is not damaged: one line says why, it stays where it
 // is (not moved aside, a link not replaced by a file), and nothing is written over it.
 TEST(DefaultsStore, AFileItCannotReadIsLeftAloneWithOneLine) {
@@ -209,7 +199,7 @@ TEST(DefaultsStore, AFileItCannotReadIsLeftAloneWithOneLine) {
     std::unique_ptr<DefaultsStore> store;
     ::testing::internal::CaptureStdout();
     std::thread([&] {
-      if (dropReadOverride()) store = std::make_unique<DefaultsStore>(path.string());
+      if (test::dropFileAccessOverride()) store = std::make_unique<DefaultsStore>(path.string());
     }).join();
     const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(store) << "cannot read as a user";
@@ -368,7 +358,7 @@ TEST(DefaultsStore, ARefusedWriteIsSaidOnce) {
     ::testing::internal::CaptureStdout();
     bool asUser = false;
     std::thread([&] {
-      asUser = dropReadOverride();
+      asUser = test::dropFileAccessOverride();
       if (!asUser) return;
       for (const char* language : {"sk", "cs", "en"}) {
         store.set("Tavek.SelectedLanguage", language);
@@ -948,7 +938,7 @@ TEST(DefaultsStore, FailedWriteReportsFalseAndKeepsTheChange) {
   ::testing::internal::CaptureStdout();
   bool asUser = false;
   std::thread([&] {  // root writes anywhere
-    asUser = dropReadOverride();
+    asUser = test::dropFileAccessOverride();
     if (asUser) {
       EXPECT_FALSE(store.synchronize());
     }

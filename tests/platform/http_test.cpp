@@ -46,13 +46,7 @@ HttpError::Reason failureReason(HttpClient& client, const HttpRequest& request) 
   return HttpError::Reason::other;
 }
 
-// A port that nothing listens on: bound once by a server that is then stopped.
-int closedPort() {
-  FakeServer server;
-  int port = server.port();
-  server.stop();
-  return port;
-}
+using tavek::test::closedPort;
 
 // A socket listening on a free loopback port with this queue length; -1 when none could be made.
 int listenOnLoopback(int backlog, sockaddr_in& address) {

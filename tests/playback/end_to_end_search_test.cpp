@@ -24,13 +24,7 @@
 namespace tavek::playback {
 namespace {
 
-// A port that nothing listens on: bound once by a server that is then stopped.
-int closedPort() {
-  test::FakeServer server;
-  int port = server.port();
-  server.stop();
-  return port;
-}
+using test::closedPort;
 
 using nlohmann::json;
 using testing::CallLog;

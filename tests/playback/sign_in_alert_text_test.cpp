@@ -4,10 +4,6 @@
 // config.json. Which settings config.json lacks is the console's to say, in English.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
 #include <map>
@@ -73,19 +69,7 @@ std::string failureName(Failure failure) {
   return "";
 }
 
-// A loopback port nobody listens on.
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using test::closedPort;
 
 // Words of a text: runs of ASCII letters, digits and apostrophes, and of any non-ASCII byte (so
 // that "přečíst" is one word, never "p" and "e").

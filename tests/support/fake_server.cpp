@@ -451,4 +451,11 @@ bool FakeServer::waitForRequests(std::size_t count, std::chrono::milliseconds ti
          state_->requests.size() >= count;
 }
 
+int closedPort() {
+  FakeServer server;
+  const int port = server.port();
+  server.stop();
+  return port;
+}
+
 }  // namespace tavek::test

@@ -140,4 +140,7 @@ class FakeServer {
   std::shared_ptr<State> state_;
 };
 
+// A loopback port that nothing listens on: bound once by a server that is then stopped.
+int closedPort();
+
 }  // namespace tavek::test

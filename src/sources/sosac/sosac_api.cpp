@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "accounts/keychain.hpp"
 #include "platform/config.hpp"
 #include "platform/digest.hpp"
 #include "platform/error_text.hpp"
