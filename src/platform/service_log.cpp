@@ -70,6 +70,9 @@ std::optional<long> ServiceReports::failed(const std::string& service, const std
   auto [place, added] = record.causes.try_emplace(cause, Said{now, 0, false});
   if (added) return 1;
   Said& said = place->second;
+  // The wall clock was set back past the line (a box whose clock ran ahead, set by the network):
+  // the minute runs from here, not until the clock shows that time again, maybe hours on.
+  if (now < said.at) said.at = now;
   // News within the quiet minute waits for the minute's end, not for the next news: the outage
   // it stands for may last, and the console's last word on the service would stay untrue.
   if (news) said.held = true;

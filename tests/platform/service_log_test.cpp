@@ -248,6 +248,34 @@ TEST(ServiceReports, TheQuietMinuteDelaysALineAndNeverDropsIt) {
   }
 }
 
+// The wall clock set back (a box whose clock ran ahead until the network set it): the quiet
+// minute runs from the first failure after the step, not from a time the clock shows only again
+// an hour later; the console's last word on the service stayed "refused" for the whole hour.
+TEST(ServiceReports, AClockSetBackHoldsNewsForAMinuteNotForTheStep) {
+  auto clock = std::make_shared<tavek::test::FakeClock>();
+  ServiceReports reports(clock);
+  const auto start = clock->now();
+  const auto at = [&](int seconds) { clock->setNow(start + std::chrono::seconds(seconds)); };
+  const std::string down = "the server could not be reached";
+  at(0);
+  EXPECT_EQ(reports.failed("tmdb", down), 1);
+  at(5);
+  EXPECT_EQ(reports.failed("tmdb", "the connection was refused"), 1);
+  // Set back by an hour at 7 s; down every 10 s from then on (times below are the real ones).
+  std::optional<int> saidAt;
+  long count = 0;
+  for (int real = 10; real <= 600 && !saidAt; real += 10) {
+    at(real - 3600);
+    if (const auto said = reports.failed("tmdb", down)) {
+      saidAt = real;
+      count = *said;
+    }
+  }
+  ASSERT_TRUE(saidAt.has_value()) << "not said in ten minutes of the outage";
+  EXPECT_EQ(*saidAt, 70);  // a minute after the first failure the step was seen at: never sooner
+  EXPECT_EQ(count, 7);
+}
+
 // Generated timelines: several services on one address, each answering and failing for one to
 // three causes, for twenty minutes.
 TEST(ServiceReports, EveryTimelineKeepsTheConsoleTrueAndQuiet) {
