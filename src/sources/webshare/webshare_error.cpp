@@ -30,12 +30,22 @@ std::string textOf(const WebShareError::Case& value) {
       value);
 }
 
+// Whether an API error is the client's own for a refused status: "HTTP Error: <status>".
+bool isStatusError(const WebShareError::ApiError& e) {
+  constexpr std::string_view prefix = "HTTP Error: ";
+  if (e.code != "HTTP_ERROR" || e.message.size() <= prefix.size() || e.message.size() > prefix.size() + 3 ||
+      e.message.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  for (std::size_t i = prefix.size(); i < e.message.size(); ++i)
+    if (e.message[i] < '0' || e.message[i] > '9') return false;
+  return true;
+}
+
 }  // namespace
 
 std::string WebShareError::consoleText() const {
   const auto* api = std::get_if<ApiError>(&value_);
-  // The client's own error for a refused status (it carries the status) holds no text of the service's.
-  if (!api || api->status != 0) return message_;
+  if (!api || isStatusError(*api)) return message_;
   return "API error (code: " + platform::textFacts(api->code) + "): " + platform::textFacts(api->message);
 }
 
