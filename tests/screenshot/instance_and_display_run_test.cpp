@@ -423,13 +423,13 @@ bool windowShown(const PrivateDisplay& display, Child& program) {
   return shown && !program.exited();
 }
 
-// A settings file of 8 MiB, and the display lost as soon as the window is there, while that file
-// is still being read: the program ends within the display watch's grace and the settings' last
-// write (the read included), not once the read is over.
+// A settings file near the store's limit, and the display lost as soon as the window is there,
+// while that file is still being read: the program ends within the display watch's grace and the
+// settings' last write (the read included), not once the read is over (ten seconds and more).
 TEST_F(RealProgram, LosingTheDisplayAtOnceWhileALargeSettingsFileIsReadEndsWithinTheBound) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  writeLargeSettings(home, 8);
-  ASSERT_GE(std::filesystem::file_size(home / "config" / "tavek" / "defaults.json"), 8u << 20);
+  writeLargeSettings(home, 51);
+  ASSERT_GE(std::filesystem::file_size(home / "config" / "tavek" / "defaults.json"), 51u << 20);
   PrivateDisplay display(home / "xvfb");
   ASSERT_TRUE(display.started()) << display.err();
   // The program ends while the file is still being read: the read is stopped and its thread
@@ -448,8 +448,10 @@ TEST_F(RealProgram, LosingTheDisplayAtOnceWhileALargeSettingsFileIsReadEndsWithi
   std::cout << "ended " << took.count() << " ms after the display went\n";
   EXPECT_NE(program.out().find("Tavek: the connection to the display was lost; stopping\n"), std::string::npos)
       << program.out();
-  // The grace is 1.5 s; an unchanged store has nothing to write, and a busy machine is given 1 s.
-  EXPECT_LE(took, ui::kDisplayLostGrace + 1s) << program.out();
+  // The grace is 1.5 s and an unchanged store has nothing to write; a busy machine is given 3 s
+  // more (under ctest -j 16 beside busy loops the end came 2.6 s after the display went), still
+  // far short of the read, which takes ten seconds on an idle one.
+  EXPECT_LE(took, ui::kDisplayLostGrace + 3s) << program.out();
 }
 
 // SIGTERM while a settings file near the store's limit is still being read: a read has nothing
