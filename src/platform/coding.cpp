@@ -139,14 +139,26 @@ std::vector<CodePoint> codePoints(std::string_view key) {
   return out;
 }
 
-std::string describeFound(const Json& json) { return std::string(json.type_name()); }
+console::Words describeFound(const Json& json) {
+  switch (json.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::object: return "object";
+    case Json::value_t::array: return "array";
+    case Json::value_t::string: return "string";
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::binary: return "binary";
+    case Json::value_t::discarded: return "discarded";
+    default: return "number";
+  }
+}
 
-[[noreturn]] void corrupted(std::string detail) { throw DecodingError(Kind::dataCorrupted, std::move(detail)); }
+[[noreturn]] void corrupted(console::Text detail) { throw DecodingError(Kind::dataCorrupted, std::move(detail)); }
+[[noreturn]] void corrupted(console::Words detail) { throw DecodingError(Kind::dataCorrupted, detail); }
 
 // What an error says of a value it could not read. The error's text reaches console lines, and
 // the value is the reply's text, which may echo a request or hold a secret: the error names the
 // value's place (the path) and its size, never the value.
-std::string quoteText(std::string_view text) { return "of " + std::to_string(text.size()) + " bytes"; }
+console::Text quoteText(std::string_view text) { return console::Text("of ", text.size(), " bytes"); }
 
 // Whole seconds either side of 1970 that a Timestamp holds, with one second to spare for a fraction.
 constexpr std::int64_t kTimestampSecondsLimit =
@@ -375,7 +387,7 @@ std::string camelToSnake(std::string_view key) {
 
 // ---- errors ----------------------------------------------------------------------------------
 
-std::string_view kindName(DecodingError::Kind kind) {
+console::Words kindName(DecodingError::Kind kind) {
   switch (kind) {
     case Kind::keyNotFound: return "key not found";
     case Kind::valueNotFound: return "value not found";
@@ -385,37 +397,44 @@ std::string_view kindName(DecodingError::Kind kind) {
   return "decoding failure";
 }
 
-DecodingError::DecodingError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) { rebuild(); }
+DecodingError::DecodingError(Kind kind, console::Words detail) : kind_(kind), detail_(detail) { rebuild(); }
+DecodingError::DecodingError(Kind kind, console::Text detail) : kind_(kind), detail_(std::move(detail)) { rebuild(); }
 
-void DecodingError::prependKey(std::string_view key) {
-  std::string joined(key);
-  if (!path_.empty() && path_[0] != '[') joined += '.';
-  path_ = joined + path_;
+void DecodingError::prependField(std::string_view field) {
+  place_.prependField(field);
+  rebuild();
+}
+
+void DecodingError::prependMapKey(std::string_view replyKey, std::size_t ordinal) {
+  place_.prependKey(replyKey, ordinal);
   rebuild();
 }
 
 void DecodingError::prependIndex(std::size_t index) {
-  std::string joined = "[" + std::to_string(index) + "]";
-  if (!path_.empty() && path_[0] != '[') joined += '.';
-  path_ = joined + path_;
+  place_.prependIndex(index);
+  rebuild();
+}
+
+void DecodingError::prepend(const console::Place& outer) {
+  place_.prepend(outer);
   rebuild();
 }
 
 void DecodingError::rebuild() {
-  message_ = std::string(kindName(kind_));
-  if (!path_.empty()) message_ += " at " + path_;
-  message_ += ": " + detail_;
+  message_ = console::Text(kindName(kind_));
+  if (!place_.empty()) message_ += console::Text(" at ", place_);
+  message_ += console::Text(": ", detail_);
 }
 
 Json parseJson(std::string_view text, std::size_t treeBudget) {
   if (!jsonNestingWithin(text, kMaxDepth)) corrupted("the JSON text is nested too deeply");
   if (treeBudget != std::numeric_limits<std::size_t>::max() && jsonTreeBytes(text) > treeBudget)
-    corrupted("the JSON text holds too many values to read (more than " + std::to_string(treeBudget >> 20) +
-              " MB once parsed)");
+    corrupted(console::Text("the JSON text holds too many values to read (more than ", treeBudget >> 20,
+              " MB once parsed)"));
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {
-    corrupted("the text is not valid JSON: " + parseErrorText(e));
+    corrupted(console::Text("the text is not valid JSON: ", console::SystemMessage(parseErrorText(e))));
   }
 }
 
@@ -468,7 +487,7 @@ std::int64_t decodeEnumValue(const Json& json, const EnumTable& table) {
       if (e.text == raw) return e.value;
     }
     if (table.fallback) return *table.fallback;
-    corrupted("cannot read a text " + quoteText(raw) + " as one of the listed values");
+    corrupted(console::Text("cannot read a text ", quoteText(raw), " as one of the listed values"));
   }
   std::int64_t raw = detail::readInteger(json, std::numeric_limits<std::int64_t>::min(),
                                          std::numeric_limits<std::int64_t>::max());
@@ -555,7 +574,9 @@ void decodeRecord(const Json& json, void* record, const FieldTable& table, const
     try {
       table.fields[i].decode(found[i], record, options);
     } catch (DecodingError& e) {
-      e.prependKey(found[i] ? *foundKeys[i] : wireKeyOf(table.fields[i], keys));
+      // The field's own name, not the key as the reply wrote it: the two match, but only the
+      // record's name is the source's.
+      e.prependField(wireKeyOf(table.fields[i], keys));
       throw;
     }
   }
@@ -583,12 +604,12 @@ void hashRecord(const void* record, const FieldTable& table, Hasher& hasher) {
 
 namespace detail {
 
-void throwTypeMismatch(std::string_view expected, const Json& found) {
-  throw DecodingError(Kind::typeMismatch, "expected " + std::string(expected) + ", found " + describeFound(found));
+void throwTypeMismatch(console::Words expected, const Json& found) {
+  throw DecodingError(Kind::typeMismatch, console::Text("expected ", expected, ", found ", describeFound(found)));
 }
 
-void throwNull(std::string_view expected) {
-  throw DecodingError(Kind::valueNotFound, "expected " + std::string(expected) + ", found null");
+void throwNull(console::Words expected) {
+  throw DecodingError(Kind::valueNotFound, console::Text("expected ", expected, ", found null"));
 }
 
 std::int64_t readInteger(const Json& json, std::int64_t min, std::int64_t max) {
@@ -640,14 +661,14 @@ const std::string& readString(const Json& json) {
 Url readUrl(const Json& json) {
   const std::string& text = readString(json);
   auto url = Url::parse(text);
-  if (!url) corrupted("invalid URL text " + quoteText(text));
+  if (!url) corrupted(console::Text("invalid URL text ", quoteText(text)));
   return *url;
 }
 
 CivilDate readCivilDate(const Json& json) {
   const std::string& text = readString(json);
   auto date = text.size() == 10 ? parseDay(text) : std::nullopt;
-  if (!date) corrupted("date text " + quoteText(text) + " is not in the form yyyy-MM-dd");
+  if (!date) corrupted(console::Text("date text ", quoteText(text), " is not in the form yyyy-MM-dd"));
   return *date;
 }
 
@@ -667,7 +688,7 @@ Timestamp readTimestamp(const Json& json, DateFormat format) {
       time = parseAuth(text);
       break;
   }
-  if (!time) corrupted("date text " + quoteText(text) + " does not match the expected format");
+  if (!time) corrupted(console::Text("date text ", quoteText(text), " does not match the expected format"));
   return *time;
 }
 

@@ -42,6 +42,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/console.hpp"
 #include "platform/url.hpp"
 
 namespace tavek::platform {
@@ -81,23 +82,32 @@ std::string camelToSnake(std::string_view key);
 class DecodingError : public std::exception {
  public:
   enum class Kind { keyNotFound, valueNotFound, typeMismatch, dataCorrupted };
-  DecodingError(Kind kind, std::string detail);
+  DecodingError(Kind kind, console::Words detail);
+  DecodingError(Kind kind, console::Text detail);
   Kind kind() const noexcept { return kind_; }
-  // Keys and indices from the top to the failing value: "results[3].release_date"; "" at the top.
-  const std::string& path() const noexcept { return path_; }
-  const std::string& detail() const noexcept { return detail_; }
-  // "<kind> at <path>: <detail>".
-  const char* what() const noexcept override { return message_.c_str(); }
+  // Fields and indices from the top to the failing value, "results[3].release_date", with a key a
+  // map took from the reply by its place and size, "conversions[key 0: a key of 7 bytes]"; "" at
+  // the top.
+  std::string path() const { return place_.text(); }
+  const console::Place& place() const noexcept { return place_; }
+  const console::Text& detail() const noexcept { return detail_; }
+  // "<kind> at <path>: <detail>", built of a console line's parts.
+  const console::Text& consoleText() const noexcept { return message_; }
+  const char* what() const noexcept override { return message_.str().c_str(); }
 
-  void prependKey(std::string_view key);
+  // A field the record declares.
+  void prependField(std::string_view field);
+  // A key the reply chose (a map's), the `ordinal`th of its object.
+  void prependMapKey(std::string_view replyKey, std::size_t ordinal);
   void prependIndex(std::size_t index);
+  void prepend(const console::Place& outer);
 
  private:
   void rebuild();
   Kind kind_;
-  std::string detail_;
-  std::string path_;
-  std::string message_;
+  console::Text detail_;
+  console::Place place_;
+  console::Text message_;
 };
 
 // Encoding fails only for values JSON cannot carry (a real that is not finite).
@@ -271,8 +281,8 @@ template <class T>
 inline constexpr bool emptyTextIsAbsent =
     std::is_same_v<T, Url> || std::is_same_v<T, CivilDate> || std::is_same_v<T, Timestamp>;
 
-[[noreturn]] void throwTypeMismatch(std::string_view expected, const Json& found);
-[[noreturn]] void throwNull(std::string_view expected);
+[[noreturn]] void throwTypeMismatch(console::Words expected, const Json& found);
+[[noreturn]] void throwNull(console::Words expected);
 std::int64_t readInteger(const Json& json, std::int64_t min, std::int64_t max);
 double readReal(const Json& json);
 float readFloat(const Json& json);
@@ -287,7 +297,7 @@ OrderedJson writeCivilDate(CivilDate date);
 OrderedJson writeTimestamp(Timestamp time, DateFormat format);
 
 template <class T>
-std::string_view expectedName() {
+console::Words expectedName() {
   if constexpr (std::is_same_v<T, bool>) return "a boolean";
   else if constexpr (std::is_integral_v<T>) return "an integer";
   else if constexpr (std::is_floating_point_v<T>) return "a number";
@@ -360,13 +370,15 @@ T decodeValue(const Json& json, const CodingOptions& options) {
     } else if constexpr (IsStringMap<T>::value) {
       if (!json.is_object()) throwTypeMismatch("an object", json);
       T out;
+      std::size_t ordinal = 0;
       for (const auto& [key, element] : json.get_ref<const Json::object_t&>()) {
         try {
           out.emplace(key, decodeValue<typename T::mapped_type>(element, options));
         } catch (DecodingError& e) {
-          e.prependKey(key);
+          e.prependMapKey(key, ordinal);
           throw;
         }
+        ++ordinal;
       }
       return out;
     } else if constexpr (Record<T>) {

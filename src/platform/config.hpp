@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console.hpp"
+
 namespace tavek::platform {
 
 struct ServiceConfig {
@@ -37,6 +39,7 @@ class NotConfigured : public std::runtime_error {
  public:
   explicit NotConfigured(const std::string& service);
   const std::string& service() const { return service_; }
+  console::Text consoleText() const { return console::Text(console::Service::named(service_), " is not configured"); }
  private:
   std::string service_;
 };

@@ -1,5 +1,7 @@
 #include "platform/error_text.hpp"
 
+#include <new>
+#include <system_error>
 #include <utility>
 
 #include "platform/coding.hpp"
@@ -39,14 +41,28 @@ std::string serviceTitle(std::string_view configName) {
   return std::string(configName);
 }
 
-std::string consoleText(const std::exception& error) {
+console::Text consoleText(const std::exception& error) {
   if (const auto* text = dynamic_cast<const ConsoleText*>(&error)) return text->consoleText();
-  return error.what();
+  if (const auto* decoding = dynamic_cast<const DecodingError*>(&error)) return decoding->consoleText();
+  if (const auto* transport = dynamic_cast<const HttpError*>(&error)) return transport->consoleText();
+  if (const auto* missing = dynamic_cast<const NotConfigured*>(&error)) return missing->consoleText();
+  if (const auto* plain = dynamic_cast<const NeedsHttps*>(&error))
+    return console::Text(console::Service::named(plain->service()), " needs https to sign in");
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+    return console::Text(console::SystemMessage(system->code().message()));
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return console::Text("out of memory");
+  // Another library's error may quote what it read (a parser's "last read: '…'"): its size only.
+  return console::Text("an error of another kind (", console::ReplyText(error.what()), ")");
 }
 
-std::string consoleText(const std::exception_ptr& error) {
-  return textOf(
-      error, [](const std::exception& e) { return consoleText(e); }, [] { return std::string("unknown error"); });
+console::Text consoleText(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return consoleText(e);
+  } catch (...) {
+  }
+  return console::Text("unknown error");
 }
 
 std::string viewerText(const std::exception& error) {
@@ -67,7 +83,6 @@ std::string viewerText(const std::exception_ptr& error) {
       error, [](const std::exception& e) { return viewerText(e); }, [] { return localized("unknown error"); });
 }
 
-LocalizedError::LocalizedError(std::string_view key, const std::vector<FormatArg>& args)
-    : std::runtime_error(localized(key, args)), english_(english(key, args)) {}
+LocalizedError::LocalizedError(console::Words key) : std::runtime_error(localized(key.text())), english_(console::english(key)) {}
 
 }  // namespace tavek::platform

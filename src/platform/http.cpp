@@ -124,6 +124,34 @@ HttpError::HttpError(Reason reason, std::string detail, bool tlsCheckRejected)
     : reason_(reason), detail_(std::move(detail)), message_(reasonText(reason)),
       tlsCheckRejected_(tlsCheckRejected) {}
 
+console::Text HttpError::consoleText() const {
+  switch (reason_) {
+    case Reason::refused: return console::Text("The server refused the connection.");
+    case Reason::timeout: return console::Text("The server did not answer in time.");
+    case Reason::tls: return console::Text("A secure connection to the server could not be made.");
+    case Reason::cancelled: return console::Text("The request was cancelled.");
+    case Reason::tooLarge: return console::Text("The server's answer is too large.");
+    case Reason::invalidUrl: return console::Text("The address is not valid.");
+    case Reason::insecureRedirect: return console::Text("The server redirected to an insecure address.");
+    case Reason::other: break;
+  }
+  return console::Text("The server could not be reached.");
+}
+
+console::Words HttpError::cause() const {
+  switch (reason_) {
+    case Reason::refused: return "the server refused the connection";
+    case Reason::timeout: return "the server did not answer in time";
+    case Reason::tls: return "a secure connection to the server could not be made";
+    case Reason::cancelled: return "the request was cancelled";
+    case Reason::tooLarge: return "the server's answer is too large";
+    case Reason::invalidUrl: return "the address is not valid";
+    case Reason::insecureRedirect: return "the server redirected to an insecure address";
+    case Reason::other: break;
+  }
+  return "the server could not be reached";
+}
+
 std::string percentEncode(const std::string& text) {
   static const char* digits = "0123456789ABCDEF";
   std::string out;

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console.hpp"
+
 namespace tavek::platform {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -69,6 +71,10 @@ class HttpError : public std::exception {
   bool told() const { return told_; }
   void setTold() { told_ = true; }
   const char* what() const noexcept override { return message_.c_str(); }
+  // The reason, as the transport's own list words it ("The server refused the connection."), and
+  // as the service log says it ("the server refused the connection").
+  console::Text consoleText() const;
+  console::Words cause() const;
  private:
   Reason reason_;
   std::string detail_;

@@ -174,7 +174,7 @@ ParsedUrl resolveRedirect(const std::string& base, const std::string& location) 
 // request below a configured service's base address, a mirror or another base it names in
 // "extra" (the longest base that holds it), as what the user put in a base path (a token) is not
 // the console's to print; the host and path for any other request. Never the query.
-std::string tracedTarget(const ParsedUrl& url) {
+console::Text tracedTarget(const ParsedUrl& url) {
   const Config config = Config::sharedSnapshot();
   std::optional<std::pair<std::string_view, std::size_t>> best;  // service, length of its base path
   for (const std::string_view name : knownServiceNames()) {
@@ -198,9 +198,10 @@ std::string tracedTarget(const ParsedUrl& url) {
       if (!best || path.size() > best->second) best.emplace(name, path.size());
     }
   }
-  if (!best) return url.host + cutForLog(url.path, 200);
-  const std::string below = url.path.substr(best->second);
-  return std::string(best->first) + " " + cutForLog(below.empty() ? "/" : below, 200);
+  // Below no configured base, the path is nobody's to print: it may be a token the user put in a
+  // base that this request no longer lies under.
+  if (!best) return console::Text(console::Host(url.full));
+  return console::Text(console::Service::named(best->first), " ", console::RequestPath(url.path.substr(best->second)));
 }
 
 HttpError::Reason reasonFor(CURLcode code) {
@@ -355,11 +356,15 @@ struct HandlePair {
   std::chrono::seconds deadAfter{0};
 };
 
+// Why the CA file cannot be used, as the console says it once (the file is the user's).
+thread_local console::Text caFileProblem;
+
 void addCertificates(X509_STORE* store, const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "r");
   if (!file) {
-    throw HttpError(HttpError::Reason::tls,
-                    "the CA file " + path + " cannot be read (" + std::generic_category().message(errno) + ")");
+    const std::string why = std::generic_category().message(errno);
+    caFileProblem = console::Text("The CA file ", console::File(path), " cannot be read (", console::SystemMessage(why), ")");
+    throw HttpError(HttpError::Reason::tls, "the CA file " + path + " cannot be read (" + why + ")");
   }
   int added = 0;
   while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
@@ -369,7 +374,10 @@ void addCertificates(X509_STORE* store, const std::string& path) {
   }
   std::fclose(file);
   ERR_clear_error();  // the end of the file reads as an error
-  if (added == 0) throw HttpError(HttpError::Reason::tls, "the CA file " + path + " holds no certificate");
+  if (added == 0) {
+    caFileProblem = console::Text("The CA file ", console::File(path), " holds no certificate");
+    throw HttpError(HttpError::Reason::tls, "the CA file " + path + " holds no certificate");
+  }
 }
 
 // The system's trust (the bundle libcurl was built to use, else OpenSSL's default places) and
@@ -423,10 +431,9 @@ X509_STORE* sharedTrustStore(const std::optional<std::string>& caFile) {
       // Each request then fails with a general "secure connection" error, which names no file:
       // the console names it, once.
       if (caFile && stores.reported.insert(*caFile).second) {
-        std::string line = error.detail();
-        if (!line.empty()) line.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(line.front())));
-        logLine(line + ": every HTTPS request fails until the file is mended or \"caFile\" is taken out of "
-                "config.json");
+        logLine(caFileProblem.empty() ? console::Text("The CA file ", console::File(*caFile), " cannot be used")
+                                      : caFileProblem,
+                ": every HTTPS request fails until the file is mended or \"caFile\" is taken out of config.json");
       }
       throw;
     }
@@ -447,7 +454,9 @@ HttpError toldForHost(HttpError error, const std::string& host, const std::optio
     std::lock_guard lock(mutex);
     first = told.emplace(*caFile, host).second;
   }
-  if (first) logLine(host + ": no request goes out while the CA file " + *caFile + " cannot be used");
+  if (first)
+    logLine(console::Host("https://" + host), ": no request goes out while the CA file ", console::File(*caFile),
+            " cannot be used");
   error.setTold();
   return error;
 }
@@ -457,10 +466,7 @@ HttpError toldForHost(HttpError error, const std::string& host, const std::optio
 // says that it was told, so that the service's client, a screen or a row adds no line of its own
 // (in the viewer's language or not) each time it asks again.
 HttpError toldOnTheWay(HttpError error, const ParsedUrl& target, const std::string& service) {
-  std::string cause = error.what();
-  if (!cause.empty() && cause.back() == '.') cause.pop_back();
-  if (!cause.empty()) cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
-  reportServiceFailure(service, target.full, cause);
+  reportServiceFailure(service, target.full, error.cause());
   error.setTold();
   return error;
 }
@@ -556,12 +562,14 @@ class CurlHttpClient final : public HttpClient {
     } else if ((hop.method == "GET" && hop.body.empty()) || hop.method == "POST") {
       first = takeParked(hop, request, cancellation, deadline);
     }
+    int redirectedBy = 0;  // the status that led to this hop, 0 for the first
     for (int count = 0;; ++count) {
       // The trace names no query: search words and keys travel there.
-      if (debugLogging()) logDebug("Request: " + hop.method + " " + tracedTarget(hop.url));
+      if (debugLogging()) traceHop(hop, redirectedBy);
       HttpResponse response = count == 0 && first ? std::move(*first)
                                                   : perform(hop.url, hop.method, hop.headers, hop.body, request,
                                                             deadline, cancellation);
+      redirectedBy = response.status;
       if (!followRedirect(request, response, count, hop)) return response;
     }
   }
@@ -641,6 +649,20 @@ class CurlHttpClient final : public HttpClient {
     HttpHeaders headers;
     std::string body;
   };
+
+  // A hop's trace: the first by its service and the path below that service's base, a redirect's
+  // by its status and the scheme and host it points to (the path a server sent may echo a token).
+  static void traceHop(const Hop& hop, int redirectedBy) {
+    static constexpr std::pair<std::string_view, console::Words> kMethods[] = {
+        {"GET", "GET"}, {"POST", "POST"}, {"HEAD", "HEAD"}, {"PUT", "PUT"}, {"DELETE", "DELETE"}, {"PATCH", "PATCH"}};
+    console::Part method("a request");
+    for (const auto& [name, words] : kMethods)
+      if (hop.method == name) method = words;
+    if (redirectedBy == 0)
+      logDebug("Request: ", method, " ", tracedTarget(hop.url));
+    else
+      logDebug("Request: ", method, " after ", console::Redirect(redirectedBy, hop.url.full));
+  }
 
   // A connection made ahead by preconnect(): connected, it waits for a request of its method to its
   // origin to take it. Its fields are guarded by parkedMutex_.
@@ -1357,6 +1379,7 @@ class CurlHttpTransfers final : public HttpTransfers {
     Completion done;
     CurlHttpClient::Hop hop;
     int hops = 0;
+    int redirectedBy = 0;  // the status that led to the hop under way, 0 for the first
     std::chrono::steady_clock::time_point deadline;
     std::chrono::milliseconds idleLimit{0};
     std::unique_ptr<Transfer> transfer;  // the hop under way
@@ -1462,9 +1485,7 @@ class CurlHttpTransfers final : public HttpTransfers {
     try {
       if (flight.cancelled->load()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
       // Traced as send() traces: pictures are requests too.
-      if (debugLogging()) {
-        logDebug("Request: " + flight.hop.method + " " + tracedTarget(flight.hop.url));
-      }
+      if (debugLogging()) traceHop(flight.hop, flight.redirectedBy);
       flight.transfer = std::make_unique<Transfer>();
       flight.easy = curl_easy_init();
       if (!flight.easy) throw HttpError(HttpError::Reason::other, "libcurl could not be initialised");
@@ -1494,6 +1515,7 @@ class CurlHttpTransfers final : public HttpTransfers {
       if (result != CURLE_OK) throw CurlHttpClient::failureOf(result, *flight.transfer, flight.hop.url, flight.request.service);
       HttpResponse response = CurlHttpClient::responseOf(*flight.transfer, flight.hop.url, flight.request.service);
       client_->noteKeepAlive(flight.hop.url, response);
+      flight.redirectedBy = response.status;
       if (!CurlHttpClient::followRedirect(flight.request, response, flight.hops++, flight.hop)) {
         finish(flight, std::move(response), nullptr);
         return false;

@@ -577,7 +577,7 @@ std::string debugQuoted(std::string_view text) {
   return out;
 }
 
-void logLine(std::string_view line) {
+void writeConsoleLine(std::string_view line) {
   std::string text = consoleText(cutForLog(line, kMaxLineBytes));
   text.push_back('\n');
   static std::mutex mutex;
@@ -600,9 +600,5 @@ bool debugLogging() {
 }
 
 void setDebugLoggingForTesting(bool enabled) { debugChosenByTest.store(enabled ? 1 : 0, std::memory_order_relaxed); }
-
-void logDebug(std::string_view line) {
-  if (debugLogging()) logLine(line);
-}
 
 }  // namespace tavek::platform

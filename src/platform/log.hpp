@@ -4,16 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.hpp"
+
 namespace tavek::platform {
 
-// Writes one plain line to standard output (thread-safe), redacted and cut to 8 KiB as by
-// cutForLog(), with every control character (C0 and C1), bidirectional mark, override or
-// isolate, and line or paragraph separator as a blank.
-void logLine(std::string_view line);
+// logLine() and logDebug() take a line's parts (console.hpp): fixed words and typed values.
 
-// The same, for step-by-step traces: written only when the environment variable TAVEK_DEBUG is
-// set to anything but "" or "0" (read once).
-void logDebug(std::string_view line);
+// Whether traces are written: TAVEK_DEBUG is set to anything but "" or "0" (read once).
 bool debugLogging();
 // Turns the traces on or off for the rest of the process, whatever TAVEK_DEBUG says.
 void setDebugLoggingForTesting(bool enabled);
@@ -33,7 +30,11 @@ std::string cutForLog(std::string_view text, std::size_t limit = 2048);
 // How far past its cut a text is read.
 inline constexpr std::size_t kRedactionReadsPastTheCut = 4096;
 
-// Text in the quoted debug form ("\"abc\"", with escapes), for the few lines that want it.
+// Text in the quoted debug form ("\"abc\"", with escapes).
 std::string debugQuoted(std::string_view text);
+
+// The writer under logLine(): one finished line, redacted, cut and cleaned as logLine() says.
+// Only the console's own code calls it.
+void writeConsoleLine(std::string_view line);
 
 }  // namespace tavek::platform

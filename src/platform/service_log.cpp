@@ -101,7 +101,7 @@ std::string serviceLabelOf(std::string_view service, std::string_view url) {
   return std::string(service) + " (" + authority + ")";
 }
 
-bool reportServiceFailure(std::string_view service, std::string_view url, const std::string& cause) {
+bool reportServiceFailure(std::string_view service, std::string_view url, console::Words cause) {
   const std::string label = serviceLabelOf(service, url);
   anyFailure = true;
   // Lines are written in the order they were decided: two threads failing at once for a service
@@ -117,7 +117,7 @@ bool reportServiceFailure(std::string_view service, std::string_view url, const 
   std::uint64_t ticket = 0;
   {
     std::lock_guard lock(deciding);
-    count = sharedReports()->failed(label, cause);
+    count = sharedReports()->failed(label, std::string(cause.text()));
     if (!count) return false;
     ticket = issued++;
   }
@@ -134,7 +134,11 @@ bool reportServiceFailure(std::string_view service, std::string_view url, const 
       written.notify_all();
     }
   } nextTurn;
-  logLine(label + ": " + cause + (*count > 1 ? " (" + std::to_string(*count) + " times since the last line like this)" : ""));
+  // The label is the service's config.json name and the host and port of the address it asked.
+  const console::Authority host(url);
+  logLine(service.empty() ? console::Text(host) : console::Text(console::Service::named(service), " (", host, ")"), ": ",
+          cause,
+          console::Part::when(*count > 1, console::Text(" (", *count, " times since the last line like this)")));
   return true;
 }
 
@@ -143,7 +147,7 @@ void reportServiceAnswered(std::string_view service, std::string_view url) {
   sharedReports()->answered(serviceLabelOf(service, url));
 }
 
-bool reportServiceOnce(const std::string& service, const std::string& cause, std::string_view line) {
+bool reportServiceOnce(const std::string& service, const std::string& cause, const console::Text& line) {
   {
     std::lock_guard lock(shared().mutex);
     if (!shared().once.emplace(service, cause).second) return false;

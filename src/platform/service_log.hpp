@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/concurrency.hpp"
+#include "platform/console.hpp"
 
 namespace tavek::platform {
 
@@ -62,12 +63,12 @@ std::string serviceLabelOf(std::string_view service, std::string_view url);
 // phrase, as the console is English whatever the interface language): writes "<label>: <cause>"
 // when that is news, with the count of failures it stands for when there were more than one.
 // Returns whether a line was written.
-bool reportServiceFailure(std::string_view service, std::string_view url, const std::string& cause);
+bool reportServiceFailure(std::string_view service, std::string_view url, console::Words cause);
 // A reply came from `service` at `url`.
 void reportServiceAnswered(std::string_view service, std::string_view url);
 // A service the configuration leaves out: `line` is written the first time `service` is reported
 // for `cause` in this run (the configuration does not change while Tavek runs).
-bool reportServiceOnce(const std::string& service, const std::string& cause, std::string_view line);
+bool reportServiceOnce(const std::string& service, const std::string& cause, const console::Text& line);
 // Forgets what the process-wide reports said, and makes them read `clock` (tests).
 void resetServiceReportsForTesting(std::shared_ptr<Clock> clock = Clock::system());
 
