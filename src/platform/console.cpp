@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <ostream>
 
 #include "platform/error_text.hpp"
 #include "platform/http.hpp"
@@ -52,6 +53,8 @@ Text::Text(const Part& a, const Part& b, const Part& c, const Part& d, const Par
            const Part& h, const Part& i, const Part& j, const Part& k, const Part& l) {
   for (const Part* part : {&a, &b, &c, &d, &e, &f, &g, &h, &i, &j, &k, &l}) text_ += part->text();
 }
+
+std::ostream& operator<<(std::ostream& out, const Text& text) { return out << text.text_; }
 
 Text& Text::operator+=(const Part& part) {
   text_ += part.text();

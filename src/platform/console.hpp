@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,9 @@ class Text {
   const std::string& str() const { return text_; }
   bool empty() const { return text_.empty(); }
   bool operator==(const Text&) const = default;
+  // Reading a text is harmless (tests compare what a line says).
+  friend bool operator==(const Text& text, std::string_view other) { return text.text_ == other; }
+  friend std::ostream& operator<<(std::ostream& out, const Text& text);
 
  private:
   friend class Part;
