@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "platform/error_text.hpp"
+#include "platform/http_fields.hpp"
 #include "platform/http.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
@@ -67,8 +68,9 @@ Text& Text::operator+=(const Text& more) {
 }
 
 Service Service::named(std::string_view configName) {
+  // As config.json reads names: whatever their case.
   for (std::string_view known : kKnownServices)
-    if (known == configName) return Service(known, 0);
+    if (lowerAscii(known) == lowerAscii(configName)) return Service(known, 0);
   return Service(std::string_view("a service"), 0);
 }
 

@@ -119,7 +119,8 @@ class Text {
 };
 
 // The name a service has in config.json ("tmdb", "sosacPlayer"). A name from anywhere but the
-// source is looked up among the known ones, and one Tavek does not know prints as "a service".
+// source is looked up among the known ones (whatever its case, as config.json reads it), and one
+// Tavek does not know prints as "a service".
 class Service {
  public:
   template <std::size_t N>
