@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -346,6 +347,33 @@ TEST_F(RealProgram, LosingTheDisplayEndsTheProgramInOrder) {
   const std::string err = program.err();
   EXPECT_EQ(err.find("X connection to"), std::string::npos) << err;
   EXPECT_EQ(err.find("XIO"), std::string::npos) << err;
+}
+
+// The same with standard output a pipe that is full and that nobody reads: the end after a lost
+// display waits for it no more than any other end does.
+TEST_F(RealProgram, LosingTheDisplayWithAStandardOutputNobodyReadsEndsAllTheSame) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  PrivateDisplay display(home / "xvfb");
+  ASSERT_TRUE(display.started()) << display.err();
+  test::StalledOutput output;
+  ASSERT_TRUE(output.fill("x"));
+  const pid_t pid = output.start(TAVEK_BINARY, display.environmentFor(home)->envp());
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  auto reaped = [&] { return status != -1 || ::waitpid(pid, &status, WNOHANG) == pid; };
+  EXPECT_TRUE(waitUntil([&] { return world.requestCount("tmdbImages") >= 1 || reaped(); }, 60s) && !reaped())
+      << "not running with its output full";
+
+  display.kill();
+  // The README's bound is a second and a half and a settings write; the rest is room for a busy
+  // machine.
+  const bool ended = waitUntil(reaped, 10s);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "still running 10 s after its display went, with its output full";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 
 // The display goes away while a stream search waits for a host that took the search and never
