@@ -147,7 +147,12 @@ platform::HttpRequest ProviderBase::makeRequest(const TargetType& target) const 
   if (!parts) badUrl("the base URL is not an absolute URL");
   std::string path = target.path();
   if (!path.empty() && path.front() != '/') badUrl("the path does not begin with /");
-  parts->path = encodePath(path, target.pathIsPercentEncoded());
+  // The endpoint goes below the base's own path ("https://host/trakt" + "/movies/popular"). That
+  // path is kept as written: it is URL text already, and encoding it again would turn a "%20" in
+  // it into "%2520". Its trailing "/" would give the endpoint an empty segment before it.
+  std::string basePath = std::move(parts->path);
+  while (!basePath.empty() && basePath.back() == '/') basePath.pop_back();
+  parts->path = basePath + encodePath(path, target.pathIsPercentEncoded());
   parts->fragment.reset();
 
   platform::HttpRequest request;

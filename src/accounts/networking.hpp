@@ -94,7 +94,7 @@ struct NetworkingTask {
 class TargetType {
  public:
   virtual ~TargetType() = default;
-  // Scheme and host of the service; any path in it is replaced by `path`.
+  // Scheme, host and any path of the service; `path` goes below that path.
   virtual std::string baseURL() const = 0;
   // Begins with "/" unless empty. Characters not allowed in a URL path are percent-encoded.
   virtual std::string path() const = 0;
@@ -115,7 +115,7 @@ class ProviderBase {
   explicit ProviderBase(std::shared_ptr<platform::HttpClient> client = nullptr) : client_(std::move(client)) {}
   virtual ~ProviderBase() = default;
 
-  // Steps up to the request: URL from base URL and path, method, headers, parameters, 60 s
+  // Steps up to the request: URL from base URL and path below it, method, headers, parameters, 60 s
   // timeout. Throws platform::HttpError(invalidUrl) for a URL that cannot be formed and passes
   // on an encoding's error; prints nothing.
   platform::HttpRequest makeRequest(const TargetType& target) const;

@@ -69,6 +69,7 @@ OmbexApi::OmbexApi(std::optional<std::string> apiKey, std::optional<std::vector<
   options.caFile = config.caFile;
   std::string host;
   // The configured backend is only ever reached pinned: without pins it counts as not configured.
+  missing_ = missingSettings(service.baseUrl.has_value(), apiKey_.has_value(), pins && !pins->empty());
   if (!pins || pins->empty()) {
     missingPins_ = service.baseUrl.has_value();
   } else if (service.baseUrl) {
@@ -97,8 +98,8 @@ OmbexApi::OmbexApi(std::optional<std::string> apiKey, std::string serverRoot,
       sessionManager_(std::make_shared<SSLPinningSessionManager>(std::move(transport))) {}
 
 std::string OmbexApi::baseURL() const {
-  if (missingPins_) throw OmbexApiError::notConfiguredWithoutPins(configName_);
-  if (!serverRoot_) throw OmbexApiError::notConfigured(configName_);
+  if (missingPins_) throw OmbexApiError::notConfiguredWithoutPins(configName_, missing_);
+  if (!serverRoot_) throw OmbexApiError::notConfigured(configName_, missing_);
   return *serverRoot_ + "/v1";
 }
 

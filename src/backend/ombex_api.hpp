@@ -140,6 +140,7 @@ class OmbexApi {
   bool useTestApi_ = false;
   std::optional<std::string> serverRoot_;  // absent: not configured
   bool missingPins_ = false;               // configured address, but no pins to reach it with
+  std::vector<std::string> missing_;       // of the configured client: what it lacks (missingSettings())
   std::string configName_;
   std::shared_ptr<SSLPinningSessionManager> sessionManager_;
 };

@@ -43,13 +43,23 @@ OmbexApiError OmbexApiError::invalidURL() { return {Kind::invalidURL, "", 0, {}}
 OmbexApiError OmbexApiError::invalidResponse() { return {Kind::invalidResponse, "", 0, {}}; }
 OmbexApiError OmbexApiError::unauthorized() { return {Kind::unauthorized, "", 0, {}}; }
 OmbexApiError OmbexApiError::sslPinningFailed() { return {Kind::sslPinningFailed, "", 0, {}}; }
-OmbexApiError OmbexApiError::notConfigured(std::string service) {
-  return {Kind::notConfigured, std::move(service), 0, {}};
-}
-OmbexApiError OmbexApiError::notConfiguredWithoutPins(std::string service) {
+OmbexApiError OmbexApiError::notConfigured(std::string service, std::vector<std::string> missing) {
   OmbexApiError error(Kind::notConfigured, std::move(service), 0, {});
+  error.missing_ = std::move(missing);
+  return error;
+}
+OmbexApiError OmbexApiError::notConfiguredWithoutPins(std::string service, std::vector<std::string> missing) {
+  OmbexApiError error = notConfigured(std::move(service), std::move(missing));
   error.message_ = error.underlying_ + " is not configured (no certificate pins)";
   return error;
+}
+
+std::vector<std::string> missingSettings(bool hasBaseUrl, bool hasApiKey, bool hasPins) {
+  std::vector<std::string> missing;
+  if (!hasBaseUrl) missing.emplace_back("baseUrl");
+  if (!hasApiKey) missing.emplace_back("apiKey");
+  if (!hasPins) missing.emplace_back("pins");
+  return missing;
 }
 
 bool operator==(const OmbexApiError& a, const OmbexApiError& b) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavek::backend {
 
@@ -29,9 +30,10 @@ class OmbexApiError : public std::exception {
   static OmbexApiError invalidResponse();
   static OmbexApiError unauthorized();
   static OmbexApiError sslPinningFailed();
-  static OmbexApiError notConfigured(std::string service);
+  // `missing`: which of the settings a backend needs are absent (missingSettings()).
+  static OmbexApiError notConfigured(std::string service, std::vector<std::string> missing = {});
   // A configuration with address and key but no certificate pins: never an unpinned client.
-  static OmbexApiError notConfiguredWithoutPins(std::string service);
+  static OmbexApiError notConfiguredWithoutPins(std::string service, std::vector<std::string> missing = {"pins"});
 
   Kind kind() const { return kind_; }
   // networkError / decodingError: the underlying error's description; notConfigured: the service.
@@ -39,6 +41,7 @@ class OmbexApiError : public std::exception {
   int status() const { return status_; }                          // httpError only
   const std::optional<std::string>& body() const { return body_; }  // httpError only; never printed
   bool needsNoLine() const { return needsNoLine_; }                // networkError only
+  const std::vector<std::string>& missing() const { return missing_; }  // notConfigured only
 
   // The user text. It names the status of an HTTP error but never carries the reply body.
   const char* what() const noexcept override { return message_.c_str(); }
@@ -53,6 +56,11 @@ class OmbexApiError : public std::exception {
   std::optional<std::string> body_;
   std::string message_;
   bool needsNoLine_ = false;
+  std::vector<std::string> missing_;
 };
+
+// The names, as config.json spells them, of the settings a backend needs that are absent, in
+// the order "baseUrl", "apiKey", "pins" (an empty list of pins counts as absent).
+std::vector<std::string> missingSettings(bool hasBaseUrl, bool hasApiKey, bool hasPins);
 
 }  // namespace tavek::backend

@@ -90,6 +90,10 @@ std::optional<SortBy> sortByFromRaw(const std::string& text) { return fromRaw(kS
 OmbexApiService::OmbexApiService(bool useTestApi, DeviceIdentifier deviceId)
     : api_(configuredClient(useTestApi)), deviceId_(std::move(deviceId)), configName_(useTestApi ? "backendTest" : "backend") {
   if (!deviceId_) deviceId_ = [] { return accounts::Device::shared().deviceUUIDIdentifier(); };
+  if (!api_) {
+    const auto service = platform::Config::shared().service(configName_);
+    missing_ = missingSettings(service.baseUrl.has_value(), service.apiKey.has_value(), !service.pins.empty());
+  }
 }
 
 OmbexApiService::OmbexApiService(std::shared_ptr<const OmbexApi> api, DeviceIdentifier deviceId)
@@ -98,7 +102,7 @@ OmbexApiService::OmbexApiService(std::shared_ptr<const OmbexApi> api, DeviceIden
 }
 
 const OmbexApi& OmbexApiService::client() const {
-  if (!api_) throw OmbexApiError::notConfigured(configName_);
+  if (!api_) throw OmbexApiError::notConfigured(configName_, missing_);
   return *api_;
 }
 

@@ -75,18 +75,18 @@ class RequestLayerTest : public testing::Test {
   tavek::test::FakeReply reply_ = tavek::test::FakeReply::json("{}");
 };
 
-TEST_F(RequestLayerTest, TargetPathReplacesTheBasePathAndParametersJoinTheQuery) {
+TEST_F(RequestLayerTest, TargetPathGoesBelowTheBasePathAndParametersJoinTheQuery) {
   reply(200, R"({"title": "Dark", "first_aired": "2017-12-01", "aired_episodes": 26, "extra_field": 1})");
   auto show = provider_.request<Show>(target("/shows/dark", {{"page", 2LL}}));
   EXPECT_EQ(show, (Show{"Dark", "2017-12-01", 26}));
   EXPECT_EQ(last().method, "GET");
-  EXPECT_EQ(last().path, "/shows/dark");
+  EXPECT_EQ(last().path, "/api/v9/shows/dark");
   EXPECT_EQ(last().rawQuery, "page=2");
 
   auto withQuery = target("/shows/dark", {{"page", 2LL}});
-  withQuery.base = server_.url("/ignored?a=1");
+  withQuery.base = server_.url("/kept?a=1");
   provider_.request<Show>(withQuery);
-  EXPECT_EQ(last().path, "/shows/dark");
+  EXPECT_EQ(last().path, "/kept/shows/dark");
   EXPECT_EQ(last().rawQuery, "a=1&page=2");
 
   provider_.request<Show>(target("/shows/dark"));
@@ -94,8 +94,38 @@ TEST_F(RequestLayerTest, TargetPathReplacesTheBasePathAndParametersJoinTheQuery)
 
   // Characters a path cannot hold are escaped, so an identifier cannot start a query.
   provider_.request<Show>(target("/shows/a b?x=1#f"));
-  EXPECT_EQ(last().path, "/shows/a b?x=1#f");
+  EXPECT_EQ(last().path, "/api/v9/shows/a b?x=1#f");
   EXPECT_EQ(last().rawQuery, "");
+}
+
+// Every request goes below the configured base address, its path included, as the server sees
+// it: a base without a path asks as before, a trailing "/" adds no empty segment, and an escape
+// in the base reaches the server once decoded, never encoded a second time.
+TEST_F(RequestLayerTest, EveryBaseAddressKeepsItsPathOnce) {
+  struct Case {
+    std::string basePath;
+    std::string targetPath;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"", "/movies/popular", "/movies/popular"},
+      {"/", "/movies/popular", "/movies/popular"},
+      {"/trakt", "/movies/popular", "/trakt/movies/popular"},
+      {"/trakt/", "/movies/tt0137523", "/trakt/movies/tt0137523"},
+      {"/a/b//", "/shows/trending", "/a/b/shows/trending"},
+      {"/a%20b/", "/movies/trending", "/a b/movies/trending"},
+      {"/trakt", "", "/trakt"},
+  };
+  for (const auto& c : cases) {
+    auto t = target(c.targetPath);
+    t.base = server_.url(c.basePath);
+    provider_.request<tavek::platform::Json>(t);
+    EXPECT_EQ(last().path, c.seen) << c.basePath << " + " << c.targetPath;
+  }
+  // An escape in the base is sent as written, an identifier's own "%" as text.
+  auto t = target("/shows/100%");
+  t.base = server_.url("/a%20b");
+  EXPECT_EQ(provider_.makeRequest(t).url, server_.url("/a%20b/shows/100%25"));
 }
 
 TEST_F(RequestLayerTest, PostSendsParametersInTheQueryWithoutBodyAndTheTargetsHeaders) {
