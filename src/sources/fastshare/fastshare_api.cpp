@@ -187,10 +187,13 @@ T FastShareAPI::request(const std::string& url, const std::map<std::string, std:
   } catch (const platform::HttpError& error) {
     rethrowTransport(error);
   }
-  if (response.status < 200 || response.status > 299) throw APIError::httpStatus(response.status);
+  // Whatever the status, a body that decodes is the answer: an empty list under 404 is no files,
+  // an empty hash under 401 wrong credentials. Only a body that does not decode is told by the
+  // status that came with it, which says more than the page of a refusal or a failure.
   try {
     return platform::decodeText<T>(response.body);
   } catch (const platform::DecodingError& error) {
+    if (response.status < 200 || response.status > 299) throw APIError::httpStatus(response.status);
     throw APIError::decodingError(std::current_exception(), error.what());
   }
 }

@@ -45,7 +45,8 @@ class APIError : public std::exception, public platform::ViewerText, public plat
   struct NoData {};
   struct InvalidCredentials {};
   struct NotLoggedIn {};
-  // A reply with a status outside 2xx: the host answered, with a refusal or its own failure.
+  // A reply with a status outside 2xx whose body did not decode: the host answered, with a
+  // refusal or its own failure.
   struct HttpStatus {
     int status = 0;
   };
