@@ -385,7 +385,8 @@ TEST_F(ConsoleMarkerTest, TheLinesNameServiceStatusSizeContentTypeAndWhereDecodi
   console = consoleWith(shapeNamed(all, "a configuration naming hosts with user info, 200"));
   EXPECT_NE(console.find("Sosac: the configuration from services.sosac."), std::string::npos)
       << linesWith(console, "Sosac");
-  console = consoleWith(shapeNamed(all, "a reply closed half way"));
+  // A redirect loop is no failure the transport tells: Sosac names each setting that failed, and why.
+  console = consoleWith(shapeNamed(all, "a 302 to a path of the server's own"));
   EXPECT_NE(console.find("Failed to load configuration from: services.sosac.baseUrl (http"), std::string::npos)
       << linesWith(console, "Failed to load");
   EXPECT_NE(console.find("Failed to load configuration from: services.sosac.mirrors[0] (http"), std::string::npos)
@@ -394,8 +395,7 @@ TEST_F(ConsoleMarkerTest, TheLinesNameServiceStatusSizeContentTypeAndWhereDecodi
   console = consoleWith(shapeNamed(all, "maps whose keys echo the request, 200"));
   EXPECT_NE(console.find("conversions[key "), std::string::npos) << linesWith(console, "conversions");
   // A redirect by its status and where it points.
-  console = consoleWith(shapeNamed(all, "a 302 to a path of the server's own"));
-  EXPECT_NE(console.find(" after a 302 to http://127.0.0.1"), std::string::npos) << linesWith(console, "Request:");
+  EXPECT_NE(console.find(" after a 302 to https://localhost"), std::string::npos) << linesWith(console, "Request:");
 }
 
 }  // namespace
