@@ -142,7 +142,8 @@ DareduRovudiBaronServiceError::DareduRovudiBaronServiceError(Case errorCase)
 
 namespace {
 platform::console::Words baronErrorKey(DareduRovudiBaronServiceError::Case errorCase) {
-  return errorCase == DareduRovudiBaronServiceError::Case::decodingData ? "Decoding baron data error" : "Token not found";
+  if (errorCase == DareduRovudiBaronServiceError::Case::decodingData) return "Decoding baron data error";
+  return "Token not found";
 }
 }  // namespace
 

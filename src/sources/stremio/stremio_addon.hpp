@@ -26,7 +26,7 @@ class StremioError : public std::exception, public platform::ConsoleText {
   // The Slovak user text, e.g. "Chyba siete alebo servera".
   const char* what() const noexcept override;
   // The same words: the add-on's errors have no English of their own.
-  platform::console::Text consoleText() const override { return words(); }
+  platform::console::Text consoleText() const override { return platform::console::Text(words()); }
   bool operator==(const StremioError& other) const { return case_ == other.case_; }
 
  private:
