@@ -141,7 +141,8 @@ std::string KraLoginService::readText(const platform::Url& address) {
   } else if (text.ends_with('\n')) {
     text.pop_back();
   }
-  if (text.find_first_of("\r\n") != std::string::npos) throw TokenError(platform::console::Text("the token holds a line break"));
+  if (text.find_first_of("\r\n") != std::string::npos)
+    throw TokenError(platform::console::Text("the token holds a line break"));
   return text;
 }
 

@@ -45,11 +45,13 @@ Task parameters(nlohmann::json table) { return Task{Task::RequestParameters{std:
 
 KraError::KraError(Case value) : value_(std::move(value)), text_(caseText(value_)) {
   // A message of unknown origin may be the service's: its size only.
-  if (auto network = std::get_if<NetworkError>(&value_)) consoleText_ = platform::console::Text(networkErrorName(*network));
+  namespace console = platform::console;
+  if (auto network = std::get_if<NetworkError>(&value_))
+    consoleText_ = console::Text(networkErrorName(*network));
   else if (auto message = std::get_if<Message>(&value_))
-    consoleText_ = platform::console::Text("Kra's message: ", platform::console::ReplyText(message->text));
+    consoleText_ = console::Text("Kra's message: ", console::ReplyText(message->text));
   else
-    consoleText_ = platform::console::Text("Decoding error");
+    consoleText_ = console::Text("Decoding error");
 }
 
 KraError KraError::message(platform::console::Words text) {

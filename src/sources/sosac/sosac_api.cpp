@@ -107,7 +107,8 @@ SosacAPI::SosacAPI(Options options)
     configAddresses_.push_back(withoutTrailingSlashes(service.mirrors[i]) + "/settings.json");
     configSettings_.push_back(setting);
   }
-  if (player.baseUrl && usableAddress(*player.baseUrl, player.allowPlainHttp, console::Setting("sosacPlayer", "baseUrl")))
+  const console::Setting playerSetting("sosacPlayer", "baseUrl");
+  if (player.baseUrl && usableAddress(*player.baseUrl, player.allowPlainHttp, playerSetting))
     streamingAddress_ = withoutTrailingSlashes(*player.baseUrl) + "/";
   anythingConfigured_ = !configAddresses_.empty() || streamingAddress_.has_value();
 

@@ -9,8 +9,9 @@
 namespace tavek::webshare {
 
 platform::console::Text XMLToDictError::consoleText() const {
-  if (code_ == Code::invalidXMLStructure) return platform::console::Text("The server's reply has an unexpected structure.");
-  return platform::console::Text("The server's reply could not be read.");
+  using platform::console::Text;
+  if (code_ == Code::invalidXMLStructure) return Text("The server's reply has an unexpected structure.");
+  return Text("The server's reply could not be read.");
 }
 
 const char* XMLToDictError::what() const noexcept {
