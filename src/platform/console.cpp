@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <ostream>
 
 #include "platform/error_text.hpp"
+#include "platform/http_fields.hpp"
 #include "platform/http.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
@@ -53,6 +55,8 @@ Text::Text(const Part& a, const Part& b, const Part& c, const Part& d, const Par
   for (const Part* part : {&a, &b, &c, &d, &e, &f, &g, &h, &i, &j, &k, &l}) text_ += part->text();
 }
 
+std::ostream& operator<<(std::ostream& out, const Text& text) { return out << text.text_; }
+
 Text& Text::operator+=(const Part& part) {
   text_ += part.text();
   return *this;
@@ -64,8 +68,9 @@ Text& Text::operator+=(const Text& more) {
 }
 
 Service Service::named(std::string_view configName) {
+  // As config.json reads names: whatever their case.
   for (std::string_view known : kKnownServices)
-    if (known == configName) return Service(known, 0);
+    if (lowerAscii(known) == lowerAscii(configName)) return Service(known, 0);
   return Service(std::string_view("a service"), 0);
 }
 

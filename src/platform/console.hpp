@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,9 @@ class Text {
   const std::string& str() const { return text_; }
   bool empty() const { return text_.empty(); }
   bool operator==(const Text&) const = default;
+  // Reading a text is harmless (tests compare what a line says).
+  friend bool operator==(const Text& text, std::string_view other) { return text.text_ == other; }
+  friend std::ostream& operator<<(std::ostream& out, const Text& text);
 
  private:
   friend class Part;
@@ -115,7 +119,8 @@ class Text {
 };
 
 // The name a service has in config.json ("tmdb", "sosacPlayer"). A name from anywhere but the
-// source is looked up among the known ones, and one Tavek does not know prints as "a service".
+// source is looked up among the known ones (whatever its case, as config.json reads it), and one
+// Tavek does not know prints as "a service".
 class Service {
  public:
   template <std::size_t N>
