@@ -36,6 +36,9 @@ class SosacError : public std::exception, public platform::ConsoleText {
   static SosacError noAccess() { return SosacError(Case::noAccess, 0, {}); }
   // `missing` names the missing settings; only the console reads it.
   static SosacError notConfigured(platform::console::Text missing);
+  static SosacError notConfigured(platform::console::Words missing) {
+    return notConfigured(platform::console::Text(missing));
+  }
   static SosacError needsHttps() { return SosacError(Case::needsHttps, 0, {}); }
 
   Case errorCase() const { return case_; }
