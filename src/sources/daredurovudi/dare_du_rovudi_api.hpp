@@ -86,7 +86,7 @@ class DareduRovudiBaronServiceError : public std::exception, public platform::Co
   std::string message() const;
   const char* what() const noexcept override { return text_.c_str(); }
   // The same in English.
-  std::string consoleText() const override;
+  platform::console::Text consoleText() const override;
   bool operator==(const DareduRovudiBaronServiceError& other) const { return case_ == other.case_; }
 
  private:

@@ -6,7 +6,6 @@
 #include "platform/config.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
-#include "platform/reply_facts.hpp"
 #include "platform/text.hpp"
 #include "streams/playable_link.hpp"
 
@@ -60,9 +59,27 @@ std::string httpsForm(const platform::Url& url) {
 
 APIError::APIError(Case value) : value_(std::move(value)), text_(caseText(value_)) {}
 
-std::string APIError::consoleText() const {
-  if (const auto* api = std::get_if<ApiError>(&value_)) return "apiError(" + platform::textFacts(api->message) + ")";
-  return text_;
+platform::console::Text APIError::consoleText() const {
+  namespace console = platform::console;
+  return std::visit(
+      [](const auto& c) -> console::Text {
+        using T = std::decay_t<decltype(c)>;
+        // The underlying error says itself; the service's message, only its size.
+        if constexpr (std::is_same_v<T, APIError::DecodingError>)
+          return c.underlying ? console::Text("decodingError(", console::Error(c.underlying), ")")
+                              : console::Text("decodingError");
+        else if constexpr (std::is_same_v<T, APIError::NetworkError>)
+          return c.underlying ? console::Text("networkError(", console::Error(c.underlying), ")")
+                              : console::Text("networkError");
+        else if constexpr (std::is_same_v<T, APIError::ApiError>)
+          return console::Text("apiError(", console::ReplyText(c.message), ")");
+        else if constexpr (std::is_same_v<T, APIError::InvalidURL>) return console::Text("invalidURL");
+        else if constexpr (std::is_same_v<T, APIError::NoData>) return console::Text("noData");
+        else if constexpr (std::is_same_v<T, APIError::InvalidCredentials>) return console::Text("invalidCredentials");
+        else if constexpr (std::is_same_v<T, APIError::HttpStatus>) return console::Text("httpStatus(", c.status, ")");
+        else return console::Text("notLoggedIn");
+      },
+      value_);
 }
 
 APIError APIError::decodingError(std::exception_ptr underlying, std::string description) {

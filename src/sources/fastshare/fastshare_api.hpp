@@ -71,7 +71,7 @@ class APIError : public std::exception, public platform::ViewerText, public plat
   // language.
   std::string viewerText() const override;
   // The same for the console, with only the size of the service's message.
-  std::string consoleText() const override;
+  platform::console::Text consoleText() const override;
 
  private:
   Case value_;

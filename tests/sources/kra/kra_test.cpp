@@ -406,9 +406,16 @@ TEST_F(KraTest, TokenReaderTable) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(loginService(slow ? std::chrono::milliseconds(300) : std::chrono::seconds(30))->readTokenFromKra(), c.token);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    // The transport says a transfer's failure; the token's reader adds nothing to it.
+    // The transport says a transfer's failure; the token's reader adds nothing to it. A file it
+    // could read but not use is named by the reader's own words.
     if (slow) {
       EXPECT_EQ(out.find("readTokenFromKra error"), std::string::npos) << out;
+    }
+    if (std::string(c.name) == "error page") {
+      EXPECT_EQ(out, "readTokenFromKra error: HTTP status 404\n");
+    }
+    if (std::string(c.name) == "line break inside") {
+      EXPECT_EQ(out, "readTokenFromKra error: the token holds a line break\n");
     }
     auto downloads = server.requests("POST", "/api/file/download");
     if (!downloads.empty()) {
