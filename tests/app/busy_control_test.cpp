@@ -53,6 +53,7 @@ struct Case {
   std::string control;
   std::string language;
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.control << " in " << c.language; }
 
 class BusyControlTest : public WorldTest, public ::testing::WithParamInterface<Case> {
  protected:
