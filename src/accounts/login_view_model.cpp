@@ -29,7 +29,9 @@ LoginViewError LoginViewError::serviceNotAvailable() {
 LoginViewModel::LoginViewModel(LoginServiceType service, LoginServiceResolver resolver)
     : service_(service), resolver_(std::move(resolver)) {}
 
-bool LoginViewModel::canLogin() const { return !username.empty() && !password.empty() && !isLoading; }
+bool LoginViewModel::hasInput() const { return !username.empty() && !password.empty(); }
+
+bool LoginViewModel::canLogin() const { return hasInput() && !isLoading; }
 
 std::shared_ptr<LoginService> LoginViewModel::loginService(LoginServiceType service) const {
   return resolver_ ? resolver_(service) : nullptr;

@@ -52,7 +52,9 @@ class LoginViewModel : public std::enable_shared_from_this<LoginViewModel> {
   // Closes the screen; set by whoever presents it.
   std::function<void()> dismiss;
 
-  // Both fields hold something (blanks count) and no attempt runs.
+  // Both fields hold something (blanks count).
+  bool hasInput() const;
+  // hasInput() and no attempt runs.
   bool canLogin() const;
   std::shared_ptr<LoginService> loginService(LoginServiceType service) const;
 

@@ -92,6 +92,7 @@ void TraktPairingViewModel::startPairing() {
   statusMessage = platform::localized("Requesting pairing code...");
   stopPolling();
   requesting_ = true;
+  retrying_ = false;
   auto service = loginService_;
   // Starting the request cancels one of an earlier attempt still under way.
   request_.start<DeviceCode>(
@@ -107,6 +108,11 @@ void TraktPairingViewModel::startPairing() {
         statusMessage = platform::localized("Error: %@", {text});
         hasError = true;
       });
+}
+
+void TraktPairingViewModel::retry() {
+  startPairing();
+  retrying_ = true;
 }
 
 void TraktPairingViewModel::stopPairing() {

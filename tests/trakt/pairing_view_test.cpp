@@ -142,7 +142,10 @@ TEST_F(PairingViewTest, RetryShowsOnlyWhenAllowedAndStartsAFreshAttempt) {
   auto answer = holdCodeReply();
   ASSERT_TRUE(harness.focusOn("Retry"));
   harness.select();
-  EXPECT_FALSE(harness.find(ui::Role::button, "Retry")) << "gone as soon as the flags are cleared";
+  // While its attempt asks for a code, Retry stays where the viewer pressed it, busy.
+  const auto busy = harness.find(ui::Role::button, "Retry");
+  ASSERT_TRUE(busy);
+  EXPECT_TRUE(busy->busy && busy->focused);
   EXPECT_TRUE(harness.shows("Requesting pairing code..."));
   *answer = true;
   ASSERT_TRUE(harness.waitUntil([&] { return harness.shows("ABCD1234"); }));
