@@ -156,7 +156,7 @@ DeferredSecretStore::DeferredSecretStore(std::function<std::shared_ptr<SecretSto
     try {
       store = choose();
     } catch (const std::exception& error) {
-      platform::logLine(std::string("Keychain: choosing the secret store failed: ") + error.what());
+      platform::logLine("Keychain: choosing the secret store failed: ", platform::console::Error(error));
     } catch (...) {
       platform::logLine("Keychain: choosing the secret store failed");
     }
@@ -237,16 +237,16 @@ bool DeferredSecretStore::isPersistent() const { return chosen()->isPersistent()
 namespace {
 
 std::shared_ptr<SecretStore> chooseDefaultStore() {
-  std::string error;
+  platform::console::Text error;
   if (auto secretService = makeSecretServiceStore(&error)) return secretService;
   // The reason (e.g. no session bus) helps whoever sets up the box; it holds no secret.
   if (platform::Config::sharedSnapshot().secretStore == platform::SecretStoreChoice::file) {
     auto file = std::make_shared<FileSecretStore>(platform::dataDirectory() + "/secrets.json");
-    platform::logLine("No Secret Service answers (" + error + "): passwords, sessions and tokens are kept in " +
-                      file->path() + " (config.json sets \"secretStore\" to \"file\")");
+    platform::logLine("No Secret Service answers (", error, "): passwords, sessions and tokens are kept in ",
+                      platform::console::File(file->path()), " (config.json sets \"secretStore\" to \"file\")");
     return file;
   }
-  platform::logLine("No Secret Service answers (" + error +
+  platform::logLine("No Secret Service answers (", error,
                     "): passwords, sessions and tokens are kept for this run only, so every sign-in is asked "
                     "again after Tavek restarts (to keep them in a private file, set \"secretStore\" to \"file\" "
                     "in config.json)");
@@ -389,6 +389,40 @@ std::optional<double> KeychainWrapper::doubleValue(const std::string& key, Keych
   return value;
 }
 
+namespace {
+
+// The keys the application keeps its secrets under, by which the console names them; a key of
+// its own that is not listed is named by its size.
+constexpr platform::console::Words kKnownKeychainKeys[] = {
+    "Device.deviceUUIDIdentifier",
+    "Tavek.TraktUsername",
+    "Tavek.TraktAccessToken",
+    "Tavek.TraktRefreshToken",
+    "Tavek.TraktTokenExpiry",
+    "Tavek.KraUsername",
+    "Tavek.KraPassword",
+    "Tavek.Sosac.Username",
+    "Tavek.Sosac.Password",
+    "Tavek.FastShareService.userName",
+    "Tavek.FastShareService.password",
+    "Tavek.FastShareService.userHash",
+    "Tavek.WebshareUsername",
+    "Tavek.WebsharePassword",
+    "Tavek.TMDbClient.apiKey",
+    "Tavek.TMDbSession",
+    "Tavek.TMDbAccount",
+    "Tavek.TMDbUsername",
+    "Tavek.TMDbPassword",
+};
+
+platform::console::Text keychainKeyText(std::string_view key) {
+  for (const auto& known : kKnownKeychainKeys)
+    if (known.text() == key) return platform::console::Text(known);
+  return platform::console::Text("a key of ", key.size(), " bytes");
+}
+
+}  // namespace
+
 void saveKeychainText(KeychainWrapper& keychain, const std::optional<std::string>& value, const std::string& key,
                       KeychainStorageType storage) {
   try {
@@ -398,8 +432,9 @@ void saveKeychainText(KeychainWrapper& keychain, const std::optional<std::string
       keychain.deleteItem(key, storage);
     }
   } catch (const std::exception& error) {
-    platform::logLine(platform::debugQuoted(std::string(value ? "Keychain save error for " : "Keychain delete error for ") +
-                                            key + ": " + error.what()));
+    platform::logLine(value ? platform::console::Words("Keychain save error for ")
+                            : platform::console::Words("Keychain delete error for "),
+                      keychainKeyText(key), ": ", platform::console::Error(error));
   }
 }
 

@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/console.hpp"
+
 namespace tavek::platform {
 template <class T>
 class Task;
@@ -206,7 +208,7 @@ inline constexpr const char* noSessionBusAddress = "disabled:";
 
 // The Secret Service over D-Bus, or nothing when no service answers (no session bus, no
 // provider). `error` receives the reason, in words a reader of the console understands.
-std::shared_ptr<SecretStore> makeSecretServiceStore(std::string* error = nullptr);
+std::shared_ptr<SecretStore> makeSecretServiceStore(platform::console::Text* error = nullptr);
 
 // The store of KeychainWrapper::shared(): the Secret Service when it answers; otherwise the
 // secrets file ($XDG_DATA_HOME/tavek/secrets.json) when config.json says "secretStore": "file",

@@ -42,17 +42,9 @@ platform::HttpResponse post(platform::HttpClient& client, const std::string& pat
 
 template <class T>
 T decodeReply(const std::string& body) {
-  try {
-    return platform::decodeText<T>(body, platform::snakeCaseCoding);
-  } catch (const platform::DecodingError& error) {
-    // A parse error quotes the bytes it read last, which can be part of a token: keep only the
-    // kind and the place.
-    std::string detail = error.detail();
-    if (auto quoted = detail.find("; last read"); quoted != std::string::npos) detail.resize(quoted);
-    platform::DecodingError clean(error.kind(), detail);
-    if (!error.path().empty()) clean.prependKey(error.path());
-    throw clean;
-  }
+  // The coding layer's error names the kind and the place, never the bytes it read (they can be
+  // part of a token).
+  return platform::decodeText<T>(body, platform::snakeCaseCoding);
 }
 
 template DeviceCode decodeReply<DeviceCode>(const std::string& body);
@@ -69,8 +61,10 @@ void storeTokens(TraktService& service, const AccessToken& token) {
   try {
     service.setTokens(token.accessToken, token.refreshToken, token.expiresIn);
   } catch (const accounts::KeychainError& error) {
-    throw accounts::LoginError::unknownError("the Trakt tokens could not be saved in the keychain (" +
-                                             std::string(error.what()) + ")");
+    throw accounts::LoginError::unknownError(
+        "the Trakt tokens could not be saved in the keychain (" + std::string(error.what()) + ")",
+        platform::console::Text("the Trakt tokens could not be saved in the keychain (",
+                                platform::console::Error(error), ")"));
   }
 }
 
@@ -89,7 +83,8 @@ void revoke(TraktService& service, const std::string& token) {
                        {{"token", token},
                         {"client_id", TraktClientInfo::clientId()},
                         {"client_secret", TraktClientInfo::clientSecret()}});
-  if (response.status < 200 || response.status > 299) throw accounts::LoginError::serverError(response.status);
+  if (response.status < 200 || response.status > 299)
+    throw accounts::LoginError::serverError(response.status, "trakt", platform::console::Reply(response));
 }
 
 std::exception_ptr revokeAndClearTokens(TraktService& service) {
