@@ -389,40 +389,6 @@ std::optional<double> KeychainWrapper::doubleValue(const std::string& key, Keych
   return value;
 }
 
-namespace {
-
-// The keys the application keeps its secrets under, by which the console names them; a key of
-// its own that is not listed is named by its size.
-constexpr platform::console::Words kKnownKeychainKeys[] = {
-    "Device.deviceUUIDIdentifier",
-    "Tavek.TraktUsername",
-    "Tavek.TraktAccessToken",
-    "Tavek.TraktRefreshToken",
-    "Tavek.TraktTokenExpiry",
-    "Tavek.KraUsername",
-    "Tavek.KraPassword",
-    "Tavek.Sosac.Username",
-    "Tavek.Sosac.Password",
-    "Tavek.FastShareService.userName",
-    "Tavek.FastShareService.password",
-    "Tavek.FastShareService.userHash",
-    "Tavek.WebshareUsername",
-    "Tavek.WebsharePassword",
-    "Tavek.TMDbClient.apiKey",
-    "Tavek.TMDbSession",
-    "Tavek.TMDbAccount",
-    "Tavek.TMDbUsername",
-    "Tavek.TMDbPassword",
-};
-
-platform::console::Text keychainKeyText(std::string_view key) {
-  for (const auto& known : kKnownKeychainKeys)
-    if (known.text() == key) return platform::console::Text(known);
-  return platform::console::Text("a key of ", key.size(), " bytes");
-}
-
-}  // namespace
-
 void saveKeychainText(KeychainWrapper& keychain, const std::optional<std::string>& value, const std::string& key,
                       KeychainStorageType storage) {
   try {
@@ -434,7 +400,7 @@ void saveKeychainText(KeychainWrapper& keychain, const std::optional<std::string
   } catch (const std::exception& error) {
     platform::logLine(value ? platform::console::Words("Keychain save error for ")
                             : platform::console::Words("Keychain delete error for "),
-                      keychainKeyText(key), ": ", platform::console::Error(error));
+                      platform::console::StoreKey(key), ": ", platform::console::Error(error));
   }
 }
 

@@ -84,7 +84,7 @@ void revoke(TraktService& service, const std::string& token) {
                         {"client_id", TraktClientInfo::clientId()},
                         {"client_secret", TraktClientInfo::clientSecret()}});
   if (response.status < 200 || response.status > 299)
-    throw accounts::LoginError::serverError(response.status, "trakt", platform::console::Reply(response));
+    throw accounts::LoginError::serverError(response.status, platform::console::Service("trakt"), platform::console::Reply(response));
 }
 
 std::exception_ptr revokeAndClearTokens(TraktService& service) {

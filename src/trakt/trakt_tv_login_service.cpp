@@ -43,8 +43,8 @@ std::optional<double> TraktTVLoginService::timeRemaining() const {
 DeviceCode TraktTVLoginService::requestDeviceCode() {
   platform::logLine("Requesting device code from Trakt API...");
   // The client id is a credential of the application: only whether there is one is traced.
-  platform::logLine(TraktClientInfo::clientId().empty() ? "Using client ID: (none configured)"
-                                                        : "Using client ID: (configured)");
+  platform::logLine(TraktClientInfo::clientId().empty() ? platform::console::Words("Using client ID: (none configured)")
+                                                        : platform::console::Words("Using client ID: (configured)"));
   try {
     auto client = traktService_->httpClient();
     auto response =
@@ -56,7 +56,7 @@ DeviceCode TraktTVLoginService::requestDeviceCode() {
     if (!success) platform::logLine("Response body: ", platform::console::Reply(response));
     if (!success) {
       platform::logLine("Server error with status code: ", response.status);
-      throw LoginError::serverError(response.status, "trakt", platform::console::Reply(response));
+      throw LoginError::serverError(response.status, platform::console::Service("trakt"), platform::console::Reply(response));
     }
     auto code = oauth::decodeReply<DeviceCode>(response.body);
     // The user code is for the screen, where the viewer reads it.
@@ -84,7 +84,7 @@ AccessToken TraktTVLoginService::pollForToken(const DeviceCode& deviceCode) {
     return token;
   }
   if (response.status == 400) throw LoginError::authenticationError();
-  throw LoginError::serverError(response.status, "trakt", platform::console::Reply(response));
+  throw LoginError::serverError(response.status, platform::console::Service("trakt"), platform::console::Reply(response));
 }
 
 std::string TraktTVLoginService::login() {
