@@ -45,7 +45,7 @@ class KeychainBackendTest : public testing::TestWithParam<std::string> {
       store_ = std::make_shared<FileSecretStore>((home_.root() / "data" / "tavek" / "secrets.json").string());
     } else {
       if (!secretServiceExpected()) GTEST_SKIP() << "runs inside scripts/with-keyring (TAVEK_SECRET_SERVICE_EXPECTED=1)";
-      platform::console::Text error;
+      tavek::platform::console::Text error;
       store_ = makeSecretServiceStore(&error);
       ASSERT_TRUE(store_) << "TAVEK_SECRET_SERVICE_EXPECTED=1 but the Secret Service does not answer: " << error.str();
       ASSERT_TRUE(store_->isPersistent());

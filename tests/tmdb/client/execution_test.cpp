@@ -323,7 +323,7 @@ TEST(DecodingDiagnostic, AFractionInAVideoSizeIsATypeMismatch) {
         R"({"id":1,"results":[{"id":"v","name":"n","site":"s","key":"k","type":"Clip","size":720.5}]})", wireCoding);
     FAIL() << "decoded";
   } catch (const platform::DecodingError& error) {
-    EXPECT_EQ(decodingDiagnostic(error), "Chyba: Nesúlad typov pre 'Int64' v [results[0].size]");
+    EXPECT_EQ(decodingDiagnostic(error).str(), "Chyba: Nesúlad typov pre 'Int64' v [results[0].size]");
   }
 }
 
