@@ -13,7 +13,7 @@ namespace tavek::accounts {
 
 namespace {
 
-const char* caseName(KeychainError::Case errorCase) {
+platform::console::Words caseName(KeychainError::Case errorCase) {
   switch (errorCase) {
     case KeychainError::Case::unexpectedStatus: return "unexpectedStatus";
     case KeychainError::Case::itemNotFound: return "itemNotFound";
@@ -38,8 +38,11 @@ std::shared_ptr<KeychainWrapper>& sharedSlot() {
 }  // namespace
 
 KeychainError::KeychainError(Case errorCase, std::int32_t status)
-    : case_(errorCase), status_(errorCase == Case::unexpectedStatus ? status : 0), text_(caseName(errorCase)) {
-  if (case_ == Case::unexpectedStatus) text_ += "(" + std::to_string(status_) + ")";
+    : case_(errorCase), status_(errorCase == Case::unexpectedStatus ? status : 0), text_(consoleText().str()) {}
+
+platform::console::Text KeychainError::consoleText() const {
+  if (case_ == Case::unexpectedStatus) return platform::console::Text(caseName(case_), "(", status_, ")");
+  return platform::console::Text(caseName(case_));
 }
 
 bool isValidUtf8(const std::string& bytes) {
@@ -398,9 +401,11 @@ void saveKeychainText(KeychainWrapper& keychain, const std::optional<std::string
       keychain.deleteItem(key, storage);
     }
   } catch (const std::exception& error) {
-    platform::logLine(value ? platform::console::Words("Keychain save error for ")
+    // In the quoted form of a trace.
+    platform::logLine("\"",
+                      value ? platform::console::Words("Keychain save error for ")
                             : platform::console::Words("Keychain delete error for "),
-                      platform::console::StoreKey(key), ": ", platform::console::Error(error));
+                      platform::console::StoreKey(key), ": ", platform::console::Error(error), "\"");
   }
 }
 

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/console.hpp"
+#include "platform/error_text.hpp"
 
 namespace tavek::platform {
 template <class T>
@@ -44,7 +45,7 @@ inline constexpr std::int32_t interactionNotAllowed = -25308;  // the collection
 inline constexpr std::int32_t internalError = -26276;          // anything else the service reports
 }  // namespace keychain_status
 
-class KeychainError : public std::exception {
+class KeychainError : public std::exception, public platform::ConsoleText {
  public:
   enum class Case {
     unexpectedStatus,
@@ -64,6 +65,8 @@ class KeychainError : public std::exception {
   std::int32_t status() const { return status_; }
   // The case name with its value, e.g. "unexpectedStatus(-25300)" or "invalidItemFormat".
   const char* what() const noexcept override { return text_.c_str(); }
+  // The same, of the console's parts.
+  platform::console::Text consoleText() const override;
   bool operator==(const KeychainError& other) const { return case_ == other.case_ && status_ == other.status_; }
 
  private:

@@ -139,7 +139,7 @@ platform::HttpResponse OmbexApi::transfer(const HttpRequest& request) const {
   if (outcome.error) {
     const HttpError& e = *outcome.error;
     const bool quiet = platform::needsNoLine(e);
-    if (!quiet) platform::logLine(service(), ": Network error: ", console::Error(e));
+    if (!quiet) platform::logLine(service(), ": Network error: \"", console::Error(e), "\"");
     if (outcome.rejectedByPinning) throw OmbexApiError::sslPinningFailed().from(service());
     if (e.reason() == HttpError::Reason::invalidUrl) throw OmbexApiError::invalidURL().from(service());
     throw OmbexApiError::networkError(e.what(), quiet).withConsoleUnderlying(console::Error(e).text()).from(service());
@@ -158,7 +158,7 @@ platform::HttpResponse OmbexApi::transfer(const HttpRequest& request) const {
 
 void OmbexApi::reportUndecodable(const platform::HttpResponse& reply, const platform::DecodingError& error) const {
   platform::logLine("Backend reply could not be decoded (", service(), ", ", platform::console::Reply(reply),
-                    "): ", error.consoleText());
+                    "): \"", error.consoleText(), "\"");
 }
 
 bool OmbexApi::sendFlag(const HttpRequest& request) const {

@@ -62,7 +62,7 @@ auto reporting(platform::console::Words prefix, Work&& work) -> decltype(work())
   try {
     return work();
   } catch (const std::exception& e) {
-    if (!leftOut(e)) platform::logLine(prefix, platform::console::Error(e));
+    if (!leftOut(e)) platform::logLine("\"", prefix, platform::console::Error(e), "\"");
     throw;
   }
 }
@@ -105,7 +105,7 @@ bool OmbexApiService::postStatistic(const std::string& externalId, const std::st
   try {
     return client().recordTitleByExternalId(externalId, type, source, deviceId_(), kind);
   } catch (const std::exception& e) {
-    if (!leftOut(e)) platform::logLine("OmbexApiService stats error: ", platform::console::Error(e));
+    if (!leftOut(e)) platform::logLine("\"OmbexApiService stats error: ", platform::console::Error(e), "\"");
     return false;
   }
 }

@@ -28,31 +28,42 @@ namespace {
 
 // The lines that name a certificate's key hash or the pinned set stay unprinted: the pins are
 // deployment secrets. Every other step is traced.
+// A step's trace, in the quoted form of a trace.
+void pinningLine(const platform::console::Part& a, const platform::console::Part& b = {},
+                 const platform::console::Part& c = {}, const platform::console::Part& d = {},
+                 const platform::console::Part& e = {}) {
+  platform::logLine("\"", a, b, c, d, e, "\"");
+}
+
 // A host the backend's address names, as the console names hosts Tavek asks.
 platform::console::Authority hostPart(const std::string& host) { return platform::console::Authority("https://" + host); }
 
 }  // namespace
 
 bool SSLPinningManager::validate(const std::vector<std::string>& chain, const std::string& host) const {
-  platform::logLine("🔍 SSL Pinning: Validating host '", hostPart(host), "' against expected host '", hostPart(host_), "'");
+  pinningLine("🔍 SSL Pinning: Validating host '", hostPart(host), "' against expected host '", hostPart(host_), "'");
   if (host != host_) {
-    platform::logLine("❌ SSL Pinning: Host mismatch - expected '", hostPart(host_), "', got '", hostPart(host), "'");
+    // The console names hosts in lower case: names that differ in case alone say so.
+    const auto expected = hostPart(host_), got = hostPart(host);
+    pinningLine("❌ SSL Pinning: Host mismatch - expected '", expected, "', got '", got,
+                expected.text() == got.text() ? platform::console::Words("' (the names differ in letter case)")
+                                              : platform::console::Words("'"));
     return false;
   }
-  platform::logLine("🔍 SSL Pinning: Found ", chain.size(), " certificates in chain");
+  pinningLine("🔍 SSL Pinning: Found ", chain.size(), " certificates in chain");
   for (std::size_t i = 0; i < chain.size(); ++i) {
     auto hash = certificateKeyHash(chain[i]);
     if (!hash) {
-      platform::logLine("❌ SSL Pinning: Could not extract hash from certificate ", i);
+      pinningLine("❌ SSL Pinning: Could not extract hash from certificate ", i);
       continue;
     }
     if (pinnedHashes_.count(*hash)) {
-      platform::logLine("✅ SSL Pinning: Hash match found!");
+      pinningLine("✅ SSL Pinning: Hash match found!");
       return true;
     }
-    platform::logLine("⚠️ SSL Pinning: Hash does not match pinned hashes");
+    pinningLine("⚠️ SSL Pinning: Hash does not match pinned hashes");
   }
-  platform::logLine("❌ SSL Pinning: No matching hash found in certificate chain");
+  pinningLine("❌ SSL Pinning: No matching hash found in certificate chain");
   return false;
 }
 
@@ -72,9 +83,9 @@ std::shared_ptr<platform::HttpClient> SSLPinningSessionManager::session() {
       options.tlsChainCheck = [manager = manager_, host = host_](const std::vector<std::string>& chain) {
         const bool accepted = manager->validate(chain, host);
         if (accepted) {
-          platform::logLine("✅ SSL Pinning: Certificate validation successful for ", hostPart(host));
+          pinningLine("✅ SSL Pinning: Certificate validation successful for ", hostPart(host));
         } else {
-          platform::logLine("🚨 SSL Pinning FAILED: Certificate does not match pinned hash for ", hostPart(host),
+          pinningLine("🚨 SSL Pinning FAILED: Certificate does not match pinned hash for ", hostPart(host),
                             " - possible MITM attack!");
         }
         return accepted;

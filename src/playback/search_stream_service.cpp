@@ -677,7 +677,7 @@ std::vector<OmbexMovieStream> SearchStreamService::sosacPass(
   } catch (...) {
     auto error = std::current_exception();
     if (Attempts::wasCancelled(error)) throw platform::Cancelled();
-    platform::logLine("Error fetching Sosac movie streams: ", console::Error(error));
+    platform::logLine("Error fetching Sosac movie streams: \"", console::Error(error), "\"");
     // The catalogue search ends the pass with nothing; in the tolerant search it also counts
     // as a failed source, so that "every source failed" is still an error.
     ++attempts.failures;
@@ -719,7 +719,7 @@ std::vector<sosac::SosacMovie> SearchStreamService::fetchSosacMovies(const std::
   } catch (const platform::Cancelled&) {
     throw;
   } catch (...) {
-    platform::logLine("Error fetching Sosac movie streams: ", console::Error(std::current_exception()));
+    platform::logLine("Error fetching Sosac movie streams: \"", console::Error(std::current_exception()), "\"");
     return {};
   }
 }

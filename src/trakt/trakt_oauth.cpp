@@ -22,7 +22,7 @@ platform::HttpResponse post(platform::HttpClient& client, const std::string& pat
   // a pairing carries only the public client id).
   const bool secret = body.count("client_secret") > 0 || body.count("code") > 0 || body.count("token") > 0 ||
                       body.count("refresh_token") > 0;
-  if (secret && !platform::isHttpsAddress(request.url)) throw platform::NeedsHttps("Trakt");
+  if (secret && !platform::isHttpsAddress(request.url)) throw platform::NeedsHttps("trakt");
   request.headers = {
       {"Content-Type", "application/json"},
       {"trakt-api-version", "2"},
@@ -52,7 +52,7 @@ template AccessToken decodeReply<AccessToken>(const std::string& body);
 
 void requireClientId() {
   // Without the application's client id every request is refused: say so and send nothing.
-  if (TraktClientInfo::clientId().empty()) throw platform::NotConfigured("Trakt");
+  if (TraktClientInfo::clientId().empty()) throw platform::NotConfigured("trakt");
 }
 
 accounts::LoginError badServerResponse() { return accounts::LoginError::invalidResponse(); }

@@ -139,8 +139,8 @@ std::optional<WikiDataObject> WikiData::fetchTitles(const std::optional<std::str
     group.waitAll();
   } catch (const std::exception& error) {
     if (!platform::needsNoLine(error))
-      platform::logLine("Error fetching title information for ", platform::console::ReplyText(id), ": ",
-                        platform::console::Error(error));
+      platform::logLine("\"Error fetching title information for ", platform::console::ReplyText(id), ": ",
+                        platform::console::Error(error), "\"");
     return std::nullopt;
   }
 

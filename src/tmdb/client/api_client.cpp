@@ -119,7 +119,7 @@ HTTPRequest TMDbAPIClient::urlRequest(const ErasedRequest& request) const {
   // The viewer's session and the sign-in steps (request token, user name and password) never go
   // over plain http, which a test server may be allowed for public content.
   const bool signsIn = request.queryItems.count("session_id") > 0 || pathOnly.rfind("/authentication/", 0) == 0;
-  if (signsIn && !platform::isHttpsAddress(baseURL_)) throw platform::NeedsHttps("TMDb");
+  if (signsIn && !platform::isHttpsAddress(baseURL_)) throw platform::NeedsHttps("tmdb");
   auto query = request.queryItems;
   query["api_key"] = *apiKey_;
   HTTPRequest out;

@@ -43,7 +43,8 @@ std::optional<std::string> encodedForStore(const Record& value) {
   try {
     return platform::encodeText(value, plainCoding);
   } catch (const std::exception& e) {
-    platform::logLine("Failed to save ", kindName(static_cast<const Record*>(nullptr)), ": ", platform::console::Error(e));
+    platform::logLine("\"Failed to save ", kindName(static_cast<const Record*>(nullptr)), ": ", platform::console::Error(e),
+                      "\"");
     return std::nullopt;
   }
 }
