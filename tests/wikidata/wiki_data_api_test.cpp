@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "support/fake_clock.hpp"
+#include "support/fake_server.hpp"
 #include "wikidata/wiki_data_api_examples.hpp"
 
 namespace tavek::wikidata {
@@ -293,6 +294,36 @@ TEST(WikiDataApiClient, TitleSearchGroupsRowsByItem) {
   EXPECT_EQ(results[0].genres, (std::vector<std::string>{"action", "sci-fi"}));
   EXPECT_EQ(results[1].title, "Matrix 2");
   EXPECT_EQ(results[2].title, "orphan");
+}
+
+// A reply that is no SPARQL document (an error page, a 404) is told by the service as config.json
+// names it and the reply's facts, never by its text.
+TEST(WikiDataErrorTest, AnUnreadableReplyIsToldByTheServiceAndTheReplysFacts) {
+  const std::string json = R"({"error":"reply-marker-6630"})";
+  const std::string html = "<html>reply-marker-6630</html>";
+  struct Row {
+    test::FakeReply reply;
+    std::string facts;
+  };
+  const Row rows[] = {
+      {test::FakeReply::json(json, 404), "(status 404, " + std::to_string(json.size()) + " bytes, application/json)"},
+      {test::FakeReply::text(html, 500), "(status 500, " + std::to_string(html.size()) + " bytes, text/plain)"},
+  };
+  test::FakeServer server;
+  WikiDataApi api(platform::makeCurlHttpClient(server.clientOptions()), 60s, nullptr, server.url("/sparql"));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.facts);
+    server.on("POST", "/sparql", row.reply);
+    try {
+      api.searchByCSFDId("123456");
+      ADD_FAILURE() << "no error";
+    } catch (const WikiDataError& error) {
+      const std::string text = platform::consoleText(error).str();
+      EXPECT_EQ(text.rfind("wikidata: Decoding error: ", 0), 0u) << text;
+      EXPECT_NE(text.find(row.facts), std::string::npos) << text;
+      EXPECT_EQ(text.find("reply-marker"), std::string::npos) << text;
+    }
+  }
 }
 
 // The runner's own console sink writes an empty text as an empty line, which sets the next one
