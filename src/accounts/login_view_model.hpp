@@ -69,7 +69,7 @@ class LoginViewModel : public std::enable_shared_from_this<LoginViewModel> {
 
  private:
   // `consoleMessage`: the failure in English for the console (the failure message when empty).
-  void finish(const std::optional<std::string>& failureMessage, const std::string& consoleMessage = {});
+  void finish(const std::optional<std::string>& failureMessage, const platform::console::Text& consoleMessage = {});
   void endOvertaken();
 
   LoginServiceType service_;

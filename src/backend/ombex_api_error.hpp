@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_text.hpp"
+
 namespace tavek::backend {
 
-class OmbexApiError : public std::exception {
+class OmbexApiError : public std::exception, public platform::ConsoleText {
  public:
   enum class Kind {
     networkError,      // the transfer failed (refused, timed out, cancelled, ...)
@@ -45,6 +47,17 @@ class OmbexApiError : public std::exception {
 
   // The user text. It names the status of an HTTP error but never carries the reply body.
   const char* what() const noexcept override { return message_.c_str(); }
+  // The console's: the service as config.json names it, the same words, the underlying error by
+  // its own console text, and the facts of the reply when one was read: "backend: The backend
+  // answered with status 500 (status 500, 12 bytes, application/json)".
+  platform::console::Text consoleText() const override;
+
+  // Where the failure came from: the service and the reply it was made from.
+  OmbexApiError& from(platform::console::Service service,
+                      std::optional<platform::console::Reply> reply = std::nullopt);
+  // The underlying error (networkError, decodingError) in the console's words; without it the
+  // console gives the underlying description's size.
+  OmbexApiError& withConsoleUnderlying(platform::console::Text underlying);
 
   friend bool operator==(const OmbexApiError& a, const OmbexApiError& b);
 
@@ -57,6 +70,10 @@ class OmbexApiError : public std::exception {
   std::string message_;
   bool needsNoLine_ = false;
   std::vector<std::string> missing_;
+  bool withoutPins_ = false;
+  std::optional<platform::console::Service> service_;
+  std::optional<platform::console::Reply> reply_;
+  std::optional<platform::console::Text> consoleUnderlying_;
 };
 
 // The names, as config.json spells them, of the settings a backend needs that are absent, in

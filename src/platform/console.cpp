@@ -108,6 +108,18 @@ void Place::prependKey(std::string_view replyKey, std::size_t ordinal) {
 
 void Place::prepend(const Place& outer) { steps_.insert(steps_.begin(), outer.steps_.begin(), outer.steps_.end()); }
 
+Place Place::parent() const {
+  Place out;
+  if (!steps_.empty()) out.steps_.assign(steps_.begin(), steps_.end() - 1);
+  return out;
+}
+
+Place Place::last() const {
+  Place out;
+  if (!steps_.empty()) out.steps_.push_back(steps_.back());
+  return out;
+}
+
 std::string Place::text() const {
   std::string out;
   for (const Step& step : steps_) {

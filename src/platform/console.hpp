@@ -214,6 +214,10 @@ class Place {
   // A key the reply chose (a map's), the `ordinal`th of its object: "[key 2: a key of 7 bytes]".
   void prependKey(std::string_view replyKey, std::size_t ordinal);
   void prepend(const Place& outer);
+  // The place without its last step, and that step alone ("results[0]" and "id" of
+  // "results[0].id"): a missing key is named apart from where it was missing.
+  Place parent() const;
+  Place last() const;
   bool empty() const { return steps_.empty(); }
   std::string text() const;
   bool operator==(const Place&) const = default;

@@ -104,7 +104,7 @@ void TraktPairingViewModel::startPairing() {
       [this](std::exception_ptr error) {
         requesting_ = false;
         const std::string text = describe(error);
-        if (!platform::needsNoLine(error)) platform::logLine("Trakt pairing error: " + platform::consoleText(error));
+        if (!platform::needsNoLine(error)) platform::logLine("Trakt pairing error: ", platform::console::Error(error));
         statusMessage = platform::localized("Error: %@", {text});
         hasError = true;
       });
@@ -223,7 +223,7 @@ void TraktPairingViewModel::startPolling(const DeviceCode& code) {
       if (platform::currentStopToken().stop_requested()) return;
       const std::string text = describe(std::current_exception());
       if (!platform::needsNoLine(std::current_exception()))
-        platform::logLine("Unexpected error during polling: " + platform::consoleText(std::current_exception()));
+        platform::logLine("Unexpected error during polling: ", platform::console::Error(std::current_exception()));
       finish([this, text] {
         statusMessage = platform::localized("Error during authentication: %@", {text});
         hasError = true;

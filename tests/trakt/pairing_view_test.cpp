@@ -72,8 +72,8 @@ TEST_F(PairingViewTest, TheFailuresReadInTheViewersLanguage) {
     std::string console;
   };
   const Case cases[] = {
-      {"cs", false, "Chyba: Trakt není nastaven", "Trakt pairing error: Trakt is not configured"},
-      {"sk", false, "Chyba: Trakt nie je nastavený", "Trakt pairing error: Trakt is not configured"},
+      {"cs", false, "Chyba: Trakt není nastaven", "Trakt pairing error: trakt is not configured"},
+      {"sk", false, "Chyba: Trakt nie je nastavený", "Trakt pairing error: trakt is not configured"},
       {"cs", true, "Chyba: Server je nedostupný.", "): the server could not be reached"},
       {"sk", true, "Chyba: Server je nedostupný.", "): the server could not be reached"},
   };

@@ -70,6 +70,7 @@ class DareduRovudiBaronRequest : public accounts::TargetType {
   accounts::Method method() const override { return accounts::Method::get; }
   accounts::NetworkingTask task() const override;
   std::optional<std::map<std::string, std::string>> headers() const override;
+  std::optional<platform::console::Service> service() const override { return platform::console::Service("daredurovudi"); }
 
   accounts::Parameters parameters() const;
 
