@@ -109,12 +109,16 @@ void maskPicturesAndGlyphs(ui::Runtime& runtime, Frame& frame) {
         x0 = std::max(x0, command.ClipRect.x), y0 = std::max(y0, command.ClipRect.y);
         x1 = std::min(x1, command.ClipRect.z), y1 = std::min(y1, command.ClipRect.w);
         if (x1 <= x0 || y1 <= y0) continue;
-        // A glyph is an axis-aligned quad (its smoothed edge inside it): its box, every pixel it
-        // touches, is enough. A picture's quad may be tilted by a card's look; its box masks a
-        // little more than it covers, which only leaves out more.
-        frame.each({x0, y0, x1 - x0, y1 - y0}, [&](int x, int y) {
-          frame.masked[static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) + static_cast<std::size_t>(x)] = 1;
-        });
+        // A glyph is an axis-aligned quad (its smoothed edge inside it): the pixels whose middle
+        // its box holds are enough. A picture's quad may be tilted by a card's look; its box
+        // masks a little more than it covers, which only leaves out more.
+        const int px0 = std::max(0, static_cast<int>(std::ceil(x0 * frame.scale - 0.5f)));
+        const int py0 = std::max(0, static_cast<int>(std::ceil(y0 * frame.scale - 0.5f)));
+        const int px1 = std::min(frame.width, static_cast<int>(std::ceil(x1 * frame.scale - 0.5f)));
+        const int py1 = std::min(frame.height, static_cast<int>(std::ceil(y1 * frame.scale - 0.5f)));
+        for (int y = py0; y < py1; ++y)
+          for (int x = px0; x < px1; ++x)
+            frame.masked[static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) + static_cast<std::size_t>(x)] = 1;
       }
     }
   }
