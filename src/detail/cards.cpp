@@ -5,6 +5,7 @@
 
 #include "detail/actor_detail_view.hpp"
 #include "detail/layout.hpp"
+#include "images/backdrop_cards.hpp"
 #include "images/cached_async_image.hpp"
 #include "images/image_addresses.hpp"
 #include "ui/card_style.hpp"
@@ -58,7 +59,14 @@ bool posterCard(const std::string& id, PosterCardState& state, const Item& item,
   options.role = ui::Role::card;
   options.label = title;
   const bool pressed = ui::cardButton(id, size, [&](const ui::ItemContext& c) {
-    drawPicture({c.rect.x, c.rect.y, kPosterWidth, kPosterHeight}, address, 8, symbol, 30, 4);
+    const ui::Rect poster{c.rect.x, c.rect.y, kPosterWidth, kPosterHeight};
+    drawPicture(poster, address, 8, symbol, 30, 4);
+    // The card's tint shows only round the title, too faint a sign: the focused poster is
+    // ringed in the home cards' glow colour (over the poster's shadow), a ring narrow enough
+    // that the grown card and its ring stay clear of the next card.
+    if (c.focusProgress > 0.01f) {
+      ui::drawRectOutline(poster.inset(-2), images::backdropCardLook(c.focusProgress).shadowColor, 10, 4);
+    }
     textAt({c.rect.x, c.rect.y + kPosterHeight + spacing}, title, titleOptions);
   }, options);
   const bool focused = ui::lastItemFocused();
@@ -101,7 +109,8 @@ void ActorCardView::body(const std::string& id) {
   const auto address = photoAddress();
   const auto shown = lines();
   const auto textOptions = [](ui::TextStyle style) {
-    return ui::TextOptions(style).lines(2).wrapped(photo).aligned(ui::Align::centre).shrinking(0.8f);
+    // A long text is cut with an ellipsis: shrunk, a role fell below the smallest text style.
+    return ui::TextOptions(style).lines(2).wrapped(photo).aligned(ui::Align::centre);
   };
   const auto nameOptions = textOptions(ui::TextStyle::caption).weighted(ui::Weight::medium);
   const auto characterOptions = textOptions(ui::TextStyle::caption2);

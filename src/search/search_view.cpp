@@ -378,10 +378,12 @@ void SearchView::historySection() {
     if (ui::focusable(
             "delete-" + item.id, {kHistoryDeleteSize, kHistoryDeleteSize},
             [&](const ui::ItemContext& c) {
-              ui::drawRect(c.rect.inset(c.focused ? 4 : 10), c.focused ? ui::Color::focusPlate() : ui::Color::secondary(),
+              // At rest a resting control's wash with the sign in the second ink: a grey disc
+              // stood only 2.6:1 from the focus plate it turns into.
+              ui::drawRect(c.rect.inset(c.focused ? 4 : 10), c.focused ? ui::Color::focusPlate() : ui::Color::wash(0.14f),
                            c.rect.w / 2);
               ui::drawText({c.rect.x + 24, c.rect.y + 14}, "\u00D7", ui::TextStyle::title3,
-                           c.focused ? ui::Color::onFocusPlate() : ui::Color::background());
+                           c.focused ? ui::Color::onFocusPlate() : ui::Color::secondary());
             },
             {.label = localized("remove_from_history"), .value = "xmark.circle.fill"}))
       removed = item.id;

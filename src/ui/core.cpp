@@ -48,6 +48,10 @@ Color Color::scrim(float alpha) { return (dark() ? black() : background()).withA
 Color Color::focusPlate() { return dark() ? white() : Color{0.1f, 0.1f, 0.12f, 1}; }
 Color Color::onFocusPlate() { return dark() ? Color{0.08f, 0.08f, 0.1f, 1} : Color{0.97f, 0.97f, 0.98f, 1}; }
 Color Color::onFocusPlateSecondary() { return dark() ? Color{0.3f, 0.3f, 0.33f, 1} : Color{0.72f, 0.72f, 0.76f, 1}; }
+Color Color::editingField() { return {1, 1, 1, 0.95f}; }
+Color Color::onEditingField() { return {0.05f, 0.05f, 0.06f, 1}; }
+// ImGui's own hint grey read at 3.6:1 on the paper over the dark page.
+Color Color::onEditingFieldPlaceholder() { return {0.36f, 0.36f, 0.4f, 1}; }
 // Lighter than the alert red on the dark style and darker on the light one: 4.5:1 or more on
 // both the background and the panel.
 // A deeper blue than the accent: white on the accent reads at only 3.6:1. Deep enough for white

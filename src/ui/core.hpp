@@ -69,6 +69,11 @@ struct Color {
   static Color focusPlate();
   static Color onFocusPlate();
   static Color onFocusPlateSecondary();
+  // - a text field being edited: a sheet of paper in either style, the ink typed on it and its
+  //   placeholder's ink (4.5:1 or more on the paper, a step weaker than what is typed);
+  static Color editingField();
+  static Color onEditingField();
+  static Color onEditingFieldPlaceholder();
   // - an error line's ink, readable on the background and on a panel.
   static Color errorText();
   // - the plate of a resting filled button (white ink on it reads at 4.5:1 or more), and how far

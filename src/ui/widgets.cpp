@@ -464,9 +464,18 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
     ImGui::PushFont(f.font);
     ImGui::PushItemWidth(options.width);
     ImGui::PushID(full.c_str());
+    const auto colour = [](Color c) { return ImVec4(c.r, c.g, c.b, c.a); };
+    for (const ImGuiCol part : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive})
+      ImGui::PushStyleColor(part, colour(Color::editingField()));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(Color::onEditingField()));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, colour(Color::onEditingFieldPlaceholder()));
     ImGui::InputTextWithHint("##field", std::string(placeholder).c_str(), &text,
                              options.secure ? ImGuiInputTextFlags_Password : 0);
+    ImGui::PopStyleColor(5);
     const bool active = ImGui::IsItemActive();
+    // The paper alone is no focus sign on the light page (nor beside a resting field's wash):
+    // the field being edited keeps the focus plate as its frame.
+    drawRectOutline(rect.inset(1.5f), Color::focusPlate(), ImGui::GetStyle().FrameRounding, 3);
     ImGui::PopID();
     ImGui::PopItemWidth();
     ImGui::PopFont();

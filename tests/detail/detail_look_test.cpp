@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 #include "detail/movie_detail_view.hpp"
 #include "detail/tv_show_detail_view.hpp"
@@ -358,6 +359,46 @@ TEST_F(DetailLookTest, EveryTextOverTheBackdropReadsOnAnyPicture) {
     });
     waitForBackdrop();
     measureAll("series", styleName(style));
+  }
+}
+
+// A cast card's long role is cut with an ellipsis at the size of every other role, the smallest
+// text style, and not shrunk below it; so is a long name at the names' size. Focused or not.
+TEST_F(DetailLookTest, ALongRoleOnACastCardIsCutAtTheRolesSize) {
+  const std::string longRole = "Group Leader at Remaining Men Together, the Support Group of the Basement on Tuesdays";
+  const std::string longName = "Maximilian Alexander von Hohenberg-Wittelsbach the Younger";
+  showMovie([&](MovieDetailViewModel& m) {
+    tmdb::ShowCredits credits;
+    for (int i = 0; i < 3; ++i) {
+      tmdb::CastMember actor;
+      actor.id = i + 1;
+      actor.name = std::vector<std::string>{"Al Pacino", longName, "Val Kilmer"}[static_cast<std::size_t>(i)];
+      actor.character = std::vector<std::string>{"Vincent Hanna", longRole, "Chris"}[static_cast<std::size_t>(i)];
+      credits.cast.push_back(actor);
+    }
+    m.credits = credits;
+  });
+  const auto lineHeight = [](const ui::Element& text) {
+    const auto lines = 1 + std::count(text.value.begin(), text.value.end(), '\n');
+    return text.rect.h / static_cast<float>(text.value.empty() ? 1 : lines);
+  };
+  for (const char* focus : {"Al Pacino", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(focus ? "another card focused" : "its own card focused");
+    ASSERT_TRUE(h->focusOn(focus ? std::string(focus) : longName));
+    h->settle();
+    for (const auto& [whole, style, other] : {std::tuple{longRole, ui::TextStyle::caption2, std::string("Vincent Hanna")},
+                                              std::tuple{longName, ui::TextStyle::caption, std::string("Al Pacino")}}) {
+      const auto cut = h->find(ui::Role::text, whole);
+      const auto normal = h->find(ui::Role::text, other);
+      ASSERT_TRUE(cut && normal) << whole;
+      EXPECT_NEAR(lineHeight(*cut), lineHeight(*normal), 0.01f) << whole;
+      EXPECT_NEAR(lineHeight(*cut), ui::pointSize(style) * 1.2f, 0.01f) << whole;
+      EXPECT_TRUE(cut->value.ends_with("\u2026")) << "shown as \"" << cut->value << "\"";
+      EXPECT_EQ(std::count(cut->value.begin(), cut->value.end(), '\n'), 1) << "two lines: " << cut->value;
+      std::printf("[measure] %s drawn at %.1f points a line (the others' %.1f), shown as \"%s\"\n", whole.c_str(),
+                  static_cast<double>(lineHeight(*cut) / 1.2f), static_cast<double>(lineHeight(*normal) / 1.2f),
+                  cut->value.c_str());
+    }
   }
 }
 
