@@ -29,7 +29,7 @@ std::optional<Store> decodeStore(const std::string& text) {
   try {
     return platform::decodeText<Store>(text);
   } catch (const std::exception& error) {
-    platform::logLine(std::string("Error decoding rewards: ") + error.what());
+    platform::logLine("Error decoding rewards: ", platform::console::Error(error));
     return std::nullopt;
   }
 }
@@ -137,10 +137,11 @@ void RewardsCoordinator::add(const Rewards& rewards) {
       // Never overwrite what we cannot read: the old bytes stay under a key of their own, and
       // an earlier kept value is not replaced by a later one.
       std::string backupKey = kUnreadableBackupKey;
-      for (int n = 2; store().value(backupKey); ++n)
-        backupKey = std::string(kUnreadableBackupKey) + "." + std::to_string(n);
+      int n = 1;
+      while (store().value(backupKey)) backupKey = std::string(kUnreadableBackupKey) + "." + std::to_string(++n);
       store().set(backupKey, *text);
-      platform::logLine("Unreadable rewards kept under " + backupKey);
+      platform::logLine("Unreadable rewards kept under ", kUnreadableBackupKey,
+                        platform::console::Part::when(n > 1, platform::console::Text(".", n)));
     }
   }
   all[rewards.name].push_back(rewards);
@@ -158,7 +159,7 @@ void RewardsCoordinator::saveRewards(const std::map<std::string, std::vector<Rew
   try {
     text = platform::encodeText(rewards);
   } catch (const std::exception& error) {
-    platform::logLine(std::string("Error encoding rewards: ") + error.what());
+    platform::logLine("Error encoding rewards: ", platform::console::Error(error));
     return;
   }
   store().set(kStoreKey, text);

@@ -28,7 +28,7 @@ FailureText describeFailure(const std::exception_ptr& error) {
   } catch (const std::exception& e) {
     return {false, platform::viewerText(e), platform::consoleText(e)};
   } catch (...) {
-    return {false, "Unknown error", "Unknown error"};
+    return {false, "Unknown error", platform::console::Text("Unknown error")};
   }
 }
 
@@ -65,8 +65,8 @@ bool toldAlready(const std::exception_ptr& error) {
 
 void RowFailures::reset() { shown_.reset(); }
 
-bool RowFailures::report(std::optional<std::string>& message, std::string_view name, std::string_view kind,
-                         std::size_t position, const std::exception_ptr& error) {
+bool RowFailures::report(std::optional<std::string>& message, platform::console::Words name,
+                         platform::console::Words kind, std::size_t position, const std::exception_ptr& error) {
   const auto failure = describeFailure(error);
   const auto unconfigured = unconfiguredService(error);
   std::tuple<int, int, std::size_t> rank;
@@ -78,22 +78,21 @@ bool RowFailures::report(std::optional<std::string>& message, std::string_view n
     platform::reportServiceOnce(
         service, "not configured",
         isTMDbService(service)
-            ? "The service \"tmdb\" has no API key (its \"apiKey\" in config.json; see the README's table of "
-              "services): no film or series loads"
-            : "The service \"" + service +
-                  "\" is not configured in config.json (see the README's table of services): its rows stay empty");
+            ? platform::console::Text("The service \"tmdb\" has no API key (its \"apiKey\" in config.json; see the "
+                                      "README's table of services): no film or series loads")
+            : platform::console::Text("The service \"", platform::console::Service::named(service),
+                                      "\" is not configured in config.json (see the README's table of services): its "
+                                      "rows stay empty"));
     if (!isTMDbService(service)) return false;
     rank = {0, 0, position};
     text = platform::localized("home_configure_tmdb");
   } else {
-    const std::string category(name);
-    const std::string noun(kind);
-    if (!toldAlready(error)) platform::logLine("Error fetching " + category + " " + noun + ": " + failure.console);
+    if (!toldAlready(error)) platform::logLine("Error fetching ", name, " ", kind, ": ", failure.console);
     rank = {1, failure.isTMDb ? 0 : 1, position};
     // The viewer reads a sentence in the interface language; the row's internal name is for the
     // console only.
     const char* format = failure.isTMDb       ? "TMDb Error: %@"
-                         : noun == "series" ? "Failed to load series: %@"
+                         : kind.text() == "series" ? "Failed to load series: %@"
                                             : "Failed to load movies: %@";
     text = platform::localized(format, {failure.description});
   }
