@@ -245,17 +245,18 @@ nlohmann::json parseUnlessStopped(const std::string& text, std::size_t treeBudge
   }
 }
 
-void keepAside(const std::string& path, const std::string& owner, const std::string& why) {
+void keepAside(const std::string& path, console::Words owner, const console::Text& why) {
   std::string failure;
   if (auto backup = moveFileAside(path, failure))
-    logLine(owner + " " + path + ": " + why + "; kept as " + *backup + ", starting empty");
+    logLine(owner, " ", console::File(path), ": ", why, "; kept as ", console::File(*backup), ", starting empty");
   else
-    logLine(owner + " " + path + ": " + why + "; could not move it aside (" + failure + "), starting empty");
+    logLine(owner, " ", console::File(path), ": ", why, "; could not move it aside (", console::SystemMessage(failure),
+            "), starting empty");
 }
 
 }  // namespace
 
-nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes, const std::string& owner,
+nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes, console::Words owner,
                                   std::size_t treeBudget, const std::atomic<bool>* stop, JsonFileRead* outcome) {
   if (outcome) *outcome = JsonFileRead::done;
   auto leftAlone = [&](JsonFileRead why) {
@@ -263,7 +264,7 @@ nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes,
     return nlohmann::json::object();
   };
   auto unreadable = [&](int error) {
-    logLine(owner + " " + path + ": the file cannot be read (" + std::strerror(error) +
+    logLine(owner, " ", console::File(path), ": the file cannot be read (", console::SystemMessage(std::strerror(error)),
             "); left as it is, and nothing is written over it in this run");
     return leftAlone(JsonFileRead::unreadable);
   };
@@ -277,11 +278,11 @@ nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes,
     return unreadable(error);
   }
   if (!S_ISREG(info.st_mode)) {
-    logLine(owner + " " + path + ": not a regular file, starting empty");
+    logLine(owner, " ", console::File(path), ": not a regular file, starting empty");
     return nlohmann::json::object();
   }
   auto tooLarge = [&] {
-    keepAside(path, owner, "the file is too large");
+    keepAside(path, owner, console::Text("the file is too large"));
     return nlohmann::json::object();
   };
   if (static_cast<std::size_t>(info.st_size) > maxBytes) return tooLarge();
@@ -312,7 +313,7 @@ nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes,
     // Unreadable is not empty: the first write would otherwise replace what the file holds. Nor
     // is it damaged: a store that can leave it alone does.
     if (outcome) return unreadable(error);
-    keepAside(path, owner, std::string("the file cannot be read (") + std::strerror(error) + ")");
+    keepAside(path, owner, console::Text("the file cannot be read (", console::SystemMessage(std::strerror(error)), ")"));
     return nlohmann::json::object();
   }
   if (text.size() > maxBytes) return tooLarge();
@@ -328,7 +329,7 @@ nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes,
     return leftAlone(JsonFileRead::stopped);
   }
   if (!values.is_object()) {
-    keepAside(path, owner, "the file holds no JSON object");
+    keepAside(path, owner, console::Text("the file holds no JSON object"));
     return nlohmann::json::object();
   }
   return values;

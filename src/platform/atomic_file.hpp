@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.hpp"
 namespace tavek::platform {
 
 // The folder part of a path ("." when there is none).
@@ -57,7 +58,7 @@ enum class JsonFileRead {
 // With `outcome`, a file that cannot be read is not taken for damaged: it stays where it is, with
 // one line, and reads as empty with `unreadable`. `stop` is checked between chunks of the file
 // and during the parse; once it is set the read ends early, without a line.
-nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes, const std::string& owner,
+nlohmann::json readJsonObjectFile(const std::string& path, std::size_t maxBytes, console::Words owner,
                                   std::size_t treeBudget = std::numeric_limits<std::size_t>::max(),
                                   const std::atomic<bool>* stop = nullptr, JsonFileRead* outcome = nullptr);
 

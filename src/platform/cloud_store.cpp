@@ -127,13 +127,13 @@ CloudStore::WriteResult CloudStore::store(nlohmann::json values, const std::stri
     // One line per refusal, saying what was refused and how much of the store other keys take.
     auto own = values.find(key);
     const std::size_t keyBytes = own == values.end() ? 0 : encode(*own).size();
-    logLine("Cloud store: writing \"" + key + "\" (" + std::to_string(keyBytes) + " bytes) would take the store to " +
-            std::to_string(data.size()) + " bytes, over its limit of " + std::to_string(kMaxTotalBytes) + "; refused");
+    logLine("Cloud store: writing \"", console::StoreKey(key), "\" (", keyBytes, " bytes) would take the store to ",
+            data.size(), " bytes, over its limit of ", kMaxTotalBytes, "; refused");
     return WriteResult::overQuota;
   }
   std::string error;
   if (!writeFileAtomically(filePath(), data, error)) {
-    logLine("Cloud store " + filePath() + ": write failed: " + error);
+    logLine("Cloud store ", console::File(filePath()), ": write failed: ", console::SystemMessage(error));
     return WriteResult::failed;
   }
   values_ = std::move(values);
@@ -169,12 +169,12 @@ void CloudStore::announce(std::vector<std::string> keys, CloudChangeReason reaso
 void CloudStore::watch(std::stop_token stop, bool available) {
   int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) {
-    logLine(std::string("Cloud store: changes from other devices will not be noticed (") + std::strerror(errno) + ")");
+    logLine("Cloud store: changes from other devices will not be noticed (", console::SystemMessage(std::strerror(errno)), ")");
     return;
   }
   int stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (stopFd < 0) {
-    logLine(std::string("Cloud store: changes from other devices will not be noticed (") + std::strerror(errno) + ")");
+    logLine("Cloud store: changes from other devices will not be noticed (", console::SystemMessage(std::strerror(errno)), ")");
     ::close(fd);
     return;
   }

@@ -116,7 +116,7 @@ class EncodingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string_view kindName(DecodingError::Kind kind);
+console::Words kindName(DecodingError::Kind kind);
 
 // What the parsed tree of a server reply may take in memory. A reply of millions of empty
 // values would take 25-50 times its size once parsed; any real reply is far below this.

@@ -417,7 +417,7 @@ void runInBackground(std::function<void()> work) {
       work();
     } catch (const Cancelled&) {
     } catch (const std::exception& error) {
-      logLine(std::string("Background work failed: ") + error.what());
+      logLine("Background work failed: ", console::Error(error));
     } catch (...) {
       logLine("Background work failed");
     }

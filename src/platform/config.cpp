@@ -172,10 +172,10 @@ bool isHostChar(char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_';
 // Validates "scheme://host[:port][/path]" and returns it without trailing slashes, so that
 // callers can append "/endpoint". No user info, query or fragment: those belong to requests.
 std::string validatedBaseUrl(const std::string& url, bool allowPlainHttp, const std::string& where) {
-  auto fail = [&](const std::string& why) -> std::runtime_error {
+  auto fail = [&](const std::string& why) -> ConfigError {
     const std::string quoted = quotableAddress(url);
-    return std::runtime_error(named(where) + " is refused: " + why +
-                              (quoted.empty() ? "" : " (\"" + cutForLog(quoted, 200) + "\")"));
+    return ConfigError({named(where) + " is refused: " + why +
+                        (quoted.empty() ? "" : " (\"" + cutForLog(quoted, 200) + "\")")});
   };
   std::string rest;
   if (url.rfind("https://", 0) == 0) {
@@ -239,12 +239,12 @@ std::string validatedBaseUrl(const std::string& url, bool allowPlainHttp, const 
 }
 
 std::string requireString(const nlohmann::json& value, const std::string& where) {
-  if (!value.is_string()) throw std::runtime_error(named(where) + " must be a text");
+  if (!value.is_string()) throw ConfigError({named(where) + " must be a text"});
   return value.get<std::string>();
 }
 
 std::vector<std::string> requireStrings(const nlohmann::json& value, const std::string& where) {
-  if (!value.is_array()) throw std::runtime_error(named(where) + " must be a list of texts");
+  if (!value.is_array()) throw ConfigError({named(where) + " must be a list of texts"});
   std::vector<std::string> result;
   for (std::size_t i = 0; i < value.size(); ++i)
     result.push_back(requireString(value[i], where + "[" + std::to_string(i) + "]"));
@@ -252,10 +252,10 @@ std::vector<std::string> requireStrings(const nlohmann::json& value, const std::
 }
 
 ServiceConfig parseService(const nlohmann::json& object, const std::string& where) {
-  if (!object.is_object()) throw std::runtime_error(named(where) + " must be an object");
+  if (!object.is_object()) throw ConfigError({named(where) + " must be an object"});
   ServiceConfig service;
   if (auto it = object.find("allowPlainHttp"); it != object.end()) {
-    if (!it->is_boolean()) throw std::runtime_error(named(where + ".allowPlainHttp") + " must be true or false");
+    if (!it->is_boolean()) throw ConfigError({named(where + ".allowPlainHttp") + " must be true or false"});
     service.allowPlainHttp = it->get<bool>();
   }
   for (const auto& [key, value] : object.items()) {
@@ -278,7 +278,7 @@ ServiceConfig parseService(const nlohmann::json& object, const std::string& wher
     } else if (key == "pins") {
       service.pins = requireStrings(value, field);
     } else if (key == "extra") {
-      if (!value.is_object()) throw std::runtime_error(named(field) + " must be an object of texts");
+      if (!value.is_object()) throw ConfigError({named(field) + " must be an object of texts"});
       for (const auto& [name, text] : value.items()) service.extra[name] = requireString(text, field + "." + name);
     }
     // No other name gets here: unknownNames() refused the file first.
@@ -394,14 +394,14 @@ Config Config::fromJsonText(const std::string& text) {
   } catch (const nlohmann::json::exception& error) {
     // A syntax error or a number that overflows (1e999). Names the place, never the text
     // there: it can be a key or a client secret.
-    throw std::runtime_error("not valid JSON: " + parseErrorText(error));
+    throw ConfigError({"not valid JSON: " + parseErrorText(error)});
   }
-  if (!root.is_object()) throw std::runtime_error("the file must hold one JSON object");
+  if (!root.is_object()) throw ConfigError({"the file must hold one JSON object"});
   if (auto unknown = unknownNames(root); !unknown.empty()) throw ConfigError(std::move(unknown));
   Config config = defaults();
   for (const auto& [key, value] : root.items()) {
     if (key == "services") {
-      if (!value.is_object()) throw std::runtime_error(named("services") + " must be an object");
+      if (!value.is_object()) throw ConfigError({named("services") + " must be an object"});
       for (const auto& [name, object] : value.items()) {
         ServiceConfig parsed = parseService(object, "services." + name);
         // A public service keeps its default address when the file only adds a key or pins.
@@ -415,7 +415,7 @@ Config Config::fromJsonText(const std::string& text) {
       config.caFile = requireString(value, "caFile");
     } else if (key == "cloudFolder") {
       std::string folder = requireString(value, "cloudFolder");
-      if (folder.empty() || folder.front() != '/') throw std::runtime_error(named("cloudFolder") + " must be an absolute path");
+      if (folder.empty() || folder.front() != '/') throw ConfigError({named("cloudFolder") + " must be an absolute path"});
       config.cloudFolder = std::move(folder);
     } else if (key == "secretStore") {
       std::string choice = requireString(value, "secretStore");
@@ -424,7 +424,7 @@ Config Config::fromJsonText(const std::string& text) {
       } else if (choice == "memory") {
         config.secretStore = SecretStoreChoice::memory;
       } else {
-        throw std::runtime_error(named("secretStore") + " must be \"memory\" or \"file\"");
+        throw ConfigError({named("secretStore") + " must be \"memory\" or \"file\""});
       }
     }
     // No other name gets here: unknownNames() refused the file first.
@@ -444,7 +444,7 @@ Config Config::load(const std::string& path) {
   std::ifstream file;
   if (S_ISREG(info.st_mode)) file.open(path, std::ios::binary);
   if (!file.is_open()) {
-    logLine("Configuration " + path + ": cannot be read; using the defaults");
+    logLine("Configuration ", console::File(path), ": cannot be read; using the defaults");
     return refusedDefaults();
   }
   // Read in pieces up to one byte past the limit: the file is a few kilobytes, and zero-filling a
@@ -459,7 +459,7 @@ Config Config::load(const std::string& path) {
     if (got < piece.size()) break;
   }
   if (text.size() > kMaxConfigBytes) {
-    logLine("Configuration " + path + ": larger than 1 MiB; using the defaults");
+    logLine("Configuration ", console::File(path), ": larger than 1 MiB; using the defaults");
     return refusedDefaults();
   }
   try {
@@ -470,13 +470,13 @@ Config Config::load(const std::string& path) {
   } catch (const ConfigError& error) {
     const auto& problems = error.problems();
     for (std::size_t i = 0; i < problems.size() && i < kMaxListedProblems; ++i)
-      logLine("Configuration " + path + ": " + problems[i] + "; using the defaults");
+      logLine("Configuration ", console::File(path), ": ", console::ConfigProblem(problems[i]), "; using the defaults");
     if (problems.size() > kMaxListedProblems)
-      logLine("Configuration " + path + ": " + std::to_string(problems.size() - kMaxListedProblems) +
+      logLine("Configuration ", console::File(path), ": ", problems.size() - kMaxListedProblems,
               " more unknown names; using the defaults");
     return refusedDefaults();
   } catch (const std::exception& error) {
-    logLine("Configuration " + path + ": " + error.what() + "; using the defaults");
+    logLine("Configuration ", console::File(path), ": ", console::Error(error), "; using the defaults");
     return refusedDefaults();
   }
 }
@@ -504,8 +504,8 @@ void Config::reportUnusablePins(const std::string& path) const {
       } catch (const std::exception&) {  // not Base64 at all
       }
       if (!usable)
-        logLine("Configuration " + path + ": services." + name + ".pins[" + std::to_string(i) +
-                "] is not a Base64 SHA-256 hash (44 characters); it matches no server");
+        logLine("Configuration ", console::File(path), ": ", console::Setting(console::Service::named(name), "pins", i),
+                " is not a Base64 SHA-256 hash (44 characters); it matches no server");
     }
   }
 }

@@ -144,6 +144,8 @@ Part::Part(const Redirect& redirect) : owned_(redirect.text()) {}
 Part::Part(const File& file) : owned_(file.path()) {}
 Part::Part(const RequestPath& path) : owned_(path.text()) {}
 Part::Part(const SystemMessage& message) : owned_(message.message()) {}
+Part::Part(const StoreKey& key) : owned_(key.key()) {}
+Part::Part(const ConfigProblem& problem) : owned_(problem.text()) {}
 Part::Part(const Error& error) : owned_(error.text().str()) {}
 
 Text english(Words key, const Part& a, const Part& b, const Part& c, const Part& d) {

@@ -41,6 +41,8 @@ class Redirect;
 class File;
 class RequestPath;
 class SystemMessage;
+class StoreKey;
+class ConfigProblem;
 class Error;
 
 // Fixed words of the source: a literal, checked when the program is built.
@@ -78,6 +80,8 @@ class Part {
   Part(const File& file);  // NOLINT
   Part(const RequestPath& path);  // NOLINT
   Part(const SystemMessage& message);  // NOLINT
+  Part(const StoreKey& key);  // NOLINT
+  Part(const ConfigProblem& problem);  // NOLINT
   Part(const Error& error);  // NOLINT
   // A part only when `condition` holds: `Part::when(cut, " (cut)")`.
   static Part when(bool condition, const Part& part) { return condition ? part : Part(); }
@@ -250,6 +254,28 @@ class File {
 
  private:
   std::string path_;
+};
+
+// A problem of config.json as the check of its names words it: fixed words, the places of names
+// the user wrote there (cut, quoted) and of an address the scheme and host; never a value.
+class ConfigProblem {
+ public:
+  explicit ConfigProblem(std::string_view problem) : problem_(problem) {}
+  const std::string& text() const { return problem_; }
+
+ private:
+  std::string problem_;
+};
+
+// The name a store of Tavek's keeps a value under (a setting, the search history): the code's own
+// names, and those it finds in its own files.
+class StoreKey {
+ public:
+  explicit StoreKey(std::string_view key) : key_(key) {}
+  const std::string& key() const { return key_; }
+
+ private:
+  std::string key_;
 };
 
 // A message of the local system or a library on it (strerror, SDL's, ICU's): words of the machine,

@@ -43,9 +43,9 @@ std::size_t fileBytes(std::size_t entryBytes, std::size_t entries) { return entr
 // The store whose file this thread reads, if any: its own end must not wait for itself.
 thread_local const DefaultsStore* readingStore = nullptr;
 
-std::string tooLarge(std::size_t bytes) {
-  return "the file would take " + std::to_string(bytes >> 20) + " MB, more than the " +
-         std::to_string(DefaultsStore::kMaxFileBytes >> 20) + " MB it may take";
+console::Text tooLarge(std::size_t bytes) {
+  return console::Text("the file would take ", bytes >> 20, " MB, more than the ", DefaultsStore::kMaxFileBytes >> 20,
+                       " MB it may take");
 }
 
 const char* kindOf(mode_t mode) {
@@ -131,13 +131,14 @@ DefaultsStore::Entries DefaultsStore::load(const std::string& path, const std::a
   // A compact file can take far more once written back indented: what the store could never
   // write again is kept aside now, not refused at every later write.
   if (total > kMaxFileBytes) {
-    const std::string why = "the file is too large: its values would take more than the " +
-                            std::to_string(kMaxFileBytes >> 20) + " MB it may take once written";
+    const console::Text why("the file is too large: its values would take more than the ", kMaxFileBytes >> 20,
+                            " MB it may take once written");
     std::string failure;
     if (auto backup = moveFileAside(path, failure))
-      logLine("Defaults store " + path + ": " + why + "; kept as " + *backup + ", starting empty");
+      logLine("Defaults store ", console::File(path), ": ", why, "; kept as ", console::File(*backup), ", starting empty");
     else
-      logLine("Defaults store " + path + ": " + why + "; could not move it aside (" + failure + "), starting empty");
+      logLine("Defaults store ", console::File(path), ": ", why, "; could not move it aside (",
+              console::SystemMessage(failure), "), starting empty");
     return {};
   }
   return entries;
@@ -190,7 +191,7 @@ void DefaultsStore::startReading(std::function<void()> beforeRead) {
       try {
         then();
       } catch (const std::exception& e) {
-        logLine("Defaults store " + path + ": a step after the read failed: " + e.what());
+        logLine("Defaults store ", console::File(path), ": a step after the read failed: ", console::Error(e));
       }
     }
   });
@@ -299,7 +300,8 @@ void DefaultsStore::produceNow(const std::string& key) const {
   try {
     install(key, deferred.produce());
   } catch (const std::exception& e) {
-    logLine("Defaults store " + path_ + ": cannot make the value of " + key + ": " + e.what());
+    logLine("Defaults store ", console::File(path_), ": cannot make the value of ", console::StoreKey(key), ": ",
+            console::Error(e));
   }
 }
 
@@ -337,10 +339,11 @@ std::optional<bool> DefaultsStore::boolean(const std::string& key) const {
   return std::nullopt;
 }
 
-void DefaultsStore::skipWrongType(const std::string& key, const char* expected) const {
+void DefaultsStore::skipWrongType(const std::string& key, console::Words expected) const {
   // Once per value: a setting read every frame must not fill the console.
   if (!wrongTypeReported_.insert(key).second) return;
-  logLine("Defaults store " + path_ + ": the value of " + key + " is not " + expected + "; skipped");
+  logLine("Defaults store ", console::File(path_), ": the value of ", console::StoreKey(key), " is not ", expected,
+          "; skipped");
 }
 
 std::uint64_t DefaultsStore::bump(const std::string& key) {
@@ -391,7 +394,8 @@ void DefaultsStore::resolveDeferred() {
     try {
       made = deferred.produce();
     } catch (const std::exception& e) {
-      logLine("Defaults store " + path_ + ": cannot make the value of " + key + ": " + e.what());
+      logLine("Defaults store ", console::File(path_), ": cannot make the value of ", console::StoreKey(key), ": ",
+              console::Error(e));
     }
     std::lock_guard lock(mutex_);
     auto still = deferred_.find(key);
@@ -432,7 +436,7 @@ bool DefaultsStore::writeOnce(bool& complete) {
       } else {
         Entry learnt{entry.value};
         if (!encode(key, learnt)) {
-          logLine("Defaults store " + path + ": not written, the value of " + key +
+          logLine("Defaults store ", console::File(path), ": not written, the value of ", console::StoreKey(key),
                   " is nested too deeply; the file keeps its earlier values");
           return false;
         }
@@ -441,7 +445,7 @@ bool DefaultsStore::writeOnce(bool& complete) {
       }
     }
   } catch (const std::exception& e) {
-    logLine("Defaults store " + path + ": cannot encode the values: " + e.what());
+    logLine("Defaults store ", console::File(path), ": cannot encode the values: ", console::Error(e));
     return false;
   }
   data += snapshot.empty() ? "\n" : "\n}\n";
@@ -453,13 +457,15 @@ bool DefaultsStore::writeOnce(bool& complete) {
     }
   }
   if (data.size() > kMaxFileBytes) {
-    logLine("Defaults store " + path + ": not written, " + tooLarge(data.size()) + "; the file keeps its earlier values");
+    logLine("Defaults store ", console::File(path), ": not written, ", tooLarge(data.size()),
+            "; the file keeps its earlier values");
     return false;
   }
   std::string error;
   if (!writeAtomically(path, data, error)) {
     // The next change meets the same link or folder: one line until a write gets through.
-    if (error != reportedWriteFailure_) logLine("Defaults store " + path + ": write failed: " + error);
+    if (error != reportedWriteFailure_)
+      logLine("Defaults store ", console::File(path), ": write failed: ", console::SystemMessage(error));
     reportedWriteFailure_ = error;
     return false;
   }
@@ -481,7 +487,7 @@ bool DefaultsStore::synchronize() {
     if (!writeOnce(complete)) return false;
     if (complete) return true;
     if (pass == kPasses) {
-      logLine("Defaults store " + path_ + ": a value was replaced faster than it could be made; written without it");
+      logLine("Defaults store ", console::File(path_), ": a value was replaced faster than it could be made; written without it");
       return false;
     }
   }

@@ -132,7 +132,7 @@ class DefaultsStore {
   std::uint64_t bump(const std::string& key);  // under mutex_
   void produceNow(const std::string& key) const;  // under mutex_
   // A value of another type than the reader asked for reads as absent, with one line per value.
-  void skipWrongType(const std::string& key, const char* expected) const;  // under mutex_
+  void skipWrongType(const std::string& key, console::Words expected) const;  // under mutex_
   // Runs the producers pending now and installs what they made unless the key changed meanwhile.
   void resolveDeferred();
   // One write of the values as they are; `complete` says whether it held every change (no value

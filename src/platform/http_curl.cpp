@@ -653,11 +653,15 @@ class CurlHttpClient final : public HttpClient {
   // A hop's trace: the first by its service and the path below that service's base, a redirect's
   // by its status and the scheme and host it points to (the path a server sent may echo a token).
   static void traceHop(const Hop& hop, int redirectedBy) {
-    static constexpr std::pair<std::string_view, console::Words> kMethods[] = {
-        {"GET", "GET"}, {"POST", "POST"}, {"HEAD", "HEAD"}, {"PUT", "PUT"}, {"DELETE", "DELETE"}, {"PATCH", "PATCH"}};
+    struct Method {
+      std::string_view name;
+      console::Words words;
+    };
+    static constexpr Method kMethods[] = {{"GET", "GET"}, {"POST", "POST"},     {"HEAD", "HEAD"},
+                                          {"PUT", "PUT"}, {"DELETE", "DELETE"}, {"PATCH", "PATCH"}};
     console::Part method("a request");
-    for (const auto& [name, words] : kMethods)
-      if (hop.method == name) method = words;
+    for (const Method& known : kMethods)
+      if (hop.method == known.name) method = known.words;
     if (redirectedBy == 0)
       logDebug("Request: ", method, " ", tracedTarget(hop.url));
     else
@@ -1485,7 +1489,7 @@ class CurlHttpTransfers final : public HttpTransfers {
     try {
       if (flight.cancelled->load()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
       // Traced as send() traces: pictures are requests too.
-      if (debugLogging()) traceHop(flight.hop, flight.redirectedBy);
+      if (debugLogging()) CurlHttpClient::traceHop(flight.hop, flight.redirectedBy);
       flight.transfer = std::make_unique<Transfer>();
       flight.easy = curl_easy_init();
       if (!flight.easy) throw HttpError(HttpError::Reason::other, "libcurl could not be initialised");

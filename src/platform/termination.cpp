@@ -37,10 +37,10 @@ void onSignal(int signal) {
   errno = saved;
 }
 
-const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
+console::Words signalName(int signal) { return signal == SIGINT ? console::Words("SIGINT") : console::Words("SIGTERM"); }
 
-[[noreturn]] void endNow(const std::string& why, int status) {
-  logLine("Tavek: " + why + "; ending now");
+[[noreturn]] void endNow(const console::Text& why, int status) {
+  logLine("Tavek: ", why, "; ending now");
   std::fflush(stdout);
   ::_exit(status);
 }
@@ -53,7 +53,7 @@ long long millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 // still have to write may reach the disk within `writeBound`; then the process ends with `status`.
 // `finishWrites` runs on a thread of its own and calls `finished` when it is done (to wake the
 // wait); `wait(ms)` waits at most that long between looks at the writes under way.
-[[noreturn]] void finishWritesThenEnd(const std::string& late, int status, const std::function<void()>& finishWrites,
+[[noreturn]] void finishWritesThenEnd(const console::Text& late, int status, const std::function<void()>& finishWrites,
                                       std::chrono::milliseconds writeBound, const std::function<void()>& finished,
                                       const std::function<void(int waitMs, bool writesDone)>& wait) {
   const auto deadline = std::chrono::steady_clock::now() + writeBound;
@@ -64,7 +64,7 @@ long long millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
       try {
         finishWrites();
       } catch (const std::exception& error) {
-        logLine(std::string("Tavek: the last store writes failed: ") + error.what());
+        logLine("Tavek: the last store writes failed: ", console::Error(error));
       }
       done = true;
       if (finished) finished();
@@ -73,7 +73,7 @@ long long millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
   while (!done || fileWritesUnderWay() > 0) {
     const auto left = millisecondsUntil(deadline);
     // The finisher is still writing: nothing waits for it.
-    if (left <= 0) endNow(late + ", nor the store writes within " + std::to_string(writeBound.count()) + " ms", status);
+    if (left <= 0) endNow(console::Text(late, ", nor the store writes within ", writeBound.count(), " ms"), status);
     wait(static_cast<int>(std::min<long long>(left, 1000)), done);
   }
   if (finisher.joinable()) finisher.join();  // done: no thread is left behind unjoined
@@ -112,25 +112,25 @@ struct TerminationGuard::Impl {
     int received = 0;
     while (!stop.stop_requested() && received == 0) received = nextSignal(-1);
     if (received == 0) return;
-    logLine(std::string("Tavek: ") + signalName(received) + " received; stopping");
+    logLine("Tavek: ", signalName(received), " received; stopping");
     if (requestQuit) requestQuit();
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (!stop.stop_requested()) {
       const auto left = millisecondsUntil(deadline);
       if (left <= 0) finishWritesThenEnd(received);
       if (int again = nextSignal(static_cast<int>(std::min<long long>(left, 1000))))
-        endNow(std::string(signalName(again)) + " again", 128 + again);
+        endNow(console::Text(signalName(again), " again"), 128 + again);
     }
   }
 
   // A file write of another thread is looked at every few milliseconds; the finisher wakes the
   // wait when it is done, and a second signal ends the process at once.
   [[noreturn]] void finishWritesThenEnd(int received) {
-    const std::string late = "not stopped within " + std::to_string(grace.count()) + " ms";
+    const console::Text late("not stopped within ", grace.count(), " ms");
     platform::finishWritesThenEnd(late, 128 + received, finishWrites, writeBound, [this] { wake(); },
                                   [this](int waitMs, bool writesDone) {
                                     if (int again = nextSignal(writesDone ? std::min(waitMs, 10) : waitMs))
-                                      endNow(std::string(signalName(again)) + " again", 128 + again);
+                                      endNow(console::Text(signalName(again), " again"), 128 + again);
                                   });
   }
 };
@@ -173,7 +173,7 @@ TerminationGuard::TerminationGuard(std::function<void()> requestQuit, std::chron
       std::unique_lock lock(watch->mutex);
       if (watch->changed.wait_for(lock, grace, [&] { return watch->orderlyEnded; })) return;
     }
-    const std::string late = "not stopped within " + std::to_string(grace.count()) + " ms";
+    const console::Text late("not stopped within ", grace.count(), " ms");
     finishWritesThenEnd(late, status, finishWrites, writeBound, {}, [](int waitMs, bool) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(waitMs, 5)));
     });
@@ -181,7 +181,7 @@ TerminationGuard::TerminationGuard(std::function<void()> requestQuit, std::chron
   try {
     orderlyEnd();
   } catch (const std::exception& error) {
-    logLine(std::string("Tavek: stopping failed: ") + error.what());
+    logLine("Tavek: stopping failed: ", console::Error(error));
   } catch (...) {
     logLine("Tavek: stopping failed");
   }
