@@ -137,11 +137,10 @@ void RewardsCoordinator::add(const Rewards& rewards) {
       // Never overwrite what we cannot read: the old bytes stay under a key of their own, and
       // an earlier kept value is not replaced by a later one.
       std::string backupKey = kUnreadableBackupKey;
-      int n = 1;
-      while (store().value(backupKey)) backupKey = std::string(kUnreadableBackupKey) + "." + std::to_string(++n);
+      for (int n = 2; store().value(backupKey); ++n)
+        backupKey = std::string(kUnreadableBackupKey) + "." + std::to_string(n);
       store().set(backupKey, *text);
-      platform::logLine("Unreadable rewards kept under ", kUnreadableBackupKey,
-                        platform::console::Part::when(n > 1, platform::console::Text(".", n)));
+      platform::logLine("Unreadable rewards kept under ", platform::console::StoreKey(backupKey));
     }
   }
   all[rewards.name].push_back(rewards);

@@ -75,7 +75,7 @@ class RewardsCoordinator {
   static constexpr const char* kStoreKey = "RewardsCoordinator.Rewards";
   // Where an unreadable stored value is kept before a fresh list replaces it (a further one
   // goes under this key with ".2", ".3", ... added).
-  static constexpr char kUnreadableBackupKey[] = "RewardsCoordinator.Rewards.unreadable";
+  static constexpr const char* kUnreadableBackupKey = "RewardsCoordinator.Rewards.unreadable";
 
   // Scores the contributed stream against the streams the title already had, and stores it.
   static void addRewards(const backend::MediaAssetInfo& facts, const std::vector<streams::OmbexMovieStream>& existingStreams);

@@ -242,7 +242,7 @@ bool CSVImportViewModel::storeRows(Rows rows) {
   if (!readStored()) {
     // Replacing it would lose every row it still holds for someone who can repair it.
     if (!unreadableReported_) {
-      platform::logLine("CSV import: the stored rows (", kStoreKey,
+      platform::logLine("CSV import: the stored rows (", platform::console::StoreKey(kStoreKey),
                         ") cannot be read; they are kept and no rows are written over them");
       unreadableReported_ = true;
     }

@@ -93,7 +93,7 @@ class CSVImportViewModel : public std::enable_shared_from_this<CSVImportViewMode
   struct Passkey {};
 
  public:
-  static constexpr char kStoreKey[] = "CSVImportView.items";
+  static constexpr const char* kStoreKey = "CSVImportView.items";
   static constexpr std::chrono::milliseconds kAutoSaveInterval{10000};
   // Rows imported at the same time.
   static constexpr std::size_t kParallelRows = 3;
