@@ -1,7 +1,7 @@
 #include "search/search_view_model.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "platform/config.hpp"
@@ -416,11 +416,15 @@ void SearchViewModel::handleCloudStoreChange(const platform::Notification& notif
 void SearchViewModel::printStorageStats() {
   const std::size_t bytes = encodeHistoryText(searchHistory).size();
   const double percent = static_cast<double>(bytes) / static_cast<double>(maxDataSize) * 100;
-  // In tenths of a percent, as "%.1f" writes it.
-  const long long tenths = std::llround(percent * 10);
+  // As "%.1f" writes it, in its two numbers.
+  char formatted[32];
+  std::snprintf(formatted, sizeof formatted, "%.1f", percent);
+  long long whole = 0;
+  int tenth = 0;
+  std::sscanf(formatted, "%lld.%d", &whole, &tenth);
   logLine("\U0001F4FA tvOS Storage Stats:");
   logLine("   \u2022 Items: ", searchHistory.size(), "/", maxHistoryItems);
-  logLine("   \u2022 Size: ", bytes, "/", maxDataSize, " bytes (", tenths / 10, ".", tenths % 10, "%)");
+  logLine("   \u2022 Size: ", bytes, "/", maxDataSize, " bytes (", whole, ".", tenth, "%)");
   logLine("   \u2022 iCloud Available: ", isICloudAvailable ? platform::console::Words("true") : platform::console::Words("false"));
   if (percent > 80.0) logLine("\u26A0\uFE0F  tvOS Warning: Approaching storage limit!");
 }
