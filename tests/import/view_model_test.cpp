@@ -225,7 +225,7 @@ TEST_F(ViewModelTest, AtMostThreeRowsRunAndEachOutcomeIsStoredAsItArrives) {
   EXPECT_FALSE(during[4].isProcessing);
 
   CaptureStdout();
-  imports.finish("r2", "Ignored ID for adult content");  // stored position 2
+  imports.finish("r2", std::make_exception_ptr(CSVImportError(CSVImportError::Case::ignoreAdult)));  // position 2
   const bool applied = eventually([&] { return model->importProgress == 2; });
   std::string out = GetCapturedStdout();
   ASSERT_TRUE(applied);
