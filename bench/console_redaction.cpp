@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/config.hpp"
+#include "platform/http.hpp"
 #include "platform/log.hpp"
 
 namespace {
@@ -54,7 +55,7 @@ std::string repeated(std::string_view piece, std::size_t size) {
   return text;
 }
 
-// The microseconds one logLine() takes for each of two lines, from batches run in turn.
+// The microseconds the console's writer takes for each of two lines (the redaction behind every line), from batches run in turn.
 std::pair<double, double> lineMicroseconds(const std::string& large, const std::string& small) {
   std::fflush(stdout);
   const int saved = ::dup(STDOUT_FILENO);
@@ -65,7 +66,7 @@ std::pair<double, double> lineMicroseconds(const std::string& large, const std::
   for (int sample = 0; sample < 15; ++sample) {
     for (auto [line, into] : {std::pair{&large, &largeUs}, std::pair{&small, &smallUs}}) {
       const auto start = Clock::now();
-      for (int i = 0; i < kBatch; ++i) platform::logLine(*line);
+      for (int i = 0; i < kBatch; ++i) platform::writeConsoleLine(*line);
       into->push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch);
     }
   }
@@ -77,14 +78,14 @@ std::pair<double, double> lineMicroseconds(const std::string& large, const std::
   return {largeUs[largeUs.size() / 2], smallUs[smallUs.size() / 2]};
 }
 
-// What logLine() writes for `line`, read back from a file standing in for standard output.
+// What the console's writer prints for `line`, read back from a file standing in for standard output.
 std::string printed(const std::string& line) {
   std::fflush(stdout);
   FILE* file = std::tmpfile();
   if (!file) return {};
   const int saved = ::dup(STDOUT_FILENO);
   ::dup2(::fileno(file), STDOUT_FILENO);
-  platform::logLine(line);
+  platform::writeConsoleLine(line);
   std::fflush(stdout);
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
@@ -167,6 +168,44 @@ int main() {
     std::printf("  line %-7s 8 MiB %9.2f us, 64 KiB %9.2f us\n", line.name, largeUs, smallUs);
     std::printf("FIGURE console_redaction_line_%s_8mib_us %.3f\n", line.name, largeUs);
     std::printf("FIGURE console_redaction_line_%s_64kib_us %.3f\n", line.name, smallUs);
+  }
+
+  // A line of the usual shape built of typed parts, against the same text handed over whole: what the
+  // types add to a line.
+  {
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    platform::HttpResponse reply;
+    reply.status = 503;
+    reply.body = std::string(1234, 'x');
+    reply.headers = {{"Content-Type", "text/html"}};
+    const std::string url = "https://mirror-one.example.org:8443/sosac/T0KEN/settings";
+    const std::string whole = "Failed to load configuration from: services.sosac.mirrors[0] (https://mirror-one.example.org): "
+                              "status 503, 1234 bytes, text/html (3 times)";
+    constexpr int kBatch = 2000;
+    std::vector<double> typedUs, wholeUs;
+    for (int sample = 0; sample < 15; ++sample) {
+      auto start = Clock::now();
+      for (int i = 0; i < kBatch; ++i)
+        platform::logLine("Failed to load configuration from: ",
+                          platform::console::Address(platform::console::Setting("sosac", "mirrors", 0), url), ": ",
+                          platform::console::Reply(reply), " (", 3, " times)");
+      typedUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch);
+      start = Clock::now();
+      for (int i = 0; i < kBatch; ++i) platform::writeConsoleLine(whole);
+      wholeUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch);
+    }
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(null);
+    ::close(saved);
+    std::sort(typedUs.begin(), typedUs.end());
+    std::sort(wholeUs.begin(), wholeUs.end());
+    std::printf("  typed line %9.2f us, the same text whole %9.2f us\n", typedUs[7], wholeUs[7]);
+    std::printf("FIGURE console_typed_line_us %.3f\n", typedUs[7]);
+    std::printf("FIGURE console_whole_line_us %.3f\n", wholeUs[7]);
   }
   return status;
 }

@@ -29,17 +29,18 @@ const char* storageName(KeychainStorageType storage) {
 }
 
 // Kept for whoever can repair it; the next write would otherwise destroy the secrets it holds.
-void moveAside(const std::string& path, const std::string& why) {
+void moveAside(const std::string& path, const platform::console::Part& why) {
   auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
   std::string backup = path + ".corrupt-" + std::to_string(stamp);
   if (::rename(path.c_str(), backup.c_str()) == 0) {
-    platform::logLine("The secrets file " + path + " is unusable (" + why + "); kept as " + backup +
-                      ", starting empty");
+    platform::logLine("The secrets file ", platform::console::File(path), " is unusable (", why, "); kept as ",
+                      platform::console::File(backup), ", starting empty");
   } else {
-    platform::logLine("The secrets file " + path + " is unusable (" + why + ") and could not be moved aside (" +
-                      std::strerror(errno) + "), starting empty");
+    platform::logLine("The secrets file ", platform::console::File(path), " is unusable (", why,
+                      ") and could not be moved aside (", platform::console::SystemMessage(std::strerror(errno)),
+                      "), starting empty");
   }
 }
 
@@ -72,7 +73,8 @@ FileSecretStore::FileSecretStore(std::string path) : path_(std::move(path)) {
   ::chmod(path_.c_str(), 0600);
   std::ifstream file(path_, std::ios::binary);
   if (!file) {
-    moveAside(path_, std::string("the file cannot be read (") + std::strerror(errno) + ")");
+    moveAside(path_, platform::console::Text("the file cannot be read (",
+                                             platform::console::SystemMessage(std::strerror(errno)), ")"));
     return;
   }
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -120,13 +122,14 @@ void FileSecretStore::write(const Items& items) {
   // writing through it instead would put secrets wherever the link points.
   struct stat info {};
   if (::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    platform::logLine("The secrets file " + path_ +
+    platform::logLine("The secrets file ", platform::console::File(path_),
                       " is a symbolic link: nothing is written through or over it (make it a plain file)");
     throw KeychainError::unexpectedStatus(keychain_status::internalError);
   }
   std::string error;
   if (!platform::writeFileAtomically(path_, text, error)) {
-    platform::logLine("The secrets file " + path_ + " could not be written (" + error + ")");
+    platform::logLine("The secrets file ", platform::console::File(path_), " could not be written (",
+                      platform::console::SystemMessage(error), ")");
     throw KeychainError::unexpectedStatus(keychain_status::internalError);
   }
 }

@@ -13,7 +13,7 @@ namespace tavek::accounts {
 
 namespace {
 
-const char* caseName(KeychainError::Case errorCase) {
+platform::console::Words caseName(KeychainError::Case errorCase) {
   switch (errorCase) {
     case KeychainError::Case::unexpectedStatus: return "unexpectedStatus";
     case KeychainError::Case::itemNotFound: return "itemNotFound";
@@ -38,8 +38,11 @@ std::shared_ptr<KeychainWrapper>& sharedSlot() {
 }  // namespace
 
 KeychainError::KeychainError(Case errorCase, std::int32_t status)
-    : case_(errorCase), status_(errorCase == Case::unexpectedStatus ? status : 0), text_(caseName(errorCase)) {
-  if (case_ == Case::unexpectedStatus) text_ += "(" + std::to_string(status_) + ")";
+    : case_(errorCase), status_(errorCase == Case::unexpectedStatus ? status : 0), text_(consoleText().str()) {}
+
+platform::console::Text KeychainError::consoleText() const {
+  if (case_ == Case::unexpectedStatus) return platform::console::Text(caseName(case_), "(", status_, ")");
+  return platform::console::Text(caseName(case_));
 }
 
 bool isValidUtf8(const std::string& bytes) {
@@ -156,7 +159,7 @@ DeferredSecretStore::DeferredSecretStore(std::function<std::shared_ptr<SecretSto
     try {
       store = choose();
     } catch (const std::exception& error) {
-      platform::logLine(std::string("Keychain: choosing the secret store failed: ") + error.what());
+      platform::logLine("Keychain: choosing the secret store failed: ", platform::console::Error(error));
     } catch (...) {
       platform::logLine("Keychain: choosing the secret store failed");
     }
@@ -237,16 +240,16 @@ bool DeferredSecretStore::isPersistent() const { return chosen()->isPersistent()
 namespace {
 
 std::shared_ptr<SecretStore> chooseDefaultStore() {
-  std::string error;
+  platform::console::Text error;
   if (auto secretService = makeSecretServiceStore(&error)) return secretService;
   // The reason (e.g. no session bus) helps whoever sets up the box; it holds no secret.
   if (platform::Config::sharedSnapshot().secretStore == platform::SecretStoreChoice::file) {
     auto file = std::make_shared<FileSecretStore>(platform::dataDirectory() + "/secrets.json");
-    platform::logLine("No Secret Service answers (" + error + "): passwords, sessions and tokens are kept in " +
-                      file->path() + " (config.json sets \"secretStore\" to \"file\")");
+    platform::logLine("No Secret Service answers (", error, "): passwords, sessions and tokens are kept in ",
+                      platform::console::File(file->path()), " (config.json sets \"secretStore\" to \"file\")");
     return file;
   }
-  platform::logLine("No Secret Service answers (" + error +
+  platform::logLine("No Secret Service answers (", error,
                     "): passwords, sessions and tokens are kept for this run only, so every sign-in is asked "
                     "again after Tavek restarts (to keep them in a private file, set \"secretStore\" to \"file\" "
                     "in config.json)");
@@ -398,8 +401,11 @@ void saveKeychainText(KeychainWrapper& keychain, const std::optional<std::string
       keychain.deleteItem(key, storage);
     }
   } catch (const std::exception& error) {
-    platform::logLine(platform::debugQuoted(std::string(value ? "Keychain save error for " : "Keychain delete error for ") +
-                                            key + ": " + error.what()));
+    // In the quoted form of a trace.
+    platform::logLine("\"",
+                      value ? platform::console::Words("Keychain save error for ")
+                            : platform::console::Words("Keychain delete error for "),
+                      platform::console::StoreKey(key), ": ", platform::console::Error(error), "\"");
   }
 }
 

@@ -18,6 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/console.hpp"
+#include "platform/error_text.hpp"
+
 namespace tavek::platform {
 template <class T>
 class Task;
@@ -42,7 +45,7 @@ inline constexpr std::int32_t interactionNotAllowed = -25308;  // the collection
 inline constexpr std::int32_t internalError = -26276;          // anything else the service reports
 }  // namespace keychain_status
 
-class KeychainError : public std::exception {
+class KeychainError : public std::exception, public platform::ConsoleText {
  public:
   enum class Case {
     unexpectedStatus,
@@ -62,6 +65,8 @@ class KeychainError : public std::exception {
   std::int32_t status() const { return status_; }
   // The case name with its value, e.g. "unexpectedStatus(-25300)" or "invalidItemFormat".
   const char* what() const noexcept override { return text_.c_str(); }
+  // The same, of the console's parts.
+  platform::console::Text consoleText() const override;
   bool operator==(const KeychainError& other) const { return case_ == other.case_ && status_ == other.status_; }
 
  private:
@@ -206,7 +211,7 @@ inline constexpr const char* noSessionBusAddress = "disabled:";
 
 // The Secret Service over D-Bus, or nothing when no service answers (no session bus, no
 // provider). `error` receives the reason, in words a reader of the console understands.
-std::shared_ptr<SecretStore> makeSecretServiceStore(std::string* error = nullptr);
+std::shared_ptr<SecretStore> makeSecretServiceStore(platform::console::Text* error = nullptr);
 
 // The store of KeychainWrapper::shared(): the Secret Service when it answers; otherwise the
 // secrets file ($XDG_DATA_HOME/tavek/secrets.json) when config.json says "secretStore": "file",

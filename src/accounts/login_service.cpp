@@ -24,9 +24,18 @@ LoginError LoginError::networkError(const std::exception& underlying) {
   error.consoleUnderlying_ = platform::consoleText(underlying);
   return error;
 }
-LoginError LoginError::serverError(long long statusCode) { return LoginError(Case::serverError, statusCode, std::nullopt); }
-LoginError LoginError::unknownError(std::optional<std::string> underlyingDescription) {
-  return LoginError(Case::unknownError, 0, std::move(underlyingDescription));
+LoginError LoginError::serverError(long long statusCode, std::optional<platform::console::Service> service,
+                                   std::optional<platform::console::Reply> reply) {
+  LoginError error(Case::serverError, statusCode, std::nullopt);
+  error.service_ = service;
+  error.reply_ = std::move(reply);
+  return error;
+}
+LoginError LoginError::unknownError(std::optional<std::string> underlyingDescription,
+                                    std::optional<platform::console::Text> consoleUnderlying) {
+  LoginError error(Case::unknownError, 0, std::move(underlyingDescription));
+  error.consoleUnderlying_ = std::move(consoleUnderlying);
+  return error;
 }
 LoginError LoginError::invalidCredentials() { return LoginError(Case::invalidCredentials, 0, std::nullopt); }
 LoginError LoginError::missingToken() { return LoginError(Case::missingToken, 0, std::nullopt); }
@@ -35,11 +44,10 @@ LoginError LoginError::invalidResponse() { return LoginError(Case::invalidRespon
 
 namespace {
 
-// The description in the interface language, or in English for the console.
-std::string describe(LoginError::Case errorCase, long long statusCode, const std::optional<std::string>& underlying,
-                     bool english) {
-  const auto text = [english](std::string_view key, const std::vector<platform::FormatArg>& args = {}) {
-    return english ? platform::english(key, args) : platform::localized(key, args);
+// The description in the interface language.
+std::string describe(LoginError::Case errorCase, long long statusCode, const std::optional<std::string>& underlying) {
+  const auto text = [](std::string_view key, const std::vector<platform::FormatArg>& args = {}) {
+    return platform::localized(key, args);
   };
   using Case = LoginError::Case;
   switch (errorCase) {
@@ -57,10 +65,35 @@ std::string describe(LoginError::Case errorCase, long long statusCode, const std
 
 }  // namespace
 
-std::string LoginError::errorDescription() const { return describe(case_, statusCode_, underlying_, false); }
+std::string LoginError::errorDescription() const { return describe(case_, statusCode_, underlying_); }
 
-std::string LoginError::consoleText() const {
-  return describe(case_, statusCode_, consoleUnderlying_ ? consoleUnderlying_ : underlying_, true);
+platform::console::Text LoginError::consoleText() const {
+  namespace console = platform::console;
+  // A cause given only as a viewer's text may be in any language and quote anything: the
+  // console gives its size.
+  const console::Text underlying =
+      consoleUnderlying_ ? *consoleUnderlying_
+      : underlying_      ? console::Text("a description of ", underlying_->size(), " bytes")
+                         : console::Text();
+  console::Text words;
+  switch (case_) {
+    case Case::networkError: words = console::english("login_error_network", underlying); break;
+    case Case::serverError: words = console::english("login_error_server", statusCode_); break;
+    case Case::unknownError:
+      words = underlying_ || consoleUnderlying_ ? console::english("login_error_unknown", underlying)
+                                                : console::english("login_error_unknown",
+                                                                   console::english("login_error_unknown_detail"));
+      break;
+    case Case::invalidCredentials: words = console::english("login_error_invalid_credentials"); break;
+    case Case::missingToken: words = console::english("login_error_missing_token"); break;
+    case Case::authenticationError: words = console::english("login_authenticationError"); break;
+    case Case::invalidResponse: words = console::english("login_error_invalid_response"); break;
+  }
+  console::Text out;
+  if (service_) out += console::Text(*service_, ": ");
+  out += words;
+  if (reply_) out += console::Text(" (", *reply_, ")");
+  return out;
 }
 
 }  // namespace tavek::accounts

@@ -44,8 +44,15 @@ class LoginError : public std::exception, public platform::ConsoleText {
   static LoginError networkError(std::string underlyingDescription);
   // The viewer reads the underlying error's viewerText(), the console its consoleText().
   static LoginError networkError(const std::exception& underlying);
-  static LoginError serverError(long long statusCode);
-  static LoginError unknownError(std::optional<std::string> underlyingDescription = std::nullopt);
+  // `service` and `reply`: where the refusal came from, for the console (config.json's name of
+  // the service, and the reply's status, size and content type).
+  static LoginError serverError(long long statusCode,
+                                std::optional<platform::console::Service> service = std::nullopt,
+                                std::optional<platform::console::Reply> reply = std::nullopt);
+  // `consoleUnderlying`: the same cause in English, built of parts; without it the console gives
+  // the description's size.
+  static LoginError unknownError(std::optional<std::string> underlyingDescription = std::nullopt,
+                                 std::optional<platform::console::Text> consoleUnderlying = std::nullopt);
   static LoginError invalidCredentials();
   static LoginError missingToken();
   static LoginError authenticationError();
@@ -59,15 +66,17 @@ class LoginError : public std::exception, public platform::ConsoleText {
   std::string errorDescription() const;
   // The localised text as it was when the error was made.
   const char* what() const noexcept override { return description_.c_str(); }
-  // The same in English.
-  std::string consoleText() const override;
+  // The same in English, after the service and followed by the reply's facts when known.
+  platform::console::Text consoleText() const override;
 
  private:
   LoginError(Case errorCase, long long statusCode, std::optional<std::string> underlying);
   Case case_;
   long long statusCode_ = 0;
   std::optional<std::string> underlying_;
-  std::optional<std::string> consoleUnderlying_;  // the underlying error in English, when it differs
+  std::optional<platform::console::Text> consoleUnderlying_;  // the underlying error in English
+  std::optional<platform::console::Service> service_;
+  std::optional<platform::console::Reply> reply_;
   std::string description_;
 };
 

@@ -67,8 +67,10 @@ void LoginView::body() {
   ui::text(platform::localized("login_to_service", {model.title()}), header);
   ui::vspace(12);
   ui::setCursor({left, ui::cursor().y});
+  // While a sign-in runs, the fields keep what it was started with.
   ui::FieldOptions plain;
   plain.width = width;
+  plain.busy = model.isLoading;
   if (ui::textField(kUsernameId, platform::localized("username"), model.username, plain)) {
     model.submitUsername();
   }
@@ -81,21 +83,14 @@ void LoginView::body() {
   }
   ui::vspace(40);
   ui::setCursor({left, ui::cursor().y});
-  // While an attempt runs the button shows a spinner and cannot be pressed.
+  // While an attempt runs the button is busy, not disabled: a disabled one would hand its focus
+  // to the password field, where the next impatient Enter opens an edit and typing changes the
+  // password under the attempt.
   ui::ButtonOptions loginButton;
-  loginButton.enabled = model.canLogin();
+  loginButton.enabled = model.hasInput();
+  loginButton.busy = model.isLoading;
   loginButton.minWidth = width;
-  const bool pressed =
-      ui::button("login", model.isLoading ? std::string() : platform::localized("login_button"), loginButton);
-  if (model.isLoading) {
-    const ui::Rect rect = ui::lastItemRect();
-    const ui::Vec2 after = ui::cursor();
-    constexpr float size = 40;
-    ui::setCursor({rect.centre().x - size / 2, rect.y + (rect.h - size) / 2});
-    ui::spinner({}, size);
-    ui::setCursor(after);
-  }
-  if (pressed) model.performLogin();
+  if (ui::button("login", platform::localized("login_button"), loginButton)) model.performLogin();
 
   ui::AlertSpec spec;
   spec.title = platform::localized("Error");

@@ -18,6 +18,20 @@ std::string title(LoginServiceType service) {
   return "";
 }
 
+namespace {
+// The same title as fixed words, for the console.
+platform::console::Words consoleTitle(LoginServiceType service) {
+  switch (service) {
+    case LoginServiceType::tmdb: return "TMDB";
+    case LoginServiceType::kra: return "KRA";
+    case LoginServiceType::webShare: return "WebShare";
+    case LoginServiceType::sosac: return "Sosac";
+    case LoginServiceType::fastShare: return "FastShare";
+  }
+  return "";
+}
+}  // namespace
+
 LoginViewError LoginViewError::genericError(std::optional<std::string> underlyingDescription) {
   return LoginViewError(Case::genericError, underlyingDescription.value_or("Unknown error"));
 }
@@ -29,7 +43,9 @@ LoginViewError LoginViewError::serviceNotAvailable() {
 LoginViewModel::LoginViewModel(LoginServiceType service, LoginServiceResolver resolver)
     : service_(service), resolver_(std::move(resolver)) {}
 
-bool LoginViewModel::canLogin() const { return !username.empty() && !password.empty() && !isLoading; }
+bool LoginViewModel::hasInput() const { return !username.empty() && !password.empty(); }
+
+bool LoginViewModel::canLogin() const { return hasInput() && !isLoading; }
 
 std::shared_ptr<LoginService> LoginViewModel::loginService(LoginServiceType service) const {
   return resolver_ ? resolver_(service) : nullptr;
@@ -44,13 +60,15 @@ void LoginViewModel::submitPassword() {
 void LoginViewModel::performLogin() {
   focusedField.reset();
   if (!canLogin()) return;
-  platform::logLine("Attempting to log into " + title() + " with username: " + username);
+  // The user name is typed text: the console gives its size.
+  platform::logLine("Attempting to log into ", consoleTitle(service_), " with username: a name of ", username.size(),
+                    " bytes");
   isLoading = true;
 
   auto service = loginService(service_);
   if (!service) {
     const std::string text = LoginViewError::serviceNotAvailable().what();
-    finish(platform::localized(text), text);
+    finish(platform::localized(text), platform::console::Text("Login service not available"));
     return;
   }
   // The work owns what it needs, the model included, so the attempt (and the service storing
@@ -58,7 +76,7 @@ void LoginViewModel::performLogin() {
   // before it ends.
   platform::runInBackground([self = shared_from_this(), service, user = username, pass = password] {
     std::optional<std::string> failure;
-    std::string console;
+    platform::console::Text console;
     try {
       (void)service->login(user, pass);
     } catch (const platform::Cancelled&) {
@@ -71,28 +89,32 @@ void LoginViewModel::performLogin() {
       console = platform::consoleText(error);
     } catch (...) {
       failure = platform::viewerText(std::current_exception());
-      console = LoginViewError::genericError().what();
+      console = platform::console::Text("Unknown error");
     }
     platform::MainQueue::post([self, failure, console] { self->finish(failure, console); });
   });
 }
 
-void LoginViewModel::finish(const std::optional<std::string>& failureMessage, const std::string& consoleMessage) {
+void LoginViewModel::finish(const std::optional<std::string>& failureMessage,
+                            const platform::console::Text& consoleMessage) {
   if (!failureMessage) {
     // The session string is a credential: it is neither printed nor shown.
-    platform::logLine("Successfully logged into " + title());
+    platform::logLine("Successfully logged into ", consoleTitle(service_));
     if (dismiss) dismiss();
     isLoading = false;
     return;
   }
-  platform::logLine(title() + " Login failed: " + (consoleMessage.empty() ? *failureMessage : consoleMessage));
+  // Every failure comes with its console text; a viewer's text is in the interface language and
+  // may quote a reply, so it never stands in for it.
+  platform::logLine(consoleTitle(service_), " Login failed: ",
+                    consoleMessage.empty() ? platform::console::Text("Unknown error") : consoleMessage);
   alertMessage = platform::localized("login_failed") + ": " + *failureMessage;
   showingAlert = true;
   isLoading = false;
 }
 
 void LoginViewModel::endOvertaken() {
-  platform::logLine(title() + " Login cancelled");
+  platform::logLine(consoleTitle(service_), " Login cancelled");
   isLoading = false;
 }
 

@@ -52,7 +52,9 @@ class LoginViewModel : public std::enable_shared_from_this<LoginViewModel> {
   // Closes the screen; set by whoever presents it.
   std::function<void()> dismiss;
 
-  // Both fields hold something (blanks count) and no attempt runs.
+  // Both fields hold something (blanks count).
+  bool hasInput() const;
+  // hasInput() and no attempt runs.
   bool canLogin() const;
   std::shared_ptr<LoginService> loginService(LoginServiceType service) const;
 
@@ -67,7 +69,7 @@ class LoginViewModel : public std::enable_shared_from_this<LoginViewModel> {
 
  private:
   // `consoleMessage`: the failure in English for the console (the failure message when empty).
-  void finish(const std::optional<std::string>& failureMessage, const std::string& consoleMessage = {});
+  void finish(const std::optional<std::string>& failureMessage, const platform::console::Text& consoleMessage = {});
   void endOvertaken();
 
   LoginServiceType service_;

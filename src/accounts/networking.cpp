@@ -147,7 +147,12 @@ platform::HttpRequest ProviderBase::makeRequest(const TargetType& target) const 
   if (!parts) badUrl("the base URL is not an absolute URL");
   std::string path = target.path();
   if (!path.empty() && path.front() != '/') badUrl("the path does not begin with /");
-  parts->path = encodePath(path, target.pathIsPercentEncoded());
+  // The endpoint goes below the base's own path ("https://host/trakt" + "/movies/popular"). That
+  // path is kept as written: it is URL text already, and encoding it again would turn a "%20" in
+  // it into "%2520". Its trailing "/" would give the endpoint an empty segment before it.
+  std::string basePath = std::move(parts->path);
+  while (!basePath.empty() && basePath.back() == '/') basePath.pop_back();
+  parts->path = basePath + encodePath(path, target.pathIsPercentEncoded());
   parts->fragment.reset();
 
   platform::HttpRequest request;
@@ -170,7 +175,9 @@ platform::HttpRequest ProviderBase::makeRequest(const TargetType& target) const 
   return request;
 }
 
-std::string ProviderBase::send(const TargetType& target) const {
+std::string ProviderBase::send(const TargetType& target) const { return exchange(target).body; }
+
+platform::HttpResponse ProviderBase::exchange(const TargetType& target) const {
   platform::HttpRequest request = makeRequest(target);
   try {
     auto client = client_ ? client_ : platform::defaultHttpClient();
@@ -178,8 +185,10 @@ std::string ProviderBase::send(const TargetType& target) const {
     if (response.status <= 0) {
       throw platform::HttpError(platform::HttpError::Reason::other, "bad server response");
     }
-    if (response.status < 200 || response.status > 299) throw TraktServiceError::serverError(response.status);
-    return std::move(response.body);
+    if (response.status < 200 || response.status > 299) {
+      throw TraktServiceError::serverError(response.status, origin(target, response));
+    }
+    return response;
   } catch (const std::exception& error) {
     reportNetworkError(error);
     throw;
@@ -188,17 +197,22 @@ std::string ProviderBase::send(const TargetType& target) const {
 
 void ProviderBase::reportNetworkError(const std::exception& error) {
   if (platform::needsNoLine(error)) return;
-  const auto* trakt = dynamic_cast<const TraktServiceError*>(&error);
-  // logLine drops URL queries and secret fields; the descriptions never hold a reply body.
-  platform::logLine("Network error: " + (trakt ? trakt->debugDescription() : std::string(error.what())));
+  namespace console = platform::console;
+  // The service first, as every line about a service's reply, and the reply's facts after the
+  // error's own words; neither the body nor the query is part of any of them.
+  if (const auto* trakt = dynamic_cast<const TraktServiceError*>(&error)) {
+    platform::logLine(trakt->withOrigin(console::Text("Network error: ", trakt->debugDescription())));
+    return;
+  }
+  platform::logLine("Network error: ", console::Error(error));
 }
 
-TraktServiceError ProviderBase::decodingFailed(const platform::DecodingError& error) {
-  // The description names the kind and place of the failure; the coding layer never quotes the
-  // reply's bytes in it (they can be part of a token).
-  std::string description = error.what();
-  platform::logLine("Decoding error: " + description);
-  return TraktServiceError::decodingData(description);
+TraktServiceError ProviderBase::decodingFailed(const platform::DecodingError& error, TraktServiceError::Origin origin) {
+  // The decoding error names the kind and place of the failure; the coding layer never quotes
+  // the reply's bytes in it (they can be part of a token).
+  TraktServiceError failure = TraktServiceError::decodingData(error, std::move(origin));
+  platform::logLine(failure.withOrigin(platform::console::Text("Decoding error: ", error.consoleText())));
+  return failure;
 }
 
 }  // namespace tavek::accounts

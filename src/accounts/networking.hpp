@@ -94,7 +94,7 @@ struct NetworkingTask {
 class TargetType {
  public:
   virtual ~TargetType() = default;
-  // Scheme and host of the service; any path in it is replaced by `path`.
+  // Scheme, host and any path of the service; `path` goes below that path.
   virtual std::string baseURL() const = 0;
   // Begins with "/" unless empty. Characters not allowed in a URL path are percent-encoded.
   virtual std::string path() const = 0;
@@ -106,6 +106,9 @@ class TargetType {
   virtual NetworkingTask task() const = 0;
   // The complete set of header fields (absent: none).
   virtual std::optional<std::map<std::string, std::string>> headers() const = 0;
+  // The service the target belongs to, as config.json names it, by which the console names its
+  // failures; none names them by their words alone.
+  virtual std::optional<platform::console::Service> service() const { return std::nullopt; }
 };
 
 // Sends targets of any type; the typed Provider below adds the JSON decoding.
@@ -115,7 +118,7 @@ class ProviderBase {
   explicit ProviderBase(std::shared_ptr<platform::HttpClient> client = nullptr) : client_(std::move(client)) {}
   virtual ~ProviderBase() = default;
 
-  // Steps up to the request: URL from base URL and path, method, headers, parameters, 60 s
+  // Steps up to the request: URL from base URL and path below it, method, headers, parameters, 60 s
   // timeout. Throws platform::HttpError(invalidUrl) for a URL that cannot be formed and passes
   // on an encoding's error; prints nothing.
   platform::HttpRequest makeRequest(const TargetType& target) const;
@@ -127,14 +130,21 @@ class ProviderBase {
   std::string send(const TargetType& target) const;
 
  protected:
+  // The same as send(), with the whole reply: its facts go with a decoding failure.
+  platform::HttpResponse exchange(const TargetType& target) const;
+  // Where a reply of the target came from, for the console.
+  static TraktServiceError::Origin origin(const TargetType& target, const platform::HttpResponse& reply) {
+    return {target.service(), platform::console::Reply(reply)};
+  }
+
   // Decodes a reply body with the coding layer's snake-case key conversion. Prints "Decoding
   // error: " and throws TraktServiceError::decodingData on failure.
   template <class T>
-  static T decode(const std::string& body) {
+  static T decode(const std::string& body, TraktServiceError::Origin origin = {}) {
     try {
       return platform::decodeText<T>(body, platform::snakeCaseCoding);
     } catch (const platform::DecodingError& error) {
-      throw decodingFailed(error);
+      throw decodingFailed(error, std::move(origin));
     }
   }
 
@@ -143,7 +153,7 @@ class ProviderBase {
   static void reportNetworkError(const std::exception& error);
 
  private:
-  static TraktServiceError decodingFailed(const platform::DecodingError& error);
+  static TraktServiceError decodingFailed(const platform::DecodingError& error, TraktServiceError::Origin origin);
   std::shared_ptr<platform::HttpClient> client_;
 };
 
@@ -156,9 +166,9 @@ class Provider : public ProviderBase {
   // TraktServiceError.
   template <class T>
   T request(const Target& target) const {
-    std::string body = send(target);
+    platform::HttpResponse reply = exchange(target);
     try {
-      return decode<T>(body);
+      return decode<T>(reply.body, origin(target, reply));
     } catch (const TraktServiceError& error) {
       reportNetworkError(error);
       throw;

@@ -244,12 +244,13 @@ std::string sessionBusAddress() {
 
 }  // namespace
 
-std::shared_ptr<SecretStore> makeSecretServiceStore(std::string* errorText) {
+std::shared_ptr<SecretStore> makeSecretServiceStore(platform::console::Text* errorText) {
+  namespace console = platform::console;
   // The address stands for "no bus": asking would only give the bus library's complaint about an
   // address the user never set.
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
       address && std::string_view(address) == noSessionBusAddress) {
-    if (errorText) *errorText = "there is no D-Bus session bus";
+    if (errorText) *errorText = console::Text("there is no D-Bus session bus");
     return nullptr;
   }
   GError* raw = nullptr;
@@ -259,11 +260,13 @@ std::shared_ptr<SecretStore> makeSecretServiceStore(std::string* errorText) {
   if (!service) {
     ErrorPtr error(raw);
     if (errorText) {
-      *errorText = error ? error->message : "no Secret Service";
+      *errorText = error ? console::Text(console::SystemMessage(error->message)) : console::Text("no Secret Service");
       // The bus library's words ("Could not connect: No such file or directory") say nothing of
-      // which bus it tried: an address left from another session is the usual cause.
+      // which bus it tried: an address left from another session is the usual cause. The
+      // address is the session's own, from its environment.
       if (error && error->domain == G_IO_ERROR)
-        *errorText = "no session bus answers at " + sessionBusAddress() + ": " + *errorText;
+        *errorText = console::Text("no session bus answers at ", console::SystemMessage(sessionBusAddress()), ": ",
+                                   *errorText);
     }
     return nullptr;
   }
@@ -272,14 +275,14 @@ std::shared_ptr<SecretStore> makeSecretServiceStore(std::string* errorText) {
   // an unlock prompt on a television: that counts as no Secret Service.
   std::unique_ptr<SecretCollection, ObjectFree> collection(
       secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
-  std::string problem;
+  console::Text problem;
   if (raw) {
     ErrorPtr error(raw);
-    problem = error->message;
+    problem = console::Text(console::SystemMessage(error->message));
   } else if (!collection) {
-    problem = "the Secret Service has no default keyring";
+    problem = console::Text("the Secret Service has no default keyring");
   } else if (secret_collection_get_locked(collection.get())) {
-    problem = "the default keyring is locked";
+    problem = console::Text("the default keyring is locked");
   }
   if (!problem.empty()) {
     g_object_unref(service);

@@ -3,8 +3,10 @@
 // (a refused status, an undecodable reply). Lives here, below the Trakt module, so that both
 // can use it.
 #include <exception>
+#include <optional>
 #include <string>
 
+#include "platform/coding.hpp"
 #include "platform/error_text.hpp"
 
 namespace tavek::accounts {
@@ -13,9 +15,16 @@ class TraktServiceError : public std::exception, public platform::ConsoleText {
  public:
   enum class Case { decodingData, serverError, apiError, authenticationError, tokenExpired };
 
-  // `underlyingDescription` is the decoder's description of what failed; it never holds the body.
-  static TraktServiceError decodingData(std::string underlyingDescription);
-  static TraktServiceError serverError(long long statusCode);
+  // Where a failure came from, for the console: the service as config.json names it and the
+  // facts of the reply that was read (status, size, content type), when they are known.
+  struct Origin {
+    std::optional<platform::console::Service> service;
+    std::optional<platform::console::Reply> reply;
+  };
+
+  // The decoder's error names the kind and place of the failure; it never holds the body.
+  static TraktServiceError decodingData(const platform::DecodingError& error, Origin origin = {});
+  static TraktServiceError serverError(long long statusCode, Origin origin = {});
   static TraktServiceError apiError(std::string message);
   static TraktServiceError authenticationError();
   static TraktServiceError tokenExpired();
@@ -27,22 +36,27 @@ class TraktServiceError : public std::exception, public platform::ConsoleText {
 
   // The text a caller shows, e.g. "Server error with status code: 404".
   const char* what() const noexcept override { return description_.c_str(); }
-  // The same in English.
-  std::string consoleText() const override { return english_; }
-  // The case name with its value, for console lines, e.g. "serverError(statusCode: 404)".
-  std::string debugDescription() const;
+  // The same in English, after the service and followed by the reply's facts when known:
+  // "trakt: Server error with status code: 404 (status 404, 12 bytes, application/json)".
+  platform::console::Text consoleText() const override;
+  // The case name with its value, for console lines, e.g. "serverError(statusCode: 404)"; an API
+  // error's message by its size.
+  platform::console::Text debugDescription() const;
+  // The service and reply around `text` as consoleText() puts them.
+  platform::console::Text withOrigin(const platform::console::Text& text) const;
 
   bool operator==(const TraktServiceError& other) const {
     return case_ == other.case_ && statusCode_ == other.statusCode_ && detail_ == other.detail_;
   }
 
  private:
-  TraktServiceError(Case errorCase, long long statusCode, std::string detail);
+  TraktServiceError(Case errorCase, long long statusCode, std::string detail, Origin origin = {});
   Case case_;
   long long statusCode_ = 0;
   std::string detail_;
+  platform::console::Text decodingText_;  // decodingData: the decoder's error, of parts
+  Origin origin_;
   std::string description_;
-  std::string english_;
 };
 
 }  // namespace tavek::accounts

@@ -19,7 +19,7 @@ int digits(std::string_view text, std::size_t at, std::size_t count) {
 
 }  // namespace
 
-void failCorrupted(const std::string& detail) {
+void failCorrupted(platform::console::Words detail) {
   throw platform::DecodingError(platform::DecodingError::Kind::dataCorrupted, detail);
 }
 

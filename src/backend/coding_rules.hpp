@@ -18,7 +18,7 @@ using platform::Timestamp;
 std::optional<Timestamp> parseWholeSecondDate(std::string_view text);
 std::string formatDate(Timestamp time);
 
-[[noreturn]] void failCorrupted(const std::string& detail);
+[[noreturn]] void failCorrupted(platform::console::Words detail);
 
 // A date field (required or optional) by the whole-second rule.
 struct WholeSecondDate {

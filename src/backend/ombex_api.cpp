@@ -69,6 +69,7 @@ OmbexApi::OmbexApi(std::optional<std::string> apiKey, std::optional<std::vector<
   options.caFile = config.caFile;
   std::string host;
   // The configured backend is only ever reached pinned: without pins it counts as not configured.
+  missing_ = missingSettings(service.baseUrl.has_value(), apiKey_.has_value(), pins && !pins->empty());
   if (!pins || pins->empty()) {
     missingPins_ = service.baseUrl.has_value();
   } else if (service.baseUrl) {
@@ -97,8 +98,8 @@ OmbexApi::OmbexApi(std::optional<std::string> apiKey, std::string serverRoot,
       sessionManager_(std::make_shared<SSLPinningSessionManager>(std::move(transport))) {}
 
 std::string OmbexApi::baseURL() const {
-  if (missingPins_) throw OmbexApiError::notConfiguredWithoutPins(configName_);
-  if (!serverRoot_) throw OmbexApiError::notConfigured(configName_);
+  if (missingPins_) throw OmbexApiError::notConfiguredWithoutPins(configName_, missing_);
+  if (!serverRoot_) throw OmbexApiError::notConfigured(configName_, missing_);
   return *serverRoot_ + "/v1";
 }
 
@@ -133,35 +134,38 @@ std::optional<HttpRequest> OmbexApi::makeRequest(const std::string& path, const 
   return request;
 }
 
-std::string OmbexApi::transfer(const HttpRequest& request) const {
+platform::HttpResponse OmbexApi::transfer(const HttpRequest& request) const {
+  namespace console = platform::console;
   auto outcome = sessionManager_->send(request);
   if (outcome.error) {
     const HttpError& e = *outcome.error;
     const bool quiet = platform::needsNoLine(e);
-    if (!quiet) platform::logLine("Network error: " + platform::debugQuoted(e.what()));
-    if (outcome.rejectedByPinning) throw OmbexApiError::sslPinningFailed();
-    if (e.reason() == HttpError::Reason::invalidUrl) throw OmbexApiError::invalidURL();
-    throw OmbexApiError::networkError(e.what(), quiet);
+    if (!quiet) platform::logLine(service(), ": Network error: \"", console::Error(e), "\"");
+    if (outcome.rejectedByPinning) throw OmbexApiError::sslPinningFailed().from(service());
+    if (e.reason() == HttpError::Reason::invalidUrl) throw OmbexApiError::invalidURL().from(service());
+    throw OmbexApiError::networkError(e.what(), quiet).withConsoleUnderlying(console::Error(e).text()).from(service());
   }
-  const auto& response = *outcome.response;
-  if (response.status < 100 || response.status > 599) throw OmbexApiError::invalidResponse();
-  platform::logLine("Backend reply: status " + std::to_string(response.status) + ", " +
-                    std::to_string(response.body.size()) + " bytes");
-  if (response.status >= 200 && response.status <= 299) return response.body;
-  if (response.status == 401) throw OmbexApiError::unauthorized();
+  auto& response = *outcome.response;
+  if (response.status < 100 || response.status > 599) {
+    throw OmbexApiError::invalidResponse().from(service(), console::Reply(response));
+  }
+  platform::logLine("Backend reply: ", console::Reply(response));
+  if (response.status >= 200 && response.status <= 299) return std::move(response);
+  if (response.status == 401) throw OmbexApiError::unauthorized().from(service(), console::Reply(response));
   throw OmbexApiError::httpError(response.status,
-                                 accounts::isValidUtf8(response.body) ? std::optional(response.body) : std::nullopt);
+                                 accounts::isValidUtf8(response.body) ? std::optional(response.body) : std::nullopt)
+      .from(service(), console::Reply(response));
 }
 
-void OmbexApi::reportUndecodable(const std::string& body, const platform::DecodingError& error) {
-  platform::logLine("Backend reply could not be decoded (" + std::to_string(body.size()) +
-                    " bytes): " + platform::debugQuoted(error.what()));
+void OmbexApi::reportUndecodable(const platform::HttpResponse& reply, const platform::DecodingError& error) const {
+  platform::logLine("Backend reply could not be decoded (", service(), ", ", platform::console::Reply(reply),
+                    "): \"", error.consoleText(), "\"");
 }
 
 bool OmbexApi::sendFlag(const HttpRequest& request) const {
-  std::string body = transfer(request);
-  if (body.find_first_not_of(" \t\r\n") == std::string::npos) return true;  // 204-style success
-  return decodeOrFail<bool>(body);
+  auto reply = transfer(request);
+  if (reply.body.find_first_not_of(" \t\r\n") == std::string::npos) return true;  // 204-style success
+  return decodeOrFail<bool>(reply);
 }
 
 HttpRequest OmbexApi::build(const std::string& method, const std::string& path, std::optional<QueryItems> query,
@@ -310,9 +314,9 @@ bool OmbexApi::recordTitleByExternalId(const std::string& externalId, const std:
   auto request = build("POST", "/stats/titles/external/" + pathSegment(externalId) + "/" + pathSegment(statsType),
                        items, std::nullopt);
   if (deviceId) request.headers.emplace_back("device-id", *deviceId);
-  std::string body = transfer(request);
-  if (body.find_first_not_of(" \t\r\n") == std::string::npos) return true;  // 204-style success
-  return decodeOrFail<ApiResponseStats>(body).success;
+  auto reply = transfer(request);
+  if (reply.body.find_first_not_of(" \t\r\n") == std::string::npos) return true;  // 204-style success
+  return decodeOrFail<ApiResponseStats>(reply).success;
 }
 std::vector<SimpleTopTitle> OmbexApi::topTitles(std::optional<std::int64_t> days,
                                                 const std::optional<std::string>& type, const std::string& language,

@@ -115,18 +115,22 @@ class OmbexApi {
   static constexpr std::chrono::seconds kAnalysisMargin{30};
 
  private:
-  // 2xx body, or an OmbexApiError for every other outcome.
-  std::string transfer(const platform::HttpRequest& request) const;
+  // A 2xx reply, or an OmbexApiError for every other outcome.
+  platform::HttpResponse transfer(const platform::HttpRequest& request) const;
   template <class T>
-  T decodeOrFail(const std::string& body) const {
+  T decodeOrFail(const platform::HttpResponse& reply) const {
     try {
-      return decodeReply<T>(body);
+      return decodeReply<T>(reply.body);
     } catch (const platform::DecodingError& e) {
-      reportUndecodable(body, e);
-      throw OmbexApiError::decodingError(e.what());
+      reportUndecodable(reply, e);
+      throw OmbexApiError::decodingError(e.what())
+          .withConsoleUnderlying(e.consoleText())
+          .from(service(), platform::console::Reply(reply));
     }
   }
-  static void reportUndecodable(const std::string& body, const platform::DecodingError& error);
+  void reportUndecodable(const platform::HttpResponse& reply, const platform::DecodingError& error) const;
+  // The service as config.json names it ("backend", "backendTest").
+  platform::console::Service service() const { return platform::console::Service::named(configName_); }
   // A flag reply; an empty 2xx body counts as success.
   bool sendFlag(const platform::HttpRequest& request) const;
 
@@ -140,6 +144,7 @@ class OmbexApi {
   bool useTestApi_ = false;
   std::optional<std::string> serverRoot_;  // absent: not configured
   bool missingPins_ = false;               // configured address, but no pins to reach it with
+  std::vector<std::string> missing_;       // of the configured client: what it lacks (missingSettings())
   std::string configName_;
   std::shared_ptr<SSLPinningSessionManager> sessionManager_;
 };

@@ -47,8 +47,6 @@ std::string joined(const std::vector<ApiLanguage>& languages) {
   return out;
 }
 
-void debugLine(const std::string& text) { platform::logLine(platform::debugQuoted(text)); }
-
 // A backend the configuration leaves out is no failure of a call: whoever shows the outcome says
 // so once, in words, where every call would otherwise repeat it. Nor is a transfer the program
 // cancelled, or one whose cause the transport has told already.
@@ -60,11 +58,11 @@ bool leftOut(const std::exception& error) {
 // Runs `work`; on failure prints `prefix` + the error (unless the backend is left out) and
 // passes the error on.
 template <class Work>
-auto reporting(const std::string& prefix, Work&& work) -> decltype(work()) {
+auto reporting(platform::console::Words prefix, Work&& work) -> decltype(work()) {
   try {
     return work();
   } catch (const std::exception& e) {
-    if (!leftOut(e)) debugLine(prefix + e.what());
+    if (!leftOut(e)) platform::logLine("\"", prefix, platform::console::Error(e), "\"");
     throw;
   }
 }
@@ -90,6 +88,10 @@ std::optional<SortBy> sortByFromRaw(const std::string& text) { return fromRaw(kS
 OmbexApiService::OmbexApiService(bool useTestApi, DeviceIdentifier deviceId)
     : api_(configuredClient(useTestApi)), deviceId_(std::move(deviceId)), configName_(useTestApi ? "backendTest" : "backend") {
   if (!deviceId_) deviceId_ = [] { return accounts::Device::shared().deviceUUIDIdentifier(); };
+  if (!api_) {
+    const auto service = platform::Config::shared().service(configName_);
+    missing_ = missingSettings(service.baseUrl.has_value(), service.apiKey.has_value(), !service.pins.empty());
+  }
 }
 
 OmbexApiService::OmbexApiService(std::shared_ptr<const OmbexApi> api, DeviceIdentifier deviceId)
@@ -98,7 +100,7 @@ OmbexApiService::OmbexApiService(std::shared_ptr<const OmbexApi> api, DeviceIden
 }
 
 const OmbexApi& OmbexApiService::client() const {
-  if (!api_) throw OmbexApiError::notConfigured(configName_);
+  if (!api_) throw OmbexApiError::notConfigured(configName_, missing_);
   return *api_;
 }
 
@@ -107,7 +109,7 @@ bool OmbexApiService::postStatistic(const std::string& externalId, const std::st
   try {
     return client().recordTitleByExternalId(externalId, type, source, deviceId_(), kind);
   } catch (const std::exception& e) {
-    if (!leftOut(e)) debugLine(std::string("OmbexApiService stats error: ") + e.what());
+    if (!leftOut(e)) platform::logLine("\"OmbexApiService stats error: ", platform::console::Error(e), "\"");
     return false;
   }
 }

@@ -86,6 +86,7 @@ class OmbexApiService {
   std::shared_ptr<const OmbexApi> api_;
   DeviceIdentifier deviceId_;
   std::string configName_;
+  std::vector<std::string> missing_;  // without a client: what the configuration lacks
 };
 
 }  // namespace tavek::backend

@@ -28,21 +28,33 @@ namespace {
 
 // The lines that name a certificate's key hash or the pinned set stay unprinted: the pins are
 // deployment secrets. Every other step is traced.
-void pinningLine(const std::string& text) { platform::logLine(platform::debugQuoted(text)); }
+// A step's trace, in the quoted form of a trace.
+void pinningLine(const platform::console::Part& a, const platform::console::Part& b = {},
+                 const platform::console::Part& c = {}, const platform::console::Part& d = {},
+                 const platform::console::Part& e = {}) {
+  platform::logLine("\"", a, b, c, d, e, "\"");
+}
+
+// A host the backend's address names, as the console names hosts Tavek asks.
+platform::console::Authority hostPart(const std::string& host) { return platform::console::Authority("https://" + host); }
 
 }  // namespace
 
 bool SSLPinningManager::validate(const std::vector<std::string>& chain, const std::string& host) const {
-  pinningLine("🔍 SSL Pinning: Validating host '" + host + "' against expected host '" + host_ + "'");
+  pinningLine("🔍 SSL Pinning: Validating host '", hostPart(host), "' against expected host '", hostPart(host_), "'");
   if (host != host_) {
-    pinningLine("❌ SSL Pinning: Host mismatch - expected '" + host_ + "', got '" + host + "'");
+    // The console names hosts in lower case: names that differ in case alone say so.
+    const auto expected = hostPart(host_), got = hostPart(host);
+    pinningLine("❌ SSL Pinning: Host mismatch - expected '", expected, "', got '", got,
+                expected.text() == got.text() ? platform::console::Words("' (the names differ in letter case)")
+                                              : platform::console::Words("'"));
     return false;
   }
-  pinningLine("🔍 SSL Pinning: Found " + std::to_string(chain.size()) + " certificates in chain");
+  pinningLine("🔍 SSL Pinning: Found ", chain.size(), " certificates in chain");
   for (std::size_t i = 0; i < chain.size(); ++i) {
     auto hash = certificateKeyHash(chain[i]);
     if (!hash) {
-      pinningLine("❌ SSL Pinning: Could not extract hash from certificate " + std::to_string(i));
+      pinningLine("❌ SSL Pinning: Could not extract hash from certificate ", i);
       continue;
     }
     if (pinnedHashes_.count(*hash)) {
@@ -71,10 +83,10 @@ std::shared_ptr<platform::HttpClient> SSLPinningSessionManager::session() {
       options.tlsChainCheck = [manager = manager_, host = host_](const std::vector<std::string>& chain) {
         const bool accepted = manager->validate(chain, host);
         if (accepted) {
-          pinningLine("✅ SSL Pinning: Certificate validation successful for " + host);
+          pinningLine("✅ SSL Pinning: Certificate validation successful for ", hostPart(host));
         } else {
-          pinningLine("🚨 SSL Pinning FAILED: Certificate does not match pinned hash for " + host +
-                      " - possible MITM attack!");
+          pinningLine("🚨 SSL Pinning FAILED: Certificate does not match pinned hash for ", hostPart(host),
+                            " - possible MITM attack!");
         }
         return accepted;
       };
@@ -128,16 +140,17 @@ void CertificateHashExtractor::extractHashes(const std::string& host, Completion
     } catch (const platform::HttpError& e) {
       if (e.reason() == platform::HttpError::Reason::cancelled) return;  // stopping: no completion
       if (!*hashes) {
-        platform::logLine(std::string("Connection completed with: ") + e.what());
+        platform::logLine("Connection completed with: ", platform::console::Error(e));
         failure = e.reason() == platform::HttpError::Reason::tls ? OmbexApiError::sslPinningFailed()
                   : e.reason() == platform::HttpError::Reason::invalidUrl
                       ? OmbexApiError::invalidURL()
-                      : OmbexApiError::networkError(e.what());
+                      : OmbexApiError::networkError(e.what()).withConsoleUnderlying(platform::console::Error(e).text());
       }
     } catch (const platform::Cancelled&) {
       return;
     } catch (const std::exception& e) {
-      if (!*hashes) failure = OmbexApiError::networkError(e.what());
+      if (!*hashes)
+        failure = OmbexApiError::networkError(e.what()).withConsoleUnderlying(platform::console::Error(e).text());
     }
     if (*hashes) {
       completion(std::move(**hashes));

@@ -213,7 +213,7 @@ std::optional<std::string> VideoAnalysisResponse::jsonString() const {
   try {
     return encodeBody(*this);
   } catch (const std::exception& e) {
-    platform::logLine(std::string("Failed to encode VideoAnalysisResponse to JSON: ") + e.what());
+    platform::logLine("Failed to encode VideoAnalysisResponse to JSON: ", platform::console::Error(e));
     return std::nullopt;
   }
 }

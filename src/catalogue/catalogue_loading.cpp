@@ -34,17 +34,41 @@ FailureText describeFailure(const std::exception_ptr& error) {
 
 namespace {
 
+struct Unconfigured {
+  std::string service;
+  std::vector<std::string> missing;  // the settings it lacks, where the failure tells them
+};
+
 // The service a failure says is left out of the configuration, if that is what it says.
-std::optional<std::string> unconfiguredService(const std::exception_ptr& error) {
+std::optional<Unconfigured> unconfiguredService(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const platform::NotConfigured& e) {
-    return e.service();
+    return Unconfigured{e.service(), {}};
   } catch (const backend::OmbexApiError& e) {
-    if (e.kind() == backend::OmbexApiError::Kind::notConfigured) return e.underlying();
+    if (e.kind() == backend::OmbexApiError::Kind::notConfigured) return Unconfigured{e.underlying(), e.missing()};
   } catch (...) {
   }
   return std::nullopt;
+}
+
+// A setting a backend lacks, among its own fields (backend::missingSettings()).
+platform::console::Words settingWords(const std::string& name) {
+  for (platform::console::Words known : {platform::console::Words("baseUrl"), platform::console::Words("apiKey"),
+                                         platform::console::Words("pins")})
+    if (known.text() == name) return known;
+  return "a setting";
+}
+
+// "missing \"apiKey\" and \"pins\"; " for a service that tells what it lacks, else nothing.
+platform::console::Text missingText(const std::vector<std::string>& missing) {
+  using platform::console::Words;
+  platform::console::Text text;
+  for (std::size_t i = 0; i < missing.size(); ++i)
+    text += platform::console::Text(i == 0 ? Words("missing ") : i + 1 == missing.size() ? Words(" and ") : Words(", "),
+                                    "\"", settingWords(missing[i]), "\"");
+  if (!text.empty()) text += platform::console::Part("; ");
+  return text;
 }
 
 bool isTMDbService(const std::string& service) { return platform::toLower(service) == "tmdb"; }
@@ -74,15 +98,15 @@ bool RowFailures::report(std::optional<std::string>& message, platform::console:
   if (unconfigured) {
     // Named as config.json (and the README's table of services) spells it: the one place the
     // viewer can change it. The configuration stays as it is while Tavek runs, so once a run.
-    const std::string service = platform::configServiceName(*unconfigured);
+    const std::string service = platform::configServiceName(unconfigured->service);
     platform::reportServiceOnce(
         service, "not configured",
         isTMDbService(service)
             ? platform::console::Text("The service \"tmdb\" has no API key (its \"apiKey\" in config.json; see the "
                                       "README's table of services): no film or series loads")
             : platform::console::Text("The service \"", platform::console::Service::named(service),
-                                      "\" is not configured in config.json (see the README's table of services): its "
-                                      "rows stay empty"));
+                                      "\" is not configured in config.json (", missingText(unconfigured->missing),
+                                      "see the README's table of services): its rows stay empty"));
     if (!isTMDbService(service)) return false;
     rank = {0, 0, position};
     text = platform::localized("home_configure_tmdb");

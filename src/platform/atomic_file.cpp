@@ -144,7 +144,17 @@ int fileWritesUnderWay() { return writesUnderWay.load(); }
 namespace {
 
 std::mutex hookMutex;
+std::function<void(const std::string&)> temporaryMadeHook;
 std::function<void(const std::string&)> temporaryWrittenHook;
+
+void callHook(const std::function<void(const std::string&)>& hook, const std::string& temporary) {
+  std::function<void(const std::string&)> copy;
+  {
+    std::lock_guard lock(hookMutex);
+    copy = hook;
+  }
+  if (copy) copy(temporary);
+}
 
 // A new temporary beside `path`, created with mode 0600 and locked (see removeIfAbandoned()); -1
 // with the reason in `error` when none can be made. Never waits for the lock: a fresh file that
@@ -157,6 +167,7 @@ int makeLockedTemporary(const std::string& path, std::string& temp, std::string&
       error = std::string("cannot create a temporary file: ") + std::strerror(errno);
       return -1;
     }
+    callHook(temporaryMadeHook, temp);
     int locked;
     do locked = ::flock(fd, LOCK_EX | LOCK_NB);
     while (locked != 0 && errno == EINTR);
@@ -173,6 +184,11 @@ int makeLockedTemporary(const std::string& path, std::string& temp, std::string&
 }
 
 }  // namespace
+
+void setTemporaryMadeHookForTesting(std::function<void(const std::string& temporary)> hook) {
+  std::lock_guard lock(hookMutex);
+  temporaryMadeHook = std::move(hook);
+}
 
 void setTemporaryWrittenHookForTesting(std::function<void(const std::string& temporary)> hook) {
   std::lock_guard lock(hookMutex);
@@ -191,14 +207,7 @@ bool writeFileAtomically(const std::string& path, std::string_view data, std::st
   // for a leftover. Closed on exec, as the temporary is: a player started meanwhile would keep
   // the file open, and its lock, for as long as it plays.
   const int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (ok) {
-    std::function<void(const std::string&)> hook;
-    {
-      std::lock_guard lock(hookMutex);
-      hook = temporaryWrittenHook;
-    }
-    if (hook) hook(temp);
-  }
+  if (ok) callHook(temporaryWrittenHook, temp);
   if (::close(fd) != 0 && ok) {
     ok = false;
     error = std::strerror(errno);

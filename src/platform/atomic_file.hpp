@@ -38,6 +38,9 @@ std::size_t removeStaleTemporaries(const std::string& path);
 
 // Tests: this process counts as started now, and has looked beside no file yet.
 void restartTemporaryCleanupForTesting();
+// Tests: called by writeFileAtomically() with each temporary's path as soon as it is made, before
+// it is locked. An empty function removes the hook.
+void setTemporaryMadeHookForTesting(std::function<void(const std::string& temporary)> hook);
 // Tests: called by writeFileAtomically() with its temporary's path once the data is in it, before
 // it takes the file's name. An empty function removes the hook.
 void setTemporaryWrittenHookForTesting(std::function<void(const std::string& temporary)> hook);

@@ -18,6 +18,7 @@
 #include <span>
 #include <sstream>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/coding.hpp"
@@ -163,6 +164,80 @@ std::vector<std::string> unknownNames(const nlohmann::json& root) {
   }
   return problems;
 }
+
+// Every name the file gives more than once in one object, by its place ("services.tmdb",
+// "services.sosac.mirrors[0].x"), found while the text is parsed: the parsed object keeps only
+// the last of them, and the others would be dropped without a word (a second "services" block
+// takes the first one's TMDb key with it). Only names make a place, never a value, and a name
+// given three times is one problem. Texts repeated in a list are values, not names.
+class RepeatedNames {
+ public:
+  bool operator()(nlohmann::json::parse_event_t event, const nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+      case Event::array_start:
+        elementStarts();
+        levels_.emplace_back();
+        levels_.back().object = event == Event::object_start;
+        break;
+      case Event::key:
+        if (!levels_.empty()) nameRead(parsed.get_ref<const std::string&>());
+        break;
+      case Event::value:
+        elementStarts();
+        break;
+      case Event::object_end:
+      case Event::array_end:
+        if (!levels_.empty()) levels_.pop_back();
+        break;
+    }
+    return true;
+  }
+
+  std::vector<std::string> problems;
+
+ private:
+  struct Level {
+    bool object = false;
+    std::size_t elements = 0;  // in a list: how many have started
+    std::string key;           // in an object: the name read last
+    // Whether each name was reported already; made with the object's first name.
+    std::unique_ptr<std::unordered_map<std::string, bool>> names;
+  };
+
+  void elementStarts() {
+    if (!levels_.empty() && !levels_.back().object) ++levels_.back().elements;
+  }
+
+  void nameRead(const std::string& key) {
+    Level& level = levels_.back();
+    level.key = key;
+    if (!level.names) level.names = std::make_unique<std::unordered_map<std::string, bool>>();
+    auto [found, first] = level.names->try_emplace(key, false);
+    if (first || found->second) return;
+    found->second = true;
+    // Past the listed problems only the count is read: a place is as long as the nesting, and
+    // spelling out each one of thousands would cost seconds for lines nobody sees.
+    if (problems.size() >= kMaxListedProblems) {
+      problems.emplace_back("a name is given more than once");
+      return;
+    }
+    std::string place;
+    for (const Level& each : levels_) {
+      if (each.object) {
+        place += (place.empty() ? "" : ".") + each.key;
+      } else {
+        place += "[" + std::to_string(each.elements - 1) + "]";
+      }
+    }
+    const bool service = levels_.size() == 2 && levels_[0].object && levels_[0].key == "services";
+    problems.push_back(std::string(service ? "service " : "setting ") + named(place) +
+                       " is given more than once");
+  }
+
+  std::vector<Level> levels_;
+};
 
 bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -362,8 +437,8 @@ std::string quotableAddress(std::string_view url) {
   return std::string(scheme) + "://" + std::string(authority.substr(0, hostEnd));
 }
 
-ConfigError::ConfigError(std::vector<std::string> problems)
-    : std::runtime_error(joined(problems)), problems_(std::move(problems)) {}
+ConfigError::ConfigError(std::vector<std::string> problems, std::size_t repeated)
+    : std::runtime_error(joined(problems)), problems_(std::move(problems)), repeated_(repeated) {}
 
 NotConfigured::NotConfigured(const std::string& service)
     : std::runtime_error(service + " is not configured"), service_(service) {}
@@ -389,15 +464,21 @@ Config Config::defaults() {
 
 Config Config::fromJsonText(const std::string& text) {
   nlohmann::json root;
+  RepeatedNames repeated;
   try {
-    root = nlohmann::json::parse(text);
+    root = nlohmann::json::parse(text, [&repeated](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+      return repeated(event, parsed);
+    });
   } catch (const nlohmann::json::exception& error) {
     // A syntax error or a number that overflows (1e999). Names the place, never the text
     // there: it can be a key or a client secret.
     throw ConfigError({"not valid JSON: " + parseErrorText(error)});
   }
   if (!root.is_object()) throw ConfigError({"the file must hold one JSON object"});
-  if (auto unknown = unknownNames(root); !unknown.empty()) throw ConfigError(std::move(unknown));
+  std::vector<std::string> problems = std::move(repeated.problems);
+  const std::size_t repeatedCount = problems.size();
+  for (auto& unknown : unknownNames(root)) problems.push_back(std::move(unknown));
+  if (!problems.empty()) throw ConfigError(std::move(problems), repeatedCount);
   Config config = defaults();
   for (const auto& [key, value] : root.items()) {
     if (key == "services") {
@@ -473,7 +554,8 @@ Config Config::load(const std::string& path) {
       logLine("Configuration ", console::File(path), ": ", console::ConfigProblem(problems[i]), "; using the defaults");
     if (problems.size() > kMaxListedProblems)
       logLine("Configuration ", console::File(path), ": ", problems.size() - kMaxListedProblems,
-              " more unknown names; using the defaults");
+              error.repeated() == 0 ? console::Words(" more unknown names") : console::Words(" more unknown or repeated names"),
+              "; using the defaults");
     return refusedDefaults();
   } catch (const std::exception& error) {
     logLine("Configuration ", console::File(path), ": ", console::Error(error), "; using the defaults");

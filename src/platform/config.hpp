@@ -25,14 +25,19 @@ struct ServiceConfig {
   bool allowPlainHttp = false;               // http:// accepted only when this is set explicitly
 };
 
-// A file that names settings or services Tavek does not know: one problem per name, each naming
-// it ("unknown service \"services.tmbd\" (did you mean \"tmdb\"?)"); what() joins them.
+// A file that names settings or services Tavek does not know, or gives a name twice in one
+// object: one problem per name, each naming its place ("unknown service \"services.tmbd\" (did
+// you mean \"tmdb\"?)", "setting \"services\" is given more than once"); what() joins them. The
+// names given twice come first.
 class ConfigError : public std::runtime_error {
  public:
-  explicit ConfigError(std::vector<std::string> problems);
+  explicit ConfigError(std::vector<std::string> problems, std::size_t repeated = 0);
   const std::vector<std::string>& problems() const { return problems_; }
+  // How many of the problems are names given more than once.
+  std::size_t repeated() const { return repeated_; }
  private:
   std::vector<std::string> problems_;
+  std::size_t repeated_ = 0;
 };
 
 class NotConfigured : public std::runtime_error {

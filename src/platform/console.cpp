@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <ostream>
 
 #include "platform/error_text.hpp"
+#include "platform/http_fields.hpp"
 #include "platform/http.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
@@ -53,6 +55,8 @@ Text::Text(const Part& a, const Part& b, const Part& c, const Part& d, const Par
   for (const Part* part : {&a, &b, &c, &d, &e, &f, &g, &h, &i, &j, &k, &l}) text_ += part->text();
 }
 
+std::ostream& operator<<(std::ostream& out, const Text& text) { return out << text.text_; }
+
 Text& Text::operator+=(const Part& part) {
   text_ += part.text();
   return *this;
@@ -64,8 +68,9 @@ Text& Text::operator+=(const Text& more) {
 }
 
 Service Service::named(std::string_view configName) {
+  // As config.json reads names: whatever their case.
   for (std::string_view known : kKnownServices)
-    if (known == configName) return Service(known, 0);
+    if (lowerAscii(known) == lowerAscii(configName)) return Service(known, 0);
   return Service(std::string_view("a service"), 0);
 }
 
@@ -102,6 +107,18 @@ void Place::prependKey(std::string_view replyKey, std::size_t ordinal) {
 }
 
 void Place::prepend(const Place& outer) { steps_.insert(steps_.begin(), outer.steps_.begin(), outer.steps_.end()); }
+
+Place Place::parent() const {
+  Place out;
+  if (!steps_.empty()) out.steps_.assign(steps_.begin(), steps_.end() - 1);
+  return out;
+}
+
+Place Place::last() const {
+  Place out;
+  if (!steps_.empty()) out.steps_.push_back(steps_.back());
+  return out;
+}
 
 std::string Place::text() const {
   std::string out;

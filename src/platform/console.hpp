@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,9 @@ class Text {
   const std::string& str() const { return text_; }
   bool empty() const { return text_.empty(); }
   bool operator==(const Text&) const = default;
+  // Reading a text is harmless (tests compare what a line says).
+  friend bool operator==(const Text& text, std::string_view other) { return text.text_ == other; }
+  friend std::ostream& operator<<(std::ostream& out, const Text& text);
 
  private:
   friend class Part;
@@ -115,7 +119,8 @@ class Text {
 };
 
 // The name a service has in config.json ("tmdb", "sosacPlayer"). A name from anywhere but the
-// source is looked up among the known ones, and one Tavek does not know prints as "a service".
+// source is looked up among the known ones (whatever its case, as config.json reads it), and one
+// Tavek does not know prints as "a service".
 class Service {
  public:
   template <std::size_t N>
@@ -209,6 +214,10 @@ class Place {
   // A key the reply chose (a map's), the `ordinal`th of its object: "[key 2: a key of 7 bytes]".
   void prependKey(std::string_view replyKey, std::size_t ordinal);
   void prepend(const Place& outer);
+  // The place without its last step, and that step alone ("results[0]" and "id" of
+  // "results[0].id"): a missing key is named apart from where it was missing.
+  Place parent() const;
+  Place last() const;
   bool empty() const { return steps_.empty(); }
   std::string text() const;
   bool operator==(const Place&) const = default;

@@ -455,7 +455,7 @@ HttpError toldForHost(HttpError error, const std::string& host, const std::optio
     first = told.emplace(*caFile, host).second;
   }
   if (first)
-    logLine(console::Host("https://" + host), ": no request goes out while the CA file ", console::File(*caFile),
+    logLine(console::Authority("https://" + host), ": no request goes out while the CA file ", console::File(*caFile),
             " cannot be used");
   error.setTold();
   return error;

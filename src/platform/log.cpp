@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console_output.hpp"
+
 namespace tavek::platform {
 namespace {
 
@@ -580,10 +582,7 @@ std::string debugQuoted(std::string_view text) {
 void writeConsoleLine(std::string_view line) {
   std::string text = consoleText(cutForLog(line, kMaxLineBytes));
   text.push_back('\n');
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  postConsoleLine(std::move(text));
 }
 
 namespace {

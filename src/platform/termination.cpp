@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include <thread>
 
 #include "platform/atomic_file.hpp"
+#include "platform/console_output.hpp"
 #include "platform/log.hpp"
 
 namespace tavek::platform {
@@ -39,9 +39,10 @@ void onSignal(int signal) {
 
 console::Words signalName(int signal) { return signal == SIGINT ? console::Words("SIGINT") : console::Words("SIGTERM"); }
 
+// The last line gets what the output takes at once: a stalled output never holds up the end.
 [[noreturn]] void endNow(const console::Text& why, int status) {
   logLine("Tavek: ", why, "; ending now");
-  std::fflush(stdout);
+  flushConsole(kConsoleDrainAtOnce);
   ::_exit(status);
 }
 
@@ -193,7 +194,7 @@ TerminationGuard::TerminationGuard(std::function<void()> requestQuit, std::chron
   // At once, unless the watchdog has already given up on the orderly end: it then ends the process
   // itself, within the bound of the writes.
   watchdog.join();
-  std::fflush(stdout);
+  flushConsole(kConsoleDrainAtOnce);
   ::_exit(status);
 }
 

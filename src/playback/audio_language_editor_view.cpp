@@ -20,12 +20,13 @@ std::string optionLabel(const LanguageCode& language) {
   return platform::localized("%@ (%@)", {language.name, language.code});
 }
 
-void traceTracks(const std::vector<AudioStream>& tracks, const std::string& lead, bool quoted) {
+void traceTracks(const std::vector<AudioStream>& tracks, platform::console::Words lead, bool quoted) {
+  if (!platform::debugLogging()) return;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     // The track's language is the analysis reply's text: the trace names the code it stands for.
-    const std::string code = LanguageCode::resolved(tracks[i].audioLanguage).code;
-    const std::string language = quoted ? "'" + code + "'" : code;
-    logDebug(lead + std::to_string(i) + ": track " + std::to_string(tracks[i].trackIndex) + ", language: " + language);
+    const auto code = LanguageCode::consoleCode(LanguageCode::resolved(tracks[i].audioLanguage).code);
+    logDebug(lead, i, ": track ", tracks[i].trackIndex, ", language: ", platform::console::Part::when(quoted, "'"), code,
+             platform::console::Part::when(quoted, "'"));
   }
 }
 
@@ -39,8 +40,8 @@ AudioLanguageEditorView::AudioLanguageEditorView(std::vector<AudioStream> audioS
       onCancel_(std::move(onCancel)),
       editedLanguages_(audioStreams_) {
   logDebug("🎬 AudioLanguageEditorView init:");
-  logDebug("   📥 audioStreams count: " + std::to_string(audioStreams_.size()));
-  logDebug("   📝 editedLanguages will be initialized with count: " + std::to_string(editedLanguages_.size()));
+  logDebug("   📥 audioStreams count: ", audioStreams_.size());
+  logDebug("   📝 editedLanguages will be initialized with count: ", editedLanguages_.size());
   traceTracks(audioStreams_, "   📼 Original stream ", true);
 }
 
@@ -59,8 +60,8 @@ bool AudioLanguageEditorView::isEditable(const AudioStream& stream) {
 
 void AudioLanguageEditorView::onAppear() {
   logDebug("👀 AudioLanguageEditorView onAppear:");
-  logDebug("   📥 audioStreams count: " + std::to_string(audioStreams_.size()));
-  logDebug("   📝 editedLanguages count: " + std::to_string(editedLanguages_.size()));
+  logDebug("   📥 audioStreams count: ", audioStreams_.size());
+  logDebug("   📝 editedLanguages count: ", editedLanguages_.size());
   forceUpdateEditedLanguages();
 }
 
@@ -68,47 +69,49 @@ void AudioLanguageEditorView::forceUpdateEditedLanguages() {
   if (editedLanguages_.size() == audioStreams_.size() && !editedLanguages_.empty()) return;
   logDebug("   🔧 Force updating editedLanguages");
   editedLanguages_ = audioStreams_;
-  logDebug("   ✅ Force updated! editedLanguages count: " + std::to_string(editedLanguages_.size()));
+  logDebug("   ✅ Force updated! editedLanguages count: ", editedLanguages_.size());
   traceTracks(editedLanguages_, "   📼 Stream ", false);
 }
 
 LanguageCode AudioLanguageEditorView::language(std::size_t index) {
-  logDebug("📖 languageBinding GET for index " + std::to_string(index) + ":");
-  logDebug("   📝 editedLanguages count: " + std::to_string(editedLanguages_.size()));
-  logDebug("   📥 audioStreams count: " + std::to_string(audioStreams_.size()));
+  logDebug("📖 languageBinding GET for index ", index, ":");
+  logDebug("   📝 editedLanguages count: ", editedLanguages_.size());
+  logDebug("   📥 audioStreams count: ", audioStreams_.size());
   if (editedLanguages_.size() != audioStreams_.size()) {
     logDebug("   🚨 Proactive fix: editedLanguages count mismatch!");
     forceUpdateEditedLanguages();
   }
   if (index < editedLanguages_.size()) {
     LanguageCode result = LanguageCode::resolved(editedLanguages_[index].audioLanguage);
-    logDebug("   ✅ GET success: " + result.code + " -> " + result.name);
+    if (platform::debugLogging())
+      logDebug("   ✅ GET success: ", LanguageCode::consoleCode(result.code), " -> ", LanguageCode::consoleName(result.name));
     return result;
   }
-  logDebug("   ❌ GET GUARD FAILED: index " + std::to_string(index) + " >= editedLanguages.count " +
-           std::to_string(editedLanguages_.size()));
+  logDebug("   ❌ GET GUARD FAILED: index ", index, " >= editedLanguages.count ", editedLanguages_.size());
   return LanguageCode::allCodes().front();
 }
 
 void AudioLanguageEditorView::setLanguage(std::size_t index, const LanguageCode& language) {
-  logDebug("📝 languageBinding SET for index " + std::to_string(index) + ": " + language.name + " (" + language.code + ")");
+  if (platform::debugLogging())
+    logDebug("📝 languageBinding SET for index ", index, ": ", LanguageCode::consoleName(language.name), " (",
+             LanguageCode::consoleCode(language.code), ")");
   updateAudioLanguage(index, language.code);
 }
 
 void AudioLanguageEditorView::updateAudioLanguage(std::size_t index, const std::string& code) {
   logDebug("🔄 updateAudioLanguage called:");
-  logDebug("   📊 Index: " + std::to_string(index));
-  logDebug("   🎯 New value: " + code);
-  logDebug("   📝 editedLanguages count: " + std::to_string(editedLanguages_.size()));
-  logDebug("   📥 audioStreams count: " + std::to_string(audioStreams_.size()));
+  logDebug("   📊 Index: ", index);
+  if (platform::debugLogging()) logDebug("   🎯 New value: ", LanguageCode::consoleCode(code));
+  logDebug("   📝 editedLanguages count: ", editedLanguages_.size());
+  logDebug("   📥 audioStreams count: ", audioStreams_.size());
   if (index < editedLanguages_.size()) {
     logDebug("✅ Guard passed, updating...");
     editedLanguages_[index].audioLanguage = code;
-    logDebug("✅ Updated! New value: " + editedLanguages_[index].audioLanguage);
+    if (platform::debugLogging())
+      logDebug("✅ Updated! New value: ", LanguageCode::consoleCode(editedLanguages_[index].audioLanguage));
     return;
   }
-  const std::string length = std::to_string(editedLanguages_.size());
-  logDebug("❌ GUARD FAILED: index " + std::to_string(index) + " >= editedLanguages.count " + length);
+  logDebug("❌ GUARD FAILED: index ", index, " >= editedLanguages.count ", editedLanguages_.size());
   logDebug("🚨 Emergency fix: Re-initializing editedLanguages from audioStreams");
   forceUpdateEditedLanguages();
   // The write is dropped either way: the picker shows the re-read value.

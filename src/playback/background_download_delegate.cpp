@@ -197,12 +197,12 @@ void BackgroundDownloadDelegate::didFinishDownloading(const std::optional<std::s
     }
     if (fs::exists(fs::symlink_status(destination))) fs::remove(destination);
     moveFile(location, destination);
-    platform::logLine("File downloaded to: " + destination.string());
+    platform::logLine("File downloaded to: ", platform::console::File(destination.string()));
     clearDownload(ident);
     post(kCompletedNotification, {{"fileIdent", ident}, {"success", true}});
   } catch (const std::exception& error) {
     const std::string description = error.what();
-    platform::logLine("Error saving file: " + description);
+    platform::logLine("Error saving file: ", platform::console::Error(error));
     post(kCompletedNotification, {{"fileIdent", ident}, {"success", false}, {"error", description}});
   }
 }
@@ -231,9 +231,10 @@ void BackgroundDownloadDelegate::didFinishEvents(const std::optional<std::string
   platform::logLine("Background session finished events");
 }
 
-void BackgroundDownloadDelegate::didFail(const std::optional<std::string>& sessionIdentifier, const std::string& error) {
+void BackgroundDownloadDelegate::didFail(const std::optional<std::string>& sessionIdentifier, const std::string& error,
+                                         const platform::console::Text& consoleError) {
   const std::string ident = fileIdent(sessionIdentifier.value_or(""));
-  platform::logLine("Download failed: " + error);
+  platform::logLine("Download failed: ", consoleError);
   clearDownload(ident);
   post(kCompletedNotification, {{"fileIdent", ident}, {"success", false}, {"error", error}});
 }
@@ -273,14 +274,14 @@ void BackgroundDownloadDelegate::transfer(const std::string& ident, const platfo
   std::string pattern = (temporary / "tavek-download-XXXXXX").string();
   const int descriptor = ::mkstemp(pattern.data());
   if (descriptor < 0) {
-    didFail(session, "Could not create a temporary file");
+    didFail(session, "Could not create a temporary file", platform::console::Text("Could not create a temporary file"));
     return;
   }
   FILE* file = ::fdopen(descriptor, "wb");
   if (!file) {
     ::close(descriptor);
     ::unlink(pattern.c_str());
-    didFail(session, "Could not create a temporary file");
+    didFail(session, "Could not create a temporary file", platform::console::Text("Could not create a temporary file"));
     return;
   }
   const fs::path location = pattern;
@@ -300,24 +301,39 @@ void BackgroundDownloadDelegate::transfer(const std::string& ident, const platfo
     didWriteData(session, static_cast<std::int64_t>(piece.size()), written, expected);
     return true;
   };
+  // The failure as the notification tells it, and as the console does.
   std::optional<std::string> failure;
+  platform::console::Text consoleFailure;
+  const auto writeFailure = [&] {
+    failure = "Could not write the downloaded file";
+    consoleFailure = platform::console::Text("Could not write the downloaded file");
+  };
   try {
     auto http = options_.http ? options_.http : platform::defaultHttpClient();
     const platform::HttpResponse response = http->send(request);
-    if (response.status < 200 || response.status > 299) failure = "HTTP status " + std::to_string(response.status);
+    if (response.status < 200 || response.status > 299) {
+      failure = "HTTP status " + std::to_string(response.status);
+      consoleFailure = platform::console::Text("HTTP status ", response.status, " (", platform::console::Reply(response), ")");
+    }
   } catch (const platform::HttpError& error) {
-    failure = writeFailed ? std::string("Could not write the downloaded file") : std::string(error.what());
+    if (writeFailed) {
+      writeFailure();
+    } else {
+      failure = error.what();
+      consoleFailure = platform::console::Error(error).text();
+    }
   } catch (const std::exception& error) {
     failure = error.what();
+    consoleFailure = platform::console::Error(error).text();
   }
-  if (std::fclose(file) != 0 && !failure) failure = "Could not write the downloaded file";
+  if (std::fclose(file) != 0 && !failure) writeFailure();
 
   // The downloaded file is the downloader's to delete when it was not moved away; a failed
   // transfer's part is gone before anyone hears of the failure.
   std::error_code ignored;
   if (failure) {
     fs::remove(location, ignored);
-    didFail(session, *failure);
+    didFail(session, *failure, consoleFailure);
     return;
   }
   didFinishDownloading(session, true, location);

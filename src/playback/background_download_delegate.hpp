@@ -81,7 +81,9 @@ class BackgroundDownloadDelegate {
                     std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite);
   void didFinishEvents(const std::optional<std::string>& sessionIdentifier);
   // A transfer that failed before a file arrived: posts the failed completion and forgets the ident.
-  void didFail(const std::optional<std::string>& sessionIdentifier, const std::string& error);
+  // `error` for the notification, `consoleError` the same in the console's words.
+  void didFail(const std::optional<std::string>& sessionIdentifier, const std::string& error,
+               const platform::console::Text& consoleError);
 
   // Registers the ident and fetches the address on a worker thread; false (and nothing started)
   // while a download of the same ident runs.

@@ -222,7 +222,7 @@ void WebshareContribution::analyse(Run& run, streams::StreamProvider provider) {
   }
   run.tracks = analysis.audiosStream();
   run.analysis = std::move(analysis);
-  platform::logDebug("Video analysed: " + std::to_string(run.tracks.size()) + " audio tracks");
+  platform::logDebug("Video analysed: ", run.tracks.size(), " audio tracks");
   if (std::any_of(run.tracks.begin(), run.tracks.end(), isUndefined)) {
     run.needsEditor = true;  // the main thread opens the editor when this step ends
     return;
@@ -281,8 +281,11 @@ void WebshareContribution::save(Run& run) {
     if (!reply.success) throw std::runtime_error(reply.error.value_or("The stream was not saved"));
     // The reply's texts (its message, its action) are the service's: the line names the saved
     // stream's number only.
-    platform::logLine("Local stream saved" +
-                      (reply.streamId ? " (stream " + std::to_string(*reply.streamId) + ")" : std::string()));
+    if (reply.streamId) {
+      platform::logLine("Local stream saved (stream ", *reply.streamId, ")");
+    } else {
+      platform::logLine("Local stream saved");
+    }
   } catch (const platform::Cancelled&) {
     throw;
   } catch (const std::exception&) {
@@ -294,7 +297,7 @@ void WebshareContribution::save(Run& run) {
     record.ffprobeData.reset();
     try {
       const auto reply = run.ombex->saveStream(record);
-      platform::logLine("Remote stream saved (stream " + std::to_string(reply.id) + ")");
+      platform::logLine("Remote stream saved (stream ", reply.id, ")");
     } catch (const platform::Cancelled&) {
       throw;
     } catch (const std::exception&) {

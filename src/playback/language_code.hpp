@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console.hpp"
+
 namespace tavek::playback {
 
 struct LanguageCode {
@@ -23,6 +25,10 @@ struct LanguageCode {
   static std::optional<LanguageCode> find(std::string_view code);
   // find(), else "und", else the first entry: never absent.
   static LanguageCode resolved(std::string_view code);
+  // A code or name for the console: the table's own words, or the size of a text that is not
+  // in it.
+  static platform::console::Text consoleCode(std::string_view code);
+  static platform::console::Text consoleName(std::string_view name);
 };
 
 struct LanguageCodeHash {

@@ -32,7 +32,9 @@ namespace tavek::playback {
 
 namespace {
 
-std::string sourceName(StreamProvider provider) {
+namespace console = platform::console;
+
+console::Words sourceWords(StreamProvider provider) {
   switch (provider) {
     case StreamProvider::webshare: return "Webshare";
     case StreamProvider::hellspy: return "HellSpy";
@@ -43,8 +45,16 @@ std::string sourceName(StreamProvider provider) {
   return "source";
 }
 
-// A failure's text for the console: English whatever the interface language.
-std::string describeError(std::exception_ptr error) { return platform::consoleText(error); }
+std::string sourceName(StreamProvider provider) { return std::string(sourceWords(provider).text()); }
+
+// The same name as words of the source, for the console ("a source" for a name that is none).
+console::Words sourceWords(std::string_view name) {
+  for (auto provider : {StreamProvider::webshare, StreamProvider::hellspy, StreamProvider::fastshare,
+                        StreamProvider::sktorrent, StreamProvider::sosac}) {
+    if (sourceWords(provider).text() == name) return sourceWords(provider);
+  }
+  return "a source";
+}
 
 // The transport's error under a failure, where the error is the transport's own or a source's
 // error that carries it underneath; null when there is none.
@@ -89,8 +99,10 @@ void prepareAnalysisOnce() {
 }  // namespace
 
 StreamSearchFailed::StreamSearchFailed(std::string source, std::exception_ptr cause, bool serverError)
-    : std::runtime_error(describeError(cause)), source_(std::move(source)), cause_(std::move(cause)),
+    : std::runtime_error(platform::consoleText(cause).str()), source_(std::move(source)), cause_(std::move(cause)),
       serverError_(serverError) {}
+
+platform::console::Text StreamSearchFailed::consoleText() const { return platform::consoleText(cause_); }
 
 std::string StreamSearchFailed::viewerText() const {
   using Reason = platform::HttpError::Reason;
@@ -155,22 +167,22 @@ struct SearchStreamService::Attempts {
 
   // `source` names the source for the transport rule (empty: the rule does not apply).
   template <class F>
-  void run(const std::string& source, const std::string& what, F&& call, std::vector<OmbexMovieStream>& out) {
+  void run(const std::string& source, const console::Part& what, F&& call, std::vector<OmbexMovieStream>& out) {
     platform::checkCancelled();
     if (skips(source, what)) return;
-    platform::logDebug("Stream search: " + what + " asked");
+    platform::logDebug("Stream search: ", what, " asked");
     settle(source, what, attempt(std::forward<F>(call)), out);
   }
   // Whether the transport rule leaves `source` out of the rest of the search (traced as the
   // reason `what` is not asked).
-  bool skips(const std::string& source, const std::string& what = {}) const {
+  bool skips(const std::string& source, const console::Part& what = {}) const {
     if (source.empty() || unreachable.count(source) == 0) return false;
-    if (!what.empty())
-      platform::logDebug("Stream search: " + what + " left out: " + source + " failed earlier in this search");
+    if (!what.text().empty())
+      platform::logDebug("Stream search: ", what, " left out: ", sourceWords(source), " failed earlier in this search");
     return true;
   }
   // Counts a call that ended as `outcome`.
-  void settle(const std::string& source, const std::string& what, Outcome outcome, std::vector<OmbexMovieStream>& out) {
+  void settle(const std::string& source, const console::Part& what, Outcome outcome, std::vector<OmbexMovieStream>& out) {
     const std::exception_ptr error = outcome.error;
     if (!error) {
       ++calls;
@@ -183,7 +195,7 @@ struct SearchStreamService::Attempts {
       throw;
     } catch (const platform::NotConfigured& e) {
       if (!tolerant) throw;
-      platform::logDebug("Stream search: " + what + " left out: " + e.what());
+      platform::logDebug("Stream search: ", what, " left out: ", console::Error(e));
     } catch (...) {
       if (wasCancelled(error)) throw platform::Cancelled();
       ++calls;
@@ -193,7 +205,7 @@ struct SearchStreamService::Attempts {
       failed(source, what, error, transport, outcome.serverErrorSeen);
     }
   }
-  void failed(const std::string& source, const std::string& what, std::exception_ptr error, bool transport,
+  void failed(const std::string& source, const console::Part& what, std::exception_ptr error, bool transport,
               bool serverError) {
     ++failures;
     if (!firstError) {
@@ -204,11 +216,12 @@ struct SearchStreamService::Attempts {
     // The transport has said why, naming the source's service (once for it and the cause): the
     // search says only what it did about it.
     if (platform::needsNoLine(transportError(error))) {
-      platform::logLine("Stream search: " + what + " failed, skipped" + (transport ? " for the rest of this search" : ""));
+      platform::logLine("Stream search: ", what, " failed, skipped",
+                        console::Part::when(transport, " for the rest of this search"));
       return;
     }
-    platform::logLine("Stream search: " + what + " failed, skipped" +
-                      (transport ? " for the rest of this search" : "") + ": " + describeError(error));
+    platform::logLine("Stream search: ", what, " failed, skipped",
+                      console::Part::when(transport, " for the rest of this search"), ": ", console::Error(error));
   }
   void throwIfAllFailed() const {
     if (calls > 0 && failures == calls) throw StreamSearchFailed(firstSource, firstError, firstServerError);
@@ -378,8 +391,8 @@ std::vector<std::pair<StreamProvider, std::shared_ptr<SearchStreamServiceProtoco
     if (service && service->canSearch()) {
       asked.emplace_back(provider, std::move(service));
     } else {
-      platform::logDebug("Stream search: " + sourceName(provider) + " left out: " +
-                         (service ? "not signed in" : "not available"));
+      platform::logDebug("Stream search: ", sourceWords(provider), " left out: ",
+                         service ? console::Words("not signed in") : console::Words("not available"));
     }
   }
   return asked;
@@ -404,7 +417,7 @@ std::vector<OmbexMovieStream> SearchStreamService::searchMovieStreams(const std:
 // One source call of a search's file-host round.
 struct SearchStreamService::SourceCall {
   std::string source;  // for the transport rule
-  std::string what;    // for the log
+  platform::console::Part what;  // for the log
   std::shared_ptr<SearchStreamServiceProtocol> service;
   std::function<std::vector<OmbexMovieStream>()> body;  // owns what it needs: it may run on its own task
 };
@@ -507,7 +520,7 @@ void SearchStreamService::runInOrder(const std::vector<SourceCall>& calls, Attem
       attempts.run(calls[i].source, calls[i].what, calls[i].body, out);
       continue;
     }
-    platform::logDebug("Stream search: " + calls[i].what + " asked");
+    platform::logDebug("Stream search: ", calls[i].what, " asked");
     attempts.settle(calls[i].source, calls[i].what, mine->take(), out);
   }
 }
@@ -525,7 +538,7 @@ std::vector<OmbexMovieStream> SearchStreamService::searchMovieStreams(const Sear
   std::vector<SourceCall> calls;
   for (const auto& variant : titleVariants(sources, query, imdbId, nullptr)) {
     for (const auto& [provider, service] : asked) {
-      calls.push_back({sourceName(provider), sourceName(provider) + " movie search", service,
+      calls.push_back({sourceName(provider), console::Text(sourceWords(provider), " movie search"), service,
                        [service = service, variant, year] { return service->searchMovie(variant, year); }});
     }
   }
@@ -577,7 +590,7 @@ std::vector<OmbexMovieStream> SearchStreamService::searchEpisodeStreams(const Se
   std::vector<SourceCall> calls;
   for (const auto& variant : variants) {
     for (const auto& [provider, service] : asked) {
-      calls.push_back({sourceName(provider), sourceName(provider) + " episode search", service,
+      calls.push_back({sourceName(provider), console::Text(sourceWords(provider), " episode search"), service,
                        [service = service, variant, season, episode, year] {
                          return service->searchEpisode(variant, season, episode, year);
                        }});
@@ -637,7 +650,8 @@ std::vector<OmbexMovieStream> SearchStreamService::sosacPass(
   std::vector<OmbexMovieStream> results;
   // An empty stored name still counts as signed in.
   if (!sources.sosac || !sources.sosacUsername) {
-    platform::logDebug(std::string("Stream search: Sosac left out: ") + (sources.sosac ? "not signed in" : "not available"));
+    platform::logDebug("Stream search: Sosac left out: ",
+                       sources.sosac ? console::Words("not signed in") : console::Words("not available"));
     return results;
   }
   platform::checkCancelled();
@@ -663,7 +677,7 @@ std::vector<OmbexMovieStream> SearchStreamService::sosacPass(
   } catch (...) {
     auto error = std::current_exception();
     if (Attempts::wasCancelled(error)) throw platform::Cancelled();
-    platform::logLine("Error fetching Sosac movie streams: " + platform::debugQuoted(describeError(error)));
+    platform::logLine("Error fetching Sosac movie streams: \"", console::Error(error), "\"");
     // The catalogue search ends the pass with nothing; in the tolerant search it also counts
     // as a failed source, so that "every source failed" is still an error.
     ++attempts.failures;
@@ -705,8 +719,7 @@ std::vector<sosac::SosacMovie> SearchStreamService::fetchSosacMovies(const std::
   } catch (const platform::Cancelled&) {
     throw;
   } catch (...) {
-    platform::logLine("Error fetching Sosac movie streams: " +
-                      platform::debugQuoted(describeError(std::current_exception())));
+    platform::logLine("Error fetching Sosac movie streams: \"", console::Error(std::current_exception()), "\"");
     return {};
   }
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_text.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/url.hpp"
 #include "streams/ombex_movie_stream.hpp"
@@ -50,13 +51,15 @@ using streams::StreamQuality;
 // A search in which every source failed ends with the first failure and the source it came from.
 // what() is that failure's own text, for the console; viewerText() says what happened in words,
 // in the interface language ("HellSpy did not answer in time.").
-class StreamSearchFailed : public std::runtime_error {
+class StreamSearchFailed : public std::runtime_error, public platform::ConsoleText {
  public:
   // `serverError`: the source's host answered with a 5xx status during the failed call.
   StreamSearchFailed(std::string source, std::exception_ptr cause, bool serverError);
   const std::string& source() const { return source_; }
   const std::exception_ptr& cause() const { return cause_; }
   std::string viewerText() const;
+  // The cause's console text.
+  platform::console::Text consoleText() const override;
 
  private:
   std::string source_;

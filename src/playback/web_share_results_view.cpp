@@ -264,7 +264,8 @@ void WebShareResultsView::chooseRow(const OmbexMovieStream& file, const std::str
   auto slot = std::make_shared<std::shared_ptr<platform::Task<void>>>();
   *slot = std::make_shared<platform::Task<void>>([=]() {
     std::optional<platform::Url> link;
-    std::optional<std::string> error, shownError;  // for the log, for the viewer
+    std::optional<platform::console::Text> error;  // for the log
+    std::optional<std::string> shownError;         // for the viewer
     try {
       if (model) link = model->getWebshareDownloadLink(file);
     } catch (const platform::Cancelled&) {
@@ -273,13 +274,13 @@ void WebShareResultsView::chooseRow(const OmbexMovieStream& file, const std::str
       error = platform::consoleText(e);
       shownError = platform::viewerText(e);
     } catch (...) {
-      error = "unknown error";
+      error = platform::console::Text("unknown error");
       shownError = platform::localized("unknown error");
     }
     platform::MainQueue::post([=]() {
       std::optional<std::string> notice;
       if (error) {
-        platform::logLine("Error getting download link: " + *error);
+        platform::logLine("Error getting download link: ", *error);
         notice = platform::localized("Could not get the file's link: %@", {*shownError});
       } else if (!link) {
         notice = platform::localized("This file has no playable link");

@@ -172,7 +172,8 @@ void emptySearchView(const std::string& text) {
 
 // A search that failed: what failed, and how to try again. The button gives Enter something to
 // press once the field is no longer being edited.
-bool failedSearchView(const std::string& reason) {
+// While the search it asked for runs, the button stays, busy.
+bool failedSearchView(const std::string& reason, bool retrying) {
   const std::string again = localized("search_try_again");
   constexpr float buttonHeight = 80;
   const ui::Vec2 origin = ui::cursor();
@@ -181,7 +182,9 @@ bool failedSearchView(const std::string& reason) {
                 {{reason, centredBody(false)}, {localized("search_failed_hint"), centredBody(true)}}, buttonHeight);
   const float buttonWidth = ui::measureText(again, ui::TextStyle::headline).x + 80;
   ui::setCursor({origin.x + (width - buttonWidth) / 2, ui::cursor().y});
-  return ui::button("search-retry", again);
+  ui::ButtonOptions look;
+  look.busy = retrying;
+  return ui::button("search-retry", again, look);
 }
 
 // A search that failed for want of a TMDb key: the guidance the home tabs give, and no button,
@@ -225,10 +228,13 @@ void SearchView::body() {
     case SearchViewModel::Content::loading:
       searchingView();
       break;
+    case SearchViewModel::Content::retrying:
+      (void)failedSearchView(*m.retriedError, true);
+      break;
     case SearchViewModel::Content::failed:
       if (m.searchNeedsTMDbKey) {
         missingKeyView();
-      } else if (failedSearchView(*m.searchError)) {
+      } else if (failedSearchView(*m.searchError, false)) {
         m.retry();
         ui::requestAnimationFrame();
       }

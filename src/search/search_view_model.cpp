@@ -46,7 +46,7 @@ SearchViewModel::~SearchViewModel() {
 // ---- what the screen shows ---------------------------------------------------------------------
 
 SearchViewModel::Content SearchViewModel::content() const {
-  if (isLoading) return Content::loading;
+  if (isLoading) return retriedError ? Content::retrying : Content::loading;
   if (searchError && !searchText.empty()) return Content::failed;
   if (searchResults.empty() && !searchText.empty()) return Content::noResults;
   if (searchText.empty()) return searchHistory.empty() ? Content::prompt : Content::history;
@@ -71,7 +71,11 @@ void SearchViewModel::searchTextChanged(const std::string& text) {
 
 void SearchViewModel::retry() {
   if (!searchError) return;
+  // A failure for want of a key shows no Try Again to keep busy.
+  std::optional<std::string> failed;
+  if (!searchNeedsTMDbKey) failed = searchError;
   startSearch(searchText);
+  if (isLoading) retriedError = std::move(failed);
 }
 
 void SearchViewModel::languageChanged(const std::string& language) {
@@ -138,6 +142,7 @@ void SearchViewModel::cancelSearchTask() {
 void SearchViewModel::startSearch(const std::string& query) {
   if (searchTask_) cancelSearchTask();
   searchError.reset();
+  retriedError.reset();
   searchNeedsTMDbKey = false;
   const std::string trimmed = platform::trimmedWhitespace(query);
   if (trimmed.empty()) {
@@ -192,6 +197,7 @@ void SearchViewModel::runSearchRequest(const std::shared_ptr<SearchTask>& task, 
     self->searchResults.clear();
     self->searchError = description;
     self->searchNeedsTMDbKey = needsKey;
+    self->retriedError.reset();
     self->isLoading = false;
   };
   auto client = environment_.tmdbApi ? environment_.tmdbApi() : nullptr;
@@ -209,6 +215,7 @@ void SearchViewModel::runSearchRequest(const std::shared_ptr<SearchTask>& task, 
         results.reserve(page.results.size());
         for (const auto& media : page.results) results.push_back(searchTabResult(media));
         self->searchResults = std::move(results);
+        self->retriedError.reset();
         self->isLoading = false;
       },
       fail);

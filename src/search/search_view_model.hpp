@@ -61,6 +61,10 @@ class SearchViewModel : public std::enable_shared_from_this<SearchViewModel> {
   // The last search failed for want of a TMDb key: asking again cannot help, the viewer is told
   // where the key goes instead.
   bool searchNeedsTMDbKey = false;
+  // The failure that Try Again (or Enter in the field) asked again about: while that search runs
+  // the failure stays shown with Try Again busy (Content::retrying). None once the search ends or
+  // another starts.
+  std::optional<std::string> retriedError;
   std::optional<SearchResult> selectedMovie;  // each drives one detail cover
   std::optional<SearchResult> selectedTVShow;
   std::optional<SearchResult> selectedPerson;
@@ -71,7 +75,7 @@ class SearchViewModel : public std::enable_shared_from_this<SearchViewModel> {
 
   // What the results area shows; the first that holds wins.
   // A failed search is no empty result: it says what failed instead of "No results".
-  enum class Content { loading, failed, noResults, prompt, history, results };
+  enum class Content { loading, retrying, failed, noResults, prompt, history, results };
   Content content() const;
   // The usage mark beside the cloud icon: the encoded history over maxDataSize (> 0.8, > 0.5).
   enum class StorageMark { none, gauge, warning };

@@ -121,7 +121,7 @@ std::unique_ptr<icu::RegexPattern> compile(const char* pattern, uint32_t flags, 
   std::unique_ptr<icu::RegexPattern> compiled(
       icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), flags, parseError, status));
   if (U_FAILURE(status)) {
-    if (report) platform::logLine(platform::debugQuoted(std::string("Chyba pri vytváraní regex ") + u_errorName(status)));
+    if (report) platform::logLine("\"Chyba pri vytváraní regex ", platform::console::SystemMessage(u_errorName(status)), "\"");
     return nullptr;
   }
   return compiled;

@@ -74,12 +74,37 @@ struct Describe {
 
 MyStreamAPIError::MyStreamAPIError(Case value) : case_(std::move(value)), description_(std::visit(Describe{}, case_)) {}
 
-std::string MyStreamAPIError::consoleText() const {
-  if (const auto* api = std::get_if<ApiError>(&case_)) return "API error: " + platform::textFacts(api->message);
-  if (const auto* network = std::get_if<NetworkError>(&case_)) {
-    if (network->underlying) return "Network error: " + platform::consoleText(network->underlying);
+namespace {
+
+struct ConsoleWords {
+  platform::console::Text operator()(const MyStreamAPIError::NetworkError& e) const {
+    namespace console = platform::console;
+    if (e.underlying) return console::Text("Network error: ", console::Error(e.underlying));
+    return console::Text("Network error: a description of ", e.description.size(), " bytes");
   }
-  return description_;
+  platform::console::Text operator()(const MyStreamAPIError::ApiError& e) const {
+    return platform::console::Text("API error: ", platform::console::ReplyText(e.message));
+  }
+  platform::console::Text operator()(const MyStreamAPIError::HttpError& e) const {
+    return platform::console::Text("HTTP error: ", e.statusCode);
+  }
+  platform::console::Text operator()(const MyStreamAPIError::InvalidResponse&) const {
+    return platform::console::Text("Invalid response from server");
+  }
+  platform::console::Text operator()(const MyStreamAPIError::EncodingError&) const {
+    return platform::console::Text("Failed to encode request data");
+  }
+};
+
+}  // namespace
+
+platform::console::Text MyStreamAPIError::consoleText() const {
+  namespace console = platform::console;
+  console::Text out;
+  if (service_) out += console::Text(*service_, ": ");
+  out += std::visit(ConsoleWords{}, case_);
+  if (reply_) out += console::Text(" (", *reply_, ")");
+  return out;
 }
 
 MyStreamAPIError MyStreamAPIError::networkError(std::exception_ptr underlying) {

@@ -226,13 +226,24 @@ class MyStreamAPIError : public std::exception, public platform::ConsoleText {
 
   const Case& errorCase() const { return case_; }
   const char* what() const noexcept override { return description_.c_str(); }
-  // The same for the console, with only the size of the service's message (its text, which
-  // may echo the request).
-  std::string consoleText() const override;
+  // The same for the console, after the service and followed by the facts of the reply when one
+  // was read, with only the size of the service's message (its text, which may echo the
+  // request): "legacyStreams: HTTP error: 500 (status 500, 12 bytes, text/html)".
+  platform::console::Text consoleText() const override;
+
+  // Where the failure came from: the service as config.json names it, and the reply's facts.
+  MyStreamAPIError& from(platform::console::Service service,
+                         std::optional<platform::console::Reply> reply = std::nullopt) {
+    service_ = service;
+    reply_ = std::move(reply);
+    return *this;
+  }
 
  private:
   Case case_;
   std::string description_{};
+  std::optional<platform::console::Service> service_;
+  std::optional<platform::console::Reply> reply_;
 };
 
 }  // namespace tavek::streams

@@ -9,7 +9,8 @@ namespace tavek::streams {
 
 namespace {
 
-constexpr const char* kServiceName = "legacyStreams";
+constexpr const char kServiceName[] = "legacyStreams";
+constexpr platform::console::Service kService(kServiceName);
 
 std::optional<std::string> withFinalSlash(std::optional<std::string> url) {
   if (url && !url->empty() && url->back() != '/') url->push_back('/');
@@ -54,8 +55,8 @@ T decodeReply(const platform::HttpResponse& response) {
 namespace legacy_detail {
 
 void logUndecodableReply(const platform::HttpResponse& response, const platform::DecodingError& error) {
-  platform::logLine(std::string("API Error Response: ") + kServiceName + " reply with " + platform::replyFacts(response) +
-                    " does not decode: " + error.what());
+  platform::logLine("API Error Response: ", platform::console::Service(kServiceName), " reply with ",
+                    platform::console::Reply(response), " does not decode: ", error.consoleText());
 }
 
 platform::HttpRequest makeRequest(std::string method, std::string url) {
@@ -119,11 +120,12 @@ MediaSearchResponse MediaSearchAPI::searchMedias(const MediaSearchRequest& reque
   if (!isHttpReply(response)) throw APIError(APIError::Case::invalidResponse);
   // A refused lookup must not hand back an identifier that a stream would then be saved under.
   if (!isSuccess(response.status)) {
-    if (auto text = errorTextOf(response.body)) throw MyStreamAPIError::apiError(*text);
-    throw MyStreamAPIError::httpError(response.status);
+    if (auto text = errorTextOf(response.body)) throw MyStreamAPIError::apiError(*text).from(kService, platform::console::Reply(response));
+    throw MyStreamAPIError::httpError(response.status).from(kService, platform::console::Reply(response));
   }
   auto reply = decodeReply<MediaSearchResponse>(response);
-  if (!reply.success) throw MyStreamAPIError::apiError(reply.error.value_or("Unknown error"));
+  if (!reply.success)
+    throw MyStreamAPIError::apiError(reply.error.value_or("Unknown error")).from(kService, platform::console::Reply(response));
   return reply;
 }
 
@@ -144,7 +146,8 @@ MediaStreamsResponse MediaSearchAPI::getMediaStreams(std::int64_t page, std::int
                           "&type=" + platform::percentEncode(type);
   const auto response = send(legacy_detail::makeRequest("GET", url));
   if (!isHttpReply(response)) throw APIError(APIError::Case::invalidResponse);
-  if (!isSuccess(response.status)) throw MyStreamAPIError::httpError(response.status);
+  if (!isSuccess(response.status))
+    throw MyStreamAPIError::httpError(response.status).from(kService, platform::console::Reply(response));
   return decodeReply<MediaStreamsResponse>(response);
 }
 

@@ -22,7 +22,9 @@ MyStreamResponse MediaSearchAPI::saveStream(const backend::MediaAssetInfo& info)
   } catch (...) {
     throw MyStreamAPIError::networkError(std::current_exception());
   }
-  if (response.status < 100 || response.status > 999) throw MyStreamAPIError(MyStreamAPIError::InvalidResponse{});
+  const platform::console::Service service("legacyStreams");
+  if (response.status < 100 || response.status > 999)
+    throw MyStreamAPIError(MyStreamAPIError::InvalidResponse{}).from(service, platform::console::Reply(response));
 
   std::optional<MyStreamResponse> reply;
   std::exception_ptr decodeFailure;
@@ -33,12 +35,13 @@ MyStreamResponse MediaSearchAPI::saveStream(const backend::MediaAssetInfo& info)
   }
 
   const bool accepted = response.status >= 200 && response.status <= 299;
-  if (accepted && !reply) throw MyStreamAPIError::networkError(decodeFailure);
-  if (!reply) throw MyStreamAPIError::httpError(response.status);
+  if (accepted && !reply)
+    throw MyStreamAPIError::networkError(decodeFailure).from(service, platform::console::Reply(response));
+  if (!reply) throw MyStreamAPIError::httpError(response.status).from(service, platform::console::Reply(response));
   // A reply that says it failed is a failure whatever its status; one that says it succeeded
   // counts only with a success status.
   if (accepted && reply->success) return *reply;
-  throw MyStreamAPIError::apiError(reply->error.value_or("Unknown error"));
+  throw MyStreamAPIError::apiError(reply->error.value_or("Unknown error")).from(service, platform::console::Reply(response));
 }
 
 }  // namespace tavek::streams

@@ -162,7 +162,7 @@ std::optional<std::map<std::string, std::string>> TraktRequest::headers() const 
   // An empty or expired token would only earn a 401 for a request that works without it.
   if (auto token = TraktClientInfo::usableToken(TraktClientInfo::clock()->now())) {
     // The token opens the viewer's account: it never goes over plain http.
-    if (!platform::isHttpsAddress(baseURL())) throw platform::NeedsHttps("Trakt");
+    if (!platform::isHttpsAddress(baseURL())) throw platform::NeedsHttps("trakt");
     headers["Authorization"] = "Bearer " + *token;
   }
   return headers;

@@ -106,6 +106,7 @@ class TraktRequest : public accounts::TargetType {
   accounts::NetworkingTask task() const override;
   // Content type, API version and key; "Authorization: Bearer ..." only with a usable token.
   std::optional<std::map<std::string, std::string>> headers() const override;
+  std::optional<platform::console::Service> service() const override { return platform::console::Service("trakt"); }
 
   // The parameters the task carries (an empty map: no query).
   accounts::Parameters parameters() const;

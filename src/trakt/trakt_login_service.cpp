@@ -42,7 +42,8 @@ std::optional<std::string> TraktLoginService::verificationUrl() const {
 TraktLoginService::DeviceCode TraktLoginService::requestDeviceCode() {
   auto client = traktService_->httpClient();
   auto response = oauth::post(*client, oauth::kDeviceCodePath, {{"client_id", TraktClientInfo::clientId()}});
-  if (response.status < 200 || response.status > 299) throw LoginError::serverError(response.status);
+  if (response.status < 200 || response.status > 299)
+    throw LoginError::serverError(response.status, platform::console::Service("trakt"), platform::console::Reply(response));
   return oauth::decodeReply<DeviceCode>(response.body);
 }
 
@@ -66,7 +67,7 @@ TraktLoginService::AccessToken TraktLoginService::pollForToken(const DeviceCode&
         clock_->sleepFor(pause);
         continue;
       }
-      throw LoginError::serverError(response.status);
+      throw LoginError::serverError(response.status, platform::console::Service("trakt"), platform::console::Reply(response));
     } catch (const LoginError&) {
       throw;
     } catch (const platform::DecodingError&) {

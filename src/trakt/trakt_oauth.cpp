@@ -22,7 +22,7 @@ platform::HttpResponse post(platform::HttpClient& client, const std::string& pat
   // a pairing carries only the public client id).
   const bool secret = body.count("client_secret") > 0 || body.count("code") > 0 || body.count("token") > 0 ||
                       body.count("refresh_token") > 0;
-  if (secret && !platform::isHttpsAddress(request.url)) throw platform::NeedsHttps("Trakt");
+  if (secret && !platform::isHttpsAddress(request.url)) throw platform::NeedsHttps("trakt");
   request.headers = {
       {"Content-Type", "application/json"},
       {"trakt-api-version", "2"},
@@ -42,17 +42,9 @@ platform::HttpResponse post(platform::HttpClient& client, const std::string& pat
 
 template <class T>
 T decodeReply(const std::string& body) {
-  try {
-    return platform::decodeText<T>(body, platform::snakeCaseCoding);
-  } catch (const platform::DecodingError& error) {
-    // A parse error quotes the bytes it read last, which can be part of a token: keep only the
-    // kind and the place.
-    std::string detail = error.detail();
-    if (auto quoted = detail.find("; last read"); quoted != std::string::npos) detail.resize(quoted);
-    platform::DecodingError clean(error.kind(), detail);
-    if (!error.path().empty()) clean.prependKey(error.path());
-    throw clean;
-  }
+  // The coding layer's error names the kind and the place, never the bytes it read (they can be
+  // part of a token).
+  return platform::decodeText<T>(body, platform::snakeCaseCoding);
 }
 
 template DeviceCode decodeReply<DeviceCode>(const std::string& body);
@@ -60,7 +52,7 @@ template AccessToken decodeReply<AccessToken>(const std::string& body);
 
 void requireClientId() {
   // Without the application's client id every request is refused: say so and send nothing.
-  if (TraktClientInfo::clientId().empty()) throw platform::NotConfigured("Trakt");
+  if (TraktClientInfo::clientId().empty()) throw platform::NotConfigured("trakt");
 }
 
 accounts::LoginError badServerResponse() { return accounts::LoginError::invalidResponse(); }
@@ -69,8 +61,10 @@ void storeTokens(TraktService& service, const AccessToken& token) {
   try {
     service.setTokens(token.accessToken, token.refreshToken, token.expiresIn);
   } catch (const accounts::KeychainError& error) {
-    throw accounts::LoginError::unknownError("the Trakt tokens could not be saved in the keychain (" +
-                                             std::string(error.what()) + ")");
+    throw accounts::LoginError::unknownError(
+        "the Trakt tokens could not be saved in the keychain (" + std::string(error.what()) + ")",
+        platform::console::Text("the Trakt tokens could not be saved in the keychain (",
+                                platform::console::Error(error), ")"));
   }
 }
 
@@ -89,7 +83,8 @@ void revoke(TraktService& service, const std::string& token) {
                        {{"token", token},
                         {"client_id", TraktClientInfo::clientId()},
                         {"client_secret", TraktClientInfo::clientSecret()}});
-  if (response.status < 200 || response.status > 299) throw accounts::LoginError::serverError(response.status);
+  if (response.status < 200 || response.status > 299)
+    throw accounts::LoginError::serverError(response.status, platform::console::Service("trakt"), platform::console::Reply(response));
 }
 
 std::exception_ptr revokeAndClearTokens(TraktService& service) {

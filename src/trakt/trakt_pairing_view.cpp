@@ -49,7 +49,9 @@ void TraktPairingView::body() {
   const std::string code = model.pairingCode.value_or("");
   const std::string time = model.formattedTimeRemaining();
   const bool showQr = model.qrCodeImage.has_value();
-  const bool showRetry = model.canRetry();
+  // Retry stays while the attempt it started asks for a code: its focus stays with it, and a
+  // second press meets a busy button rather than whatever the focus would have moved to.
+  const bool showRetry = model.canRetry() || model.isRetrying();
   const std::string retry = platform::localized("Retry");
 
   // The stack is centred vertically in the space below the cursor.
@@ -80,8 +82,9 @@ void TraktPairingView::body() {
     place(origin.x + (width - kRetryWidth) / 2);
     ui::ButtonOptions options;
     options.minWidth = kRetryWidth;
+    options.busy = model.isRetrying();
     if (ui::button("retry", retry, options)) {
-      model.startPairing();
+      model.retry();
       // The attempt changed what this frame drew.
       ui::requestAnimationFrame();
     }

@@ -92,6 +92,7 @@ void TraktPairingViewModel::startPairing() {
   statusMessage = platform::localized("Requesting pairing code...");
   stopPolling();
   requesting_ = true;
+  retrying_ = false;
   auto service = loginService_;
   // Starting the request cancels one of an earlier attempt still under way.
   request_.start<DeviceCode>(
@@ -103,10 +104,15 @@ void TraktPairingViewModel::startPairing() {
       [this](std::exception_ptr error) {
         requesting_ = false;
         const std::string text = describe(error);
-        if (!platform::needsNoLine(error)) platform::logLine("Trakt pairing error: " + platform::consoleText(error));
+        if (!platform::needsNoLine(error)) platform::logLine("Trakt pairing error: ", platform::console::Error(error));
         statusMessage = platform::localized("Error: %@", {text});
         hasError = true;
       });
+}
+
+void TraktPairingViewModel::retry() {
+  startPairing();
+  retrying_ = true;
 }
 
 void TraktPairingViewModel::stopPairing() {
@@ -217,7 +223,7 @@ void TraktPairingViewModel::startPolling(const DeviceCode& code) {
       if (platform::currentStopToken().stop_requested()) return;
       const std::string text = describe(std::current_exception());
       if (!platform::needsNoLine(std::current_exception()))
-        platform::logLine("Unexpected error during polling: " + platform::consoleText(std::current_exception()));
+        platform::logLine("Unexpected error during polling: ", platform::console::Error(std::current_exception()));
       finish([this, text] {
         statusMessage = platform::localized("Error during authentication: %@", {text});
         hasError = true;

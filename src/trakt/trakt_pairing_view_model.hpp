@@ -47,6 +47,8 @@ class TraktPairingViewModel {
   // Starts a new attempt (on appear and on Retry). A request or polling loop of an earlier
   // attempt is cancelled; its code, QR code and remaining time stay shown until the new code.
   void startPairing();
+  // Retry: a new attempt, during whose request Retry stays, busy (isRetrying()).
+  void retry();
   // Stops the countdown, the polling loop and a device-code request still under way (the screen
   // went away). The published values keep their last values.
   void stopPairing();
@@ -68,6 +70,7 @@ class TraktPairingViewModel {
   bool isCountingDown() const { return timer_ != nullptr; }
   bool isPolling() const { return pollingLive_ && pollingLive_->load(); }
   bool isRequestingCode() const { return requesting_; }
+  bool isRetrying() const { return requesting_ && retrying_; }
 
   const std::optional<DeviceCode>& currentDeviceCode() const { return currentDeviceCode_; }
 
@@ -91,6 +94,7 @@ class TraktPairingViewModel {
   std::shared_ptr<std::atomic<bool>> pollingLive_;
   ui::TaskHook request_;
   bool requesting_ = false;
+  bool retrying_ = false;  // the request under way was asked for by Retry
   std::optional<DeviceCode> currentDeviceCode_;
 };
 

@@ -30,7 +30,7 @@ void load(const std::string& key, std::optional<std::string>& token) {
   try {
     token = KeychainWrapper::shared()->string(key, KeychainStorageType::local);
   } catch (const std::exception& error) {
-    platform::logLine("Trakt token could not be read from the keychain: " + std::string(error.what()));
+    platform::logLine("Trakt token could not be read from the keychain: ", platform::console::Error(error));
   }
 }
 
@@ -76,7 +76,7 @@ void TraktService::saveTokens() {
     if (tokens.accessToken) keychain_helper::save(*tokens.accessToken, kTraktAccessTokenKey);
     if (tokens.refreshToken) keychain_helper::save(*tokens.refreshToken, kTraktRefreshTokenKey);
   } catch (const std::exception& error) {
-    platform::logLine("Trakt tokens could not be saved in the keychain: " + std::string(error.what()));
+    platform::logLine("Trakt tokens could not be saved in the keychain: ", platform::console::Error(error));
     throw;
   }
   if (tokens.tokenExpiry) {
@@ -109,7 +109,7 @@ void TraktService::removeStoredTokens() {
     try {
       keychain_helper::remove(key);
     } catch (const std::exception& error) {
-      platform::logLine("Trakt token could not be removed from the keychain: " + std::string(error.what()));
+      platform::logLine("Trakt token could not be removed from the keychain: ", platform::console::Error(error));
     }
   }
   auto& defaults = platform::DefaultsStore::shared();

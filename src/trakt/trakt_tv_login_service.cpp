@@ -43,25 +43,24 @@ std::optional<double> TraktTVLoginService::timeRemaining() const {
 DeviceCode TraktTVLoginService::requestDeviceCode() {
   platform::logLine("Requesting device code from Trakt API...");
   // The client id is a credential of the application: only whether there is one is traced.
-  platform::logLine(TraktClientInfo::clientId().empty() ? "Using client ID: (none configured)"
-                                                        : "Using client ID: (configured)");
+  platform::logLine(TraktClientInfo::clientId().empty() ? platform::console::Words("Using client ID: (none configured)")
+                                                        : platform::console::Words("Using client ID: (configured)"));
   try {
     auto client = traktService_->httpClient();
     auto response =
         oauth::post(*client, oauth::kDeviceCodePath, {{"client_id", TraktClientInfo::clientId()}}, true);
-    platform::logLine("Received response with status code: " + std::to_string(response.status));
+    platform::logLine("Received response with status code: ", response.status);
     const bool success = response.status >= 200 && response.status <= 299;
     // A successful reply carries the device code, which is never printed; of an error reply the
     // trace says what it was, never what it holds (a proxy's page may quote its own settings).
-    if (!success) platform::logLine("Response body: " + platform::replyFacts(response));
+    if (!success) platform::logLine("Response body: ", platform::console::Reply(response));
     if (!success) {
-      platform::logLine("Server error with status code: " + std::to_string(response.status));
-      throw LoginError::serverError(response.status);
+      platform::logLine("Server error with status code: ", response.status);
+      throw LoginError::serverError(response.status, platform::console::Service("trakt"), platform::console::Reply(response));
     }
     auto code = oauth::decodeReply<DeviceCode>(response.body);
     // The user code is for the screen, where the viewer reads it.
-    platform::logLine("Successfully decoded device code: a user code of " + std::to_string(code.userCode.size()) +
-                      " bytes");
+    platform::logLine("Successfully decoded device code: a user code of ", code.userCode.size(), " bytes");
     {
       std::lock_guard lock(mutex_);
       startTime_ = clock_->now();
@@ -72,7 +71,7 @@ DeviceCode TraktTVLoginService::requestDeviceCode() {
     throw;
   } catch (const std::exception& error) {
     // A transport failure is said by the transport, once for Trakt and its cause.
-    if (!platform::needsNoLine(error)) platform::logLine("Error requesting device code: " + platform::consoleText(error));
+    if (!platform::needsNoLine(error)) platform::logLine("Error requesting device code: ", platform::console::Error(error));
     throw;
   }
 }
@@ -85,7 +84,7 @@ AccessToken TraktTVLoginService::pollForToken(const DeviceCode& deviceCode) {
     return token;
   }
   if (response.status == 400) throw LoginError::authenticationError();
-  throw LoginError::serverError(response.status);
+  throw LoginError::serverError(response.status, platform::console::Service("trakt"), platform::console::Reply(response));
 }
 
 std::string TraktTVLoginService::login() {

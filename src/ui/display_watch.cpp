@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
+#include "platform/console_output.hpp"
 #include "platform/log.hpp"
 #include "platform/termination.hpp"
 
@@ -36,7 +36,7 @@ int onDisplayIOError(Display*) {
     // itself be stuck, this thread ends the program instead of waiting for good.
     std::this_thread::sleep_for(kDisplayLostGrace + platform::TerminationGuard::kDefaultWriteBound +
                                 std::chrono::seconds(1));
-    std::fflush(stdout);
+    platform::flushConsole(platform::kConsoleDrainAtOnce);
     ::_exit(1);
   }
   std::function<void()> onLost;

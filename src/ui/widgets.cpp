@@ -330,7 +330,8 @@ bool button(std::string_view id, std::string_view label, const ButtonOptions& op
   const Vec2 pos = placeItem();
   const float size = pointSize(options.style);
   const Vec2 textSize = measureText(label, options.style);
-  const float icon = options.symbol.empty() ? 0 : size * 1.1f;
+  // Busy, a spinner turns where the symbol is, or before the label of a button without one.
+  const float icon = options.symbol.empty() && !options.busy ? 0 : size * 1.1f;
   const float gap = (icon > 0 && !label.empty()) ? 14 : 0;
   const float w = std::max(options.minWidth, textSize.x + icon + gap + 80);
   const float h = std::max(textSize.y, icon) + 36;
@@ -341,20 +342,29 @@ bool button(std::string_view id, std::string_view label, const ButtonOptions& op
   const Rect drawn{rect.centre().x - w * grow / 2, rect.centre().y - h * grow / 2, w * grow, h * grow};
   const float alpha = options.enabled ? 1.0f : 0.4f;
   if (p > 0.01f) drawShadow(drawn, 14 * p, {0, 8 * p}, Color::black().withAlpha(0.35f * p), 14);
-  Color background = mix(options.background, Color::focusPlate(), p);
-  Color foreground = mix(options.foreground, Color::onFocusPlate(), p);
+  // Busy, it rests on the plain panel with the secondary ink, as a busy Play does.
+  Color background = mix(options.busy ? Color::panel() : options.background, Color::focusPlate(), p);
+  Color foreground = mix(options.busy ? Color::secondary() : options.foreground, Color::onFocusPlate(), p);
   background.a *= alpha;
   foreground.a *= alpha;
   drawRect(drawn, background, 14);
   float x = drawn.centre().x - (textSize.x + icon + gap) / 2;
   if (icon > 0) {
-    drawSymbol(options.symbol, {x, drawn.centre().y - icon / 2, icon, icon}, foreground);
+    const Rect mark{x, drawn.centre().y - icon / 2, icon, icon};
+    if (options.busy) {
+      spinnerAt(mark, foreground);
+    } else {
+      drawSymbol(options.symbol, mark, foreground);
+    }
     x += icon + gap;
   }
   drawText({x, drawn.centre().y - textSize.y / 2}, label, options.style, foreground);
-  const bool pressed = options.enabled && r.consumeActivation(full);
-  const bool longPressed = options.enabled && r.consumeLongPress(full);
-  recordFocusable({Role::button, full, std::string(label), options.symbol, rect, options.enabled, focused}, longPressed);
+  // A busy button takes its presses and drops them, as a busy item does.
+  const bool pressed = options.enabled && r.consumeActivation(full) && !options.busy;
+  const bool longPressed = options.enabled && r.consumeLongPress(full) && !options.busy;
+  Element element{Role::button, full, std::string(label), options.symbol, rect, options.enabled && !options.busy, focused};
+  element.busy = options.busy;
+  recordFocusable(std::move(element), longPressed);
   finishItem(pos, {w, h});
   return pressed;
 }
@@ -428,7 +438,16 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
   const Rect rect{pos.x, pos.y, options.width, h};
   const bool focused = r.registerFocusable(full, rect, options.enabled, options.preferredFocus);
   if (r.drawingTop) r.fields.insert(full);
-  if (options.enabled && r.consumeActivation(full)) r.startEditing = full;
+  if (options.enabled && r.consumeActivation(full) && !options.busy) r.startEditing = full;
+  // A busy field opens no edit, not even for typing on it (Runtime::textInput asks for one), and
+  // one under way ends: its keys would change the text that the form's work is using.
+  if (r.drawingTop && options.busy && (r.startEditing == full || r.editingField == full)) {
+    if (r.editingField == full) ImGui::ClearActiveID();
+    r.startEditing.clear();
+    r.editingField.clear();
+    r.editActive = false;
+    r.typed.clear();
+  }
   if (r.drawingTop && r.startEditing == full) {
     r.startEditing.clear();
     r.editingField = full;
@@ -484,11 +503,12 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
                         ink.packed(), visible.data(), visible.data() + visible.size());
     popClip();
   }
-  const bool longPressed = options.enabled && r.consumeLongPress(full);
+  const bool longPressed = options.enabled && r.consumeLongPress(full) && !options.busy;
   // A secure field's text never reaches the list that tests and screenshots read.
-  recordFocusable({options.secure ? Role::secureField : Role::field, full, std::string(placeholder),
-                   options.secure ? std::string() : text, rect, options.enabled, focused},
-                  longPressed);
+  Element element{options.secure ? Role::secureField : Role::field, full, std::string(placeholder),
+                  options.secure ? std::string() : text, rect, options.enabled && !options.busy, focused};
+  element.busy = options.busy;
+  recordFocusable(std::move(element), longPressed);
   finishItem(pos, {rect.w, rect.h});
   return submitted;
 }

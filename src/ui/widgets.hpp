@@ -102,6 +102,9 @@ struct ButtonOptions {
   Color foreground = Color::primary();
   bool preferredFocus = false;   // focused when the layer has no focus yet
   std::string symbol;            // an icon name shown before the label (drawn for a few known names)
+  // The work the button started runs (ItemOptions::busy): it keeps the focus and the arrows move
+  // from it, a press does nothing, and a spinner turns in place of its symbol.
+  bool busy = false;
 };
 // True in the frame the button is pressed.
 bool button(std::string_view id, std::string_view label, const ButtonOptions& options = {});
@@ -160,6 +163,9 @@ struct FieldOptions {
   float width = 900;
   bool enabled = true;
   bool preferredFocus = false;
+  // The work of the field's form runs (a sign-in with what was typed): the field keeps the focus
+  // and the arrows move from it, but a press opens no edit and typing changes nothing.
+  bool busy = false;
 };
 // True in the frame an edit ends with select (the field was submitted; back is no submit).
 bool textField(std::string_view id, std::string_view placeholder, std::string& text,

@@ -52,9 +52,9 @@ Response decodeOrThrow(const std::string& body) {
   try {
     return platform::decodeText<Response>(body, platform::exactCoding);
   } catch (const platform::DecodingError& error) {
-    throw SparqlDecodingError(error.what());
+    throw SparqlDecodingError(error);
   } catch (const std::exception& error) {
-    throw SparqlDecodingError(error.what());
+    throw SparqlDecodingError(error);
   }
 }
 

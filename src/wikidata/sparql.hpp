@@ -5,13 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_text.hpp"
+
 namespace tavek::wikidata {
 
 using SparqlRow = std::map<std::string, std::string>;
 
-class SparqlDecodingError : public std::runtime_error {
+class SparqlDecodingError : public std::runtime_error, public platform::ConsoleText {
  public:
-  using std::runtime_error::runtime_error;
+  // `cause`: the reader's error, whose text names the kind and place of the failure.
+  explicit SparqlDecodingError(const std::exception& cause)
+      : std::runtime_error(cause.what()), text_(platform::console::Error(cause).text()) {}
+  platform::console::Text consoleText() const override { return text_; }
+
+ private:
+  platform::console::Text text_;
 };
 
 // Reads "results" -> "bindings" -> [{var: {"value": text}}]. Every key on the way is required;

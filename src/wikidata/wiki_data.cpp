@@ -115,7 +115,9 @@ std::optional<WikiDataObject> WikiData::fetchTitles(const std::optional<std::str
   const std::string& id = *imdbId;
   // Only a well-formed identifier may enter the query text; anything else cannot name a film.
   if (!isValidImdbId(id)) return std::nullopt;
-  platform::logLine("Fetching Czech and English titles for " + id + " from Wikidata SPARQL endpoint");
+  // The identifier came with a reply (a catalogue's ids): the console gives its size.
+  platform::logLine("Fetching Czech and English titles for ", platform::console::ReplyText(id),
+                    " from Wikidata SPARQL endpoint");
 
   const std::vector<std::string> languages = {"cs", "en", "sk"};
   std::vector<SparqlRow> rows;
@@ -137,7 +139,8 @@ std::optional<WikiDataObject> WikiData::fetchTitles(const std::optional<std::str
     group.waitAll();
   } catch (const std::exception& error) {
     if (!platform::needsNoLine(error))
-      platform::logLine(platform::debugQuoted("Error fetching title information for " + id + ": " + error.what()));
+      platform::logLine("\"Error fetching title information for ", platform::console::ReplyText(id), ": ",
+                        platform::console::Error(error), "\"");
     return std::nullopt;
   }
 

@@ -126,6 +126,32 @@ WikiDataError::WikiDataError(Kind kind, std::string underlying) : kind_(kind), u
   }
 }
 
+WikiDataError::WikiDataError(Kind kind, const std::exception& cause, std::optional<platform::console::Reply> reply)
+    : WikiDataError(kind, cause.what()) {
+  consoleUnderlying_ = platform::console::Error(cause).text();
+  reply_ = std::move(reply);
+}
+
+platform::console::Text WikiDataError::underlyingText() const {
+  return consoleUnderlying_ ? *consoleUnderlying_
+                            : platform::console::Text("a description of ", underlying_.size(), " bytes");
+}
+
+platform::console::Text WikiDataError::consoleText() const {
+  namespace console = platform::console;
+  const console::Text underlying = underlyingText();
+  console::Text out(console::Service("wikidata"), ": ");
+  switch (kind_) {
+    case Kind::decodingError: out += console::Text("Decoding error: ", underlying); break;
+    case Kind::networkError: out += console::Text("Network error: ", underlying); break;
+    case Kind::invalidURL: out += console::Text("Invalid URL"); break;
+    case Kind::noData: out += console::Text("No data received"); break;
+    case Kind::movieNotFound: out += console::Text("Movie not found for given CSFD ID"); break;
+  }
+  if (reply_) out += console::Text(" (", *reply_, ")");
+  return out;
+}
+
 std::optional<std::int64_t> parseRuntime(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return platform::wholeNumber(*text);
@@ -261,12 +287,12 @@ std::vector<SparqlRow> WikiDataApi::send(const std::string& query) {
   try {
     response = session_->send(request);
   } catch (const std::exception& error) {
-    throw WikiDataError(WikiDataError::Kind::networkError, error.what());
+    throw WikiDataError(WikiDataError::Kind::networkError, error);
   }
   try {
     return decodeWikiDataResponse(response.body);
   } catch (const std::exception& error) {
-    throw WikiDataError(WikiDataError::Kind::decodingError, error.what());
+    throw WikiDataError(WikiDataError::Kind::decodingError, error, platform::console::Reply(response));
   }
 }
 

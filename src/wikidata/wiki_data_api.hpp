@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/concurrency.hpp"
+#include "platform/error_text.hpp"
 #include "platform/http.hpp"
 #include "wikidata/sparql.hpp"
 
@@ -40,20 +41,31 @@ struct MovieIdentifiers {
   std::optional<std::int64_t> runtime;
 };
 
-class WikiDataError : public std::exception {
+class WikiDataError : public std::exception, public platform::ConsoleText {
  public:
   enum class Kind { decodingError, networkError, invalidURL, noData, movieNotFound };
   explicit WikiDataError(Kind kind, std::string underlying = {});
+  // Wrapping `cause` (networkError, decodingError): its what() for the screen, its console text
+  // for the console, with the facts of the reply when one was read.
+  WikiDataError(Kind kind, const std::exception& cause, std::optional<platform::console::Reply> reply = std::nullopt);
   Kind kind() const { return kind_; }
   // The description of the wrapped error (decodingError, networkError).
   const std::string& underlying() const { return underlying_; }
+  // The same for the console: the wrapped error's console text, or the description's size.
+  platform::console::Text underlyingText() const;
   const std::string& errorDescription() const { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }
+  // "wikidata: Network error: ..." with the wrapped error's console text (its size when it was
+  // given as text) and the reply's facts: "wikidata: Decoding error: ... (status 200, 9 bytes,
+  // text/html)".
+  platform::console::Text consoleText() const override;
 
  private:
   Kind kind_;
   std::string underlying_;
   std::string description_;
+  std::optional<platform::console::Text> consoleUnderlying_;
+  std::optional<platform::console::Reply> reply_;
 };
 
 // Every single value from the first row, genres from all rows; adult false unless "true".

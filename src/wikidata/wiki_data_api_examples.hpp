@@ -15,7 +15,8 @@ class WikiDataApiExamples {
   struct Environment {
     std::function<WikiDataApi&()> shared = [] () -> WikiDataApi& { return WikiDataApi::shared(); };
     std::function<std::unique_ptr<WikiDataApi>()> customClient;
-    std::function<void(const std::string&)> print;
+    // One console line; an empty text is an empty line.
+    std::function<void(const platform::console::Text&)> print;
     std::shared_ptr<platform::Clock> clock;
   };
   static Environment& environment();

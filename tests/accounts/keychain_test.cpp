@@ -45,9 +45,9 @@ class KeychainBackendTest : public testing::TestWithParam<std::string> {
       store_ = std::make_shared<FileSecretStore>((home_.root() / "data" / "tavek" / "secrets.json").string());
     } else {
       if (!secretServiceExpected()) GTEST_SKIP() << "runs inside scripts/with-keyring (TAVEK_SECRET_SERVICE_EXPECTED=1)";
-      std::string error;
+      tavek::platform::console::Text error;
       store_ = makeSecretServiceStore(&error);
-      ASSERT_TRUE(store_) << "TAVEK_SECRET_SERVICE_EXPECTED=1 but the Secret Service does not answer: " << error;
+      ASSERT_TRUE(store_) << "TAVEK_SECRET_SERVICE_EXPECTED=1 but the Secret Service does not answer: " << error.str();
       ASSERT_TRUE(store_->isPersistent());
     }
     // Parallel test processes share the keyring: each test gets a service name of its own.

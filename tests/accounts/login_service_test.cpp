@@ -104,10 +104,10 @@ TEST(LoginErrorTest, TheCauseOfANetworkErrorReadsInEachReadersLanguage) {
   tavek::platform::setUiLanguage("cs");
   const auto refused = LoginError::networkError(HttpError(HttpError::Reason::refused, "connect"));
   EXPECT_STREQ(refused.what(), "Chyba sítě: Server odmítl spojení.");
-  EXPECT_EQ(refused.consoleText(), "Network error: The server refused the connection.");
+  EXPECT_EQ(refused.consoleText().str(), "Network error: The server refused the connection.");
   const auto unreadable = LoginError::invalidResponse();
   EXPECT_STREQ(unreadable.what(), "Odpověď serveru nelze přečíst.");
-  EXPECT_EQ(unreadable.consoleText(), "The server's answer could not be read.");
+  EXPECT_EQ(unreadable.consoleText().str(), "The server's answer could not be read.");
   tavek::platform::setUiLanguage("en");
   EXPECT_STREQ(LoginError::networkError(HttpError(HttpError::Reason::timeout, "idle")).what(),
                "Network error: The server did not answer in time.");

@@ -80,7 +80,7 @@ TEST_F(LoginViewModelTest, SuccessDismissesAndNeverPrintsTheSessionOrPassword) {
   EXPECT_EQ(service_->lastUsername(), "eva");
   EXPECT_EQ(service_->lastPassword(), "hunter2");
   EXPECT_EQ(out,
-            "Attempting to log into WebShare with username: eva\n"
+            "Attempting to log into WebShare with username: a name of 3 bytes\n"
             "Successfully logged into WebShare\n");
 }
 

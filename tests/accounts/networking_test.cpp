@@ -23,8 +23,10 @@ struct TestTarget : TargetType {
   Method targetMethod = Method::get;
   NetworkingTask targetTask = NetworkingTask::requestPlain();
   std::optional<std::map<std::string, std::string>> targetHeaders;
+  std::optional<tavek::platform::console::Service> targetService;
 
   std::string baseURL() const override { return base; }
+  std::optional<tavek::platform::console::Service> service() const override { return targetService; }
   std::string path() const override { return targetPath; }
   Method method() const override { return targetMethod; }
   NetworkingTask task() const override { return targetTask; }
@@ -75,18 +77,18 @@ class RequestLayerTest : public testing::Test {
   tavek::test::FakeReply reply_ = tavek::test::FakeReply::json("{}");
 };
 
-TEST_F(RequestLayerTest, TargetPathReplacesTheBasePathAndParametersJoinTheQuery) {
+TEST_F(RequestLayerTest, TargetPathGoesBelowTheBasePathAndParametersJoinTheQuery) {
   reply(200, R"({"title": "Dark", "first_aired": "2017-12-01", "aired_episodes": 26, "extra_field": 1})");
   auto show = provider_.request<Show>(target("/shows/dark", {{"page", 2LL}}));
   EXPECT_EQ(show, (Show{"Dark", "2017-12-01", 26}));
   EXPECT_EQ(last().method, "GET");
-  EXPECT_EQ(last().path, "/shows/dark");
+  EXPECT_EQ(last().path, "/api/v9/shows/dark");
   EXPECT_EQ(last().rawQuery, "page=2");
 
   auto withQuery = target("/shows/dark", {{"page", 2LL}});
-  withQuery.base = server_.url("/ignored?a=1");
+  withQuery.base = server_.url("/kept?a=1");
   provider_.request<Show>(withQuery);
-  EXPECT_EQ(last().path, "/shows/dark");
+  EXPECT_EQ(last().path, "/kept/shows/dark");
   EXPECT_EQ(last().rawQuery, "a=1&page=2");
 
   provider_.request<Show>(target("/shows/dark"));
@@ -94,8 +96,38 @@ TEST_F(RequestLayerTest, TargetPathReplacesTheBasePathAndParametersJoinTheQuery)
 
   // Characters a path cannot hold are escaped, so an identifier cannot start a query.
   provider_.request<Show>(target("/shows/a b?x=1#f"));
-  EXPECT_EQ(last().path, "/shows/a b?x=1#f");
+  EXPECT_EQ(last().path, "/api/v9/shows/a b?x=1#f");
   EXPECT_EQ(last().rawQuery, "");
+}
+
+// Every request goes below the configured base address, its path included, as the server sees
+// it: a base without a path asks as before, a trailing "/" adds no empty segment, and an escape
+// in the base reaches the server once decoded, never encoded a second time.
+TEST_F(RequestLayerTest, EveryBaseAddressKeepsItsPathOnce) {
+  struct Case {
+    std::string basePath;
+    std::string targetPath;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"", "/movies/popular", "/movies/popular"},
+      {"/", "/movies/popular", "/movies/popular"},
+      {"/trakt", "/movies/popular", "/trakt/movies/popular"},
+      {"/trakt/", "/movies/tt0137523", "/trakt/movies/tt0137523"},
+      {"/a/b//", "/shows/trending", "/a/b/shows/trending"},
+      {"/a%20b/", "/movies/trending", "/a b/movies/trending"},
+      {"/trakt", "", "/trakt"},
+  };
+  for (const auto& c : cases) {
+    auto t = target(c.targetPath);
+    t.base = server_.url(c.basePath);
+    provider_.request<tavek::platform::Json>(t);
+    EXPECT_EQ(last().path, c.seen) << c.basePath << " + " << c.targetPath;
+  }
+  // An escape in the base is sent as written, an identifier's own "%" as text.
+  auto t = target("/shows/100%");
+  t.base = server_.url("/a%20b");
+  EXPECT_EQ(provider_.makeRequest(t).url, server_.url("/a%20b/shows/100%25"));
 }
 
 TEST_F(RequestLayerTest, PostSendsParametersInTheQueryWithoutBodyAndTheTargetsHeaders) {
@@ -110,29 +142,45 @@ TEST_F(RequestLayerTest, PostSendsParametersInTheQueryWithoutBodyAndTheTargetsHe
   EXPECT_EQ(last().header("trakt-api-version"), "2");
 }
 
+// The line and the error's console text name the service as config.json does and the reply's
+// facts (status, size, content type), never its text nor the query.
 TEST_F(RequestLayerTest, StatusOutside2xxIsAServerErrorAndIsReportedWithoutTheQuery) {
   struct Case {
     int status;
     bool ok;
   };
+  const std::string body = R"({"title": "x", "first_aired": "", "aired_episodes": 1, "note": "reply-marker-7731"})";
   for (auto [status, ok] : {Case{200, true}, Case{299, true}, Case{300, false}, Case{302, false}, Case{404, false},
                             Case{500, false}}) {
-    reply(status, R"({"title": "x", "first_aired": "", "aired_episodes": 1})");
+    reply(status, body);
+    const std::string facts =
+        " (status " + std::to_string(status) + ", " + std::to_string(body.size()) + " bytes, application/json)";
+    auto t = target("/movies/x", {{"token", std::string("s3cr3t")}});
+    t.targetService = tavek::platform::console::Service("trakt");
     testing::internal::CaptureStdout();
     try {
-      provider_.request<Show>(target("/movies/x", {{"token", std::string("s3cr3t")}}));
+      provider_.request<Show>(t);
       EXPECT_TRUE(ok) << status;
     } catch (const TraktServiceError& error) {
       EXPECT_FALSE(ok) << status;
       EXPECT_EQ(error, TraktServiceError::serverError(status));
+      EXPECT_EQ(error.consoleText().str(), "trakt: Server error with status code: " + std::to_string(status) + facts);
     }
     std::string out = testing::internal::GetCapturedStdout();
     if (ok) {
       EXPECT_EQ(out, "") << status;
     } else {
-      EXPECT_EQ(out, "Network error: serverError(statusCode: " + std::to_string(status) + ")\n");
+      EXPECT_EQ(out, "trakt: Network error: serverError(statusCode: " + std::to_string(status) + ")" + facts + "\n");
     }
+    EXPECT_EQ(out.find("reply-marker"), std::string::npos) << out;
+    EXPECT_EQ(out.find("s3cr3t"), std::string::npos) << out;
   }
+  // A target that names no service is told by the error's words alone.
+  reply(404, body);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(provider_.request<Show>(target("/movies/x")), TraktServiceError);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Network error: serverError(statusCode: 404) (status 404, " +
+                                                         std::to_string(body.size()) + " bytes, application/json)\n");
 }
 
 TEST_F(RequestLayerTest, UndecodableRepliesAreDecodingErrorsThatNeverPrintTheBody) {
@@ -153,6 +201,10 @@ TEST_F(RequestLayerTest, UndecodableRepliesAreDecodingErrorsThatNeverPrintTheBod
       EXPECT_EQ(std::string(error.what()).find("s3cr3t"), std::string::npos) << error.what();
     }
     std::string out = testing::internal::GetCapturedStdout();
+    // The reply is known: its facts follow each line.
+    EXPECT_NE(out.find("(status " + std::to_string(status) + ", " + std::to_string(body.size()) + " bytes"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(out.rfind("Decoding error: ", 0), 0u) << out;
     EXPECT_NE(out.find("\nNetwork error: decodingData(error: "), std::string::npos) << out;
     EXPECT_EQ(out.find("s3cr3t"), std::string::npos) << out;
@@ -269,7 +321,8 @@ TEST(TraktServiceErrorTest, DescriptionsAndDebugForms) {
     std::string debug;
   };
   const std::vector<Case> cases = {
-      {TraktServiceError::decodingData("bad"), "Decoding data error: bad", "decodingData(error: bad)"},
+      {TraktServiceError::decodingData(tavek::platform::DecodingError(tavek::platform::DecodingError::Kind::dataCorrupted, "bad")),
+       "Decoding data error: data corrupted: bad", "decodingData(error: data corrupted: bad)"},
       {TraktServiceError::serverError(404), "Server error with status code: 404", "serverError(statusCode: 404)"},
       {TraktServiceError::apiError("nope"), "API error: nope", "apiError(message: a text of 4 bytes)"},
       {TraktServiceError::authenticationError(), "Authentication error", "authenticationError"},
@@ -277,10 +330,10 @@ TEST(TraktServiceErrorTest, DescriptionsAndDebugForms) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.what(), c.text);
-    EXPECT_EQ(c.error.debugDescription(), c.debug);
+    EXPECT_EQ(c.error.debugDescription().str(), c.debug);
   }
   // The service's message is for the screen; the console names only its size.
-  EXPECT_EQ(TraktServiceError::apiError("nope").consoleText(), "API error: a text of 4 bytes");
+  EXPECT_EQ(TraktServiceError::apiError("nope").consoleText().str(), "API error: a text of 4 bytes");
 }
 
 }  // namespace

@@ -119,11 +119,48 @@ std::vector<Shape> shapes() {
          reply.contentType = marker + "/html";
          return std::move(reply).withHeader("WWW-Authenticate", "Bearer realm=\"" + marker + "\"");
        }},
+      {"maps whose keys echo the request, 200",
+       [](const RecordedRequest& r) {
+         // A record that reads an object as a map takes its keys from the reply: each key here is
+         // the request line, and each value the wrong type, so that decoding fails at the key.
+         const nlohmann::json keyed = {{requestLine(r) + " session " + marker, 7}, {marker, 8}};
+         const nlohmann::json titled = {{requestLine(r) + " " + marker, {7}}};
+         const nlohmann::json row = {{"title", titled}, {"titles", titled}, {"conversions", keyed}, {"_id", "s1"},
+                                     {"n", titled}, {"services", keyed}, {"URL", keyed}, {"subtitles", keyed}};
+         nlohmann::json body = {{"title", "A title"}, {"duration", 10},      {"download", "https://cdn.example/v"},
+                                {"conversions", keyed}, {"services", keyed},   {"results", {row}},
+                                {"items", {row}},       {"titles", titled},    {"media", {row}}};
+         return FakeReply::json(body.dump());
+       }},
+      {"a configuration naming hosts with user info, 200",
+       [](const RecordedRequest& r) {
+         const std::string address = "https://user:" + marker + "@sosac.example/" + marker + requestLine(r);
+         nlohmann::json body = {{"domain", address},           {"domain_label", marker},
+                                {"streaming_provider", address}, {"streaming_provider_label", marker},
+                                {"news", marker}};
+         return FakeReply::json(body.dump());
+       }},
+      {"a 301 to the request's path under /v2",
+       [](const RecordedRequest& r) { return FakeReply::redirect("/v2" + r.path + "/" + marker, 301); }},
+      {"a 302 to a path of the server's own",
+       [](const RecordedRequest&) { return FakeReply::redirect("/redir/" + marker, 302); }},
+      {"a 307 to an address with user info",
+       [](const RecordedRequest& r) {
+         const std::string host = r.header("Host").value_or("127.0.0.1");
+         return FakeReply::redirect("http://viewer:" + marker + "@" + host + "/" + marker, 307);
+       }},
+      {"a reply closed half way", [](const RecordedRequest&) { return FakeReply::dropConnection(); }},
       {"text that is no JSON, 200",
        [](const RecordedRequest& r) {
          return FakeReply::text(marker + " " + requestLine(r) + " {\"access_token\": \"" + marker + "\"");
        }},
   };
+}
+
+const Shape& shapeNamed(const std::vector<Shape>& all, std::string_view name) {
+  for (const auto& shape : all)
+    if (shape.name == name) return shape;
+  throw std::runtime_error("no such shape");
 }
 
 class ConsoleMarkerTest : public WorldTest {
@@ -150,7 +187,14 @@ class ConsoleMarkerTest : public WorldTest {
     set("backend", [](auto& s) { s.apiKey = marker + "-backend-key"; });
     // The legacy service's token is part of its base path.
     set("legacyStreams", [&](auto& s) { s.baseUrl = world->server("legacyStreams").baseUrl() + "/" + marker + "-token/legacy"; });
-    set("sosac", [](auto& s) { s.extra["loginChecksumSalt"] = marker + "-salt"; });
+    // Sosac's base and a mirror share a host, with tokens in their paths.
+    set("sosac", [&](auto& s) {
+      s.extra["loginChecksumSalt"] = marker + "-salt";
+      const std::string base = world->server("sosac").baseUrl();
+      s.baseUrl = base + "/" + marker + "-sosac-token";
+      s.mirrors = {base + "/" + marker + "-mirror-token/config"};
+    });
+    set("hellspy", [&](auto& s) { s.baseUrl = world->server("hellspy").baseUrl() + "/hs/" + marker + "-hellspy-token"; });
     set("kra", [&](auto& s) { s.baseUrl = kra->baseUrl(); });
     set("daredurovudi", [&](auto& s) { s.baseUrl = daredu->baseUrl(); });
     set("stremio", [&](auto& s) { s.baseUrl = stremio->baseUrl() + "/" + marker + "-addon-token"; });
@@ -219,6 +263,12 @@ class ConsoleMarkerTest : public WorldTest {
       swallow([&] { source->searchEpisode("The Matrix Files", 1, 2, std::string("2008")); });
     }
     swallow([&] { app->webshareService()->fileLink("ws1"); });
+    {
+      hellspy::HellSpyAPI::VideoItem video;
+      video.id = 101;
+      video.fileHash = "h101";
+      swallow([&] { app->hellSpyService()->streams(video); });
+    }
     swallow([&] { app->webshareService()->userData(); });
     swallow([&] { app->fastShareService()->login("viewer", marker + "-typed-password"); });
     swallow([&] { app->sosacService()->login("viewer", marker + "-typed-password"); });
@@ -311,11 +361,11 @@ TEST_F(ConsoleMarkerTest, NoReplyTextOrSecretSettingReachesTheConsoleWithOrWitho
 TEST_F(ConsoleMarkerTest, TheLinesNameServiceStatusSizeContentTypeAndWhereDecodingFailed) {
   platform::setDebugLoggingForTesting(true);
   const auto all = shapes();
-  std::string console = consoleWith(all[0]);  // a JSON error, 500
+  std::string console = consoleWith(shapeNamed(all, "a JSON error that echoes the request, 500"));
   EXPECT_NE(console.find("Response body: status 500, "), std::string::npos) << linesWith(console, "Response body");
   EXPECT_NE(console.find(" bytes, application/json"), std::string::npos) << linesWith(console, "Response body");
 
-  console = consoleWith(all[8]);  // text that is no JSON, 200
+  console = consoleWith(shapeNamed(all, "text that is no JSON, 200"));
   EXPECT_NE(console.find("API Error Response: legacyStreams reply with status 200, "), std::string::npos)
       << linesWith(console, "API Error Response");
   EXPECT_NE(linesWith(console, "API Error Response").find("text/plain does not decode: data corrupted: the text is not valid JSON"),
@@ -323,13 +373,29 @@ TEST_F(ConsoleMarkerTest, TheLinesNameServiceStatusSizeContentTypeAndWhereDecodi
       << linesWith(console, "API Error Response");
   EXPECT_NE(console.find("Sosac reply: status 200, "), std::string::npos) << linesWith(console, "Sosac");
 
-  console = consoleWith(all[5]);  // a JSON list of the wrong values, 200
+  console = consoleWith(shapeNamed(all, "a JSON list of the wrong values, 200"));
   EXPECT_NE(console.find("JSONDecoder decode error: \\n"), std::string::npos) << linesWith(console, "JSONDecoder");
   EXPECT_NE(linesWith(console, "JSONDecoder").find("at [0]."), std::string::npos) << linesWith(console, "JSONDecoder");
   EXPECT_NE(linesWith(console, "JSONDecoder").find("bytes)"), std::string::npos) << linesWith(console, "JSONDecoder");
 
-  console = consoleWith(all[7]);  // headers that echo the request, 500
+  console = consoleWith(shapeNamed(all, "headers that echo the request, 500"));
   EXPECT_NE(console.find("another content type"), std::string::npos) << console.substr(0, 4000);
+
+  // Of a configured address, the setting and its scheme and host: two on one host stay apart.
+  console = consoleWith(shapeNamed(all, "a configuration naming hosts with user info, 200"));
+  EXPECT_NE(console.find("Sosac: the configuration from services.sosac."), std::string::npos)
+      << linesWith(console, "Sosac");
+  // A redirect loop is no failure the transport tells: Sosac names each setting that failed, and why.
+  console = consoleWith(shapeNamed(all, "a 302 to a path of the server's own"));
+  EXPECT_NE(console.find("Failed to load configuration from: services.sosac.baseUrl (http"), std::string::npos)
+      << linesWith(console, "Failed to load");
+  EXPECT_NE(console.find("Failed to load configuration from: services.sosac.mirrors[0] (http"), std::string::npos)
+      << linesWith(console, "Failed to load");
+  // A map's key by its place and size.
+  console = consoleWith(shapeNamed(all, "maps whose keys echo the request, 200"));
+  EXPECT_NE(console.find("conversions[key "), std::string::npos) << linesWith(console, "conversions");
+  // A redirect by its status and where it points.
+  EXPECT_NE(console.find(" after a 302 to https://localhost"), std::string::npos) << linesWith(console, "Request:");
 }
 
 }  // namespace

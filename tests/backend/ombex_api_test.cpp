@@ -294,6 +294,48 @@ TEST(OmbexApiConfiguration, ReadsHostAndTestHostFromConfigAndFailsClearlyWithout
   platform::Config::setShared(platform::Config::defaults());
 }
 
+// A refused or unreadable reply is told by the service as config.json names it and the reply's
+// facts (status, size, content type), in the line and in the error's console text; never by its
+// text.
+TEST(OmbexApiNetwork, ARefusedReplyIsToldByTheServiceAndTheReplysFacts) {
+  const std::string json = R"({"detail":"reply-marker-9021"})";
+  const std::string html = "<html>reply-marker-9021</html>";
+  struct Row {
+    FakeReply reply;
+    std::string error;
+    std::string line;
+  };
+  const Row rows[] = {
+      {FakeReply::json(json, 404),
+       "backend: The backend answered with status 404 (status 404, " + std::to_string(json.size()) +
+           " bytes, application/json)",
+       "Backend reply: status 404, " + std::to_string(json.size()) + " bytes, application/json\n"},
+      {FakeReply::text(html, 500),
+       "backend: The backend answered with status 500 (status 500, " + std::to_string(html.size()) +
+           " bytes, text/plain)",
+       "Backend reply: status 500, " + std::to_string(html.size()) + " bytes, text/plain\n"},
+      {FakeReply::text(html, 200),
+       "backend: The backend's reply could not be read: data corrupted: the text is not valid JSON: ",
+       "Backend reply: status 200, " + std::to_string(html.size()) + " bytes, text/plain\n"
+       "Backend reply could not be decoded (backend, status 200, " + std::to_string(html.size()) +
+           " bytes, text/plain): \"data corrupted: the text is not valid JSON: "},
+  };
+  FakeServer server;
+  OmbexApi api("key-1", std::nullopt, server.baseUrl(), server.clientOptions());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.error);
+    server.on("GET", "/v1/health", row.reply);
+    ::testing::internal::CaptureStdout();
+    const auto error = errorOf([&] { api.healthCheck(); });
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string text = platform::consoleText(error).str();
+    EXPECT_EQ(text.rfind(row.error, 0), 0u) << text;
+    EXPECT_EQ(out.rfind(row.line, 0), 0u) << out;
+    EXPECT_EQ(text.find("reply-marker"), std::string::npos) << text;
+    EXPECT_EQ(out.find("reply-marker"), std::string::npos) << out;
+  }
+}
+
 TEST(OmbexApiNetwork, UnreachableServerIsANetworkError) {
   int port;
   {

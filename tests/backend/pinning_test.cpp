@@ -7,6 +7,7 @@
 #include "backend/ombex_api.hpp"
 #include "backend/ssl_pinning.hpp"
 #include "platform/concurrency.hpp"
+#include "platform/error_text.hpp"
 #include "support/fake_server.hpp"
 #include "support/tls_fixtures.hpp"
 
@@ -101,8 +102,8 @@ TEST(SSLPinningManager, TracesEveryStepButNeverAHashOrPin) {
        "\"❌ SSL Pinning: Could not extract hash from certificate 1\"\n"
        "\"✅ SSL Pinning: Hash match found!\"\n"},
       {"host mismatch", chain, "Backend.test",
-       "\"🔍 SSL Pinning: Validating host 'Backend.test' against expected host 'backend.test'\"\n"
-       "\"❌ SSL Pinning: Host mismatch - expected 'backend.test', got 'Backend.test'\"\n"},
+       "\"🔍 SSL Pinning: Validating host 'backend.test' against expected host 'backend.test'\"\n"
+       "\"❌ SSL Pinning: Host mismatch - expected 'backend.test', got 'backend.test' (the names differ in letter case)\"\n"},
       {"empty chain", {}, kHost,
        "\"🔍 SSL Pinning: Validating host 'backend.test' against expected host 'backend.test'\"\n"
        "\"🔍 SSL Pinning: Found 0 certificates in chain\"\n"
@@ -259,7 +260,7 @@ TEST(CertificateHashExtractor, ACompletionThatThrowsIsLoggedAndTheWorkJoined) {
       std::string(kHost) + ":" + std::to_string(server.port()),
       [&](CertificateHashExtractor::Result) {
         called.set_value();
-        throw std::runtime_error("the screen is gone");
+        throw platform::Failure(platform::console::Text("the screen is gone"));
       },
       reach(server, tls->caFile()));
   called.get_future().get();

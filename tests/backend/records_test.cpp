@@ -63,8 +63,8 @@ TEST(BackendRecords, StrictRequiredAndOptionalMembers) {
 
   EXPECT_EQ(failingKey<Rating>(R"({"id":1,"user_id":2,"title_id":3,"value":4,"created_at":"2024-05-01T10:20:30.5Z"})"),
             "created_at");
-  EXPECT_EQ(failingKey<HealthCheckResponse>(R"({"status":"ok","services":{"db":1}})"), "services.db");
-  EXPECT_EQ(failingKey<HealthCheckResponse>(R"({"status":"ok","services":{"db":{}}})"), "services.db");
+  EXPECT_EQ(failingKey<HealthCheckResponse>(R"({"status":"ok","services":{"db":1}})"), "services[key 0: a key of 2 bytes]");
+  EXPECT_EQ(failingKey<HealthCheckResponse>(R"({"status":"ok","services":{"db":{}}})"), "services[key 0: a key of 2 bytes]");
   EXPECT_EQ(failingKey<SearchResponse>(R"({"results":[{"id":1,"title":"t","type":"movie"}],"took":1,"total":1})"),
             "results[0].content_type");
   EXPECT_EQ(failingKey<ExternalIdSearchResult>(R"({"id":1,"title":"t","type":"movie"})"), "original_title");

@@ -156,6 +156,42 @@ TEST(BackendServiceConfiguration, WithoutAddressOrKeyEveryCallSaysNotConfigured)
   platform::Config::setShared(platform::Config::defaults());
 }
 
+// A backend that is not configured names which of the three settings it needs are absent, read
+// from the configuration as the program reads it.
+TEST(BackendServiceConfiguration, NotConfiguredNamesTheSettingsThatAreAbsent) {
+  struct Case {
+    bool baseUrl, apiKey, pins;
+    std::vector<std::string> missing;
+  };
+  const Case cases[] = {
+      {false, false, false, {"baseUrl", "apiKey", "pins"}}, {true, false, false, {"apiKey", "pins"}},
+      {true, true, false, {"pins"}},   {false, true, true, {"baseUrl"}},
+      {true, false, true, {"apiKey"}}, {false, false, true, {"baseUrl", "apiKey"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"backend", "backendTest"}) {
+      SCOPED_TRACE(std::string(name) + ": " + ::testing::PrintToString(c.missing));
+      platform::Config config;
+      platform::ServiceConfig service;
+      if (c.baseUrl) service.baseUrl = "https://api.backend.test";
+      if (c.apiKey) service.apiKey = "k";
+      if (c.pins) service.pins = {"pin"};
+      config.setService(name, service);
+      platform::Config::setShared(config);
+      OmbexApiService s(std::string(name) == "backendTest", [] { return std::string("D"); });
+      try {
+        s.seasons(1, "cs");
+        ADD_FAILURE();
+      } catch (const OmbexApiError& e) {
+        EXPECT_EQ(e.kind(), Kind::notConfigured);
+        EXPECT_EQ(e.underlying(), name);
+        EXPECT_EQ(e.missing(), c.missing);
+      }
+    }
+  }
+  platform::Config::setShared(platform::Config::defaults());
+}
+
 TEST(BackendServiceEnums, RawValuesAreExact) {
   EXPECT_EQ(rawValue(SortBy::dateReleased), "date_released");
   EXPECT_EQ(rawValue(ApiDataType::tv), "tv");

@@ -58,7 +58,7 @@ TEST(VideoAnalysisRecords, DecodingRules) {
       {reply(Json::array({audio({{"audio_metadata", Json{{"language", "cze"}, {"channels", 2},
                                                          {"channel_layout", "stereo"}}}})})),
        "streams[0].audio_metadata.format_type"},
-      {reply(Json::array({audio({{"tags", Json{{"language", 1}}}})})), "streams[0].tags.language"},
+      {reply(Json::array({audio({{"tags", Json{{"language", 1}}}})})), "streams[0].tags[key 0: a key of 8 bytes]"},
       {reply(Json::array({Json{{"Codec_Name", "h264"}, {"codec_type", "video"}}})), "streams[0].codec_name"},
   };
   for (const auto& c : cases) EXPECT_EQ(failingKey(c.reply), c.failsAt) << c.reply.dump();

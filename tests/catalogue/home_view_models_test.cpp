@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "backend/ombex_api_error.hpp"
+#include "catalogue/catalogue_loading.hpp"
 #include "catalogue/movies_view_model.hpp"
 #include "catalogue/series_view_model.hpp"
 #include "catalogue_fixture.hpp"
@@ -379,10 +381,17 @@ class HomeConfiguration : public MoviesHome {
         trakt::TraktClientInfo::resetForTesting();
         config.setService("trakt", {});
         break;
-      case backend:
-        app->ombex = std::make_shared<backend::OmbexApiService>(
-            std::make_shared<const backend::OmbexApi>(std::nullopt, std::nullopt, false), [] { return std::string("D"); });
+      case backend: {
+        // Address and key, as a newcomer sets them, but no pins: the one setting it lacks.
+        platform::ServiceConfig unpinned;
+        unpinned.baseUrl = backendServer.baseUrl();
+        unpinned.allowPlainHttp = true;
+        unpinned.apiKey = "k";
+        config.setService("backend", unpinned);
+        platform::Config::setShared(config);
+        app->ombex = std::make_shared<backend::OmbexApiService>(false, [] { return std::string("D"); });
         break;
+      }
       case legacyStreams:
         config.setService("legacyStreams", {});
         break;
@@ -439,8 +448,9 @@ TEST_F(HomeConfiguration, OnlyFailuresOfConfiguredServicesAreShown) {
           service == tmdb
               ? "The service \"tmdb\" has no API key (its \"apiKey\" in config.json; see the README's table of "
                 "services): no film or series loads\n"
-              : "The service \"" + std::string(names[service]) +
-                    "\" is not configured in config.json (see the README's table of services): its rows stay empty\n";
+              : "The service \"" + std::string(names[service]) + "\" is not configured in config.json (" +
+                    (service == backend ? "missing \"pins\"; " : "") +
+                    "see the README's table of services): its rows stay empty\n";
       EXPECT_EQ(occurrences(console, line), 1u) << console;
     }
     EXPECT_EQ(movies.popularMovies().empty(), !withTMDb);
@@ -516,6 +526,29 @@ TEST_F(HomeConfiguration, AServiceThatCannotBeReachedIsNamedOnceWithItsHost) {
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(lines, sorted) << console;
   EXPECT_EQ(movies.errorMessage(), "Chyba TMDb: Žádné spojení se službou TMDb.");
+}
+
+// The not-configured line says which of its settings a service lacks when its failure tells
+// them, and reads as ever when it does not.
+TEST(RowFailuresLine, NamesTheSettingsAServiceLacks) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, ""},
+      {{"pins"}, "missing \"pins\"; "},
+      {{"apiKey", "pins"}, "missing \"apiKey\" and \"pins\"; "},
+      {{"baseUrl", "apiKey", "pins"}, "missing \"baseUrl\", \"apiKey\" and \"pins\"; "},
+  };
+  for (const auto& [missing, words] : cases) {
+    platform::resetServiceReportsForTesting();
+    RowFailures failures;
+    std::optional<std::string> message;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(failures.report(message, "ombexNewAdded", "movies", 0,
+                                 std::make_exception_ptr(backend::OmbexApiError::notConfigured("backendTest", missing))));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "The service \"backendTest\" is not configured in config.json (" + words +
+                  "see the README's table of services): its rows stay empty\n");
+    EXPECT_EQ(message, std::nullopt);
+  }
 }
 
 }  // namespace

@@ -265,7 +265,8 @@ TEST(Coding, ErrorsNameTheCodingPath) {
       "poster_path": "/p", "level": 1, "items": [], "groups": {"cz": [1, "2"]}, "iso_3166_1": ""}])"), snakeCaseCoding);
     FAIL();
   } catch (const DecodingError& e) {
-    EXPECT_EQ(e.path(), "[0].groups.cz[1]");
+    // The map's key is the reply's text: its place and size, never the key.
+    EXPECT_EQ(e.path(), "[0].groups[key 0: a key of 2 bytes][1]");
     EXPECT_EQ(e.kind(), Kind::typeMismatch);
   }
   EXPECT_THROW(decodeText<Inner>("{\"id\": 1"), DecodingError);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/error_text.hpp"
 #include "support/fake_clock.hpp"
 
 using namespace std::chrono_literals;
@@ -254,7 +255,7 @@ TEST(Concurrency, BackgroundWorkIsCancelledAndJoinedAndAThrowDoesNotEndTheProces
   ::testing::internal::CaptureStdout();
   runInBackground([&] {
     threw = true;
-    throw std::runtime_error("completion failed");
+    throw Failure(console::Text("completion failed"));
   });
   while (!started || !threw) std::this_thread::yield();
   // A task handed over is cancelled and joined with the rest.

@@ -269,6 +269,21 @@ TEST(Config, AnUnusablePinIsNamedOnce) {
 // Every name Tavek does not know makes the file unusable and gets a console line of its own
 // that names it, closest known name included; a name that looks like a secret's is printed all
 // the same (names are no secrets), while no value is.
+// Writes `text` to `path` and loads it: the configuration and what the console said.
+std::pair<Config, std::string> loadText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::trunc) << text;
+  ::testing::internal::CaptureStdout();
+  Config config = Config::load(path.string());
+  return {std::move(config), ::testing::internal::GetCapturedStdout()};
+}
+
+// The console's lines for a file refused for `problems`, one line each.
+std::string refusedLines(const std::filesystem::path& path, const std::vector<std::string>& problems) {
+  std::string lines;
+  for (const auto& problem : problems) lines += "Configuration " + path.string() + ": " + problem + "; using the defaults\n";
+  return lines;
+}
+
 TEST(Config, EachUnknownNameGetsOneLineNamingIt) {
   testing::TempHome home;
   const std::filesystem::path path = home.root() / "config.json";
@@ -298,17 +313,82 @@ TEST(Config, EachUnknownNameGetsOneLineNamingIt) {
         R"(unknown setting "services.tmdb.extra.userAgent")"}},
   };
   for (const auto& [text, lines] : cases) {
-    std::ofstream(path, std::ios::trunc) << text;
-    ::testing::internal::CaptureStdout();
-    Config config = Config::load(path.string());
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    std::string expected;
-    for (const auto& line : lines) expected += "Configuration " + path.string() + ": " + line + "; using the defaults\n";
-    EXPECT_EQ(out, expected) << text;
+    const auto [config, out] = loadText(path, text);
+    EXPECT_EQ(out, refusedLines(path, lines)) << text;
     EXPECT_EQ(out.find("S3CRET"), std::string::npos) << out;
     EXPECT_EQ(config.service("tmdb").apiKey, std::nullopt) << text;
     EXPECT_EQ(config.secretStore, SecretStoreChoice::memory) << text;
   }
+}
+
+// The parsed object keeps the last of two equal names: the file names each one given twice by
+// its place, as an unknown name is, and is refused. Equal names in different objects, and the
+// same text twice in a list (values, not names), are no repetition.
+TEST(Config, EachNameGivenTwiceGetsOneLineNamingItsPlace) {
+  testing::TempHome home;
+  const std::filesystem::path path = home.root() / "config.json";
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;  // empty: the file is used
+  };
+  const Case cases[] = {
+      {R"({"services": {"tmdb": {"apiKey": "S3CRET"}}, "services": {"trakt": {"clientId": "S3CRET"}}})",
+       {R"(setting "services" is given more than once)"}},
+      {R"({"services": {"tmdb": {"apiKey": "S3CRET"}, "tmdb": {"baseUrl": "https://tmdb.test/3"}}})",
+       {R"(service "services.tmdb" is given more than once)"}},
+      {R"({"services": {"tmdb": {"apiKey": "S3CRET", "apiKey": "S3CRET", "apiKey": "S3CRET"}}})",
+       {R"(setting "services.tmdb.apiKey" is given more than once)"}},
+      {R"({"services": {"sosac": {"baseUrl": "https://s.example.org", "extra": {"userAgent": "a", "userAgent": "S3CRET"}}}})",
+       {R"(setting "services.sosac.extra.userAgent" is given more than once)"}},
+      // Written otherwise, the same name all the same (the parser reads the escape).
+      {R"({"secretStore": "file", "secret\u0053tore": "memory"})", {R"(setting "secretStore" is given more than once)"}},
+      // An object in the list of mirrors (a list of texts) is named by its place in the list.
+      {R"({"services": {"sosac": {"mirrors": ["https://m.example.org", {"x": "S3CRET", "x": "S3CRET"}]}}})",
+       {R"(setting "services.sosac.mirrors[1].x" is given more than once)"}},
+      // Each problem once, the names given twice first.
+      {R"({"services": {"tmbd": {}, "tmbd": {}, "tmdb": {"apiKey": "S3CRET", "baseUrl": "https://a.example.org", "apiKey": "S3CRET", "baseUrl": "https://b.example.org"}}, "caFile": "/x", "caFile": "/y"})",
+       {R"(service "services.tmbd" is given more than once)", R"(setting "services.tmdb.apiKey" is given more than once)",
+        R"(setting "services.tmdb.baseUrl" is given more than once)", R"(setting "caFile" is given more than once)",
+        R"(unknown service "services.tmbd" (did you mean "tmdb"?))"}},
+      // No name twice in one object: used.
+      {R"({"services": {"sosac": {"mirrors": ["https://m.example.org", "https://m.example.org"]}}})", {}},
+      {R"({"services": {"tmdb": {"apiKey": "k", "baseUrl": "https://tmdb.test/3"}, "trakt": {"clientId": "k", "baseUrl": "https://t.test"},
+           "kra": {"extra": {"userAgent": "a"}}, "daredurovudi": {"extra": {"userAgent": "a"}}}})",
+       {}},
+      {R"({"services": {"sosac": {"extra": {"userAgent": "a", "loginChecksumSalt": "a"}}}, "caFile": "/x"})", {}},
+  };
+  for (const auto& [text, lines] : cases) {
+    SCOPED_TRACE(text);
+    const auto [config, out] = loadText(path, text);
+    EXPECT_EQ(out, refusedLines(path, lines));
+    EXPECT_EQ(config.origin, lines.empty() ? ConfigOrigin::file : ConfigOrigin::refused);
+    EXPECT_EQ(out.find("S3CRET"), std::string::npos);
+    if (!lines.empty()) {
+      EXPECT_EQ(config.service("tmdb").apiKey, std::nullopt);
+      EXPECT_EQ(config.requireBaseUrl("tmdb"), "https://api.themoviedb.org/3");
+      EXPECT_EQ(config.secretStore, SecretStoreChoice::memory);
+      EXPECT_FALSE(config.caFile);
+    }
+  }
+}
+
+// Past twenty problems the names given twice are counted with the rest, however deep they lie.
+TEST(Config, NamesGivenTwicePastTwentyAreCounted) {
+  std::string deep(20'000, '[');
+  deep += R"({"a": 1, "a": 2})";
+  for (int i = 0; i < 30; ++i) deep += R"(, {"a": 1, "a": 2})";
+  deep += std::string(20'000, ']');
+  const std::string text = R"({"deep": )" + deep + R"(, "services": {"tmdb": {"apiKey": "k", "apiKey": "k"}}})";
+  testing::TempHome home;
+  const std::filesystem::path path = home.root() / "config.json";
+  std::ofstream(path) << text;
+  ::testing::internal::CaptureStdout();
+  Config::load(path.string());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 21) << out.substr(0, 2000);
+  // The file's 31 objects with "a" twice, one service setting twice and one unknown name.
+  EXPECT_NE(out.find(": 13 more unknown or repeated names; using the defaults\n"), std::string::npos) << out.substr(0, 2000);
+  EXPECT_LT(out.size(), 20'000u);
 }
 
 // A file of thousands of unknown names lists twenty and counts the rest.

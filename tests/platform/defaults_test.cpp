@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -556,6 +557,45 @@ TEST(DefaultsStore, AStartRemovesOnlyTheTemporariesItsOwnWritesLeft) {
   EXPECT_EQ(DefaultsStore(target.string()).string("k"), "second");
   EXPECT_TRUE(fs::is_symlink(config / "defaults.json"));
   EXPECT_TRUE(fs::is_symlink(otherConfig / "defaults.json"));
+}
+
+// A start that comes in the moment between a write's making of its temporary and its lock takes
+// the file for a leftover: made before that start, private, unlocked. The write goes on under
+// another name, whether the start has removed the file by then or still holds its lock to do so.
+TEST(AtomicFile, AWriteWhoseTemporaryAStartTookGoesOnUnderAnotherName) {
+  testing::TempHome home;
+  const auto folder = home.root() / "store";
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "defaults.json";
+  for (const bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "removed by the start" : "locked by the start");
+    std::ofstream(file) << R"({"k": "old"})";
+    std::vector<std::string> made;
+    int held = -1;
+    setTemporaryMadeHookForTesting([&](const std::string& temporary) {
+      made.push_back(temporary);
+      if (made.size() > 1) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the file's time
+      restartTemporaryCleanupForTesting();  // another Tavek starts now
+      if (removed) {
+        EXPECT_EQ(removeStaleTemporaries(file.string()), 1u);
+      } else {  // what that start does before the name goes
+        held = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+      }
+    });
+    std::string error;
+    const bool written = writeFileAtomically(file.string(), R"({"k": "new"})", error);
+    setTemporaryMadeHookForTesting({});
+    if (held >= 0) {
+      ::unlink(made.front().c_str());
+      ::close(held);
+    }
+    EXPECT_TRUE(written) << error;
+    EXPECT_EQ(made.size(), 2u);
+    EXPECT_EQ(readFile(file), R"({"k": "new"})");
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"defaults.json"});
+  }
 }
 
 using test::folderSharedWithChild;

@@ -13,10 +13,11 @@ namespace tavek::platform {
 namespace {
 
 // An error whose what() is English and whose screen text is its own.
-class OwnText : public std::runtime_error, public ViewerText {
+class OwnText : public std::runtime_error, public ViewerText, public ConsoleText {
  public:
   OwnText() : std::runtime_error("own English") {}
   std::string viewerText() const override { return "vlastní"; }
+  console::Text consoleText() const override { return console::Text("own English"); }
 };
 
 TEST(ErrorText, AScreenNamesTheServiceAsTheViewerKnowsItAndTheConsoleKeepsTheKey) {
@@ -37,7 +38,8 @@ TEST(ErrorText, AScreenNamesTheServiceAsTheViewerKnowsItAndTheConsoleKeepsTheKey
       EXPECT_EQ(serviceTitle(c.setting), c.title);
       const NotConfigured missing(c.setting);
       EXPECT_EQ(viewerText(missing), localized("%@ is not configured", {c.title}));
-      EXPECT_EQ(consoleText(missing), c.setting + " is not configured");
+      // The console names the service as config.json does, whatever the case it was given in.
+      EXPECT_EQ(consoleText(missing), configServiceName(c.setting) + " is not configured");
       const NeedsHttps plain(c.setting);
       EXPECT_EQ(viewerText(plain), localized("%@ needs https to sign in", {c.title}));
     }
@@ -58,6 +60,8 @@ TEST(ErrorText, AReplyThatDidNotDecodeReadsInTheViewersLanguageAndInFullOnTheCon
   // An error with its own screen text gives it; the console reads its English.
   EXPECT_EQ(viewerText(OwnText()), "vlastní");
   EXPECT_EQ(consoleText(OwnText()), "own English");
+  // Another's error may quote what it read: the console gives its size alone.
+  EXPECT_EQ(consoleText(std::runtime_error("a reply's T0KEN")), "an error of another kind (a text of 15 bytes)");
 }
 
 }  // namespace

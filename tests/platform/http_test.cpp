@@ -430,8 +430,39 @@ TEST_F(HttpPlain, TracesNameEachRequestWithoutItsQueryOnlyWhenAskedFor) {
       EXPECT_EQ(out, "");
       continue;
     }
-    EXPECT_EQ(out, "Request: GET 127.0.0.1/3/search/movie\nRequest: POST 127.0.0.1/api/login/\n");
+    // Below no configured base address, a request is named by its scheme and host alone.
+    EXPECT_EQ(out, "Request: GET http://127.0.0.1\nRequest: POST http://127.0.0.1\n");
   }
+}
+
+// A redirect's hop is traced by its status and the scheme and host it points to: the path a
+// server sends may echo the request's (a token in a base path) or hold one of its own.
+TEST_F(HttpPlain, ARedirectIsTracedByItsStatusAndWhereItPointsNeverItsPath) {
+  struct Restore {
+    ~Restore() {
+      setDebugLoggingForTesting(false);
+      Config::setShared(Config::defaults());
+    }
+  } restore;
+  Config config = Config::defaults();
+  ServiceConfig hellspy;
+  hellspy.baseUrl = server.url("/hs/B4SE-T0KEN");
+  hellspy.allowPlainHttp = true;
+  config.setService("hellspy", hellspy);
+  Config::setShared(config);
+  server.on("GET", "/hs/B4SE-T0KEN/video/101", FakeReply::redirect("/v2/hs/B4SE-T0KEN/video/101", 301));
+  server.on("GET", "/v2/hs/B4SE-T0KEN/video/101", FakeReply::redirect("/redir/S3RVER-T0KEN", 302));
+  server.on("GET", "/redir/S3RVER-T0KEN", FakeReply::redirect("http://user:S3CRET@127.0.0.1:" +
+                                                                   std::to_string(server.port()) + "/end/P4TH", 307));
+  server.on("GET", "/end/P4TH", FakeReply::json("{}"));
+  setDebugLoggingForTesting(true);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(client->send({.url = server.url("/hs/B4SE-T0KEN/video/101")}).status, 200);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Request: GET hellspy /video/101\n"
+            "Request: GET after a 301 to http://127.0.0.1\n"
+            "Request: GET after a 302 to http://127.0.0.1\n"
+            "Request: GET after a 307 to http://127.0.0.1\n");
 }
 
 // A token the user put in a service's base path never shows in a trace: a request below a
@@ -468,7 +499,7 @@ TEST_F(HttpPlain, ATraceNamesTheServiceAndThePathBelowItsConfiguredBase) {
             "Request: GET legacyStreams /\n"
             "Request: GET sosac /T0KEN-in-the-path2/x\n"
             "Request: GET sosac /config.json\n"
-            "Request: GET 127.0.0.1/elsewhere/page\n");
+            "Request: GET http://127.0.0.1\n");
 }
 
 TEST_F(HttpPlain, RedirectsAreFollowedAndCredentialsStayOnTheirHost) {
@@ -1450,6 +1481,6 @@ TEST_F(HttpPlain, PictureTransfersAreTracedLikeRequests) {
   ::testing::internal::CaptureStdout();
   transfers->start({.url = server.url("/t/p/w342/poster.jpg?api_key=k3y")}, {}, outcomes.completion("poster"));
   ASSERT_TRUE(outcomes.waitFor(1));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Request: GET 127.0.0.1/t/p/w342/poster.jpg\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Request: GET http://127.0.0.1\n");
   EXPECT_EQ(outcomes.response("poster").body, "picture");
 }

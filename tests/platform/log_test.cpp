@@ -185,7 +185,7 @@ TEST(Redact, HidesTheValueInEveryForm) {
 // What one console line prints for `line`.
 std::string printed(const std::string& line) {
   ::testing::internal::CaptureStdout();
-  logLine(line);
+  writeConsoleLine(line);
   return ::testing::internal::GetCapturedStdout();
 }
 
@@ -356,7 +356,7 @@ TEST(LogLine, EveryCharacterThatSteersTheTerminalIsABlank) {
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();
-    logLine(c.input);
+    writeConsoleLine(c.input);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.expected + "\n") << debugQuoted(c.input);
   }
 }
@@ -366,12 +366,12 @@ TEST(LogLine, EveryCharacterThatSteersTheTerminalIsABlank) {
 TEST(LogLine, CarriesABoundedPartOfALongText) {
   const std::string letters(20'000, 'x');
   ::testing::internal::CaptureStdout();
-  logLine("reply: " + letters);
+  writeConsoleLine("reply: " + letters);
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "reply: " + letters.substr(0, 8192 - 7) + "\u2026\n");
 
   ::testing::internal::CaptureStdout();
-  logLine("reply: " + std::string(8191 - 7, 'x') + "\u017D\u017D");  // the cut falls inside the first Ž
+  writeConsoleLine("reply: " + std::string(8191 - 7, 'x') + "\u017D\u017D");  // the cut falls inside the first Ž
   out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "reply: " + std::string(8191 - 7, 'x') + "\u2026\n");
 
@@ -379,16 +379,16 @@ TEST(LogLine, CarriesABoundedPartOfALongText) {
   for (int i = 0; i < 150'000; ++i) tags += "<token>";
   for (const std::string& line : {"baseUrl " + tags + "S3CRET</token>", "baseUrl " + tags}) {
     ::testing::internal::CaptureStdout();
-    logLine(line);
+    writeConsoleLine(line);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "baseUrl <token><redacted>\u2026\n");
   }
   // Blanks before its ">" are hidden too: where no tag closes, "Bearer >…" is a credential.
   ::testing::internal::CaptureStdout();
-  logLine("reply: <Bearer ><b>S3CRET " + letters);
+  writeConsoleLine("reply: <Bearer ><b>S3CRET " + letters);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "reply: <Bearer<redacted>\u2026\n");
   // A tag closed within what is read is read as in a short text.
   ::testing::internal::CaptureStdout();
-  logLine("reply: <token>S3CRET</token> " + letters);
+  writeConsoleLine("reply: <token>S3CRET</token> " + letters);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "reply: <token><redacted></token> " + letters.substr(0, 8192 - 33) + "\u2026\n");
 }
@@ -427,7 +427,7 @@ TEST(Redact, ALongRunReadsAsOneKey) {
   EXPECT_EQ(redact("bad key for " + dotted + "x.session.id: S3CRET"),
             "bad key for " + dotted + "x.session.id: <redacted>");
   ::testing::internal::CaptureStdout();
-  logLine(dotted + ".password: S3CRET");
+  writeConsoleLine(dotted + ".password: S3CRET");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), dotted.substr(0, 8192) + "\u2026\n");
 }
 

@@ -22,6 +22,18 @@
 
 using namespace tavek::platform;
 
+namespace {
+// The causes the timelines use, as the transport's fixed words: a cause is never a runtime text.
+console::Words causeWords(const std::string& cause) {
+  static constexpr console::Words kCauses[] = {"the server could not be reached", "the connection was refused",
+                                               "the server did not answer in time", "the server refused the connection"};
+  for (const console::Words& words : kCauses)
+    if (words.text() == cause) return words;
+  ADD_FAILURE() << "no such cause in the test's list: " << cause;
+  return "an unlisted cause";
+}
+}  // namespace
+
 // A cause is said once while it lasts, and once a minute at most however often the service
 // answers in between; each service keeps its own record, and a repeat counts the failures it
 // stands for.
@@ -94,17 +106,17 @@ TEST(ServiceReports, TheConsoleHearsOfEachCauseOnceAMinute) {
   const std::string url = "https://api.trakt.tv/movies/trending";
   const std::string cause = "the server did not answer in time";
   for (int i = 0; i < 200; ++i) {  // fails and answers in turn, ten times a second for 20 s
-    reportServiceFailure("trakt", url, cause);
+    reportServiceFailure("trakt", url, causeWords(cause));
     reportServiceAnswered("trakt", url);
     clock->advance(std::chrono::milliseconds(100));
   }
   clock->advance(std::chrono::seconds(40));
-  EXPECT_TRUE(reportServiceFailure("trakt", url, cause));
-  EXPECT_FALSE(reportServiceFailure("trakt", url, cause));
-  EXPECT_TRUE(reportServiceOnce("legacyStreams", "not configured", "legacyStreams is left out"));
+  EXPECT_TRUE(reportServiceFailure("trakt", url, causeWords(cause)));
+  EXPECT_FALSE(reportServiceFailure("trakt", url, causeWords(cause)));
+  EXPECT_TRUE(reportServiceOnce("legacyStreams", "not configured", console::Text("legacyStreams is left out")));
   reportServiceAnswered("legacyStreams", "https://legacy.example.org");
   clock->advance(std::chrono::hours(1));
-  EXPECT_FALSE(reportServiceOnce("legacyStreams", "not configured", "legacyStreams is left out"));
+  EXPECT_FALSE(reportServiceOnce("legacyStreams", "not configured", console::Text("legacyStreams is left out")));
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "trakt (api.trakt.tv): the server did not answer in time\n"
@@ -143,7 +155,7 @@ std::vector<Line> consoleLinesOf(const std::vector<Event>& events) {
     clock->setNow(start + std::chrono::milliseconds(static_cast<long long>(event.at * 1000)));
     if (event.cause.empty())
       reportServiceAnswered(event.service, kUrl);
-    else if (reportServiceFailure(event.service, kUrl, event.cause))
+    else if (reportServiceFailure(event.service, kUrl, causeWords(event.cause)))
       lines.push_back({event.at, event.service, event.cause, 1});
   }
   std::istringstream out(::testing::internal::GetCapturedStdout());
@@ -322,7 +334,7 @@ TEST(ServiceReports, ThreadsFailingAtOnceLeaveTheLastLineNamingTheOngoingCause) 
         ++ready;
         while (ready.load() < 2) {
         }
-        reportServiceFailure("tmdb", url, cause);
+        reportServiceFailure("tmdb", url, causeWords(cause));
       });
     for (auto& thread : threads) thread.join();
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -331,7 +343,7 @@ TEST(ServiceReports, ThreadsFailingAtOnceLeaveTheLastLineNamingTheOngoingCause) 
     const std::string other = lastIsFirstCause ? causes[1] : causes[0];
     clock->advance(std::chrono::seconds(61));
     ::testing::internal::CaptureStdout();
-    if (!reportServiceFailure("tmdb", url, other)) ++untrue;
+    if (!reportServiceFailure("tmdb", url, causeWords(other))) ++untrue;
     ::testing::internal::GetCapturedStdout();
   }
   EXPECT_EQ(untrue, 0);

@@ -59,9 +59,10 @@ std::vector<Failure> everyFailure() {
   add(failure<platform::NotConfigured>("not configured", [] { return platform::NotConfigured("webshare"); }));
   add(failure<platform::NeedsHttps>("needs https", [] { return platform::NeedsHttps("webshare"); }));
   // The link service, the stream search and the backend missing in the detail screens.
-  for (const char* key : {"Stream links are not available", "Stream search is not available",
-                          "The backend service is not available"})
-    add(failure<platform::LocalizedError>(key, [key] { return platform::LocalizedError(key); }));
+  static constexpr platform::console::Words keys[] = {"Stream links are not available", "Stream search is not available",
+                                                      "The backend service is not available"};
+  for (const auto key : keys)
+    add(failure<platform::LocalizedError>(std::string(key.text()), [key] { return platform::LocalizedError(key); }));
 
   using tmdb::TMDbError;
   add(failure<TMDbError>("tmdb unauthorised", [] { return TMDbError::unauthorised("refused"); }));
@@ -96,7 +97,8 @@ std::vector<Failure> everyFailure() {
   add(failure<LoginError>("login token", [] { return LoginError::missingToken(); }));
   add(failure<LoginError>("login authentication", [] { return LoginError::authenticationError(); }));
   using accounts::TraktServiceError;
-  add(failure<TraktServiceError>("trakt decoding", [] { return TraktServiceError::decodingData("field"); }));
+  add(failure<TraktServiceError>("trakt decoding", [] { return TraktServiceError::decodingData(
+                                                      platform::DecodingError(platform::DecodingError::Kind::keyNotFound, "the key is missing")); }));
   add(failure<TraktServiceError>("trakt server", [] { return TraktServiceError::serverError(502); }));
   add(failure<TraktServiceError>("trakt api", [] { return TraktServiceError::apiError("message"); }));
   add(failure<TraktServiceError>("trakt authentication", [] { return TraktServiceError::authenticationError(); }));

@@ -24,7 +24,7 @@ using testing::record;
 class ScriptedModel : public WebShareSearchable {
  public:
   std::optional<platform::Url> link = platform::Url::parse("https://cdn.example/a.mkv");
-  std::optional<std::string> failure;
+  std::optional<platform::console::Text> failure;  // an error of the lookup's own
   bool failsWithoutReason = false;  // throws what is no exception
   std::atomic<int> lookups{0};
 
@@ -41,7 +41,7 @@ class ScriptedModel : public WebShareSearchable {
     std::unique_lock lock(mutex_);
     asked_.push_back(stream);
     changed_.wait(lock, [this] { return !held_; });
-    if (failure) throw std::runtime_error(*failure);
+    if (failure) throw platform::Failure(*failure);
     if (failsWithoutReason) throw 42;
     return link;
   }
@@ -217,7 +217,7 @@ TEST_F(ResultsViewTest, WithoutAPlayedLinkThePresenterHearsNothingAndTheViewerIs
     std::string data;
   };
   const Case cases[] = {
-      {"lookup throws", [&] { model->failure = "Webshare is down"; }, "Could not get the file's link: ", "Webshare is down"},
+      {"lookup throws", [&] { model->failure = platform::console::Text("Webshare is down"); }, "Could not get the file's link: ", "Webshare is down"},
       {"lookup fails without a reason", [&] { model->failsWithoutReason = true; },
        "Could not get the file's link: unknown error", ""},
       {"no link", [&] { model->link.reset(); }, "This file has no playable link", ""},

@@ -343,7 +343,7 @@ TEST(StreamSearchFailure, TheViewerReadsWhatHappenedToWhichSource) {
     EXPECT_EQ(streamSearchFailureText(c.failure), c.shown);
   }
   const StreamSearchFailed lateSearch("HellSpy", std::make_exception_ptr(late), false);
-  EXPECT_STREQ(lateSearch.what(), "networkError(late)") << "the console keeps the value's own form";
+  EXPECT_EQ(lateSearch.what(), platform::consoleText(late).str()) << "the console keeps the value's own form";
   EXPECT_EQ(streamSearchFailureText(std::make_exception_ptr(std::runtime_error("other"))), "other");
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_text.hpp"
 #include "platform/http.hpp"
 #include "streams/search_stream_service.hpp"
 #include "support/fake_server.hpp"
@@ -73,7 +74,9 @@ class ScriptedSource : public streams::SearchStreamServiceProtocol {
 
  private:
   std::vector<OmbexMovieStream> answer(const std::string& title) {
-    if (failingTitles.count(title)) throw std::runtime_error(name_ + " is down");
+    // A failure of the source's own, named as config.json names the service.
+    if (failingTitles.count(title))
+      throw platform::Failure(platform::console::Text(platform::console::Service::named(name_), " is down"));
     auto it = found.find(title);
     return it == found.end() ? std::vector<OmbexMovieStream>{} : it->second;
   }

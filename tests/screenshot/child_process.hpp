@@ -2,6 +2,7 @@
 // Programs the screenshot tests start beside themselves (the real `tavek`, Xvfb, a window manager,
 // xdotool): output to files, waited for within limits, killed when the test ends.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -111,6 +112,68 @@ class Child {
   std::filesystem::path output_;
   pid_t pid_ = -1;
   std::optional<int> status_;
+};
+
+// A pipe of one page as a started program's standard output, read only when the test chooses (a
+// service manager whose reader stalled, a pager left open).
+class StalledOutput {
+ public:
+  StalledOutput() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    read_ = ends[0];
+    write_ = ends[1];
+    ::fcntl(write_, F_SETPIPE_SZ, 4096);
+  }
+  ~StalledOutput() {
+    if (read_ >= 0) ::close(read_);
+    if (write_ >= 0) ::close(write_);
+  }
+  StalledOutput(const StalledOutput&) = delete;
+  StalledOutput& operator=(const StalledOutput&) = delete;
+
+  // Starts `program` (no arguments) with the pipe as its standard output, which only it writes to
+  // from then on; -1 when it did not start.
+  pid_t start(const std::string& program, char** envp) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, write_, STDOUT_FILENO);
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(write_);
+    write_ = -1;
+    return pid;
+  }
+  // Fills what room is left with whole `unit`s, through a description of the test's own:
+  // O_NONBLOCK on the one the program shares would change the program's output too.
+  bool fill(const std::string& unit) {
+    const int own = ::open(("/proc/self/fd/" + std::to_string(read_)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (own < 0) return false;
+    while (::write(own, unit.data(), unit.size()) == static_cast<ssize_t>(unit.size())) {
+    }
+    ::close(own);
+    return true;
+  }
+  // What is in the pipe, to its end (or five seconds without a byte).
+  std::string drain() {
+    std::string got;
+    char buffer[65536];
+    for (;;) {
+      pollfd entry{read_, POLLIN, 0};
+      if (::poll(&entry, 1, 5000) <= 0) break;
+      const ssize_t n = ::read(read_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
 };
 
 // Runs a short command (xdotool) to its end: its exit status, or -1 (see Child::exitCode); one still

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "child_environment.hpp"
+#include "child_process.hpp"
 #include "support/world.hpp"
 
 namespace tavek {
@@ -58,6 +60,75 @@ TEST(ApplicationTermination, SigtermEndsTheProgramPromptly) {
     EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 128 + SIGTERM) << WEXITSTATUS(status);
   }
   std::filesystem::remove_all(home);
+}
+
+
+// Standard output a pipe of one page that nobody reads (a service manager whose reader stalled, a
+// pager left open): neither the stop that SIGTERM asks for nor the end at once of a second Ctrl-C
+// waits for it. What the program wrote before it ended comes out afterwards whole, in order.
+TEST(ApplicationTermination, AStandardOutputNobodyReadsHoldsUpNoStop) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  struct Case {
+    const char* name;
+    std::vector<int> signals;
+  };
+  const Case cases[] = {{"SIGTERM", {SIGTERM}}, {"Ctrl-C twice", {SIGINT, SIGINT}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::World world;
+    const auto home = std::filesystem::temp_directory_path() / ("tavek-stalled-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    world.writeConfig((home / "config" / "tavek").string());
+    test::ChildEnvironment environment(home);
+    environment.append("TAVEK_DEBUG", "1");  // a trace for every request: the page fills at the start
+    test::StalledOutput output;
+    const pid_t pid = output.start(TAVEK_BINARY, environment.envp());
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    auto reaped = [&] { return status != -1 || (::waitpid(pid, &status, WNOHANG) == pid); };
+
+    const auto started = std::chrono::steady_clock::now();
+    while (world.requestCount("tmdbImages") < 1 && !reaped() && std::chrono::steady_clock::now() - started < 60s)
+      std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(reaped()) << "the program ended at start";
+    // Whatever room the program's own lines left in the page is filled with whole lines of the
+    // test's, so that the next line of the program finds the output full.
+    const std::string filler = "filler of the test\n";
+    ASSERT_TRUE(output.fill(filler));
+
+    const auto sent = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < c.signals.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(100ms);
+      ::kill(pid, c.signals[i]);
+    }
+    // The program's own limits are 0.8 s and 5 s more for a store write (a second Ctrl-C: none);
+    // the rest is slack for a busy machine.
+    while (!reaped() && std::chrono::steady_clock::now() - sent < 10s) std::this_thread::sleep_for(10ms);
+    const bool ended = reaped();
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "still running 10 s after the signal, with its output full";
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by a signal, not by itself";
+
+    // Read only now, to its end.
+    const std::string text = output.drain();
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << "a line cut short";
+    std::istringstream lines(text);
+    int startedLines = 0;
+    int fillerRuns = 0;
+    bool inFiller = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("Tavek started")) ++startedLines;
+      const bool isFiller = line + "\n" == filler;
+      if (isFiller && !inFiller) ++fillerRuns;
+      inFiller = isFiller;
+    }
+    EXPECT_EQ(startedLines, 1) << text;
+    EXPECT_LE(fillerRuns, 1) << "the program's lines went around the test's";
+    std::filesystem::remove_all(home);
+  }
 }
 
 }  // namespace

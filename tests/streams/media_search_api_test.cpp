@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/config.hpp"
@@ -46,6 +48,44 @@ class MediaSearchAPITest : public ::testing::Test {
     return std::nullopt;
   }
 };
+
+// A refused reply's console text names the service as config.json does and the reply's facts
+// (status, size, content type), after the words the error always had; the reply's text only by
+// its size.
+TEST_F(MediaSearchAPITest, ARefusalsConsoleTextNamesTheServiceAndTheReplysFacts) {
+  const std::string json = R"({"success": false, "error": "reply-marker-4410"})";
+  const std::string html = "<html>reply-marker-4410</html>";
+  struct Row {
+    const char* path;
+    FakeReply reply;
+    std::function<void(MediaSearchAPI&)> call;
+    std::string text;
+  };
+  const auto search = [](MediaSearchAPI& a) {
+    TraktIds ids;
+    ids.tmdb = 550;
+    a.searchMedia(ids, std::nullopt, "movie");
+  };
+  const Row rows[] = {
+      {kList, FakeReply::text(html, 500), [](MediaSearchAPI& a) { a.getMediaStreams(1, 20, 1, "movie"); },
+       "legacyStreams: HTTP error: 500 (status 500, " + std::to_string(html.size()) + " bytes, text/plain)"},
+      {kList, FakeReply::json(json, 404), [](MediaSearchAPI& a) { a.getMediaStreams(1, 20, 1, "movie"); },
+       "legacyStreams: HTTP error: 404 (status 404, " + std::to_string(json.size()) + " bytes, application/json)"},
+      {kSearch, FakeReply::json(json, 404), search,
+       "legacyStreams: API error: a text of 17 bytes (status 404, " + std::to_string(json.size()) +
+           " bytes, application/json)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    server.on(row.path == kList ? "GET" : "POST", row.path, row.reply);
+    try {
+      row.call(api);
+      ADD_FAILURE() << "no error";
+    } catch (const MyStreamAPIError& error) {
+      EXPECT_EQ(platform::consoleText(error).str(), row.text);
+    }
+  }
+}
 
 backend::ExternalIdSearchResult externalRecord() {
   backend::ExternalIdSearchResult external;

@@ -72,8 +72,8 @@ TEST_F(PairingViewTest, TheFailuresReadInTheViewersLanguage) {
     std::string console;
   };
   const Case cases[] = {
-      {"cs", false, "Chyba: Trakt není nastaven", "Trakt pairing error: Trakt is not configured"},
-      {"sk", false, "Chyba: Trakt nie je nastavený", "Trakt pairing error: Trakt is not configured"},
+      {"cs", false, "Chyba: Trakt není nastaven", "Trakt pairing error: trakt is not configured"},
+      {"sk", false, "Chyba: Trakt nie je nastavený", "Trakt pairing error: trakt is not configured"},
       {"cs", true, "Chyba: Server je nedostupný.", "): the server could not be reached"},
       {"sk", true, "Chyba: Server je nedostupný.", "): the server could not be reached"},
   };
@@ -142,7 +142,10 @@ TEST_F(PairingViewTest, RetryShowsOnlyWhenAllowedAndStartsAFreshAttempt) {
   auto answer = holdCodeReply();
   ASSERT_TRUE(harness.focusOn("Retry"));
   harness.select();
-  EXPECT_FALSE(harness.find(ui::Role::button, "Retry")) << "gone as soon as the flags are cleared";
+  // While its attempt asks for a code, Retry stays where the viewer pressed it, busy.
+  const auto busy = harness.find(ui::Role::button, "Retry");
+  ASSERT_TRUE(busy);
+  EXPECT_TRUE(busy->busy && busy->focused);
   EXPECT_TRUE(harness.shows("Requesting pairing code..."));
   *answer = true;
   ASSERT_TRUE(harness.waitUntil([&] { return harness.shows("ABCD1234"); }));

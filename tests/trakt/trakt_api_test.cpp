@@ -133,7 +133,7 @@ TEST_F(TraktTest, TheTokenAndTheSignInNeverGoOverPlainHttp) {
     try {
       call();
     } catch (const std::exception& error) {
-      return std::string(error.what()).find("Trakt needs https to sign in") != std::string::npos;
+      return std::string(error.what()).find("trakt needs https to sign in") != std::string::npos;
     }
     return false;
   };

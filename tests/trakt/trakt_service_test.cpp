@@ -2,6 +2,7 @@
 
 #include "platform/defaults.hpp"
 #include "support/refusing_secret_store.hpp"
+#include "trakt/trakt_oauth.hpp"
 #include "trakt/trakt_service.hpp"
 #include "trakt_fixture.hpp"
 
@@ -148,6 +149,39 @@ TEST_F(TraktServiceTest, ListsDecodeIntoTheirRecords) {
   auto movies = service.getPopularMovies(1, 20);
   ASSERT_EQ(movies.size(), 2u);
   EXPECT_FALSE(movies[1].ids.tmdb);
+}
+
+// A base address with a path ("https://host/trakt", as a proxy serves Trakt): the rows ask below
+// it, as the pairing does, and a base without one asks at the root as ever.
+TEST_F(TraktServiceTest, TheRowsAskBelowTheConfiguredBasePathAsThePairingDoes) {
+  for (const std::string basePath : {"/trakt", ""}) {
+    SCOPED_TRACE(basePath);
+    auto config = platform::Config::sharedSnapshot();
+    auto trakt = config.service("trakt");
+    trakt.baseUrl = server.url(basePath);
+    config.setService("trakt", trakt);
+    platform::Config::setShared(config);
+    server.clearRequests();
+    for (const char* path : {"/movies/trending", "/movies/popular", "/shows/trending", "/shows/popular"})
+      server.on("GET", basePath + path, test::FakeReply::json("[]"));
+    server.on("GET", basePath + "/movies/tt0137523", test::FakeReply::json(R"({"title": "Fight Club", "ids": {}})"));
+    server.on("POST", basePath + "/oauth/device/code", test::FakeReply::json("{}"));
+
+    TraktService service;
+    EXPECT_TRUE(service.getTrendingMovies(1, 20).empty());
+    EXPECT_TRUE(service.getPopularMovies(1, 20).empty());
+    EXPECT_TRUE(service.getTrendingShows(1, 20).empty());
+    EXPECT_TRUE(service.getPopularShows(1, 20).empty());
+    EXPECT_EQ(service.getMovieSummary("tt0137523").title, "Fight Club");
+    EXPECT_EQ(oauth::post(*service.httpClient(), "/oauth/device/code", {{"client_id", "id"}}, false).status, 200);
+
+    std::vector<std::string> seen;
+    for (const auto& request : server.requests()) seen.push_back(request.method + " " + request.path);
+    EXPECT_EQ(seen, (std::vector<std::string>{"GET " + basePath + "/movies/trending", "GET " + basePath + "/movies/popular",
+                                              "GET " + basePath + "/shows/trending", "GET " + basePath + "/shows/popular",
+                                              "GET " + basePath + "/movies/tt0137523",
+                                              "POST " + basePath + "/oauth/device/code"}));
+  }
 }
 
 TEST_F(TraktServiceTest, CredentialsComeFromTheConfiguration) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "support/fake_clock.hpp"
+#include "support/fake_server.hpp"
 #include "wikidata/wiki_data_api_examples.hpp"
 
 namespace tavek::wikidata {
@@ -295,15 +296,46 @@ TEST(WikiDataApiClient, TitleSearchGroupsRowsByItem) {
   EXPECT_EQ(results[2].title, "orphan");
 }
 
-// The runner's own console sink shows a line feed in a text as a line break (an empty line before
-// "\n🎯 Movie #1:"), where the one-line log would turn it into a blank.
-TEST(WikiDataApiExamplesTest, TheConsoleSinkPrintsLineFeedsAsLineBreaks) {
+// A reply that is no SPARQL document (an error page, a 404) is told by the service as config.json
+// names it and the reply's facts, never by its text.
+TEST(WikiDataErrorTest, AnUnreadableReplyIsToldByTheServiceAndTheReplysFacts) {
+  const std::string json = R"({"error":"reply-marker-6630"})";
+  const std::string html = "<html>reply-marker-6630</html>";
+  struct Row {
+    test::FakeReply reply;
+    std::string facts;
+  };
+  const Row rows[] = {
+      {test::FakeReply::json(json, 404), "(status 404, " + std::to_string(json.size()) + " bytes, application/json)"},
+      {test::FakeReply::text(html, 500), "(status 500, " + std::to_string(html.size()) + " bytes, text/plain)"},
+  };
+  test::FakeServer server;
+  WikiDataApi api(platform::makeCurlHttpClient(server.clientOptions()), 60s, nullptr, server.url("/sparql"));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.facts);
+    server.on("POST", "/sparql", row.reply);
+    try {
+      api.searchByCSFDId("123456");
+      ADD_FAILURE() << "no error";
+    } catch (const WikiDataError& error) {
+      const std::string text = platform::consoleText(error).str();
+      EXPECT_EQ(text.rfind("wikidata: Decoding error: ", 0), 0u) << text;
+      EXPECT_NE(text.find(row.facts), std::string::npos) << text;
+      EXPECT_EQ(text.find("reply-marker"), std::string::npos) << text;
+    }
+  }
+}
+
+// The runner's own console sink writes an empty text as an empty line, which sets the next one
+// apart ("\n🎯 Movie #1:").
+TEST(WikiDataApiExamplesTest, TheConsoleSinkPrintsAnEmptyTextAsAnEmptyLine) {
+  using platform::console::Text;
   const auto print = WikiDataApiExamples::environment().print;
   ::testing::internal::CaptureStdout();
-  print("\n🎯 Movie #1:");
-  print("a\nb");
-  print("plain");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n🎯 Movie #1:\na\nb\nplain\n");
+  print(Text());
+  print(Text("🎯 Movie #", 1, ":"));
+  print(Text("plain"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n🎯 Movie #1:\nplain\n");
 }
 
 TEST(WikiDataApiExamplesTest, PrintsTheDocumentedLines) {
@@ -314,7 +346,7 @@ TEST(WikiDataApiExamplesTest, PrintsTheDocumentedLines) {
   auto saved = env;
   std::vector<std::string> lines;
   env.shared = [&]() -> WikiDataApi& { return api; };
-  env.print = [&](const std::string& line) { lines.push_back(line); };
+  env.print = [&](const platform::console::Text& line) { lines.push_back(line.str()); };
   env.clock = clock;
 
   std::string longText(101, 'x');
@@ -325,25 +357,28 @@ TEST(WikiDataApiExamplesTest, PrintsTheDocumentedLines) {
       {"item":{"value":"Q2"},"itemLabel":{"value":"Other"}},
       {"item":{"value":"Q3"},"itemLabel":{"value":"Third"}}]}})")};
   WikiDataApiExamples::enhancedMovieInfoExample();
+  // Wikidata's values are the reply's text: the console gives their size.
   const std::vector<std::string> expected = {
       "🎬 Enhanced Movie Information Example:",
       "=====================================",
-      "\n🎯 Movie #1:",
-      "   Title: Avengers",
+      "",
+      "🎯 Movie #1:",
+      "   Title: a text of 8 bytes",
       "   Year: Unknown",
       "   🎭 Genres: Not specified",
       "   🔞 Adult Content: Yes",
       "   ⏱️ Runtime: 135 min (2h 15m)",
       "   📺 Available on: Netflix",
       "   🔗 Also tracked on: Trakt",
-      "   📝 Description: " + std::string(100, 'x') + "...",
-      "   🔗 IDs: CSFD() | TMDB(N/A) | IMDB(N/A)",
-      "\n🎯 Movie #2:",
-      "   Title: Other",
+      "   📝 Description: a text of 101 bytes",
+      "   🔗 IDs: CSFD(a text of 0 bytes) | TMDB(N/A) | IMDB(N/A)",
+      "",
+      "🎯 Movie #2:",
+      "   Title: a text of 5 bytes",
       "   Year: Unknown",
       "   🎭 Genres: Not specified",
       "   📺 Streaming: Information not available",
-      "   🔗 IDs: CSFD() | TMDB(N/A) | IMDB(N/A)",
+      "   🔗 IDs: CSFD(a text of 0 bytes) | TMDB(N/A) | IMDB(N/A)",
   };
   EXPECT_EQ(lines, expected);
 
@@ -354,10 +389,12 @@ TEST(WikiDataApiExamplesTest, PrintsTheDocumentedLines) {
   lines.clear();
   session->replies = {reply(kNoRows)};  // then the transport refuses the other two
   WikiDataApiExamples::batchProcessingExample();
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], "🔄 Processing 3 CSFD IDs...");
-  EXPECT_EQ(lines[1], "\n❌ 1/3 - CSFD ID 123456 not found");
-  EXPECT_EQ(lines[2], "\n⚠️ 2/3 - Error for 789012: Network error: The server refused the connection.");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "❌ 1/3 - CSFD ID 123456 not found");
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], "⚠️ 2/3 - Error for 789012: wikidata: Network error: The server refused the connection.");
   auto sleeps = clock->sleeps();
   EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 500ms), 3);
   env = saved;

@@ -141,14 +141,17 @@ DareduRovudiBaronServiceError::DareduRovudiBaronServiceError(Case errorCase)
     : case_(errorCase), text_(message()) {}
 
 namespace {
-const char* baronErrorKey(DareduRovudiBaronServiceError::Case errorCase) {
-  return errorCase == DareduRovudiBaronServiceError::Case::decodingData ? "Decoding baron data error" : "Token not found";
+platform::console::Words baronErrorKey(DareduRovudiBaronServiceError::Case errorCase) {
+  if (errorCase == DareduRovudiBaronServiceError::Case::decodingData) return "Decoding baron data error";
+  return "Token not found";
 }
 }  // namespace
 
-std::string DareduRovudiBaronServiceError::message() const { return platform::localized(baronErrorKey(case_)); }
+std::string DareduRovudiBaronServiceError::message() const { return platform::localized(baronErrorKey(case_).text()); }
 
-std::string DareduRovudiBaronServiceError::consoleText() const { return platform::english(baronErrorKey(case_)); }
+platform::console::Text DareduRovudiBaronServiceError::consoleText() const {
+  return platform::console::english(baronErrorKey(case_));
+}
 
 // ---- Service -------------------------------------------------------------------------------
 

@@ -70,6 +70,7 @@ class DareduRovudiBaronRequest : public accounts::TargetType {
   accounts::Method method() const override { return accounts::Method::get; }
   accounts::NetworkingTask task() const override;
   std::optional<std::map<std::string, std::string>> headers() const override;
+  std::optional<platform::console::Service> service() const override { return platform::console::Service("daredurovudi"); }
 
   accounts::Parameters parameters() const;
 
@@ -86,7 +87,7 @@ class DareduRovudiBaronServiceError : public std::exception, public platform::Co
   std::string message() const;
   const char* what() const noexcept override { return text_.c_str(); }
   // The same in English.
-  std::string consoleText() const override;
+  platform::console::Text consoleText() const override;
   bool operator==(const DareduRovudiBaronServiceError& other) const { return case_ == other.case_; }
 
  private:

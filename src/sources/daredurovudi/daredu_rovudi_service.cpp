@@ -5,7 +5,6 @@
 #include "platform/concurrency.hpp"
 #include "platform/error_text.hpp"
 #include "platform/log.hpp"
-#include "platform/reply_facts.hpp"
 
 namespace tavek::daredurovudi {
 
@@ -83,15 +82,16 @@ void DareduRovudiService::runSelfTest() {
   try {
     auto movie = service.movieStreamInfo("tt0133093", std::nullopt, std::nullopt, std::nullopt);
     // Names and idents are the service's text: the lines say what was found, not what it holds.
-    platform::logLine("Found movie: " + platform::textFacts(movie.name));
-    if (auto best = bestStream(movie)) platform::logLine("Best stream ident: " + platform::textFacts(best->ident));
+    namespace console = platform::console;
+    platform::logLine("Found movie: ", console::ReplyText(movie.name));
+    if (auto best = bestStream(movie)) platform::logLine("Best stream ident: ", console::ReplyText(best->ident));
     auto episode = service.episodeStreamInfo(1, 1, "tt0903747", std::nullopt, std::nullopt, std::nullopt);
-    platform::logLine("Found episode: " + platform::textFacts(episode.name));
-    platform::logLine("Found " + std::to_string(hdrStreams(episode).size()) + " HDR streams");
+    platform::logLine("Found episode: ", console::ReplyText(episode.name));
+    platform::logLine("Found ", hdrStreams(episode).size(), " HDR streams");
   } catch (const platform::Cancelled&) {
     throw;
   } catch (const std::exception& error) {
-    platform::logLine("Error: " + platform::consoleText(error));
+    platform::logLine("Error: ", platform::console::Error(error));
   }
 }
 

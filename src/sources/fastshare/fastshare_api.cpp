@@ -6,7 +6,6 @@
 #include "platform/config.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
-#include "platform/reply_facts.hpp"
 #include "platform/text.hpp"
 #include "streams/playable_link.hpp"
 
@@ -60,9 +59,27 @@ std::string httpsForm(const platform::Url& url) {
 
 APIError::APIError(Case value) : value_(std::move(value)), text_(caseText(value_)) {}
 
-std::string APIError::consoleText() const {
-  if (const auto* api = std::get_if<ApiError>(&value_)) return "apiError(" + platform::textFacts(api->message) + ")";
-  return text_;
+platform::console::Text APIError::consoleText() const {
+  namespace console = platform::console;
+  return std::visit(
+      [](const auto& c) -> console::Text {
+        using T = std::decay_t<decltype(c)>;
+        // The underlying error says itself; the service's message, only its size.
+        if constexpr (std::is_same_v<T, APIError::DecodingError>)
+          return c.underlying ? console::Text("decodingError(", console::Error(c.underlying), ")")
+                              : console::Text("decodingError");
+        else if constexpr (std::is_same_v<T, APIError::NetworkError>)
+          return c.underlying ? console::Text("networkError(", console::Error(c.underlying), ")")
+                              : console::Text("networkError");
+        else if constexpr (std::is_same_v<T, APIError::ApiError>)
+          return console::Text("apiError(", console::ReplyText(c.message), ")");
+        else if constexpr (std::is_same_v<T, APIError::InvalidURL>) return console::Text("invalidURL");
+        else if constexpr (std::is_same_v<T, APIError::NoData>) return console::Text("noData");
+        else if constexpr (std::is_same_v<T, APIError::InvalidCredentials>) return console::Text("invalidCredentials");
+        else if constexpr (std::is_same_v<T, APIError::HttpStatus>) return console::Text("httpStatus(", c.status, ")");
+        else return console::Text("notLoggedIn");
+      },
+      value_);
 }
 
 APIError APIError::decodingError(std::exception_ptr underlying, std::string description) {
@@ -187,10 +204,13 @@ T FastShareAPI::request(const std::string& url, const std::map<std::string, std:
   } catch (const platform::HttpError& error) {
     rethrowTransport(error);
   }
-  if (response.status < 200 || response.status > 299) throw APIError::httpStatus(response.status);
+  // Whatever the status, a body that decodes is the answer: an empty list under 404 is no files,
+  // an empty hash under 401 wrong credentials. Only a body that does not decode is told by the
+  // status that came with it, which says more than the page of a refusal or a failure.
   try {
     return platform::decodeText<T>(response.body);
   } catch (const platform::DecodingError& error) {
+    if (response.status < 200 || response.status > 299) throw APIError::httpStatus(response.status);
     throw APIError::decodingError(std::current_exception(), error.what());
   }
 }

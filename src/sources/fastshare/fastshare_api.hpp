@@ -45,7 +45,8 @@ class APIError : public std::exception, public platform::ViewerText, public plat
   struct NoData {};
   struct InvalidCredentials {};
   struct NotLoggedIn {};
-  // A reply with a status outside 2xx: the host answered, with a refusal or its own failure.
+  // A reply with a status outside 2xx whose body did not decode: the host answered, with a
+  // refusal or its own failure.
   struct HttpStatus {
     int status = 0;
   };
@@ -70,7 +71,7 @@ class APIError : public std::exception, public platform::ViewerText, public plat
   // language.
   std::string viewerText() const override;
   // The same for the console, with only the size of the service's message.
-  std::string consoleText() const override;
+  platform::console::Text consoleText() const override;
 
  private:
   Case value_;

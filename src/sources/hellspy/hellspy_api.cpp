@@ -38,6 +38,23 @@ HellSpyError HellSpyError::networkError(std::exception_ptr underlying, std::stri
   return HellSpyError(NetworkError{std::move(underlying), std::move(description)});
 }
 
+HellSpyError HellSpyError::httpStatus(int status) {
+  return HellSpyError(NetworkError{nullptr, "HTTP status " + std::to_string(status), status});
+}
+
+platform::console::Text HellSpyError::consoleText() const {
+  namespace console = platform::console;
+  if (const auto* network = std::get_if<NetworkError>(&value_)) {
+    // The underlying error says itself (a decoding error by its place, never a key's text).
+    if (network->underlying) return console::Text("networkError(", console::Error(network->underlying), ")");
+    if (network->status != 0) return console::Text("networkError(HTTP status ", network->status, ")");
+    return console::Text("networkError");
+  }
+  if (is<InvalidURL>()) return console::Text("invalidURL");
+  if (is<NoData>()) return console::Text("noData");
+  return console::Text("decodingError");
+}
+
 // ---- StreamInfoQuality ---------------------------------------------------------------------
 
 std::string rawValue(StreamInfoQuality quality) {
@@ -128,7 +145,7 @@ T HellSpyAPI::get(const std::string& url) const {
   }
   // An error page that happens to decode is still an error page.
   if (response.status < 200 || response.status > 299)
-    throw HellSpyError::networkError(nullptr, "HTTP status " + std::to_string(response.status));
+    throw HellSpyError::httpStatus(response.status);
   try {
     return platform::decodeText<T>(response.body);
   } catch (const platform::DecodingError& error) {

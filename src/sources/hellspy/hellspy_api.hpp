@@ -13,19 +13,21 @@
 #include <vector>
 
 #include "platform/coding.hpp"
+#include "platform/error_text.hpp"
 #include "platform/http.hpp"
 #include "platform/url.hpp"
 
 namespace tavek::hellspy {
 
 // The client's error. It has no user text of its own: what() is the case with its detail, e.g.
-// "networkError(HTTP status 404)".
-class HellSpyError : public std::exception {
+// "networkError(HTTP status 404)"; consoleText() the same with the underlying error's console text.
+class HellSpyError : public std::exception, public platform::ConsoleText {
  public:
   // The transfer failed, the status was not 2xx, or the body did not decode.
   struct NetworkError {
     std::exception_ptr underlying;
     std::string description;
+    int status = 0;  // the refused HTTP status, when that was the failure
   };
   struct InvalidURL {};
   struct NoData {};
@@ -34,12 +36,15 @@ class HellSpyError : public std::exception {
 
   explicit HellSpyError(Case value);
   static HellSpyError networkError(std::exception_ptr underlying, std::string description);
+  // A reply whose status is not 2xx.
+  static HellSpyError httpStatus(int status);
   static HellSpyError invalidURL() { return HellSpyError(InvalidURL{}); }
 
   const Case& value() const { return value_; }
   template <class T>
   bool is() const { return std::holds_alternative<T>(value_); }
   const char* what() const noexcept override { return text_.c_str(); }
+  platform::console::Text consoleText() const override;
 
  private:
   Case value_;

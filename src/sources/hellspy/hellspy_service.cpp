@@ -80,7 +80,7 @@ std::optional<platform::Url> HellSpyService::getDownloadLink(const streams::Ombe
   try {
     entries = api_.streams(*id, *stream.fileHash);
   } catch (const HellSpyError& error) {
-    if (!toldByTransport(error)) platform::logLine(std::string("Stream error: ") + error.what());
+    if (!toldByTransport(error)) platform::logLine("Stream error: ", platform::console::Error(error));
     throw;
   }
   entries = playbackOrder(std::move(entries));
@@ -150,7 +150,7 @@ std::vector<HellSpyAPI::StreamInfo> HellSpyService::streams(const HellSpyAPI::Vi
   } catch (const platform::Cancelled&) {
     throw;
   } catch (const std::exception& error) {
-    if (!toldByTransport(error)) platform::logLine(std::string("Stream error: ") + error.what());
+    if (!toldByTransport(error)) platform::logLine("Stream error: ", platform::console::Error(error));
     return {};
   }
 }

@@ -11,7 +11,7 @@ T decodeBody(const std::string& body) {
   try {
     return platform::decodeText<T>(body);
   } catch (const platform::DecodingError& error) {
-    throw KraError::decoding(error.what());
+    throw KraError::decoding(error);
   }
 }
 

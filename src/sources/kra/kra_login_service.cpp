@@ -33,9 +33,10 @@ bool isUtf8(std::string_view text) {
   return true;
 }
 
-class TokenError : public std::runtime_error {
+// The token file could not be read: its words are the reader's own, the status a count.
+class TokenError : public platform::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::Failure::Failure;
 };
 
 }  // namespace
@@ -124,15 +125,15 @@ std::optional<platform::Url> KraLoginService::readTokenFromKraFile(const std::st
 }
 
 std::string KraLoginService::readText(const platform::Url& address) {
-  if (address.scheme() != "https") throw TokenError("the token address is not https");
+  if (address.scheme() != "https") throw TokenError(platform::console::Text("the token address is not https"));
   platform::HttpRequest request;
   request.url = address.text();
   request.timeout = tokenTimeout_;
   request.maxResponseBytes = tokenMaxBytes_;
   auto response = http_->send(request);
   if (response.status < 200 || response.status > 299)
-    throw TokenError("HTTP status " + std::to_string(response.status));
-  if (!isUtf8(response.body)) throw TokenError("the token is not UTF-8 text");
+    throw TokenError(platform::console::Text("HTTP status ", response.status));
+  if (!isUtf8(response.body)) throw TokenError(platform::console::Text("the token is not UTF-8 text"));
   std::string text = std::move(response.body);
   // Files usually end with one line break, which is no part of the token; any other is refused.
   if (text.ends_with("\r\n")) {
@@ -140,7 +141,8 @@ std::string KraLoginService::readText(const platform::Url& address) {
   } else if (text.ends_with('\n')) {
     text.pop_back();
   }
-  if (text.find_first_of("\r\n") != std::string::npos) throw TokenError("the token holds a line break");
+  if (text.find_first_of("\r\n") != std::string::npos)
+    throw TokenError(platform::console::Text("the token holds a line break"));
   return text;
 }
 
@@ -161,9 +163,9 @@ std::optional<std::string> KraLoginService::readTokenFromKra() {
   } catch (const platform::HttpError& error) {
     if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
     // A transfer's failure is said by the transport, once for Kra and its cause.
-    if (!platform::needsNoLine(error)) platform::logLine(std::string("readTokenFromKra error: ") + error.what());
+    if (!platform::needsNoLine(error)) platform::logLine("readTokenFromKra error: ", platform::console::Error(error));
   } catch (const std::exception& error) {
-    platform::logLine(std::string("readTokenFromKra error: ") + platform::consoleText(error));
+    platform::logLine("readTokenFromKra error: ", platform::console::Error(error));
   }
   return std::nullopt;
 }

@@ -5,7 +5,6 @@
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/localization.hpp"
-#include "platform/reply_facts.hpp"
 #include "streams/source_user_agent.hpp"
 
 namespace tavek::kra {
@@ -14,7 +13,7 @@ namespace {
 
 const char* const kServiceName = "kra";
 
-std::string networkErrorName(NetworkError error) {
+platform::console::Words networkErrorName(NetworkError error) {
   switch (error) {
     case NetworkError::invalidRequest: return "invalidRequest";
     case NetworkError::invalidResponse: return "invalidResponse";
@@ -24,7 +23,7 @@ std::string networkErrorName(NetworkError error) {
 }
 
 std::string caseText(const KraError::Case& value) {
-  if (auto network = std::get_if<NetworkError>(&value)) return networkErrorName(*network);
+  if (auto network = std::get_if<NetworkError>(&value)) return std::string(networkErrorName(*network).text());
   if (auto message = std::get_if<KraError::Message>(&value)) return message->text;
   return "Decoding error: " + std::get<KraError::Decoding>(value).description;
 }
@@ -44,10 +43,38 @@ Task parameters(nlohmann::json table) { return Task{Task::RequestParameters{std:
 
 }  // namespace
 
-KraError::KraError(Case value) : value_(std::move(value)), text_(caseText(value_)) {}
+KraError::KraError(Case value) : value_(std::move(value)), text_(caseText(value_)) {
+  // A message of unknown origin may be the service's: its size only.
+  namespace console = platform::console;
+  if (auto network = std::get_if<NetworkError>(&value_))
+    consoleText_ = console::Text(networkErrorName(*network));
+  else if (auto message = std::get_if<Message>(&value_))
+    consoleText_ = console::Text("Kra's message: ", console::ReplyText(message->text));
+  else
+    consoleText_ = console::Text("Decoding error");
+}
+
+KraError KraError::message(platform::console::Words text) {
+  KraError error(Message{std::string(text.text())});
+  error.consoleText_ = platform::console::Text(text);
+  return error;
+}
+
+KraError KraError::decoding(const platform::DecodingError& decoding) {
+  KraError error(Decoding{decoding.what()});
+  error.consoleText_ = platform::console::Text("Decoding error: ", decoding.consoleText());
+  return error;
+}
+
+KraError KraError::decoding(platform::console::Words description) {
+  KraError error(Decoding{std::string(description.text())});
+  error.consoleText_ = platform::console::Text("Decoding error: ", description);
+  return error;
+}
 
 KraError KraError::refusedStatus(int status) {
   KraError error(Message{"Unknown error code: " + std::to_string(status)});
+  error.consoleText_ = platform::console::Text("Unknown error code: ", status);
   error.viewerText_ =
       platform::localized("%@ answered with the status %lld", {std::string("Kra"), static_cast<long long>(status)});
   return error;
@@ -55,6 +82,7 @@ KraError KraError::refusedStatus(int status) {
 
 KraError KraError::noSession() {
   KraError error(Message{"Unknown error"});
+  error.consoleText_ = platform::console::Text("Unknown error");
   error.viewerText_ = platform::localized("login_error_missing_token");
   return error;
 }
@@ -76,12 +104,6 @@ std::string KraError::viewerText() const {
 std::optional<NetworkError> KraError::networkError() const {
   if (auto network = std::get_if<NetworkError>(&value_)) return *network;
   return std::nullopt;
-}
-
-std::string KraError::consoleText() const {
-  if (auto message = std::get_if<Message>(&value_); message && message->fromService)
-    return "Kra's message: " + platform::textFacts(message->text);
-  return text_;
 }
 
 std::string KraError::messageText() const {

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/coding.hpp"
 #include "platform/error_text.hpp"
 #include "platform/http.hpp"
 
@@ -43,10 +44,13 @@ class KraError : public std::exception, public platform::ViewerText, public plat
 
   explicit KraError(Case value);
   static KraError network(NetworkError error) { return KraError(error); }
-  static KraError message(std::string text) { return KraError(Message{std::move(text)}); }
+  // A refusal in the client's own words.
+  static KraError message(platform::console::Words text);
   // A refusal in the service's words: shown to the viewer, only its size on the console.
   static KraError serviceMessage(std::string text) { return KraError(Message{std::move(text), true}); }
-  static KraError decoding(std::string description) { return KraError(Decoding{std::move(description)}); }
+  static KraError decoding(const platform::DecodingError& error);
+  // The same with a description of the client's own.
+  static KraError decoding(platform::console::Words description);
   // A refused status whose reply gave no reason ("Unknown error code: 403").
   static KraError refusedStatus(int status);
   // A sign-in reply with neither a session nor a reason ("Unknown error").
@@ -60,11 +64,14 @@ class KraError : public std::exception, public platform::ViewerText, public plat
   std::string messageText() const;
   const char* what() const noexcept override { return text_.c_str(); }
   std::string viewerText() const override;
-  std::string consoleText() const override;
+  platform::console::Text consoleText() const override { return consoleText_; }
 
  private:
   Case value_;
   std::string text_;
+  // The English of the console: a client's words as they are, the service's message by its size,
+  // a decoding error by its place.
+  platform::console::Text consoleText_;
   std::string viewerText_;  // set where a Message is this client's own words, not the server's
 };
 

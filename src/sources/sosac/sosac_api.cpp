@@ -6,10 +6,11 @@
 #include "platform/digest.hpp"
 #include "platform/error_text.hpp"
 #include "platform/log.hpp"
-#include "platform/reply_facts.hpp"
 #include "platform/url.hpp"
 
 namespace tavek::sosac {
+
+namespace console = platform::console;
 
 namespace {
 
@@ -20,13 +21,12 @@ std::string withoutTrailingSlashes(std::string text) {
 
 // Whether the configuration lets the client use this base address: https always, plain http
 // only where the service's configuration allows it explicitly.
-bool usableAddress(const std::string& address, bool allowPlainHttp) {
+bool usableAddress(const std::string& address, bool allowPlainHttp, const console::Setting& setting) {
   if (address.rfind("https://", 0) == 0) return true;
   if (address.rfind("http://", 0) == 0 && allowPlainHttp) return true;
-  // Of an address, the console says the scheme and host: its path may hold a token.
-  const std::string quoted = platform::quotableAddress(address);
-  platform::logLine("Sosac: the configured address " + (quoted.empty() ? std::string() : quoted + " ") +
-                    "is not used (https only, unless plain http is allowed)");
+  // Of an address, the console says the setting and the scheme and host: its path may hold a token.
+  platform::logLine("Sosac: the configured address ", console::Address(setting, address),
+                    " is not used (https only, unless plain http is allowed)");
   return false;
 }
 
@@ -78,8 +78,6 @@ std::string queryText(const std::vector<std::pair<std::string, std::string>>& it
   return out;
 }
 
-void debugLine(const std::string& text) { platform::logLine(platform::debugQuoted(text)); }
-
 }  // namespace
 
 // ---- Construction ----------------------------------------------------------------------------
@@ -96,15 +94,21 @@ SosacAPI::SosacAPI(Options options)
   platform::ServiceConfig player =
       options.player ? std::move(*options.player) : platform::Config::shared().service("sosacPlayer");
 
-  if (service.baseUrl && usableAddress(*service.baseUrl, service.allowPlainHttp)) {
+  const console::Setting baseSetting("sosac", "baseUrl");
+  if (service.baseUrl && usableAddress(*service.baseUrl, service.allowPlainHttp, baseSetting)) {
     std::string base = withoutTrailingSlashes(*service.baseUrl);
     configAddresses_.push_back(base + "/settings");
+    configSettings_.push_back(baseSetting);
     apiAddress_ = base + "/";
   }
-  for (const auto& mirror : service.mirrors)
-    if (usableAddress(mirror, service.allowPlainHttp))
-      configAddresses_.push_back(withoutTrailingSlashes(mirror) + "/settings.json");
-  if (player.baseUrl && usableAddress(*player.baseUrl, player.allowPlainHttp))
+  for (std::size_t i = 0; i < service.mirrors.size(); ++i) {
+    const console::Setting setting("sosac", "mirrors", i);
+    if (!usableAddress(service.mirrors[i], service.allowPlainHttp, setting)) continue;
+    configAddresses_.push_back(withoutTrailingSlashes(service.mirrors[i]) + "/settings.json");
+    configSettings_.push_back(setting);
+  }
+  const console::Setting playerSetting("sosacPlayer", "baseUrl");
+  if (player.baseUrl && usableAddress(*player.baseUrl, player.allowPlainHttp, playerSetting))
     streamingAddress_ = withoutTrailingSlashes(*player.baseUrl) + "/";
   anythingConfigured_ = !configAddresses_.empty() || streamingAddress_.has_value();
 
@@ -176,7 +180,7 @@ platform::HttpResponse SosacAPI::get(const std::string& url, std::chrono::millis
   return http_->send(request);
 }
 
-bool SosacAPI::tryConfiguration(const std::string& address, bool& told) {
+bool SosacAPI::tryConfiguration(const std::string& address, const console::Setting& setting, bool& told) {
   if (!platform::Url::parse(address)) {
     told = false;
     return false;
@@ -188,8 +192,9 @@ bool SosacAPI::tryConfiguration(const std::string& address, bool& told) {
     if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
     if (!platform::needsNoLine(error)) {
       told = false;
-      const std::string quoted = platform::quotableAddress(address);
-      platform::logLine("Failed to load configuration from: " + (quoted.empty() ? std::string("the configured address") : quoted));
+      // Two addresses may share a host: the setting tells them apart, the error says why.
+      platform::logLine("Failed to load configuration from: ", console::Address(setting, address), ": ",
+                        console::Error(error));
     }
     return false;
   }
@@ -206,7 +211,8 @@ bool SosacAPI::tryConfiguration(const std::string& address, bool& told) {
   auto api = httpsBase(*configuration.domain);
   auto streaming = httpsBase(*configuration.streamingProvider);
   if (!api || !streaming) {
-    platform::logLine("Sosac: the configuration from " + address + " names an address that is not a host");
+    platform::logLine("Sosac: the configuration from ", console::Address(setting, address),
+                      " names an address that is not a host");
     return false;
   }
   std::optional<std::string> news;
@@ -222,9 +228,9 @@ bool SosacAPI::tryConfiguration(const std::string& address, bool& told) {
 
 bool SosacAPI::tryEveryConfiguration(bool& told) {
   told = true;
-  for (const auto& address : configAddresses_) {
+  for (std::size_t i = 0; i < configAddresses_.size(); ++i) {
     platform::checkCancelled();
-    if (tryConfiguration(address, told)) return true;
+    if (tryConfiguration(configAddresses_[i], configSettings_[i], told)) return true;
   }
   return false;
 }
@@ -243,12 +249,12 @@ void SosacAPI::runDiscovery() {
     bool told = true;
     succeeded = tryEveryConfiguration(told);
     if (!succeeded && !told) {
-      debugLine("Failed to load configuration: " + SosacError::configurationFailed().consoleText());
+      platform::logLine("\"Failed to load configuration: ", SosacError::configurationFailed().consoleText(), "\"");
     }
   } catch (const platform::Cancelled&) {
     cancelled = true;
   } catch (const std::exception& error) {
-    debugLine("Failed to load configuration: " + platform::consoleText(error));
+    platform::logLine("\"Failed to load configuration: ", console::Error(error), "\"");
   }
   {
     std::lock_guard lock(discoveryMutex_);
@@ -302,7 +308,9 @@ std::string SosacAPI::catalogueURL(const std::string& path, const Parameters& pa
     pass = password_;
   }
   if (!base) {
-    if (configAddresses_.empty()) throw SosacError::notConfigured("sosac: baseUrl or mirrors");
+    if (configAddresses_.empty())
+      throw SosacError::notConfigured(
+          console::Text(console::Setting("sosac", "baseUrl"), " or ", console::Setting("sosac", "mirrors")));
     throw SosacError::configurationFailed();
   }
   auto parsed = platform::Url::parse(*base);
@@ -332,15 +340,15 @@ std::string SosacAPI::catalogueReply(const std::string& path, const Parameters& 
 void SosacAPI::logCatalogueDecodingFailure(const platform::DecodingError& error, const std::string& body) {
   // The reply is the server's text: the line says where it failed and how large it was, never
   // what it held (the error names the place and what was expected, without the value).
-  debugLine(std::string("JSONDecoder decode error: \n") + error.what() + " \n(a reply of " +
-            std::to_string(body.size()) + " bytes)");
+  platform::logLine("\"JSONDecoder decode error: \\n", console::Error(error), " \\n(a reply of ", body.size(),
+                    " bytes)\"");
 }
 
 std::vector<platform::Json> SosacAPI::apiRequestJSON(const std::string& path, const Parameters& parameters) {
   waitForDiscovery();
   platform::HttpResponse response = get(catalogueURL(path, parameters), std::chrono::seconds(60));
   if (response.status == 0) throw SosacError::invalidResponse();
-  debugLine("Sosac reply: " + platform::replyFacts(response));
+  platform::logLine("\"Sosac reply: ", console::Reply(response), "\"");
   if (response.status == 401) throw SosacError::unauthorized();
   if (response.status != 200) throw SosacError::unexpectedStatusCode(response.status);
   platform::Json json = platform::parseJson(response.body);
@@ -366,7 +374,10 @@ std::string SosacAPI::playerReply(const std::string& action, const Parameters& p
     if (!account && streamingUsername_ && streamingPassword_) account = Credentials{*streamingUsername_, *streamingPassword_};
   }
   if (!base) {
-    if (!anythingConfigured_) throw SosacError::notConfigured("sosac: baseUrl or mirrors, or sosacPlayer");
+    if (!anythingConfigured_)
+      throw SosacError::notConfigured(console::Text(console::Setting("sosac", "baseUrl"), " or ",
+                                                    console::Setting("sosac", "mirrors"), ", or ",
+                                                    console::Setting("sosacPlayer", "baseUrl")));
     throw SosacError::configurationFailed();
   }
   auto parsed = platform::Url::parse(*base + "json_api_player.php");
@@ -390,7 +401,7 @@ std::string SosacAPI::playerReply(const std::string& action, const Parameters& p
 }
 
 void SosacAPI::logPlayerDecodingFailure(const platform::DecodingError& error) {
-  debugLine(std::string("Failed to decode response: ") + error.what());
+  platform::logLine("\"Failed to decode response: ", console::Error(error), "\"");
 }
 
 // ---- Digests ---------------------------------------------------------------------------------
@@ -404,7 +415,8 @@ std::string loginChecksum(const std::string& username, const std::string& passwo
 std::string loginChecksum(const std::string& username, const std::string& password) {
   auto service = platform::Config::shared().service("sosac");
   auto salt = service.extra.find("loginChecksumSalt");
-  if (salt == service.extra.end()) throw SosacError::notConfigured("sosac: extra.loginChecksumSalt");
+  if (salt == service.extra.end())
+    throw SosacError::notConfigured(console::Text(console::Setting("sosac", "extra.loginChecksumSalt")));
   return loginChecksum(username, password, salt->second);
 }
 

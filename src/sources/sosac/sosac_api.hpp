@@ -243,7 +243,7 @@ class SosacAPI {
   bool retryDue() const;
   // `told` becomes false when the address failed in a way the console has not heard of (the
   // transport names an address it could not reach itself).
-  bool tryConfiguration(const std::string& address, bool& told);
+  bool tryConfiguration(const std::string& address, const platform::console::Setting& setting, bool& told);
   // Whether an address gave a usable configuration; `told` says whether the console has heard
   // why every one that failed did.
   bool tryEveryConfiguration(bool& told);
@@ -271,6 +271,7 @@ class SosacAPI {
   std::chrono::milliseconds retryInterval_;
   std::chrono::milliseconds configurationTimeout_;
   std::vector<std::string> configAddresses_;
+  std::vector<platform::console::Setting> configSettings_;  // the setting each address comes from
   std::string userAgent_;
   std::optional<std::string> checksumSalt_;
   bool anythingConfigured_ = false;

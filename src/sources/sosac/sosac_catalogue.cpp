@@ -52,8 +52,8 @@ std::vector<SosacMovie> SosacAPI::searchMovies(const std::string& keyword, const
   } catch (const platform::Cancelled&) {
     throw;
   } catch (const std::exception& error) {
-    platform::logLine(platform::debugQuoted("Error searching movies: " + platform::consoleText(error)));
-    throw SosacError::streamingError(error.what());
+    platform::logLine("\"Error searching movies: ", platform::console::Error(error), "\"");
+    throw SosacError::streamingError(error);
   }
   const auto words = keywordWords(keyword);
   std::erase_if(movies, [&](const SosacMovie& movie) { return !moviePasses(movie, year, words); });

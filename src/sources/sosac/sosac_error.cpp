@@ -1,22 +1,25 @@
 #include "sources/sosac/sosac_error.hpp"
 
-#include "platform/reply_facts.hpp"
-
 namespace tavek::sosac {
+
+namespace console = platform::console;
 
 SosacError::SosacError(Case errorCase, int status, std::string text)
     : case_(errorCase), status_(status), text_(std::move(text)) {
   // What a screen shows, in the viewer's language, and the console's English.
-  const auto describe = [this](std::string_view key, const std::vector<platform::FormatArg>& args = {}) {
-    description_ = platform::localized(key, args);
-    english_ = platform::english(key, args);
+  const auto describe = [this](console::Words key, const std::vector<platform::FormatArg>& args = {},
+                               const console::Part& part = {}) {
+    description_ = platform::localized(key.text(), args);
+    english_ = console::english(key, part);
   };
   switch (case_) {
     case Case::unexpectedStatusCode:
-      describe("Sosac answered with the unexpected status %lld", {static_cast<long long>(status_)});
+      describe("Sosac answered with the unexpected status %lld", {static_cast<long long>(status_)}, status_);
       break;
     case Case::streamingError:
-      describe("Sosac streaming error: %@", {text_});
+      // The text is the service's, or a failure's description: the console says only its size
+      // here, and the factories that know a cause say that.
+      describe("Sosac streaming error: %@", {text_}, console::ReplyText(text_));
       break;
     case Case::configurationFailed:
       describe("The Sosac configuration could not be loaded");
@@ -36,7 +39,6 @@ SosacError::SosacError(Case errorCase, int status, std::string text)
     case Case::notConfigured:
       // Which settings config.json lacks is the console's to say; a screen names the service.
       describe("Sosac is not configured");
-      if (!text_.empty()) english_ = platform::english("Sosac is not configured (%@)", {text_});
       break;
     case Case::needsHttps:
       describe("Sosac needs https to sign in");
@@ -44,11 +46,17 @@ SosacError::SosacError(Case errorCase, int status, std::string text)
   }
 }
 
-SosacError SosacError::serviceStreamingError(std::string text) {
-  // The service's text may echo the request (its credentials among the query): the screen shows
-  // it, the console only its size.
-  SosacError error(Case::streamingError, 0, std::move(text));
-  error.english_ = "Sosac streaming error: " + platform::textFacts(error.text_);
+SosacError SosacError::streamingError(std::string text) { return SosacError(Case::streamingError, 0, std::move(text)); }
+
+SosacError SosacError::streamingError(const std::exception& cause) {
+  SosacError error(Case::streamingError, 0, cause.what());
+  error.english_ = console::english("Sosac streaming error: %@", console::Error(cause));
+  return error;
+}
+
+SosacError SosacError::notConfigured(console::Text missing) {
+  SosacError error(Case::notConfigured, 0, missing.str());
+  if (!missing.empty()) error.english_ = console::english("Sosac is not configured (%@)", missing);
   return error;
 }
 

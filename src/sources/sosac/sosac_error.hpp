@@ -23,28 +23,34 @@ class SosacError : public std::exception, public platform::ConsoleText {
   };
 
   static SosacError unexpectedStatusCode(int status) { return SosacError(Case::unexpectedStatusCode, status, {}); }
-  static SosacError streamingError(std::string text) { return SosacError(Case::streamingError, 0, std::move(text)); }
-  // The same with the service's own error text, which the console does not print.
-  static SosacError serviceStreamingError(std::string text);
+  // The service's own error text: a screen shows it, the console only its size (it may echo the
+  // request, the credentials among its query).
+  static SosacError streamingError(std::string text);
+  static SosacError serviceStreamingError(std::string text) { return streamingError(std::move(text)); }
+  // A failure of the client's own request: a screen shows its text, the console its cause.
+  static SosacError streamingError(const std::exception& cause);
   static SosacError configurationFailed() { return SosacError(Case::configurationFailed, 0, {}); }
   static SosacError invalidCredentials() { return SosacError(Case::invalidCredentials, 0, {}); }
   static SosacError invalidResponse() { return SosacError(Case::invalidResponse, 0, {}); }
   static SosacError unauthorized() { return SosacError(Case::unauthorized, 0, {}); }
   static SosacError noAccess() { return SosacError(Case::noAccess, 0, {}); }
-  // `what` names the missing setting; only the console reads it.
-  static SosacError notConfigured(std::string what) { return SosacError(Case::notConfigured, 0, std::move(what)); }
+  // `missing` names the missing settings; only the console reads it.
+  static SosacError notConfigured(platform::console::Text missing);
+  static SosacError notConfigured(platform::console::Words missing) {
+    return notConfigured(platform::console::Text(missing));
+  }
   static SosacError needsHttps() { return SosacError(Case::needsHttps, 0, {}); }
 
   Case errorCase() const { return case_; }
   // The HTTP status of unexpectedStatusCode (0 otherwise).
   int statusCode() const { return status_; }
-  // The text of streamingError, or the missing setting of notConfigured.
+  // The text of streamingError, or the missing settings of notConfigured.
   const std::string& text() const { return text_; }
 
   // In the interface language as the error was made; consoleText() in English (with the setting
   // a notConfigured lacks).
   const char* what() const noexcept override { return description_.c_str(); }
-  std::string consoleText() const override { return english_; }
+  platform::console::Text consoleText() const override { return english_; }
   bool operator==(const SosacError& other) const {
     return case_ == other.case_ && status_ == other.status_ && text_ == other.text_;
   }
@@ -55,7 +61,7 @@ class SosacError : public std::exception, public platform::ConsoleText {
   int status_;
   std::string text_;
   std::string description_;
-  std::string english_;
+  platform::console::Text english_;
 };
 
 }  // namespace tavek::sosac

@@ -72,7 +72,7 @@ std::vector<Stream> SosacAPI::getStreams(const std::string& itemId) {
       streams.push_back(Stream{link, *quality, language});
     }
   }
-  if (refused > 0) platform::logLine("Sosac: left out " + std::to_string(refused) + " video links that are no http or https address");
+  if (refused > 0) platform::logLine("Sosac: left out ", refused, " video links that are no http or https address");
   std::stable_sort(streams.begin(), streams.end(),
                    [](const Stream& a, const Stream& b) { return sortIndex(a.quality) < sortIndex(b.quality); });
   return streams;

@@ -73,7 +73,7 @@ void SosacService::signInWithStoredAccountOnce() {
     // Cancelled by its task: the next player request tries again. Overtaken by the viewer: done.
     finished = !platform::currentStopToken().stop_requested();
   } catch (const std::exception& error) {
-    platform::logLine("Sosac: signing in with the stored account failed: " + platform::consoleText(error));
+    platform::logLine("Sosac: signing in with the stored account failed: ", platform::console::Error(error));
   }
   lock.lock();
   signIn_ = finished ? SignIn::done : SignIn::notTried;

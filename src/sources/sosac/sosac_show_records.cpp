@@ -17,17 +17,22 @@ void decodeReply(const platform::Json& json, const platform::CodingOptions& opti
   try {
     info = platform::decodeValue<SosacTVShowItem>(*found, options);
   } catch (DecodingError& error) {
-    error.prependKey("info");
+    error.prependField("info");
     throw;
   }
+  // Every other key is a season the reply names: a failure's place counts it among the object's
+  // keys and gives its size, never its text.
+  std::size_t ordinal = 0;
   for (const auto& [name, value] : json.items()) {
-    if (name == "info") continue;
-    try {
-      seasons.emplace(name, platform::decodeValue<std::map<std::string, SosacListedEpisode>>(value, options));
-    } catch (DecodingError& error) {
-      error.prependKey(name);
-      throw;
+    if (name != "info") {
+      try {
+        seasons.emplace(name, platform::decodeValue<std::map<std::string, SosacListedEpisode>>(value, options));
+      } catch (DecodingError& error) {
+        error.prependMapKey(name, ordinal);
+        throw;
+      }
     }
+    ++ordinal;
   }
 }
 

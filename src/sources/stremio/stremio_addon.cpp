@@ -20,7 +20,7 @@ bool isAbsoluteAddress(const std::string& text) {
 
 }  // namespace
 
-const char* StremioError::what() const noexcept {
+platform::console::Words StremioError::words() const {
   switch (case_) {
     case Case::invalidURL: return "Neplatná URL adresa";
     case Case::networkError: return "Chyba siete alebo servera";
@@ -30,6 +30,9 @@ const char* StremioError::what() const noexcept {
   }
   return "Chyba siete alebo servera";
 }
+
+// The words are literals: their text ends where a C string does.
+const char* StremioError::what() const noexcept { return words().text().data(); }
 
 // ---- Client --------------------------------------------------------------------------------
 
@@ -133,7 +136,7 @@ MetaItem StremioAddonClient::fetchMeta(const std::string& type, const std::strin
       try {
         return platform::decode<MetaItem>(*meta);
       } catch (platform::DecodingError& error) {
-        error.prependKey("meta");
+        error.prependField("meta");
         throw;
       }
     }

@@ -12,21 +12,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_text.hpp"
 #include "platform/http.hpp"
 #include "sources/stremio/stremio_records.hpp"
 
 namespace tavek::stremio {
 
-class StremioError : public std::exception {
+class StremioError : public std::exception, public platform::ConsoleText {
  public:
   enum class Case { invalidURL, networkError, decodingError, manifestNotFound, resourceNotSupported };
   explicit StremioError(Case errorCase) : case_(errorCase) {}
   Case errorCase() const { return case_; }
   // The Slovak user text, e.g. "Chyba siete alebo servera".
   const char* what() const noexcept override;
+  // The same words: the add-on's errors have no English of their own.
+  platform::console::Text consoleText() const override { return platform::console::Text(words()); }
   bool operator==(const StremioError& other) const { return case_ == other.case_; }
 
  private:
+  platform::console::Words words() const;
   Case case_;
 };
 

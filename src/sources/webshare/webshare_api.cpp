@@ -130,7 +130,7 @@ const icu::RegexPattern* yearPattern() {
     std::unique_ptr<icu::RegexPattern> compiled(
         icu::RegexPattern::compile(icu::UnicodeString::fromUTF8("\\b\\d{4}\\b"), 0, parseError, status));
     if (U_FAILURE(status)) {
-      platform::logLine(platform::debugQuoted(std::string("Chyba pri vytváraní regex ") + u_errorName(status)));
+      platform::logLine("\"Chyba pri vytváraní regex ", platform::console::SystemMessage(u_errorName(status)), "\"");
       return std::unique_ptr<icu::RegexPattern>();
     }
     return compiled;

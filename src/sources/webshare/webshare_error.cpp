@@ -1,7 +1,7 @@
 #include "sources/webshare/webshare_error.hpp"
 
 #include "platform/localization.hpp"
-#include "platform/reply_facts.hpp"
+#include <optional>
 
 namespace tavek::webshare {
 
@@ -30,23 +30,49 @@ std::string textOf(const WebShareError::Case& value) {
       value);
 }
 
-// Whether an API error is the client's own for a refused status: "HTTP Error: <status>".
-bool isStatusError(const WebShareError::ApiError& e) {
+// The status of an API error that is the client's own for a refused status, "HTTP Error: <status>"
+// of at most three digits; nullopt for any other.
+std::optional<int> statusOf(const WebShareError::ApiError& e) {
   constexpr std::string_view prefix = "HTTP Error: ";
   if (e.code != "HTTP_ERROR" || e.message.size() <= prefix.size() || e.message.size() > prefix.size() + 3 ||
       e.message.compare(0, prefix.size(), prefix) != 0)
-    return false;
-  for (std::size_t i = prefix.size(); i < e.message.size(); ++i)
-    if (e.message[i] < '0' || e.message[i] > '9') return false;
-  return true;
+    return std::nullopt;
+  int status = 0;
+  for (std::size_t i = prefix.size(); i < e.message.size(); ++i) {
+    if (e.message[i] < '0' || e.message[i] > '9') return std::nullopt;
+    status = status * 10 + (e.message[i] - '0');
+  }
+  return status;
 }
 
 }  // namespace
 
-std::string WebShareError::consoleText() const {
-  const auto* api = std::get_if<ApiError>(&value_);
-  if (!api || isStatusError(*api)) return message_;
-  return "API error (code: " + platform::textFacts(api->code) + "): " + platform::textFacts(api->message);
+platform::console::Text WebShareError::consoleText() const {
+  namespace console = platform::console;
+  return std::visit(
+      Overloaded{
+          [](const NetworkError& e) {
+            return e.underlying ? console::Text("Network error: ", console::Error(e.underlying))
+                                : console::Text("Network error");
+          },
+          [](const ApiError& e) {
+            // The client's own status error as it is; Webshare's code and message, which may echo
+            // the request, by their sizes.
+            if (auto status = statusOf(e)) return console::Text("API error (code: HTTP_ERROR): HTTP Error: ", *status);
+            return console::Text("API error (code: ", console::ReplyText(e.code), "): ", console::ReplyText(e.message));
+          },
+          [](const DecodingError& e) {
+            return e.underlying ? console::Text("Decoding error: ", console::Error(e.underlying))
+                                : console::Text("Decoding error");
+          },
+          [](const InvalidResponse&) { return console::Text("Invalid API response"); },
+          [](const InvalitImput&) { return console::Text("invalit Imput"); },
+          [](const UnsupportedPassword&) {
+            return console::Text("The password may contain only letters without diacritics, digits and ASCII symbols");
+          },
+          [](const NeedsHttps&) { return console::Text("Webshare needs https to sign in"); },
+      },
+      value_);
 }
 
 WebShareError::WebShareError(Case value) : value_(std::move(value)), message_(textOf(value_)) {}

@@ -66,7 +66,7 @@ class WebShareError : public std::exception, public platform::ViewerText, public
   std::string viewerText() const override;
   // The same for the console, without the service's code and message of an API error (the
   // service's text, which may echo the request): only their sizes.
-  std::string consoleText() const override;
+  platform::console::Text consoleText() const override;
 
  private:
   Case value_;

@@ -8,6 +8,12 @@
 
 namespace tavek::webshare {
 
+platform::console::Text XMLToDictError::consoleText() const {
+  using platform::console::Text;
+  if (code_ == Code::invalidXMLStructure) return Text("The server's reply has an unexpected structure.");
+  return Text("The server's reply could not be read.");
+}
+
 const char* XMLToDictError::what() const noexcept {
   switch (code_) {
     case Code::parsingFailed:

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/error_text.hpp"
+
 namespace tavek::webshare {
 
 struct XmlValue;
@@ -41,12 +43,14 @@ struct XmlValue {
   bool operator==(const XmlValue&) const = default;
 };
 
-class XMLToDictError : public std::exception {
+class XMLToDictError : public std::exception, public platform::ConsoleText {
  public:
   enum class Code { parsingFailed, invalidXMLStructure };
   explicit XMLToDictError(Code code = Code::parsingFailed) : code_(code) {}
   Code code() const { return code_; }
   const char* what() const noexcept override;
+  // The same words (the reader's own).
+  platform::console::Text consoleText() const override;
 
  private:
   Code code_;

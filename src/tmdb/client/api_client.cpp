@@ -58,19 +58,27 @@ HTTPRequest::Method httpMethod(APIRequestMethod method) {
   return HTTPRequest::Method::get;
 }
 
-// "expected an integer, found a string" -> "Int64".
-std::string expectedTypeName(const std::string& detail) {
-  static const std::pair<std::string_view, std::string_view> names[] = {
+// "expected an integer, found a string" -> "Int64". The detail is the coding layer's own words.
+platform::console::Words expectedTypeName(const std::string& detail) {
+  struct Name {
+    std::string_view prefix;
+    platform::console::Words name;
+  };
+  static constexpr Name names[] = {
       {"expected an integer", "Int64"}, {"expected a number", "Double"},   {"expected a boolean", "Bool"},
       {"expected a string", "String"},  {"expected an array", "Array"},    {"expected an object", "Dictionary"},
   };
   for (const auto& [prefix, name] : names) {
-    if (detail.rfind(prefix, 0) == 0) return std::string(name);
+    if (detail.rfind(prefix, 0) == 0) return name;
   }
   return "Value";
 }
 
-std::string renderPath(std::string_view path) { return "[" + std::string(path) + "]"; }
+// The facts of a reply, for the console.
+platform::console::Reply replyFacts(const HTTPResponse& response) {
+  return platform::console::Reply(static_cast<int>(response.statusCode), response.data ? response.data->size() : 0,
+                                  response.contentType);
+}
 
 }  // namespace
 
@@ -111,7 +119,7 @@ HTTPRequest TMDbAPIClient::urlRequest(const ErasedRequest& request) const {
   // The viewer's session and the sign-in steps (request token, user name and password) never go
   // over plain http, which a test server may be allowed for public content.
   const bool signsIn = request.queryItems.count("session_id") > 0 || pathOnly.rfind("/authentication/", 0) == 0;
-  if (signsIn && !platform::isHttpsAddress(baseURL_)) throw platform::NeedsHttps("TMDb");
+  if (signsIn && !platform::isHttpsAddress(baseURL_)) throw platform::NeedsHttps("tmdb");
   auto query = request.queryItems;
   query["api_key"] = *apiKey_;
   HTTPRequest out;
@@ -130,18 +138,18 @@ HTTPRequest TMDbAPIClient::urlRequest(const ErasedRequest& request) const {
   return out;
 }
 
-void TMDbAPIClient::checkStatus(std::int64_t code, const std::optional<std::string>& data,
-                                const Serialiser& serialiser) {
+void TMDbAPIClient::checkStatus(const HTTPResponse& response, const Serialiser& serialiser) {
+  const std::int64_t code = response.statusCode;
   if (code >= 200 && code <= 299) return;
   std::optional<std::string> message;
-  if (data) {
+  if (response.data) {
     try {
-      message = serialiser.decode<TMDbStatusResponse>(*data).statusMessage;
+      message = serialiser.decode<TMDbStatusResponse>(*response.data).statusMessage;
     } catch (...) {
       // An error page that is not TMDb's status record (a proxy's HTML) has no message.
     }
   }
-  throw TMDbAPIError::forStatusCode(code, std::move(message));
+  throw TMDbAPIError::forStatusCode(code, std::move(message)).withReply(replyFacts(response));
 }
 
 void TMDbAPIClient::execute(const ErasedRequest& request, const ReplyDecoder& decodeReply) {
@@ -152,40 +160,38 @@ void TMDbAPIClient::execute(const ErasedRequest& request, const ReplyDecoder& de
   } catch (...) {
     throw TMDbAPIError::network(std::current_exception());
   }
-  checkStatus(response.statusCode, response.data, *serialiser_);
-  if (!response.data) throw TMDbAPIError::unknown();
+  checkStatus(response, *serialiser_);
+  if (!response.data) throw TMDbAPIError::unknown().withReply(replyFacts(response));
   try {
     decodeReply(*serialiser_, *response.data);
   } catch (const platform::DecodingError& error) {
     platform::logLine(decodingDiagnostic(error));
-    throw TMDbAPIError::decode(std::current_exception());
+    throw TMDbAPIError::decode(std::current_exception()).withReply(replyFacts(response));
   } catch (const std::exception& error) {
     platform::logLine(decodingDiagnostic(error));
     throw;
   }
 }
 
-std::string decodingDiagnostic(const std::exception& error) {
+platform::console::Text decodingDiagnostic(const std::exception& error) {
+  namespace console = platform::console;
   const auto* decoding = dynamic_cast<const platform::DecodingError*>(&error);
-  if (!decoding) return std::string("Všeobecná chyba: ") + error.what();
+  if (!decoding) return console::Text("Všeobecná chyba: ", console::Error(error));
   using Kind = platform::DecodingError::Kind;
-  const std::string& path = decoding->path();
+  const console::Place& place = decoding->place();
+  const std::string& detail = decoding->detail().str();
   switch (decoding->kind()) {
     case Kind::typeMismatch:
-      return "Chyba: Nesúlad typov pre '" + expectedTypeName(decoding->detail()) + "' v " + renderPath(path);
+      return console::Text("Chyba: Nesúlad typov pre '", expectedTypeName(detail), "' v [", place, "]");
     case Kind::valueNotFound:
-      return "Chyba: Hodnota pre '" + expectedTypeName(decoding->detail()) + "' nebola nájdená v " + renderPath(path);
-    case Kind::keyNotFound: {
-      // The path ends with the missing key; the diagnostic names the key and where it was missing.
-      std::size_t cut = path.find_last_of(".[");
-      std::string key = cut == std::string::npos ? path : path.substr(cut + (path[cut] == '.' ? 1 : 0));
-      std::string parent = cut == std::string::npos ? std::string() : path.substr(0, cut);
-      return "Chyba: Kľúč '" + key + "' nebol nájdený v " + renderPath(parent);
-    }
+      return console::Text("Chyba: Hodnota pre '", expectedTypeName(detail), "' nebola nájdená v [", place, "]");
+    case Kind::keyNotFound:
+      // The place ends with the missing key; the diagnostic names the key and where it was missing.
+      return console::Text("Chyba: Kľúč '", place.last(), "' nebol nájdený v [", place.parent(), "]");
     case Kind::dataCorrupted:
-      return "Chyba: Dáta sú poškodené. " + std::string(decoding->what());
+      return console::Text("Chyba: Dáta sú poškodené. ", decoding->consoleText());
   }
-  return std::string("Všeobecná chyba: ") + error.what();
+  return console::Text("Všeobecná chyba: ", console::Error(error));
 }
 
 }  // namespace tavek::tmdb

@@ -81,8 +81,8 @@ class TMDbAPIClient : public APIClient {
   std::string absoluteURL(std::string_view path, const std::map<std::string, std::string>& queryItems) const;
 
   // 200..299 pass; anything else throws the status table's error with the reply's status message
-  // when the body reads as a TMDb status record.
-  static void checkStatus(std::int64_t code, const std::optional<std::string>& data, const Serialiser& serialiser);
+  // when the body reads as a TMDb status record, and the reply's facts for the console.
+  static void checkStatus(const HTTPResponse& response, const Serialiser& serialiser);
 
  protected:
   void execute(const ErasedRequest& request, const ReplyDecoder& decodeReply) override;
@@ -95,7 +95,7 @@ class TMDbAPIClient : public APIClient {
 };
 
 // The console line for a reply that did not decode ("Chyba: Kľúč 'id' nebol nájdený v results[0]").
-std::string decodingDiagnostic(const std::exception& error);
+platform::console::Text decodingDiagnostic(const std::exception& error);
 
 // The service-method rule: whatever the call throws leaves as TMDbError; only a client without
 // an API key says so as it is (platform::NotConfigured), so that the viewer learns why.

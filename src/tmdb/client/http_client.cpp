@@ -31,7 +31,8 @@ HTTPResponse URLSessionHTTPClientAdapter::perform(const HTTPRequest& request) {
   if (request.body) out.body = *request.body;
   for (const auto& [name, value] : request.headers) out.headers.emplace_back(name, value);
   platform::HttpResponse reply = urlSession_->send(out);
-  return HTTPResponse{reply.status, std::move(reply.body)};
+  auto contentType = reply.header("Content-Type");
+  return HTTPResponse{reply.status, std::move(reply.body), std::move(contentType)};
 }
 
 }  // namespace tavek::tmdb

@@ -31,6 +31,7 @@ std::optional<HTTPRequest::Method> methodFromRawValue(std::string_view text);
 struct HTTPResponse {
   std::int64_t statusCode = -1;     // -1 when the answer was not an HTTP reply
   std::optional<std::string> data;  // the body; absent when there is none
+  std::optional<std::string> contentType;  // the Content-Type header's value, for the console's facts
 
   bool operator==(const HTTPResponse&) const = default;
 };

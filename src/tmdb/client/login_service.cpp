@@ -5,12 +5,6 @@
 
 namespace tavek::tmdb {
 
-namespace {
-
-void printQuoted(const std::string& line) { platform::logLine(platform::debugQuoted(line)); }
-
-}  // namespace
-
 std::string TMDBLoginService::login(const std::string& username, const std::string& password) {
   Session session = tmdbApi_->authentication()->createSession(Credential{username, password});
   AccountDetails account = tmdbApi_->account()->details(session);
@@ -40,8 +34,8 @@ void TMDBLoginService::saveCredentials(const std::optional<std::string>& usernam
 
 namespace {
 
-const char* kindName(const Session*) { return "Session"; }
-const char* kindName(const AccountDetails*) { return "AccountDetails"; }
+platform::console::Words kindName(const Session*) { return "Session"; }
+platform::console::Words kindName(const AccountDetails*) { return "AccountDetails"; }
 
 // The plain JSON text of a record, or nothing after printing why it could not be made.
 template <class Record>
@@ -49,7 +43,8 @@ std::optional<std::string> encodedForStore(const Record& value) {
   try {
     return platform::encodeText(value, plainCoding);
   } catch (const std::exception& e) {
-    printQuoted(std::string("Failed to save ") + kindName(static_cast<const Record*>(nullptr)) + ": " + e.what());
+    platform::logLine("\"Failed to save ", kindName(static_cast<const Record*>(nullptr)), ": ", platform::console::Error(e),
+                      "\"");
     return std::nullopt;
   }
 }

@@ -12,7 +12,7 @@ namespace {
 struct StatusEntry {
   std::int64_t code;
   TMDbAPIError::Kind kind;
-  const char* text;
+  platform::console::Words text;
 };
 
 constexpr StatusEntry kStatusTable[] = {
@@ -83,7 +83,7 @@ TMDbAPIError TMDbAPIError::forStatusCode(std::int64_t statusCode, std::optional<
 bool TMDbAPIError::isStatus() const noexcept { return statusEntry(kind_) != nullptr; }
 
 const char* TMDbAPIError::what() const noexcept {
-  if (const auto* entry = statusEntry(kind_)) return entry->text;
+  if (const auto* entry = statusEntry(kind_)) return entry->text.text().data();
   switch (kind_) {
     case Kind::invalidURL:
       return "the TMDb request address could not be formed";
@@ -102,25 +102,60 @@ std::string TMDbAPIError::viewerText() const { return TMDbError::fromError(*this
 
 namespace {
 
-// In the interface language, or in English (the texts' keys) for the console.
-std::string textFor(TMDbError::Kind kind, std::optional<int> status, bool english = false) {
+// The form of every TMDb error on the console: the service, the error's words, the reply's facts.
+platform::console::Text aboutTMDb(const platform::console::Text& words,
+                                  const std::optional<platform::console::Reply>& reply) {
+  platform::console::Text out(platform::console::Service("tmdb"), ": ", words);
+  if (reply) out += platform::console::Text(" (", *reply, ")");
+  return out;
+}
+
+}  // namespace
+
+platform::console::Text TMDbAPIError::consoleText() const {
+  namespace console = platform::console;
+  if (const auto* entry = statusEntry(kind_)) return aboutTMDb(console::Text(entry->text), reply_);
+  switch (kind_) {
+    case Kind::invalidURL:
+      return aboutTMDb(console::Text("the TMDb request address could not be formed: ", console::RequestPath(path_)),
+                       reply_);
+    case Kind::network:
+      return aboutTMDb(console::Text("the TMDb request could not be carried out: ", console::Error(cause_)), reply_);
+    case Kind::encode:
+      return aboutTMDb(console::Text("the TMDb request body could not be encoded: ", console::Error(cause_)), reply_);
+    case Kind::decode:
+      return aboutTMDb(console::Text("the TMDb reply did not decode: ", console::Error(cause_)), reply_);
+    default:
+      return aboutTMDb(console::Text("the TMDb request failed for an unknown reason"), reply_);
+  }
+}
+
+namespace {
+
+// In the interface language.
+std::string textFor(TMDbError::Kind kind, std::optional<int> status) {
   switch (kind) {
-    case TMDbError::Kind::unauthorised:
-      return english ? platform::english("Unauthorised") : platform::localized("Unauthorised");
-    case TMDbError::Kind::network:
-      return english ? platform::formatString("No connection to %@.", {std::string("TMDb")})
-                     : platform::noConnectionText("TMDb");
-    case TMDbError::Kind::notFound:
-      return english ? platform::english("Not found") : platform::localized("Not found");
-    case TMDbError::Kind::unknown:
-      break;
+    case TMDbError::Kind::unauthorised: return platform::localized("Unauthorised");
+    case TMDbError::Kind::network: return platform::noConnectionText("TMDb");
+    case TMDbError::Kind::notFound: return platform::localized("Not found");
+    case TMDbError::Kind::unknown: break;
   }
-  if (status && *status >= 500 && *status <= 599) {
-    return english ? platform::formatString("The server had a problem (%lld). Try again later.",
-                                            {static_cast<long long>(*status)})
-                   : platform::serverProblemText(*status);
+  if (status && *status >= 500 && *status <= 599) return platform::serverProblemText(*status);
+  return platform::localized("TMDb's answer could not be used.");
+}
+
+// The same in English (the texts' keys), for the console.
+platform::console::Text englishFor(TMDbError::Kind kind, std::optional<int> status) {
+  namespace console = platform::console;
+  switch (kind) {
+    case TMDbError::Kind::unauthorised: return console::english("Unauthorised");
+    case TMDbError::Kind::network: return console::Text("No connection to TMDb.");
+    case TMDbError::Kind::notFound: return console::english("Not found");
+    case TMDbError::Kind::unknown: break;
   }
-  return english ? std::string("TMDb's answer could not be used.") : platform::localized("TMDb's answer could not be used.");
+  if (status && *status >= 500 && *status <= 599)
+    return console::Text("The server had a problem (", *status, "). Try again later.");
+  return console::Text("TMDb's answer could not be used.");
 }
 
 }  // namespace
@@ -151,17 +186,19 @@ TMDbError TMDbError::fromError(const std::exception& error) noexcept {
   const auto* api = dynamic_cast<const TMDbAPIError*>(&error);
   if (!api) return unknown();
   try {
-    switch (api->kind()) {
-      case TMDbAPIError::Kind::unauthorised:
-        return unauthorised(api->message());
-      case TMDbAPIError::Kind::network:
-        return network(api->cause());
-      case TMDbAPIError::Kind::notFound:
-        return notFound();
-      default:
-        if (const auto* entry = statusEntry(api->kind())) return TMDbError(Kind::unknown, static_cast<int>(entry->code));
-        return unknown();
-    }
+    TMDbError made = [api] {
+      switch (api->kind()) {
+        case TMDbAPIError::Kind::unauthorised: return unauthorised(api->message());
+        case TMDbAPIError::Kind::network: return network(api->cause());
+        case TMDbAPIError::Kind::notFound: return notFound();
+        default:
+          if (const auto* entry = statusEntry(api->kind()))
+            return TMDbError(Kind::unknown, static_cast<int>(entry->code));
+          return unknown();
+      }
+    }();
+    made.reply_ = api->reply();
+    return made;
   } catch (...) {  // copying the message ran out of memory: still an answer
     return unknown();
   }
@@ -180,7 +217,7 @@ TMDbError TMDbError::fromError(const std::exception_ptr& error) noexcept {
 
 const char* TMDbError::what() const noexcept { return text_.empty() ? "TMDb error" : text_.c_str(); }
 
-std::string TMDbError::consoleText() const { return textFor(kind_, status_, true); }
+platform::console::Text TMDbError::consoleText() const { return aboutTMDb(englishFor(kind_, status_), reply_); }
 
 bool operator==(const TMDbError& a, const TMDbError& b) noexcept {
   if (a.kind_ != b.kind_) return false;

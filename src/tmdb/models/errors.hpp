@@ -12,7 +12,7 @@
 
 namespace tavek::tmdb {
 
-class TMDbAPIError : public std::exception, public platform::ViewerText {
+class TMDbAPIError : public std::exception, public platform::ViewerText, public platform::ConsoleText {
  public:
   enum class Kind {
     invalidURL,            // carries the request path that did not form an address
@@ -61,6 +61,17 @@ class TMDbAPIError : public std::exception, public platform::ViewerText {
   const char* what() const noexcept override;
   // What a screen shows, in the interface language: the text of TMDbError::fromError(*this).
   std::string viewerText() const override;
+  // The console's text: the service, what() and the facts of the reply when one was read
+  // ("tmdb: TMDb has no such resource (404) (status 404, 12 bytes, application/json)"); the
+  // transport's or the coder's error after a network, encode or decode failure.
+  platform::console::Text consoleText() const override;
+
+  // The facts of the reply the error was made from (status, size, content type).
+  const std::optional<platform::console::Reply>& reply() const noexcept { return reply_; }
+  TMDbAPIError& withReply(platform::console::Reply reply) {
+    reply_ = std::move(reply);
+    return *this;
+  }
 
   // Same case; invalidURL also compares the path and the status cases the message (absent
   // differs from any text); the errors carried by network, encode and decode are not compared.
@@ -74,6 +85,7 @@ class TMDbAPIError : public std::exception, public platform::ViewerText {
   std::optional<std::string> message_;
   std::string path_;
   std::exception_ptr cause_;
+  std::optional<platform::console::Reply> reply_;
 };
 
 class TMDbError : public std::exception, public platform::ConsoleText {
@@ -105,8 +117,10 @@ class TMDbError : public std::exception, public platform::ConsoleText {
   // problem (500). Try again later.", for any other `unknown` "TMDb's answer could not be used.".
   // A "Network error" or "Unknown" tells a viewer nothing they can act on.
   const char* what() const noexcept override;
-  // The same text in English, for the console, which is English whatever the interface language.
-  std::string consoleText() const override;
+  // The same text in English, for the console, which is English whatever the interface language,
+  // after the service and followed by the facts of the reply it was made from, when one was read.
+  platform::console::Text consoleText() const override;
+  const std::optional<platform::console::Reply>& reply() const noexcept { return reply_; }
 
   // Same case; unauthorised also compares the message (absent differs from any text); two
   // network errors are equal whatever they carry.
@@ -118,6 +132,7 @@ class TMDbError : public std::exception, public platform::ConsoleText {
   std::optional<std::string> message_;
   std::exception_ptr cause_;
   std::optional<int> status_;
+  std::optional<platform::console::Reply> reply_;
   std::string text_;
 };
 

@@ -72,6 +72,25 @@ TEST_F(DareduRovudiTest, MovieLookupSendsItsQueryAndHeaders) {
   EXPECT_EQ(sent.header("Content-Type"), "application/json");
 }
 
+// The configured base address keeps its path: the lookup asks below it (and at the root when
+// the base has none).
+TEST_F(DareduRovudiTest, TheLookupAsksBelowTheConfiguredBasePath) {
+  for (const std::string basePath : {"/dr", "/a%20b", ""}) {
+    SCOPED_TRACE(basePath);
+    platform::Config config = platform::Config::sharedSnapshot();
+    platform::ServiceConfig site;
+    site.baseUrl = server.url(basePath);
+    config.setService("daredurovudi", site);
+    platform::Config::setShared(config);
+    server.clearRequests();
+    const std::string seen = basePath == "/a%20b" ? "/a b" : basePath;
+    server.on("GET", seen + "/kodi/Filter/service", FakeReply::json(json{{"x", title(1, 133093)}}.dump()));
+    EXPECT_EQ(service()->movieStreamInfo("tt0133093", std::nullopt, std::nullopt, std::nullopt).name, "N1");
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests()[0].path, seen + "/kodi/Filter/service");
+  }
+}
+
 TEST_F(DareduRovudiTest, EpisodeAndTitleLookupsSendTheirKind) {
   server.on("GET", "/kodi/Filter/service", FakeReply::json(json{{"x", title(1, 1)}}.dump()));
   auto s = service();

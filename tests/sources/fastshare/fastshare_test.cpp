@@ -254,31 +254,94 @@ TEST_F(FastShareTest, SearchReplyTable) {
   numericId["search"]["file"][0]["id"] = 1;
   json noThumbnail = json::parse(files({file("1", "a.mkv")}));
   noThumbnail["search"]["file"][0].erase("thumbnail");
+  enum class Kind { files, decoding, status };
   struct Case {
     const char* name;
     FakeReply reply;
-    bool decodes;
+    Kind kind;
   };
   const std::vector<Case> cases = {
-      {"empty list", FakeReply::json(files({})), true},
-      {"id as a number", FakeReply::json(numericId.dump()), false},
-      {"no thumbnail", FakeReply::json(noThumbnail.dump()), false},
-      {"HTML body", FakeReply::text("<html>error</html>"), false},
+      {"empty list", FakeReply::json(files({})), Kind::files},
+      {"id as a number", FakeReply::json(numericId.dump()), Kind::decoding},
+      {"no thumbnail", FakeReply::json(noThumbnail.dump()), Kind::decoding},
+      // A server error's page is told by its status, not as a reply that did not decode.
+      {"HTML body", FakeReply::text("<html>error</html>", 500), Kind::status},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.on("GET", kApi, c.reply);
-    if (c.decodes) {
+    if (c.kind == Kind::files) {
       EXPECT_TRUE(make()->searchMovie("a", std::nullopt).empty());
-    } else {
-      EXPECT_TRUE(errorOf([&] { make()->searchMovie("a", std::nullopt); }).is<APIError::DecodingError>());
+      continue;
+    }
+    const auto failed = errorOf([&] { make()->searchMovie("a", std::nullopt); });
+    EXPECT_EQ(failed.is<APIError::DecodingError>(), c.kind == Kind::decoding);
+    if (c.kind == Kind::status) {
+      ASSERT_TRUE(failed.is<APIError::HttpStatus>());
+      EXPECT_EQ(failed.as<APIError::HttpStatus>()->status, 500);
     }
   }
-  // A server error is told by its status, not as a reply that did not decode.
-  server.on("GET", kApi, FakeReply::text("<html>error</html>", 500));
-  const auto failed = errorOf([&] { make()->searchMovie("a", std::nullopt); });
-  ASSERT_TRUE(failed.is<APIError::HttpStatus>());
-  EXPECT_EQ(failed.as<APIError::HttpStatus>()->status, 500);
+}
+
+// Every call, every status, through the transport: the body decides what a reply means whatever
+// status came with it (a search that answers 404 with no files found none; wrong credentials
+// answered with 401 are wrong credentials, never a server's failure), and only a body that does
+// not decode is told by its status (with 2xx, as a reply that could not be read).
+TEST_F(FastShareTest, TheBodyDecidesWhateverTheStatus) {
+  const auto count = [](std::size_t n, const char* what) { return std::to_string(n) + " " + what; };
+  struct Call {
+    const char* name;
+    const char* path;
+    std::string body;      // one that decodes into the call's record
+    std::string returned;  // what the call gives for it
+    std::function<std::string(FastShareAPI&)> run;
+  };
+  const std::vector<Call> calls = {
+      {"login", kApi, loginReply("HASH"), "hash HASH",
+       [](FastShareAPI& api) { return "hash " + api.login("viewer", "pw").user.hash.value_or(""); }},
+      {"search", kApi, files({file("1", "Heat.mkv")}), "1 files",
+       [&](FastShareAPI& api) { return count(api.search("heat").size(), "files"); }},
+      {"top", kApi, files({file("1", "Heat.mkv")}), "1 files",
+       [&](FastShareAPI& api) { return count(api.topFiles().size(), "files"); }},
+      {"top searches", kApi, R"({"words":["heat","alien"]})", "2 words",
+       [&](FastShareAPI& api) { return count(api.topSearches(false).size(), "words"); }},
+      {"history", kApi, files({file("1", "Heat.mkv")}), "1 files",
+       [&](FastShareAPI& api) { return count(api.history().size(), "files"); }},
+      {"suggestions", "/search.php", R"(["heat","heaven"])", "2 words",
+       [&](FastShareAPI& api) { return count(api.suggestions("hea").size(), "words"); }},
+  };
+  const auto outcome = [&](const Call& call) -> std::string {
+    FastShareAPI api("H1", options().api);
+    try {
+      return call.run(api);
+    } catch (const APIError& error) {
+      if (error.is<APIError::DecodingError>()) return "decodingError";
+      if (const auto* status = error.as<APIError::HttpStatus>()) return "status " + std::to_string(status->status);
+      return error.what();
+    }
+  };
+  for (const auto& call : calls) {
+    for (const int status : {200, 302, 401, 403, 404, 500, 503}) {
+      struct Body {
+        const char* name;
+        FakeReply reply;
+        std::string expected;
+      };
+      auto html = FakeReply::text("<html><body>Not here</body></html>", status);
+      html.contentType = "text/html";
+      std::vector<Body> bodies = {
+          {"decodes", FakeReply::json(call.body, status), call.returned},
+          {"HTML", html, status == 200 ? "decodingError" : "status " + std::to_string(status)},
+      };
+      if (call.name == std::string("login"))
+        bodies.push_back({"empty hash", FakeReply::json(loginReply(""), status), "invalidCredentials"});
+      for (const auto& body : bodies) {
+        SCOPED_TRACE(std::string(call.name) + " / " + std::to_string(status) + " / " + body.name);
+        server.on("GET", call.path, body.reply);
+        EXPECT_EQ(outcome(call), body.expected);
+      }
+    }
+  }
 }
 
 TEST_F(FastShareTest, ASlowHostTimesOutAsNetworkError) {

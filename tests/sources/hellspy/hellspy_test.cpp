@@ -292,6 +292,38 @@ TEST_F(HellSpyTest, AStreamLookupTheTransportFailedAddsNoLineToTheTransports) {
   platform::resetServiceReportsForTesting();
 }
 
+// A reply's keys are the host's words, as are the gateway address's path (which may hold a token)
+// and everything the reply holds: a failed lookup's line says where the reply failed to decode,
+// with a key a map took from the reply by its place and size alone.
+TEST_F(HellSpyTest, AStreamErrorNamesAReplysKeyByItsPlaceAndSizeAlone) {
+  constexpr const char* marker = "M4RK3R";
+  const std::string base = std::string("/hs/") + marker;
+  const std::string key = std::string("GET ") + base + "/video/101/ session " + marker;
+  server.on("GET", base + "/video/101/" + marker,
+            FakeReply::json(
+                json{{"title", marker}, {"duration", 1}, {marker, marker}, {"conversions", {{key, 720}}}}.dump()));
+  HellSpyAPI::Options options;
+  options.http = platform::makeCurlHttpClient(server.clientOptions());
+  options.baseUrl = server.url(base);
+  HellSpyService service(options);
+  HellSpyAPI::VideoItem item;
+  item.id = 101;
+  item.fileHash = marker;
+  streams::OmbexMovieStream stream;
+  stream.id = "101";
+  stream.fileHash = marker;
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(service.streams(item).empty());
+  const HellSpyError error = errorOf([&] { service.getDownloadLink(stream); });
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find(marker), std::string::npos) << out;
+  const std::string line = "Stream error: networkError(type mismatch at conversions[key 0: a key of " +
+                           std::to_string(key.size()) + " bytes]: expected a string, found number)\n";
+  EXPECT_EQ(out, line + line);
+  EXPECT_EQ(error.consoleText().str() + "\n", line.substr(std::string("Stream error: ").size()));
+}
+
 TEST(HellSpyModelTest, NameCleaningAndDubbingWord) {
   auto model = [](const std::string& title) {
     HellSpyAPI::VideoItem item;

@@ -141,6 +141,25 @@ TEST_F(KraTest, SecretsNeverGoOverPlainHttp) {
   EXPECT_EQ(provider.makeRequest(KraRequest(KraRequest::Version{})).url, plain.url("/api/version"));
 }
 
+// Whatever form the base address takes, the server sees each request below its path once:
+// a trailing "/" adds no empty segment, an escape in the base is not encoded again.
+TEST_F(KraTest, RequestsGoBelowTheBasePathAsTheServerSeesIt) {
+  for (const auto& [basePath, seen] : std::vector<std::pair<std::string, std::string>>{
+           {"", ""}, {"/api/", "/api"}, {"/a%20b/", "/a b"}}) {
+    SCOPED_TRACE(basePath);
+    platform::Config config = platform::Config::defaults();
+    platform::ServiceConfig kra;
+    kra.baseUrl = server.url(basePath);
+    config.setService("kra", kra);
+    platform::Config::setShared(config);
+    server.clearRequests();
+    server.on("POST", seen + "/user/login", FakeReply::json(R"({"session_id":"S1","success":1})"));
+    service()->login("viewer", "pw");
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests()[0].path, seen + "/user/login");
+  }
+}
+
 TEST_F(KraTest, LogInReplies) {
   struct Case {
     const char* name;
@@ -387,9 +406,16 @@ TEST_F(KraTest, TokenReaderTable) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(loginService(slow ? std::chrono::milliseconds(300) : std::chrono::seconds(30))->readTokenFromKra(), c.token);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    // The transport says a transfer's failure; the token's reader adds nothing to it.
+    // The transport says a transfer's failure; the token's reader adds nothing to it. A file it
+    // could read but not use is named by the reader's own words.
     if (slow) {
       EXPECT_EQ(out.find("readTokenFromKra error"), std::string::npos) << out;
+    }
+    if (std::string(c.name) == "error page") {
+      EXPECT_EQ(out, "readTokenFromKra error: HTTP status 404\n");
+    }
+    if (std::string(c.name) == "line break inside") {
+      EXPECT_EQ(out, "readTokenFromKra error: the token holds a line break\n");
     }
     auto downloads = server.requests("POST", "/api/file/download");
     if (!downloads.empty()) {

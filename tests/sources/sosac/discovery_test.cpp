@@ -3,6 +3,7 @@
 #include <future>
 
 #include "platform/localization.hpp"
+#include "platform/log.hpp"
 #include "platform/service_log.hpp"
 #include "sosac_fixture.hpp"
 
@@ -225,14 +226,68 @@ TEST_F(SosacDiscoveryTest, AnAddressLeftOutIsNamedByItsSchemeAndHostAlone) {
   const std::string console = consoleOf([&] { SosacAPI client(options); });
   for (const char* secret : {"c2VjcmV0LXRva2Vu", "pa55word", "user", "t0ken", "pl4yer", "8080", "settings"})
     EXPECT_EQ(console.find(secret), std::string::npos) << secret << " in " << console;
-  EXPECT_NE(console.find("Sosac: the configured address http://sosac.example.org is not used"), std::string::npos)
-      << console;
-  EXPECT_NE(console.find("Sosac: the configured address http://mirror.example.org is not used"), std::string::npos)
-      << console;
-  EXPECT_NE(console.find("Sosac: the configured address ftp://mirror.example.org is not used"), std::string::npos)
-      << console;
-  EXPECT_NE(console.find("Sosac: the configured address http://player.example.org is not used"), std::string::npos)
-      << console;
+  for (const char* named : {"services.sosac.baseUrl (http://sosac.example.org)",
+                            "services.sosac.mirrors[0] (http://mirror.example.org)",
+                            "services.sosac.mirrors[1] (ftp://mirror.example.org)",
+                            "services.sosacPlayer.baseUrl (http://player.example.org)"})
+    EXPECT_NE(console.find(std::string("Sosac: the configured address ") + named + " is not used"), std::string::npos)
+        << named << " in " << console;
+}
+
+// What a hostile or broken Sosac host can put before the console: its replies, the keys of its
+// JSON, and the configured addresses' paths (which may hold a token). None of it may print.
+constexpr const char* kMarker = "M4RK3R";
+
+// A configuration that names an address with user info is refused, and the line names the
+// setting the configuration came from and its host, never the address's path or the reply.
+TEST_F(SosacDiscoveryTest, ARefusedConfigurationNamesItsSettingNotItsAddress) {
+  test::FakeServer host;
+  const std::string path = std::string("/sosac/") + kMarker + "-token";
+  host.on("GET", path + "/settings",
+          test::FakeReply::json(std::string(R"({"domain":")") + kMarker + R"(:pw@evil.example","domain_label":")" +
+                                kMarker + R"(","streaming_provider":"b","streaming_provider_label":")" + kMarker +
+                                R"(",")" + kMarker + R"(":")" + kMarker + R"("})"));
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "with traces" : "without traces");
+    platform::setDebugLoggingForTesting(debug);
+    const std::string console = consoleOf([&] {
+      SosacAPI client(sosac.options(host.url(path)));
+      client.waitForDiscovery();
+      EXPECT_FALSE(client.streamingAddress());
+    });
+    EXPECT_EQ(console.find(kMarker), std::string::npos) << console;
+    EXPECT_NE(console.find("Sosac: the configuration from services.sosac.baseUrl (http://127.0.0.1) names an "
+                           "address that is not a host\n"),
+              std::string::npos)
+        << console;
+  }
+  platform::setDebugLoggingForTesting(false);
+}
+
+// Two configuration addresses on one host (other ports and paths) that fail in a way the
+// transport does not say: each line names its setting and why, so that they differ.
+TEST_F(SosacDiscoveryTest, EachFailedConfigurationAddressIsNamedBySettingAndCause) {
+  platform::resetServiceReportsForTesting();
+  test::FakeServer base;
+  test::FakeServer mirror;
+  const std::string basePath = std::string("/sosac/") + kMarker;
+  const std::string mirrorPath = std::string("/") + kMarker;
+  // A redirect that never ends: the transport gives up without a line of its own.
+  base.on("GET", basePath + "/settings",
+          test::FakeReply::redirect(base.url(basePath + "/settings?" + kMarker + "=" + kMarker)));
+  mirror.on("GET", mirrorPath + "/settings.json",
+            test::FakeReply::redirect(mirror.url(mirrorPath + "/settings.json?" + kMarker)));
+  SosacAPI::Options options = sosac.options(base.url(basePath));
+  options.service->mirrors = {mirror.url(mirrorPath)};
+  const std::string console = consoleOf([&] { SosacAPI(options).waitForDiscovery(); });
+  EXPECT_EQ(console.find(kMarker), std::string::npos) << console;
+  const std::string cause = ": The server could not be reached.\n";
+  for (const char* setting : {"services.sosac.baseUrl", "services.sosac.mirrors[0]"})
+    EXPECT_EQ(occurrences(console, std::string("Failed to load configuration from: ") + setting + " (http://127.0.0.1)" +
+                                       cause),
+              1u)
+        << setting << " in " << console;
+  platform::resetServiceReportsForTesting();
 }
 
 }  // namespace

@@ -137,15 +137,23 @@ TEST(SosacDetailReply, KeysAreTextsAsReceived) {
 TEST(SosacDetailReply, Failures) {
   auto missing = decodingErrorOf(R"({"1":{}})");
   EXPECT_EQ(missing.kind(), Kind::dataCorrupted);
-  EXPECT_EQ(missing.detail(), "Missing 'info' key");
+  EXPECT_EQ(missing.detail().str(), "Missing 'info' key");
   EXPECT_EQ(decodingErrorOf(R"({"info":null})").kind(), Kind::valueNotFound);
   // "Info" is a season, and a show is no episode dictionary.
   decodingErrorOf(std::string(R"({"info":)") + kShow + R"(,"Info":)" + kShow + "}");
   // One bad episode fails the whole reply.
   auto bad = decodingErrorOf(std::string(R"({"info":)") + kShow + R"(,"1":{"1":{"_id":1,"n":{}}}})");
   EXPECT_EQ(bad.kind(), Kind::keyNotFound);
-  EXPECT_EQ(bad.path(), "1.1.d");
+  // A season and an episode are keys the reply chose: the place gives their order and size.
+  EXPECT_EQ(bad.path(), "[key 0: a key of 1 bytes][key 0: a key of 1 bytes].d");
   EXPECT_EQ(decodingErrorOf(R"([])").kind(), Kind::typeMismatch);
+
+  // Never their text, whatever it holds; the show's own fields keep their names.
+  const std::string key = "S3CR3T season";
+  auto named = decodingErrorOf(std::string(R"({"info":)") + kShow + R"(,")" + key + R"(":{"e":{"_id":1,"n":{}}}})");
+  EXPECT_EQ(named.path(), "[key 0: a key of 13 bytes][key 0: a key of 1 bytes].d");
+  EXPECT_EQ(named.consoleText().str().find("S3CR3T"), std::string::npos) << named.consoleText().str();
+  EXPECT_EQ(decodingErrorOf(R"({"info":{"_id":"x","n":{}}})").path(), "info._id");
 }
 
 TEST(SosacDetailReply, EncodingShapes) {

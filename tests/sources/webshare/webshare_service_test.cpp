@@ -13,6 +13,7 @@
 #include "fake_webshare_server.hpp"
 #include "platform/config.hpp"
 #include "sources/webshare/hash_pass.hpp"
+#include "sources/webshare/xml_to_dict.hpp"
 
 namespace tavek::webshare {
 namespace {
@@ -100,6 +101,23 @@ TEST(WebShareErrorTest, Texts) {
   EXPECT_EQ(WebShareError(WebShareError::DecodingError{nullptr, "bad"}).message(), "Decoding error: bad");
   EXPECT_STREQ(WebShareError::invalitImput().what(), "invalit Imput");
   EXPECT_EQ(WebShareError::needsHttps().message(), "Webshare needs https to sign in");
+}
+
+// The console reads the client's own words as they are and Webshare's code and message by their
+// sizes: a refusal may echo the request. A status error is the client's own, up to three digits.
+TEST(WebShareErrorTest, ConsoleTexts) {
+  const auto console = [](const WebShareError& error) { return error.consoleText().str(); };
+  EXPECT_EQ(console(WebShareError::httpStatus(500)), "API error (code: HTTP_ERROR): HTTP Error: 500");
+  EXPECT_EQ(console(WebShareError::httpStatus(0)), "API error (code: HTTP_ERROR): HTTP Error: 0");
+  EXPECT_EQ(console(WebShareError::httpStatus(1000)), "API error (code: a text of 10 bytes): a text of 16 bytes");
+  EXPECT_EQ(console(WebShareError::apiError("S3CR3T", "HTTP Error: 12")),
+            "API error (code: a text of 6 bytes): a text of 14 bytes");
+  EXPECT_EQ(console(WebShareError::apiError("HTTP_ERROR", "HTTP Error: 12a")),
+            "API error (code: a text of 10 bytes): a text of 15 bytes");
+  EXPECT_EQ(console(WebShareError::decodingError(std::make_exception_ptr(XMLToDictError()), "x")),
+            "Decoding error: The server's reply could not be read.");
+  EXPECT_EQ(console(WebShareError::networkError(nullptr, "S3CR3T")), "Network error");
+  EXPECT_EQ(console(WebShareError::invalitImput()), "invalit Imput");
 }
 
 TEST_F(WebShareServiceTest, NoSignInAgainWithoutBothCredentials) {

@@ -95,6 +95,43 @@ TEST_F(Execution, StatusesAndBodiesBecomeTheirErrorsAndConsoleLines) {
   }
 }
 
+// A refused request's console text names TMDb as config.json does and the reply's facts
+// (status, size, content type) through the service's error too; the reply's text never.
+TEST_F(Execution, ARefusalsConsoleTextNamesTheServiceAndTheReplysFactsNotItsText) {
+  const std::string page = R"({"success":false,"status_code":34,"status_message":"reply-marker-5512"})";
+  const std::string html = "<html>reply-marker-5512</html>";
+  struct Row {
+    test::FakeReply reply;
+    std::string api;
+    std::string service;
+  };
+  const Row rows[] = {
+      {test::FakeReply::json(page, 404),
+       "tmdb: TMDb has no such resource (404) (status 404, " + std::to_string(page.size()) +
+           " bytes, application/json)",
+       "tmdb: Not found (status 404, " + std::to_string(page.size()) + " bytes, application/json)"},
+      {test::FakeReply::text(html, 500),
+       "tmdb: TMDb failed internally (500) (status 500, " + std::to_string(html.size()) + " bytes, text/plain)",
+       "tmdb: The server had a problem (500). Try again later. (status 500, " + std::to_string(html.size()) +
+           " bytes, text/plain)"},
+  };
+  auto apiClient = TMDbFactory::makeAPIClient("k", transport());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.api);
+    server.on("GET", "/3/movie/popular", row.reply);
+    try {
+      apiClient->perform(PopularMoviesRequest(std::nullopt, std::nullopt, std::nullopt));
+      ADD_FAILURE() << "no error";
+    } catch (const TMDbAPIError& error) {
+      EXPECT_EQ(error.consoleText().str(), row.api);
+      EXPECT_EQ(platform::consoleText(error).str(), row.api);
+    }
+    const auto error = tmdbErrorOf([&] { client->movies()->popular(); });
+    EXPECT_EQ(error.consoleText().str(), row.service);
+    EXPECT_EQ(error.consoleText().str().find("reply-marker"), std::string::npos);
+  }
+}
+
 // The transport names the service it could not reach, once; the client adds no line of its own.
 TEST_F(Execution, ATransportFailureIsANetworkErrorAndOnlyTheTransportSaysSo) {
   server.on("GET", "/3/movie/popular", test::FakeReply::dropConnection());
@@ -323,7 +360,7 @@ TEST(DecodingDiagnostic, AFractionInAVideoSizeIsATypeMismatch) {
         R"({"id":1,"results":[{"id":"v","name":"n","site":"s","key":"k","type":"Clip","size":720.5}]})", wireCoding);
     FAIL() << "decoded";
   } catch (const platform::DecodingError& error) {
-    EXPECT_EQ(decodingDiagnostic(error), "Chyba: Nesúlad typov pre 'Int64' v [results[0].size]");
+    EXPECT_EQ(decodingDiagnostic(error).str(), "Chyba: Nesúlad typov pre 'Int64' v [results[0].size]");
   }
 }
 

@@ -198,7 +198,7 @@ TEST_F(TMDbLogin, TheSignInAndTheSessionNeverGoOverPlainHttp) {
     try {
       call();
     } catch (const std::exception& error) {
-      return std::string(error.what()).find("TMDb needs https to sign in") != std::string::npos;
+      return std::string(error.what()).find("tmdb needs https to sign in") != std::string::npos;
     }
     return false;
   };

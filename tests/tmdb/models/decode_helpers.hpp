@@ -13,7 +13,7 @@ struct Failure {
   platform::DecodingError::Kind kind{};
   bool operator==(const Failure&) const = default;
   friend void PrintTo(const Failure& f, std::ostream* out) {
-    *out << f.path << " (" << platform::kindName(f.kind) << ")";
+    *out << f.path << " (" << platform::kindName(f.kind).text() << ")";
   }
 };
 

@@ -129,7 +129,7 @@ TEST(TMDbError, TextsSayWhatHappenedInTheViewersLanguage) {
       const std::string expected = language == std::string("en") ? c.en : language == std::string("sk") ? c.sk : c.cs;
       EXPECT_EQ(c.error.what(), expected) << language;
       // The console is English whatever the viewer reads.
-      EXPECT_EQ(c.error.consoleText(), c.en) << language;
+      EXPECT_EQ(c.error.consoleText().str(), "tmdb: " + std::string(c.en)) << language;
     }
   }
   platform::setUiLanguage("");

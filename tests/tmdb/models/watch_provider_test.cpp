@@ -70,10 +70,10 @@ TEST(WatchProviders, FieldRules) {
       {providerWith("logo_path", missing()), {}},
       {providerWith("logo_path", nullptr), {}},
       {providerWith("logo_path", ""), {}},
-      {czWith("link", missing()), {"results.CZ.link", Kind::keyNotFound}},
-      {czWith("rent", "none"), {"results.CZ.rent", Kind::typeMismatch}},
-      {providerWith("provider_name", nullptr), {"results.CZ.flatrate[0].provider_name", Kind::valueNotFound}},
-      {providerWith("provider_id", missing()), {"results.CZ.flatrate[0].provider_id", Kind::keyNotFound}},
+      {czWith("link", missing()), {"results[key 0: a key of 2 bytes].link", Kind::keyNotFound}},
+      {czWith("rent", "none"), {"results[key 0: a key of 2 bytes].rent", Kind::typeMismatch}},
+      {providerWith("provider_name", nullptr), {"results[key 0: a key of 2 bytes].flatrate[0].provider_name", Kind::valueNotFound}},
+      {providerWith("provider_id", missing()), {"results[key 0: a key of 2 bytes].flatrate[0].provider_id", Kind::keyNotFound}},
       {with(offersJson(), "results", Json::array()), {"results", Kind::typeMismatch}},
   };
   for (const auto& [json, failure] : cases) {

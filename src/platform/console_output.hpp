@@ -1,0 +1,63 @@
+#pragma once
+// Standard output that nobody waits for. A console line is queued and a thread of the output's
+// own writes it, so that a pipe nobody reads or a stopped terminal never holds up the thread
+// that logs: a request, the window loop, the signal thread deciding a stop, an end at once.
+// Lines keep their order and are written once each. The queue is bounded: past the bound a line
+// is left out and counted, no line is taken in until the output has taken everything queued,
+// and then one line says how many were left out ("Tavek: console lines left out while the
+// output was full: 12"). An output that is slow but keeps draining loses nothing.
+//
+// The writer never blocks in a write: a pipe or terminal gets a file description of its own
+// with O_NONBLOCK (the one standard output shares with the shell or the service manager keeps
+// its mode), a socket is sent to without waiting, anything else is written only once poll says
+// so, at most PIPE_BUF bytes at a time. So the writer is joined within its bound however stalled
+// the output is.
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace tavek::platform {
+
+class ConsoleOutput {
+ public:
+  // About a megabyte of lines: far more than a run prints while a reader looks away for a while.
+  static constexpr std::size_t kDefaultBound = std::size_t{1} << 20;
+
+  // Writes to `fd`, which stays the caller's (it is not closed here).
+  explicit ConsoleOutput(int fd, std::size_t boundBytes = kDefaultBound);
+  // close(kConsoleDrainAtEnd) unless closed already.
+  ~ConsoleOutput();
+  ConsoleOutput(const ConsoleOutput&) = delete;
+  ConsoleOutput& operator=(const ConsoleOutput&) = delete;
+
+  // Queues one whole line (with its newline); never waits for the output. Once closed, the
+  // calling thread writes it itself, within kConsoleDrainAtOnce.
+  void post(std::string line);
+  // Writes what is queued (and the count of what was left out) on the calling thread, for at
+  // most `bound`; true when nothing is left. For an end that cannot wait for the writer thread.
+  bool flush(std::chrono::milliseconds bound);
+  // flush(bound), then the writer thread ends and is joined; what is still queued then stays
+  // unwritten.
+  void close(std::chrono::milliseconds bound);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// What standard output gets before the process ends: at a normal end (an atexit handler, after
+// main's own objects), and at an end at once (_exit: a second signal, a late stop, a lost display).
+inline constexpr std::chrono::milliseconds kConsoleDrainAtEnd{250};
+inline constexpr std::chrono::milliseconds kConsoleDrainAtOnce{100};
+
+// The process's standard output: the final sink of logLine. Its writer starts with the first
+// line and is joined at exit.
+void postConsoleLine(std::string line);
+bool flushConsole(std::chrono::milliseconds bound);
+
+// From now on, a line is written to `stdout` by the thread that logs it, before logLine returns,
+// as the tests that capture standard output around a call expect. Called before the first line.
+void setConsoleSynchronousForTesting();
+
+}  // namespace tavek::platform

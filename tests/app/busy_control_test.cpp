@@ -1,0 +1,345 @@
+// Every control that starts a request is busy while the request runs: it keeps the focus, shows
+// that it works, and drops presses; the arrows move from it as from the idle control. One table
+// of controls (the sign-ins, Trakt's Retry, the search's Try Again, Play) and presses made while
+// the loopback world holds the control's request, in English and in Slovak.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "accounts/login_view.hpp"
+#include "app/content_view.hpp"
+#include "e2e_fixture.hpp"
+#include "platform/localization.hpp"
+
+namespace tavek::app {
+namespace {
+
+using ui::RemoteKey;
+
+// What is pressed after the first Enter: a pause on the window's clock, then a key (or typing).
+struct Step {
+  double pause = 0;
+  std::optional<RemoteKey> key;  // none: two letters typed
+};
+struct Presses {
+  std::string name;
+  std::vector<Step> steps;
+};
+
+const std::vector<Presses>& pressTable() {
+  static const std::vector<Presses> table = [] {
+    std::vector<Presses> t;
+    for (double pause : {0.03, 0.1, 0.4, 0.5}) {
+      const std::string ms = std::to_string(static_cast<int>(pause * 1000));
+      t.push_back({"TwoEnters" + ms + "ms", {{pause, RemoteKey::select}}});
+      t.push_back({"ThreeEnters" + ms + "ms", {{pause, RemoteKey::select}, {pause, RemoteKey::select}}});
+    }
+    t.push_back({"EnterThenTyping", {{0.2, std::nullopt}}});
+    t.push_back({"EnterThenEnterAndTyping", {{0.4, RemoteKey::select}, {0.1, std::nullopt}}});
+    t.push_back({"EnterThenUp", {{0.2, RemoteKey::up}}});
+    t.push_back({"EnterThenDown", {{0.2, RemoteKey::down}}});
+    t.push_back({"EnterThenLeft", {{0.2, RemoteKey::left}}});
+    t.push_back({"EnterThenRight", {{0.2, RemoteKey::right}}});
+    return t;
+  }();
+  return table;
+}
+
+struct Case {
+  std::string control;
+  std::string language;
+};
+void PrintTo(const Case& c, std::ostream* out) { *out << c.control << " in " << c.language; }
+
+class BusyControlTest : public WorldTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  // A control ready to start its work, focused.
+  struct Control {
+    std::vector<std::string> services;   // the world services whose replies are held
+    std::string label;                   // the focused control's label
+    std::function<void()> start;         // the press that starts the work (Enter on the control)
+    std::function<std::string()> state;  // what the presses must not change (the fields' text)
+    std::function<bool()> outcome;       // the work's end shows: an error or the result
+  };
+
+  // A fresh app and screen for each row of presses; the world stays.
+  std::unique_ptr<ui::Harness> harness;
+  std::shared_ptr<ContentView> content;
+  ui::Harness& h() const { return *harness; }
+
+  void freshRound() {
+    content.reset();
+    harness.reset();
+    app.reset();
+    platform::joinBackgroundWork();
+    platform::MainQueue::drain();
+    // No account stored by the round before: an app that signs in with it at start would keep
+    // the service busy before the press.
+    keychain = std::make_shared<accounts::KeychainWrapper>("test.world", std::make_shared<accounts::MemorySecretStore>());
+    accounts::KeychainWrapper::setShared(keychain);
+    harness = std::make_unique<ui::Harness>();
+  }
+
+  void enter() { key(RemoteKey::select); }
+  void key(RemoteKey key) {
+    h().runtime().keyDown(key);
+    h().frame();
+    h().runtime().keyUp(key);
+    h().frame();
+  }
+  void type(const std::string& text) {
+    h().runtime().textInput(text);
+    h().frame();
+    h().frame();
+  }
+  std::string focusedId() const { return h().topLayer().focusedId; }
+  std::optional<ui::Element> element(const std::string& id) const {
+    for (const auto& e : h().elements())
+      if (e.id == id) return e;
+    return std::nullopt;
+  }
+
+  void showApp(AppCoordinator::Tab tab) {
+    makeApp();
+    platform::setUiLanguage(GetParam().language);
+    app->setTab(tab);
+    content = std::make_shared<ContentView>(app);
+    h().setRoot(content);
+  }
+
+  std::shared_ptr<accounts::LoginView> loginView() const {
+    for (const auto& tab : content->tabView()->tabs()) {
+      if (tab.tag != "settings") continue;
+      auto stack = std::dynamic_pointer_cast<ui::NavigationStack>(tab.screen);
+      if (stack) return std::dynamic_pointer_cast<accounts::LoginView>(stack->top());
+    }
+    return nullptr;
+  }
+
+  // The settings row opens the log-in screen; the fields are filled, the log-in button focused
+  // (or, `fromPassword`, the password field, whose Enter signs in).
+  Control signIn(const std::string& row, std::vector<std::string> services, bool fromPassword = false) {
+    showApp(AppCoordinator::Tab::settings);
+    EXPECT_TRUE(h().focusOn(platform::localized(row)));
+    h().select();
+    auto view = loginView();
+    if (!view) {
+      ADD_FAILURE() << "no log-in screen";
+      return {};
+    }
+    auto model = view->model();
+    model->username = "viewer";
+    model->password = "secret";
+    h().settle();
+    Control c;
+    c.services = std::move(services);
+    c.label = platform::localized(fromPassword ? "password" : "login_button");
+    if (fromPassword) {
+      // Enter ends the password's edit and signs in.
+      c.start = [this] {
+        enter();
+        h().settle();
+        type("x");
+        enter();
+      };
+    } else {
+      c.start = [this] { enter(); };
+    }
+    c.state = [model] { return model->username + "|" + std::to_string(model->password.size()); };
+    c.outcome = [this, view] {
+      return h().topLayer().kind == ui::LayerKind::alert || loginView() != view;
+    };
+    return c;
+  }
+
+  Control traktRetry() {
+    showApp(AppCoordinator::Tab::settings);
+    EXPECT_TRUE(h().focusOn(platform::localized("Trakt")));
+    h().select();
+    const std::string retry = platform::localized("Retry");
+    // The world knows no device codes: the first attempt fails and offers Retry.
+    EXPECT_TRUE(h().waitUntil([&] { return h().find(ui::Role::button, retry).has_value(); }));
+    Control c;
+    c.services = {"trakt"};
+    c.label = retry;
+    c.start = [this] { enter(); };
+    c.state = [] { return std::string(); };
+    const std::string error = platform::localized("Error: %@", {""});
+    c.outcome = [this, retry, error] {
+      auto button = h().find(ui::Role::button, retry);
+      if (!button || button->busy) return false;
+      for (const auto& text : h().all(ui::Role::text))
+        if (text.label.rfind(error, 0) == 0) return true;
+      return false;
+    };
+    return c;
+  }
+
+  Control searchTryAgain() {
+    world->fail("tmdb", test::World::Fault::serverError);
+    showApp(AppCoordinator::Tab::search);
+    h().settle();
+    const std::string placeholder = platform::localized("search_placeholder");
+    EXPECT_TRUE(h().focusOn(placeholder));
+    h().typeIntoFocused("matrix");
+    const std::string again = platform::localized("search_try_again");
+    EXPECT_TRUE(h().waitUntil([&] { return h().find(ui::Role::button, again).has_value(); }));
+    world->restore("tmdb");
+    Control c;
+    c.services = {"tmdb"};
+    c.label = again;
+    c.start = [this] { enter(); };
+    c.state = [this, placeholder] {
+      auto field = h().find(ui::Role::field, placeholder);
+      return field ? field->value : std::string("<no field>");
+    };
+    c.outcome = [this, again] {
+      return !h().find(ui::Role::button, again) && h().find(ui::Role::button, "The Matrix").has_value();
+    };
+    return c;
+  }
+
+  Control play() {
+    makeApp();
+    platform::setUiLanguage(GetParam().language);
+    h().setRoot(app->makeMovieDetail(test::World::firstMovieId));
+    EXPECT_TRUE(h().waitUntil([&] { return h().shows("A story told by movie 1001."); }));
+    Control c;
+    c.services = {"wikidata"};
+    c.label = platform::localized("play");
+    c.start = [this] { enter(); };
+    c.state = [] { return std::string(); };
+    c.outcome = [this] { return !rowsOnTop(h()).empty(); };
+    return c;
+  }
+
+  Control control() {
+    const std::string& name = GetParam().control;
+    // Sosac finds its player's address first (once), then signs in there.
+    if (name == "SosacSignIn") return signIn("sosac_login", {"sosac", "sosacPlayer"});
+    if (name == "SosacPasswordEnter") return signIn("sosac_login", {"sosac", "sosacPlayer"}, true);
+    if (name == "WebshareSignIn") return signIn("webshare_login", {"webshare"});
+    if (name == "FastShareSignIn") return signIn("fastshare_login", {"fastshare"});
+    if (name == "TMDbSignIn") return signIn("tmdb_login", {"tmdb"});
+    if (name == "TraktRetry") return traktRetry();
+    if (name == "SearchTryAgain") return searchTryAgain();
+    return play();
+  }
+
+  std::string round(const Presses& presses);
+};
+
+// One row of presses on a fresh app: what it saw, for the side-by-side of two builds.
+std::string BusyControlTest::round(const Presses& presses) {
+  freshRound();
+  Control c = control();
+  if (!c.start || !h().focusOn(c.label)) {
+    ADD_FAILURE() << "the control did not open: " << c.label;
+    return "no-control";
+  }
+  const std::string id = focusedId();
+
+  // Where each arrow of the table goes from the idle control.
+  std::vector<std::string> idleTargets;
+  for (const auto& step : presses.steps) {
+    if (!step.key || *step.key == RemoteKey::select) continue;
+    key(*step.key);
+    h().settle();
+    idleTargets.push_back(focusedId());
+    if (!h().focusOn(c.label)) {
+      ADD_FAILURE() << "the control went away after an arrow";
+      return "no-control";
+    }
+  }
+
+  const auto asked = [&] {
+    std::size_t count = 0;
+    for (const auto& service : c.services) count += world->requestCount(service);
+    return count;
+  };
+  const std::size_t requests = asked();
+  const std::size_t layers = h().layers().size();
+  for (const auto& service : c.services) world->holdReplies(service);
+  c.start();
+  const std::string started = c.state();  // the password's own Enter typed a letter first
+  std::ostringstream seen;
+  std::vector<std::string> focusAfter;
+  bool edited = h().runtime().isEditingText();
+  bool alwaysBusy = true;
+  const auto look = [&] {
+    focusAfter.push_back(focusedId());
+    edited = edited || h().runtime().isEditingText();
+    auto e = element(id);
+    alwaysBusy = alwaysBusy && e && e->busy;
+  };
+  look();
+  for (const auto& step : presses.steps) {
+    h().runFor(step.pause);
+    if (step.key) key(*step.key);
+    else type("ab");
+    look();
+  }
+  h().settle();
+  look();
+  const std::string after = c.state();
+  const bool sameLayers = h().layers().size() == layers;
+  const bool requested = h().waitUntil([&] { return asked() > requests; });
+  for (const auto& service : c.services) world->releaseReplies(service);
+  const bool ended = h().waitUntil(c.outcome);
+  h().settle();
+  const bool stillShown = c.outcome();
+
+  // The focus after each press, given as the control or where the idle control's arrow went.
+  std::size_t arrow = 0;
+  std::vector<std::string> expected{id};
+  for (const auto& step : presses.steps) {
+    if (step.key && *step.key != RemoteKey::select) ++arrow;
+    expected.push_back(arrow == 0 ? id : idleTargets[arrow - 1]);
+  }
+  expected.push_back(expected.back());
+  for (const auto& f : focusAfter) seen << (f == id ? "control" : f) << ' ';
+  seen << (edited ? "edited " : "") << (alwaysBusy ? "busy " : "") << (after == started ? "" : "changed ")
+       << (sameLayers ? "" : "layered ") << (ended && stillShown ? "outcome" : "no-outcome");
+
+  EXPECT_TRUE(requested) << "the work never asked " << c.services.front() << "\n" << describe(world->requestLog());
+  EXPECT_EQ(focusAfter, expected) << seen.str();
+  EXPECT_FALSE(edited) << "a press opened a field's edit";
+  EXPECT_EQ(after, started) << "a press or a typed key changed a field";
+  EXPECT_TRUE(alwaysBusy) << "the control is not drawn busy while its work runs: " << seen.str();
+  EXPECT_TRUE(sameLayers) << "a press opened something";
+  EXPECT_TRUE(ended && stillShown) << "the work's end did not show (or did not stay)";
+  return seen.str();
+}
+
+TEST_P(BusyControlTest, KeepsTheFocusAndDropsPressesWhileItsWorkRuns) {
+  for (const auto& presses : pressTable()) {
+    SCOPED_TRACE(presses.name);
+    RecordProperty(presses.name, round(presses));
+  }
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  for (const char* control : {"SosacSignIn", "SosacPasswordEnter", "WebshareSignIn", "FastShareSignIn", "TMDbSignIn",
+                              "TraktRetry", "SearchTryAgain", "Play"}) {
+    const std::string name = control;
+    // The log-in screens were seen to lose their focus in Slovak; every control runs in English.
+    std::vector<std::string> languages{"en"};
+    if (name.find("SignIn") != std::string::npos || name == "SosacPasswordEnter") languages.push_back("sk");
+    if (name == "SosacSignIn") languages.push_back("cs");
+    for (const auto& language : languages) all.push_back({name, language});
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BusyControlTest, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.control + "_" + info.param.language;
+                         });
+
+}  // namespace
+}  // namespace tavek::app

@@ -1,0 +1,181 @@
+// The console's queue over a pipe the test owns: what a slow reader gets, what a stalled one
+// costs, and that the writer ends within its bound however long nobody reads.
+#include "platform/console_output.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavek::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pipe of one page, like a service manager's that its reader stopped reading.
+struct SmallPipe {
+  int read = -1;
+  int write = -1;
+  SmallPipe() {
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    read = ends[0];
+    write = ends[1];
+    ::fcntl(write, F_SETPIPE_SZ, 4096);
+  }
+  ~SmallPipe() {
+    ::close(read);
+    ::close(write);
+  }
+  // Filled to the brim with `filler`; the write end keeps its blocking mode after.
+  std::size_t fill() {
+    ::fcntl(write, F_SETFL, O_NONBLOCK);
+    std::size_t filled = 0;
+    for (ssize_t wrote; (wrote = ::write(write, "x", 1)) > 0;) filled += static_cast<std::size_t>(wrote);
+    ::fcntl(write, F_SETFL, 0);
+    return filled;
+  }
+  // What arrives within `limit`, until `done` says it is all.
+  template <typename Done>
+  std::string readUntil(Done done, std::chrono::milliseconds limit, std::size_t chunk = 65536,
+                        std::chrono::milliseconds pause = 0ms) {
+    std::string got;
+    std::vector<char> buffer(chunk);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done(got) && std::chrono::steady_clock::now() < deadline) {
+      pollfd entry{read, POLLIN, 0};
+      if (::poll(&entry, 1, 50) <= 0) continue;
+      const ssize_t n = ::read(read, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      got.append(buffer.data(), static_cast<std::size_t>(n));
+      if (pause > 0ms) std::this_thread::sleep_for(pause);
+    }
+    return got;
+  }
+};
+
+std::string numbered(int n, std::size_t length = 0) {
+  std::string line = "line " + std::to_string(n);
+  if (line.size() < length) line.append(length - line.size(), '.');
+  return line + "\n";
+}
+
+TEST(ConsoleOutput, ASlowReaderGetsEveryLineOnceInOrder) {
+  SmallPipe pipe;
+  ConsoleOutput output(pipe.write);
+  // Lines longer than the pipe too, which go out in pieces, and flushes of the logging thread
+  // that write beside the writer thread.
+  std::vector<std::string> lines;
+  std::string expected;
+  for (int i = 0; i < 600; ++i) {
+    lines.push_back(numbered(i, i % 50 == 0 ? 9000 : static_cast<std::size_t>(i % 90)));
+    expected += lines.back();
+  }
+  auto reader = std::async(std::launch::async, [&] {
+    return pipe.readUntil([&](const std::string& got) { return got.size() >= expected.size(); }, 60s, 512, 1ms);
+  });
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    output.post(lines[i]);
+    if (i == 300) {
+      EXPECT_TRUE(output.flush(30s));
+    }
+  }
+  EXPECT_TRUE(output.flush(30s));
+  output.close(1s);
+  std::string got = reader.get();
+  got += pipe.readUntil([](const std::string&) { return false; }, 200ms);  // nothing more
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "lines lost, repeated or out of order";
+}
+
+TEST(ConsoleOutput, LinesOfManyThreadsKeepEachThreadsOrder) {
+  SmallPipe pipe;
+  ConsoleOutput output(pipe.write);
+  constexpr int kThreads = 4;
+  constexpr int kLines = 300;
+  std::size_t total = 0;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kLines; ++i) total += ("t" + std::to_string(t) + " " + numbered(i, 40)).size();
+  auto reader = std::async(std::launch::async, [&] {
+    return pipe.readUntil([&](const std::string& got) { return got.size() >= total; }, 60s, 512, 1ms);
+  });
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t)
+    posters.emplace_back([&output, t] {
+      for (int i = 0; i < kLines; ++i) output.post("t" + std::to_string(t) + " " + numbered(i, 40));
+    });
+  for (auto& poster : posters) poster.join();
+  const std::string got = reader.get();
+  ASSERT_EQ(got.size(), total);
+  int next[kThreads] = {};
+  std::size_t at = 0;
+  while (at < got.size()) {
+    const std::size_t end = got.find('\n', at) + 1;
+    const std::string line = got.substr(at, end - at);
+    const int t = line[1] - '0';
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    ASSERT_EQ(line, "t" + std::to_string(t) + " " + numbered(next[t]++, 40));
+    at = end;
+  }
+}
+
+TEST(ConsoleOutput, AStalledOutputCountsWhatItLeftOutOnceItDrains) {
+  SmallPipe pipe;
+  const std::size_t filler = pipe.fill();
+  // Room for three lines of these: the pipe's page takes one at a time.
+  constexpr std::size_t kLength = 3000;
+  ConsoleOutput output(pipe.write, 10000);
+  // Posting never waits for the output, whatever is queued or left out.
+  auto posting = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 20; ++i) output.post(numbered(i, kLength));
+  });
+  ASSERT_EQ(posting.wait_for(30s), std::future_status::ready) << "a post waited for the output";
+  std::this_thread::sleep_for(100ms);
+  output.post("still full\n");
+
+  // The output takes one line, which makes room in the queue: the gap stays shut all the same
+  // until everything before it is out, or a line would go ahead of the count of those before it.
+  std::string got = pipe.readUntil([&](const std::string& text) { return text.size() >= filler + kLength + 1; }, 30s);
+  std::this_thread::sleep_for(100ms);
+  output.post("fits again\n");
+  const std::string countLine = "Tavek: console lines left out while the output was full: ";
+  got += pipe.readUntil([&](const std::string& text) { return text.find(countLine) != std::string::npos && text.back() == '\n'; }, 30s);
+  output.post("after\n");
+  got += pipe.readUntil([](const std::string& text) { return text.ends_with("after\n"); }, 30s);
+
+  ASSERT_GE(got.size(), filler);
+  EXPECT_EQ(got.substr(0, filler), std::string(filler, 'x'));
+  std::string lines = got.substr(filler);
+  int written = 0;
+  while (lines.starts_with(numbered(written, kLength))) lines.erase(0, numbered(written++, kLength).size());
+  EXPECT_GT(written, 1);
+  EXPECT_LT(written, 20);
+  EXPECT_EQ(lines, countLine + std::to_string(22 - written) + "\nafter\n");
+}
+
+TEST(ConsoleOutput, NobodyReadingHoldsUpNeitherAFlushNorTheEnd) {
+  SmallPipe pipe;
+  pipe.fill();
+  auto output = std::make_unique<ConsoleOutput>(pipe.write);
+  auto ending = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 1000; ++i) output->post(numbered(i, 200));
+    const bool flushed = output->flush(200ms);
+    output->close(200ms);  // the writer is joined
+    output->post("after the end\n");  // written by the caller, within its own bound
+    output.reset();
+    return flushed;
+  });
+  // The bounds are a fraction of a second; the rest is room for a busy machine.
+  ASSERT_EQ(ending.wait_for(10s), std::future_status::ready) << "the end waited for the output";
+  EXPECT_FALSE(ending.get());
+}
+
+}  // namespace
+}  // namespace tavek::platform
