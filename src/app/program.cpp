@@ -16,16 +16,19 @@ std::optional<int> refuseArguments(int argc) {
   return 2;
 }
 
-std::string startedLine(const platform::Config& config, const std::string& path) {
+platform::console::Text startedLine(const platform::Config& config, const std::string& path) {
+  using platform::console::File;
+  using platform::console::Text;
   switch (config.origin) {
     case platform::ConfigOrigin::file:
-      return "Tavek started; configuration from " + path;
+      return Text("Tavek started; configuration from ", File(path));
     case platform::ConfigOrigin::noFile:
-      return "Tavek started; no configuration file at " + path + ", so the built-in defaults are used";
+      return Text("Tavek started; no configuration file at ", File(path), ", so the built-in defaults are used");
     case platform::ConfigOrigin::refused:
       break;
   }
-  return "Tavek started; the configuration in " + path + " could not be used (see above), so the built-in defaults are used";
+  return Text("Tavek started; the configuration in ", File(path),
+              " could not be used (see above), so the built-in defaults are used");
 }
 
 std::string instanceLockPath() { return platform::configDirectory() + "/tavek.lock"; }
@@ -36,8 +39,8 @@ std::optional<int> refuseSecondInstance(const platform::InstanceLock& instance) 
     return 1;
   }
   if (!instance.held()) {
-    platform::logLine("Tavek: cannot lock " + instanceLockPath() + " (" + instance.error() +
-                      "); another instance would not be noticed");
+    platform::logLine("Tavek: cannot lock ", platform::console::File(instanceLockPath()), " (",
+                      platform::console::SystemMessage(instance.error()), "); another instance would not be noticed");
   }
   return std::nullopt;
 }
@@ -60,13 +63,15 @@ platform::TerminationGuard quitOnSignals() {
 }
 
 int windowFailed(const ui::WindowError& error) {
-  const std::string where = error.display().empty() ? "" : " on display " + error.display();
-  platform::logLine("Tavek cannot open its window" + where + ": " + error.what());
+  // The display as the environment names it (":0"): the machine's words.
+  const auto where = platform::console::Part::when(
+      !error.display().empty(), platform::console::Text(" on display ", platform::console::SystemMessage(error.display())));
+  platform::logLine("Tavek cannot open its window", where, ": ", platform::console::Error(error));
   return 1;
 }
 
 int stoppedBy(const std::exception& error) {
-  platform::logLine(std::string("Tavek stopped: ") + error.what());
+  platform::logLine("Tavek stopped: ", platform::console::Error(error));
   return 1;
 }
 

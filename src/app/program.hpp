@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/config.hpp"
+#include "platform/console.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/termination.hpp"
 #include "ui/window_app.hpp"
@@ -21,7 +22,7 @@ std::string instanceLockPath();
 
 // The start's console line: where the configuration came from, or why the built-in defaults are
 // used (no file at `path`, or one that could not be used, which its own lines said before).
-std::string startedLine(const platform::Config& config, const std::string& path);
+platform::console::Text startedLine(const platform::Config& config, const std::string& path);
 
 // A second instance would write back its own copy of the settings over the first one's: it is
 // refused (the exit status is returned). A lock that cannot be taken at all is said, and the run

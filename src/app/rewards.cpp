@@ -29,7 +29,7 @@ std::optional<Store> decodeStore(const std::string& text) {
   try {
     return platform::decodeText<Store>(text);
   } catch (const std::exception& error) {
-    platform::logLine(std::string("Error decoding rewards: ") + error.what());
+    platform::logLine("Error decoding rewards: ", platform::console::Error(error));
     return std::nullopt;
   }
 }
@@ -140,7 +140,7 @@ void RewardsCoordinator::add(const Rewards& rewards) {
       for (int n = 2; store().value(backupKey); ++n)
         backupKey = std::string(kUnreadableBackupKey) + "." + std::to_string(n);
       store().set(backupKey, *text);
-      platform::logLine("Unreadable rewards kept under " + backupKey);
+      platform::logLine("Unreadable rewards kept under ", platform::console::StoreKey(backupKey));
     }
   }
   all[rewards.name].push_back(rewards);
@@ -158,7 +158,7 @@ void RewardsCoordinator::saveRewards(const std::map<std::string, std::vector<Rew
   try {
     text = platform::encodeText(rewards);
   } catch (const std::exception& error) {
-    platform::logLine(std::string("Error encoding rewards: ") + error.what());
+    platform::logLine("Error encoding rewards: ", platform::console::Error(error));
     return;
   }
   store().set(kStoreKey, text);

@@ -28,7 +28,7 @@ FailureText describeFailure(const std::exception_ptr& error) {
   } catch (const std::exception& e) {
     return {false, platform::viewerText(e), platform::consoleText(e)};
   } catch (...) {
-    return {false, "Unknown error", "Unknown error"};
+    return {false, "Unknown error", platform::console::Text("Unknown error")};
   }
 }
 
@@ -52,12 +52,23 @@ std::optional<Unconfigured> unconfiguredService(const std::exception_ptr& error)
   return std::nullopt;
 }
 
+// A setting a backend lacks, among its own fields (backend::missingSettings()).
+platform::console::Words settingWords(const std::string& name) {
+  for (platform::console::Words known : {platform::console::Words("baseUrl"), platform::console::Words("apiKey"),
+                                         platform::console::Words("pins")})
+    if (known.text() == name) return known;
+  return "a setting";
+}
+
 // "missing \"apiKey\" and \"pins\"; " for a service that tells what it lacks, else nothing.
-std::string missingText(const std::vector<std::string>& missing) {
-  std::string text;
+platform::console::Text missingText(const std::vector<std::string>& missing) {
+  using platform::console::Words;
+  platform::console::Text text;
   for (std::size_t i = 0; i < missing.size(); ++i)
-    text += (i == 0 ? "missing " : i + 1 == missing.size() ? " and " : ", ") + ("\"" + missing[i] + "\"");
-  return text.empty() ? text : text + "; ";
+    text += platform::console::Text(i == 0 ? Words("missing ") : i + 1 == missing.size() ? Words(" and ") : Words(", "),
+                                    "\"", settingWords(missing[i]), "\"");
+  if (!text.empty()) text += platform::console::Part("; ");
+  return text;
 }
 
 bool isTMDbService(const std::string& service) { return platform::toLower(service) == "tmdb"; }
@@ -78,8 +89,8 @@ bool toldAlready(const std::exception_ptr& error) {
 
 void RowFailures::reset() { shown_.reset(); }
 
-bool RowFailures::report(std::optional<std::string>& message, std::string_view name, std::string_view kind,
-                         std::size_t position, const std::exception_ptr& error) {
+bool RowFailures::report(std::optional<std::string>& message, platform::console::Words name,
+                         platform::console::Words kind, std::size_t position, const std::exception_ptr& error) {
   const auto failure = describeFailure(error);
   const auto unconfigured = unconfiguredService(error);
   std::tuple<int, int, std::size_t> rank;
@@ -91,23 +102,21 @@ bool RowFailures::report(std::optional<std::string>& message, std::string_view n
     platform::reportServiceOnce(
         service, "not configured",
         isTMDbService(service)
-            ? "The service \"tmdb\" has no API key (its \"apiKey\" in config.json; see the README's table of "
-              "services): no film or series loads"
-            : "The service \"" + service + "\" is not configured in config.json (" +
-                  missingText(unconfigured->missing) +
-                  "see the README's table of services): its rows stay empty");
+            ? platform::console::Text("The service \"tmdb\" has no API key (its \"apiKey\" in config.json; see the "
+                                      "README's table of services): no film or series loads")
+            : platform::console::Text("The service \"", platform::console::Service::named(service),
+                                      "\" is not configured in config.json (", missingText(unconfigured->missing),
+                                      "see the README's table of services): its rows stay empty"));
     if (!isTMDbService(service)) return false;
     rank = {0, 0, position};
     text = platform::localized("home_configure_tmdb");
   } else {
-    const std::string category(name);
-    const std::string noun(kind);
-    if (!toldAlready(error)) platform::logLine("Error fetching " + category + " " + noun + ": " + failure.console);
+    if (!toldAlready(error)) platform::logLine("Error fetching ", name, " ", kind, ": ", failure.console);
     rank = {1, failure.isTMDb ? 0 : 1, position};
     // The viewer reads a sentence in the interface language; the row's internal name is for the
     // console only.
     const char* format = failure.isTMDb       ? "TMDb Error: %@"
-                         : noun == "series" ? "Failed to load series: %@"
+                         : kind.text() == "series" ? "Failed to load series: %@"
                                             : "Failed to load movies: %@";
     text = platform::localized(format, {failure.description});
   }

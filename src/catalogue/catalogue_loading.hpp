@@ -80,7 +80,7 @@ struct CatalogueServices {
 struct FailureText {
   bool isTMDb = false;
   std::string description;
-  std::string console;
+  platform::console::Text console;
 };
 FailureText describeFailure(const std::exception_ptr& error);
 // Whether the console was already told why this failed (the transport names a service that could
@@ -104,7 +104,7 @@ class RowFailures {
   void reset();
   // A row's failure, with `name` the category's case name, `kind` "movies" or "series" and
   // `position` the row's place in the load's order. Returns whether `message` changed.
-  bool report(std::optional<std::string>& message, std::string_view name, std::string_view kind,
+  bool report(std::optional<std::string>& message, platform::console::Words name, platform::console::Words kind,
               std::size_t position, const std::exception_ptr& error);
 
  private:
@@ -121,7 +121,7 @@ bool cancelledHere();
 // so does TMDb without a key (platform::NotConfigured), which no entry would get past.
 template <class Entry, class IdOf, class Fetch, class Build>
 auto completeWithDetails(const std::vector<Entry>& entries, IdOf idOf, Fetch fetch, Build build,
-                         std::string_view consolePrefix) {
+                         platform::console::Words consolePrefix) {
   using Details = decltype(fetch(std::int64_t{}));
   using Item = decltype(build(std::declval<const Details&>(), std::declval<const Entry&>()));
   std::vector<Item> items;
@@ -137,8 +137,7 @@ auto completeWithDetails(const std::vector<Entry>& entries, IdOf idOf, Fetch fet
     } catch (...) {
       if (cancelledHere()) throw platform::Cancelled();
       if (!toldAlready(std::current_exception())) {
-        platform::logLine(std::string(consolePrefix) + std::to_string(*id) + ": " +
-                          describeFailure(std::current_exception()).console);
+        platform::logLine(consolePrefix, *id, ": ", describeFailure(std::current_exception()).console);
       }
       continue;
     }

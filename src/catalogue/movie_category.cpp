@@ -19,7 +19,9 @@ const std::vector<MovieCategory>& allMovieCategories() {
   return all;
 }
 
-std::string_view rawValue(MovieCategory category) {
+std::string_view rawValue(MovieCategory category) { return caseWords(category).text(); }
+
+platform::console::Words caseWords(MovieCategory category) {
   switch (category) {
     case MovieCategory::ombexMediaStreams: return "ombexMediaStreams";
     case MovieCategory::upcoming: return "upcoming";
@@ -61,7 +63,9 @@ double cacheJitter(MovieCategory) {
   return distribution(engine);
 }
 
-std::string_view caseName(SeriesCategory category) {
+std::string_view caseName(SeriesCategory category) { return caseWords(category).text(); }
+
+platform::console::Words caseWords(SeriesCategory category) {
   switch (category) {
     case SeriesCategory::ombexNewAdded: return "ombexNewAdded";
     case SeriesCategory::popular: return "popular";

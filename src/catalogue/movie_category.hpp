@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console.hpp"
+
 namespace tavek::catalogue {
 
 enum class MovieCategory {
@@ -26,6 +28,8 @@ enum class MovieCategory {
 const std::vector<MovieCategory>& allMovieCategories();
 // The raw value and textual form: the case name ("ombexMediaStreams", ...).
 std::string_view rawValue(MovieCategory category);
+// The same as fixed words of the source, for a console line.
+platform::console::Words caseWords(MovieCategory category);
 std::optional<MovieCategory> movieCategoryFromRawValue(std::string_view raw);
 // Seconds a loaded first page stays fresh: 3600 for the backend's stream and dubbed rows,
 // 86400 for every other row.
@@ -45,6 +49,7 @@ enum class SeriesCategory {
 
 // The case name ("onTheAir", ...): how a series category is named in messages.
 std::string_view caseName(SeriesCategory category);
+platform::console::Words caseWords(SeriesCategory category);
 // The localisation key of the section's title ("ombex_media_streams" for the backend's new
 // series, shared with the first movie row; "series_popular", ... for the others).
 std::string_view titleKey(SeriesCategory category);

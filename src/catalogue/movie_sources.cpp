@@ -19,7 +19,7 @@ MoviePage tmdbPage(const tmdb::PageableListResult<tmdb::MovieListItem>& reply) {
 
 template <class Entry, class IdOf, class Build>
 MoviePage detailedPage(const CatalogueServices& services, const std::vector<Entry>& entries, IdOf idOf, Build build,
-                       const char* consolePrefix) {
+                       platform::console::Words consolePrefix) {
   MoviePage page;
   page.entries = entries.size();
   const auto& movies = services.tmdb->movies();

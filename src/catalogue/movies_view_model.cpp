@@ -89,7 +89,7 @@ void MoviesViewModel::assign(MovieCategory category, std::vector<MovieItem> item
 
 void MoviesViewModel::handleError(const std::exception_ptr& error, MovieCategory category) {
   const auto position = std::find(std::begin(kLoadedRows), std::end(kLoadedRows), category) - std::begin(kLoadedRows);
-  if (failures_.report(errorMessage_, rawValue(category), "movies", static_cast<std::size_t>(position), error)) changed();
+  if (failures_.report(errorMessage_, caseWords(category), "movies", static_cast<std::size_t>(position), error)) changed();
 }
 
 }  // namespace tavek::catalogue

@@ -68,7 +68,7 @@ void SeriesViewModel::assign(SeriesCategory category, std::vector<SeriesItem> it
 void SeriesViewModel::handleError(const std::exception_ptr& error, SeriesCategory category) {
   const auto& order = rowOrder();
   const auto position = std::find(order.begin(), order.end(), category) - order.begin();
-  if (failures_.report(errorMessage_, caseName(category), "series", static_cast<std::size_t>(position), error)) changed();
+  if (failures_.report(errorMessage_, caseWords(category), "series", static_cast<std::size_t>(position), error)) changed();
 }
 
 }  // namespace tavek::catalogue

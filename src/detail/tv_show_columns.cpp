@@ -182,7 +182,7 @@ void SeasonsColumnView(TVShowDetailViewModel& viewModel, SeasonsColumnState& sta
   // focus goes into the column only the first time: back from a cover the viewer keeps their
   // place.
   if (ui::appeared("seasons-column")) {
-    platform::logLine("DEBUG: SeasonsColumnView appeared with " + std::to_string(seasons.size()) + " seasons");
+    platform::logLine("DEBUG: SeasonsColumnView appeared with ", seasons.size(), " seasons");
     if (!state.appeared && !ids.empty()) ui::requestFocus(seasonRowId(entry));
     state.appeared = true;
   } else if (ids != state.shownSeasonIds && !ids.empty()) {

@@ -1,6 +1,5 @@
 #include "detail/tv_show_detail_view_model.hpp"
 
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -25,11 +24,22 @@ std::optional<tmdb::CrewMember> creatorOf(const std::vector<tmdb::CrewMember>& c
   return std::nullopt;
 }
 
-std::string episodeCode(std::int64_t season, std::int64_t episode) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "S%02lldE%02lld", static_cast<long long>(season), static_cast<long long>(episode));
-  return buffer;
+namespace {
+
+using platform::console::Part;
+using platform::console::Text;
+
+// At least two digits, as "%02lld" writes a number.
+Text twoDigits(std::int64_t number) { return Text(Part::when(number >= 0 && number < 10, "0"), number); }
+
+// "S01E05": made of numbers, so that the console can say it too.
+Text episodeCodeText(std::int64_t season, std::int64_t episode) {
+  return Text("S", twoDigits(season), "E", twoDigits(episode));
 }
+
+}  // namespace
+
+std::string episodeCode(std::int64_t season, std::int64_t episode) { return episodeCodeText(season, episode).str(); }
 
 TVShowDetailViewModel::TVShowDetailViewModel(std::int64_t tvShowId, DetailAppPtr app)
     : app_(std::move(app)), tvShowId_(tvShowId) {}
@@ -46,7 +56,7 @@ void TVShowDetailViewModel::loadTVShowDetails(std::function<void()> completion) 
   updateLoading();
   errorMessage.reset();
   loadCompletion_ = std::move(completion);
-  platform::logLine("DEBUG: Starting to fetch TV show details for ID: " + std::to_string(tvShowId_));
+  platform::logLine("DEBUG: Starting to fetch TV show details for ID: ", tvShowId_);
 
   // The services and the content language are taken on the main thread, once per request.
   std::shared_ptr<tmdb::TMDbClient> client = app_->tmdbApi ? app_->tmdbApi() : nullptr;
@@ -61,7 +71,7 @@ void TVShowDetailViewModel::loadTVShowDetails(std::function<void()> completion) 
       // One request after another: the backend's rate limits count them.
       tmdb::TVSeries series = client->tvSeries()->details(id, detailsLanguage);
       // The name is TMDb's text: the trace names the show by its id.
-      platform::logLine("DEBUG: Successfully fetched TV show: " + std::to_string(id));
+      platform::logLine("DEBUG: Successfully fetched TV show: ", id);
       const tmdb::TVSeriesExternalLinksCollection links = client->tvSeries()->externalLinks(id);
       tmdb::ShowCredits credits = client->tvSeries()->credits(id, creditsLanguage);
       post([weak, credits = std::move(credits)]() mutable {
@@ -70,7 +80,7 @@ void TVShowDetailViewModel::loadTVShowDetails(std::function<void()> completion) 
           self->mainCast = std::move(credits.cast);
         }
       });
-      platform::logLine("DEBUG: Fetched " + std::to_string(series.seasons ? series.seasons->size() : 0) + " seasons");
+      platform::logLine("DEBUG: Fetched ", series.seasons ? series.seasons->size() : 0, " seasons");
       if (links.imdb) {
         std::optional<streams::TraktIds> ids;
         try {
@@ -91,12 +101,12 @@ void TVShowDetailViewModel::loadTVShowDetails(std::function<void()> completion) 
       throw;
     } catch (...) {
       const std::string failure = describeError(std::current_exception());
-      const std::string console = platform::consoleText(std::current_exception());
+      const Text console = platform::consoleText(std::current_exception());
       post([weak, failure, console] {
         auto self = weak.lock();
         if (!self) return;
         self->errorMessage = platform::localized("Failed to load TV show details: %@", {failure});
-        platform::logLine("Error fetching TV show details: " + console);
+        platform::logLine("Error fetching TV show details: ", console);
         self->seriesLoading_ = false;
         self->updateLoading();
         auto completion = std::move(self->loadCompletion_);
@@ -110,10 +120,10 @@ void TVShowDetailViewModel::loadTVShowDetails(std::function<void()> completion) 
 void TVShowDetailViewModel::publishSeries(tmdb::TVSeries series) {
   tvShow = std::move(series);
   seasons = tvShow->seasons.value_or(std::vector<tmdb::TVSeason>{});
-  platform::logLine("DEBUG: Updated seasons array with " + std::to_string(seasons.size()) + " items");
+  platform::logLine("DEBUG: Updated seasons array with ", seasons.size(), " items");
   for (const auto& season : seasons) {
     if (season.seasonNumber > 0) {
-      platform::logLine("DEBUG: Selecting first season: " + std::to_string(season.seasonNumber));
+      platform::logLine("DEBUG: Selecting first season: ", season.seasonNumber);
       std::weak_ptr<TVShowDetailViewModel> weak = weak_from_this();
       selectSeason(season, [weak] {
         if (auto self = weak.lock()) self->finishLoad();
@@ -143,7 +153,7 @@ void TVShowDetailViewModel::cancelLoad() {
 }
 
 void TVShowDetailViewModel::selectSeason(const tmdb::TVSeason& season, std::function<void()> completion) {
-  platform::logLine("DEBUG: Selecting season: " + std::to_string(season.seasonNumber));
+  platform::logLine("DEBUG: Selecting season: ", season.seasonNumber);
   selectedSeason = season;
   seasonLoading_ = true;
   updateLoading();
@@ -156,7 +166,8 @@ void TVShowDetailViewModel::selectSeason(const tmdb::TVSeason& season, std::func
   // Season loads are not bound to the screen and may overlap; only the latest one publishes.
   platform::runInBackground([weak, client, language, season, mine, id = tvShowId_, completion = std::move(completion)] {
     std::optional<tmdb::TVSeason> details;
-    std::string failure, console;  // for the viewer, for the console
+    std::string failure;  // for the viewer
+    Text console;
     try {
       if (!client) throw tmdb::TMDbError::unknown();
       details = client->tvSeasons()->details(season.seasonNumber, id, language);
@@ -175,7 +186,7 @@ void TVShowDetailViewModel::selectSeason(const tmdb::TVSeason& season, std::func
           if (!self->episodes.empty()) self->selectedEpisode = self->episodes.front();
         } else {
           self->errorMessage = platform::localized("Failed to load season details: %@", {failure});
-          platform::logLine("Error fetching season details: " + console);
+          platform::logLine("Error fetching season details: ", console);
         }
         self->updateLoading();
       }
@@ -225,8 +236,9 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
   const std::int64_t seasonNumber = episodesSeason->seasonNumber;
   const std::string title = tvShow->name;
   // The title is TMDb's text: the trace names the show by its id.
-  platform::logLine(platform::debugQuoted("DEBUG: Searching WebShare for: show " + std::to_string(tvShowId_) + " " +
-                                          episodeCode(seasonNumber, episode.episodeNumber)));
+  // In the quoted form; fixed words and numbers need no escapes in it.
+  platform::logLine("\"DEBUG: Searching WebShare for: show ", tvShowId_, " ",
+                    episodeCodeText(seasonNumber, episode.episodeNumber), "\"");
 
   std::optional<std::string> imdbId;
   if (traktIDs) imdbId = traktIDs->imdb;
@@ -254,7 +266,7 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
       if (self && mine == self->searchGeneration_) self->ombexResults = matched;
     });
     std::optional<std::vector<streams::OmbexMovieStream>> found;
-    std::string failure;
+    Text failure;  // for the console
     std::string shown;
     try {
       if (!search) throw platform::LocalizedError("Stream search is not available");
@@ -270,7 +282,7 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
       self->isSearchingWebshare = --self->runningSearches_ > 0;
       if (mine != self->searchGeneration_) return;
       if (!found) {
-        platform::logLine(platform::debugQuoted("Error searching WebShare: " + failure));
+        platform::logLine("\"Error searching WebShare: ", failure, "\"");
         self->errorMessage = shown;
         return;
       }

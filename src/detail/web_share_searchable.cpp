@@ -1,6 +1,5 @@
 #include "detail/web_share_searchable.hpp"
 
-#include <stdexcept>
 #include <utility>
 
 #include "platform/error_text.hpp"
@@ -15,7 +14,7 @@ namespace {
 std::shared_ptr<trakt::TraktService> traktServiceOf(const DetailAppPtr& app) {
   auto service = platform::readOnMainThread<std::shared_ptr<trakt::TraktService>>(
       [&]() -> std::shared_ptr<trakt::TraktService> { return app && app->traktService ? app->traktService() : nullptr; });
-  if (!service) throw std::runtime_error("The Trakt service is not available");
+  if (!service) throw platform::Failure(platform::console::Text("The Trakt service is not available"));
   return service;
 }
 

@@ -22,6 +22,14 @@ void resetRow(CSVMediaItem& item) {
   item.lastProcessedAt.reset();
   item.errorMsg.reset();
 }
+
+// A reset row by the scheme and host of its address and its place among the stored rows (as
+// "Error importing item" counts them). The address is the user's CSV file's: its path names the
+// file (its id and name on the host) and its query may carry a token, so neither is printed; the
+// host still tells a Webshare link from a stray one, and the place tells two rows apart.
+void logReset(platform::console::Words words, const CSVMediaItem& item, std::size_t position) {
+  platform::logLine(words, platform::console::Host(item.url), " (item ", position, ")");
+}
 }  // namespace
 
 // One import run: the stored rows as the run sees them and the rows it imports.
@@ -223,7 +231,7 @@ namespace {
 std::string encodeRows(const std::vector<CSVMediaItem>& rows, std::size_t treeBudget) {
   std::string text = platform::encodeText(rows);
   if (!platform::jsonWithinParseLimits(text, treeBudget)) {
-    throw std::length_error("the import rows would pass the parse budget (" + std::to_string(rows.size()) + " rows)");
+    throw platform::Failure(platform::console::Text("the import rows would pass the parse budget (", rows.size(), " rows)"));
   }
   return text;
 }
@@ -234,7 +242,7 @@ bool CSVImportViewModel::storeRows(Rows rows) {
   if (!readStored()) {
     // Replacing it would lose every row it still holds for someone who can repair it.
     if (!unreadableReported_) {
-      platform::logLine(std::string("CSV import: the stored rows (") + kStoreKey +
+      platform::logLine("CSV import: the stored rows (", platform::console::StoreKey(kStoreKey),
                         ") cannot be read; they are kept and no rows are written over them");
       unreadableReported_ = true;
     }
@@ -320,31 +328,33 @@ void CSVImportViewModel::loadSavedItems() {
   const Timestamp at = now();
   bool changed = false;
   std::int64_t stuck = 0;
-  for (auto& item : items) {
+  for (std::size_t position = 0; position < items.size(); ++position) {
+    CSVMediaItem& item = items[position];
     const bool isStuck = item.isStuck(at);
     if (!isStuck && !(item.isProcessing && !item.isSaved)) continue;
     if (isStuck) ++stuck;
     resetRow(item);
     changed = true;
-    platform::logLine("Resetovaná zaseknutá položka: " + item.url);
+    logReset("Resetovaná zaseknutá položka: ", item, position);
   }
   if (changed) setSavedItems(items);
   if (items.empty()) return;
-  platform::logLine("Načítaných " + std::to_string(items.size()) + " uložených položiek");
+  platform::logLine("Načítaných ", items.size(), " uložených položiek");
   auto pending = pendingItems();
-  if (!pending.empty()) platform::logLine("Nájdené " + std::to_string(pending.size()) + " nedokončené položky");
-  if (stuck > 0) platform::logLine("Obnovené " + std::to_string(stuck) + " zaseknuté položky");
+  if (!pending.empty()) platform::logLine("Nájdené ", pending.size(), " nedokončené položky");
+  if (stuck > 0) platform::logLine("Obnovené ", stuck, " zaseknuté položky");
 }
 
 void CSVImportViewModel::resetStuckItems() {
   auto items = savedItems();
   const Timestamp at = now();
   bool changed = false;
-  for (auto& item : items) {
+  for (std::size_t position = 0; position < items.size(); ++position) {
+    CSVMediaItem& item = items[position];
     if (!item.isStuck(at) && !item.isProcessing) continue;
     resetRow(item);
     changed = true;
-    platform::logLine("Manuálne resetovaná položka: " + item.url);
+    logReset("Manuálne resetovaná položka: ", item, position);
   }
   if (changed) {
     setSavedItems(items);
@@ -513,7 +523,7 @@ void CSVImportViewModel::startRow(const std::shared_ptr<Run>& run) {
   auto importer = run->importer;
   run->inFlight[position] = std::make_unique<platform::Task<void>>([weak, weakRun, importer, row = row, position = position] {
     Outcome outcome{position, false, std::nullopt};
-    std::string console;  // the failure in English, for the console
+    platform::console::Text console;  // the failure in English, for the console
     try {
       importer(row);
       outcome.success = true;
@@ -523,9 +533,10 @@ void CSVImportViewModel::startRow(const std::shared_ptr<Run>& run) {
       outcome.error = platform::viewerText(error);
       console = platform::consoleText(error);
     } catch (...) {
-      outcome.error = console = "Unknown error";
+      outcome.error = "Unknown error";
+      console = platform::console::Text("Unknown error");
     }
-    if (outcome.error) platform::logLine("Error importing item " + std::to_string(position) + ": " + console);
+    if (outcome.error) platform::logLine("Error importing item ", position, ": ", console);
     platform::MainQueue::post([weak, weakRun, outcome] {
       auto self = weak.lock();
       auto run = weakRun.lock();

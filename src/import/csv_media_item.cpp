@@ -45,14 +45,24 @@ bool CSVMediaItem::isStuck(Timestamp now) const {
   return Timestamp::duration(elapsed) > std::chrono::seconds(300);
 }
 
-const char* CSVImportError::what() const noexcept {
-  switch (case_) {
-    case Case::missingTMDBId: return "TMDB ID is required for import";
-    case Case::ignoreAdult: return "Ignored ID for adult content";
-    case Case::unsupportedType: return "Unsuported type";
-    case Case::applicationCrash: return "Import was interrupted (app crash/restart)";
+namespace {
+
+// Each case's words, the same in English on the screen and on the console.
+platform::console::Words caseWords(CSVImportError::Case errorCase) {
+  switch (errorCase) {
+    case CSVImportError::Case::missingTMDBId: return "TMDB ID is required for import";
+    case CSVImportError::Case::ignoreAdult: return "Ignored ID for adult content";
+    case CSVImportError::Case::unsupportedType: return "Unsuported type";
+    case CSVImportError::Case::applicationCrash: return "Import was interrupted (app crash/restart)";
   }
   return "";
 }
+
+}  // namespace
+
+// A literal's characters: the words end with the literal's terminating zero.
+const char* CSVImportError::what() const noexcept { return caseWords(case_).text().data(); }
+
+platform::console::Text CSVImportError::consoleText() const { return platform::console::Text(caseWords(case_)); }
 
 }  // namespace tavek::csvimport

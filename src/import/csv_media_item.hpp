@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/coding.hpp"
+#include "platform/error_text.hpp"
 #include "streams/trakt_ids.hpp"
 
 namespace tavek::csvimport {
@@ -63,12 +64,13 @@ struct CSVMediaItem {
 };
 
 // Why a row cannot be imported; what() is the text stored as the row's failure.
-class CSVImportError : public std::exception {
+class CSVImportError : public std::exception, public platform::ConsoleText {
  public:
   enum class Case { missingTMDBId, ignoreAdult, unsupportedType, applicationCrash };
   explicit CSVImportError(Case errorCase) : case_(errorCase) {}
   Case errorCase() const { return case_; }
   const char* what() const noexcept override;
+  platform::console::Text consoleText() const override;
   friend bool operator==(const CSVImportError& a, const CSVImportError& b) { return a.case_ == b.case_; }
 
  private:

@@ -6,6 +6,7 @@
 
 #include "backend/ombex_api_service.hpp"
 #include "import/csv_import_view_model.hpp"
+#include "platform/error_text.hpp"
 #include "platform/log.hpp"
 #include "platform/main_thread.hpp"
 #include "sources/webshare/webshare_service.hpp"
@@ -23,8 +24,8 @@ namespace {
 constexpr const char* kWebshareHost = "webshare.cz";
 
 template <class T>
-const std::shared_ptr<T>& required(const std::shared_ptr<T>& service, const char* name) {
-  if (!service) throw std::runtime_error(std::string("The ") + name + " service is not available");
+const std::shared_ptr<T>& required(const std::shared_ptr<T>& service, platform::console::Words name) {
+  if (!service) throw platform::Failure(platform::console::Text("The ", name, " service is not available"));
   return service;
 }
 
@@ -145,8 +146,9 @@ void importRow(const ResolvedImportServices& services, const CSVMediaItem& item,
   try {
     const auto reply = media->saveStream(record);
     // The replies' texts are the services': the lines name the saved stream's number only.
-    platform::logLine("Legacy stream saved" +
-                      (reply.streamId ? " (stream " + std::to_string(*reply.streamId) + ")" : std::string()));
+    using platform::console::Part;
+    platform::logLine("Legacy stream saved",
+                      reply.streamId ? Part(platform::console::Text(" (stream ", *reply.streamId, ")")) : Part());
   } catch (const platform::Cancelled&) {
     throw;
   } catch (...) {
@@ -154,7 +156,7 @@ void importRow(const ResolvedImportServices& services, const CSVMediaItem& item,
   }
   try {
     const auto reply = backendService->saveStream(backendCopy);
-    platform::logLine("Backend stream saved (stream " + std::to_string(reply.id) + ")");
+    platform::logLine("Backend stream saved (stream ", reply.id, ")");
   } catch (const platform::Cancelled&) {
     throw;
   } catch (...) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/config.hpp"
+#include "platform/error_text.hpp"
 #include "platform/http.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
@@ -24,8 +25,6 @@ struct SearchViewModel::SearchTask {
 };
 
 namespace {
-
-std::string count(std::size_t n) { return std::to_string(n); }
 
 }  // namespace
 
@@ -174,27 +173,27 @@ void SearchViewModel::runSearchRequest(const std::shared_ptr<SearchTask>& task, 
     bool needsKey = false;
     // The console is English whatever the interface language, and says what TMDb lacks; a
     // service the transport could not reach it has named already.
-    std::string console = "unknown error";
+    platform::console::Text console("unknown error");
     bool told = false;
     try {
       std::rethrow_exception(error);
     } catch (const platform::NotConfigured& e) {
       description = e.what();
       needsKey = platform::toLower(e.service()) == "tmdb";
-      console = needsKey ? "the service \"tmdb\" has no API key (its \"apiKey\" in config.json; see the README's "
-                           "table of services)"
-                         : description;
+      console = needsKey ? platform::console::Text("the service \"tmdb\" has no API key (its \"apiKey\" in "
+                                                   "config.json; see the README's table of services)")
+                         : platform::consoleText(e);
     } catch (const tmdb::TMDbError& e) {
       description = e.what();
       console = e.consoleText();
       told = platform::needsNoLine(e.cause());
     } catch (const std::exception& e) {
       description = e.what();
-      console = description;
+      console = platform::consoleText(e);
       told = platform::needsNoLine(e);
     } catch (...) {
     }
-    if (!told) logLine("Search failed: " + console);
+    if (!told) logLine("Search failed: ", console);
     self->searchResults.clear();
     self->searchError = description;
     self->searchNeedsTMDbKey = needsKey;
@@ -203,7 +202,7 @@ void SearchViewModel::runSearchRequest(const std::shared_ptr<SearchTask>& task, 
   };
   auto client = environment_.tmdbApi ? environment_.tmdbApi() : nullptr;
   if (!client) {
-    fail(std::make_exception_ptr(std::runtime_error("TMDb is not configured")));
+    fail(std::make_exception_ptr(platform::Failure(platform::console::Text("TMDb is not configured"))));
     return;
   }
   const std::string language = language_;
@@ -256,11 +255,11 @@ void SearchViewModel::addToHistory(const std::string& query) {
 void SearchViewModel::trimHistory() {
   if (searchHistory.size() > maxHistoryItems) {
     searchHistory.erase(searchHistory.begin() + maxHistoryItems, searchHistory.end());
-    logLine("tvOS: Trimmed history to " + count(maxHistoryItems) + " items");
+    logLine("tvOS: Trimmed history to ", maxHistoryItems, " items");
   }
   if (encodeHistoryText(searchHistory).size() <= maxDataSize) return;
   while (searchHistory.size() > 10 && encodeHistoryText(searchHistory).size() > maxDataSize) searchHistory.pop_back();
-  logLine("tvOS: Trimmed history to fit " + count(maxDataSize) + " bytes limit");
+  logLine("tvOS: Trimmed history to fit ", maxDataSize, " bytes limit");
 }
 
 // ---- saving ------------------------------------------------------------------------------------
@@ -280,13 +279,13 @@ void SearchViewModel::writeHistory() {
   platform::Json encoded = encodeHistory(searchHistory);
   const std::string text = encodeHistoryText(searchHistory);
   writeLocal(encoded);
-  logLine("Saved " + count(searchHistory.size()) + " items (" + count(text.size()) + " bytes) to local storage");
+  logLine("Saved ", searchHistory.size(), " items (", text.size(), " bytes) to local storage");
   if (!isICloudAvailable) return;
 
   platform::Json payload = std::move(encoded);
   std::size_t payloadBytes = text.size();
   if (payloadBytes > maxDataSize) {
-    logLine("tvOS Warning: Data size " + count(payloadBytes) + " exceeds safe limit " + count(maxDataSize));
+    logLine("tvOS Warning: Data size ", payloadBytes, " exceeds safe limit ", maxDataSize);
     while (searchHistory.size() > 5) {
       searchHistory.pop_back();
       const std::string smaller = encodeHistoryText(searchHistory);
@@ -300,7 +299,7 @@ void SearchViewModel::writeHistory() {
   if (payloadBytes > platform::CloudStore::kMaxTotalBytes) {
     // The store would refuse it and announce a quota violation, whose handling saves again: a
     // loop without end. The defaults store keeps the history meanwhile.
-    logLine("tvOS Warning: " + count(searchHistory.size()) + " items (" + count(payloadBytes) +
+    logLine("tvOS Warning: ", searchHistory.size(), " items (", payloadBytes,
             " bytes) cannot fit in iCloud; kept in local storage only");
     return;
   }
@@ -308,13 +307,13 @@ void SearchViewModel::writeHistory() {
   cloudStore_->synchronize();
   // A refused or failed write was reported by the store, with what it refused and why.
   if (!written) return;
-  logLine("Saved " + count(searchHistory.size()) + " items (" + count(payloadBytes) + " bytes) to iCloud");
+  logLine("Saved ", searchHistory.size(), " items (", payloadBytes, " bytes) to iCloud");
   later(std::chrono::milliseconds(500), [](SearchViewModel& self) { self.verifyICloudSave(); });
 }
 
 void SearchViewModel::verifyICloudSave() {
   if (auto items = decodeStored(cloudStore_->value(historyKey)))
-    logLine("iCloud save verified: " + count(items->size()) + " items");
+    logLine("iCloud save verified: ", items->size(), " items");
   else
     logLine("Warning: iCloud save verification failed");
 }
@@ -424,12 +423,16 @@ void SearchViewModel::handleCloudStoreChange(const platform::Notification& notif
 void SearchViewModel::printStorageStats() {
   const std::size_t bytes = encodeHistoryText(searchHistory).size();
   const double percent = static_cast<double>(bytes) / static_cast<double>(maxDataSize) * 100;
+  // As "%.1f" writes it, in its two numbers.
   char formatted[32];
   std::snprintf(formatted, sizeof formatted, "%.1f", percent);
+  long long whole = 0;
+  int tenth = 0;
+  std::sscanf(formatted, "%lld.%d", &whole, &tenth);
   logLine("\U0001F4FA tvOS Storage Stats:");
-  logLine("   \u2022 Items: " + count(searchHistory.size()) + "/" + count(maxHistoryItems));
-  logLine("   \u2022 Size: " + count(bytes) + "/" + count(maxDataSize) + " bytes (" + formatted + "%)");
-  logLine(std::string("   \u2022 iCloud Available: ") + (isICloudAvailable ? "true" : "false"));
+  logLine("   \u2022 Items: ", searchHistory.size(), "/", maxHistoryItems);
+  logLine("   \u2022 Size: ", bytes, "/", maxDataSize, " bytes (", whole, ".", tenth, "%)");
+  logLine("   \u2022 iCloud Available: ", isICloudAvailable ? platform::console::Words("true") : platform::console::Words("false"));
   if (percent > 80.0) logLine("\u26A0\uFE0F  tvOS Warning: Approaching storage limit!");
 }
 
@@ -448,7 +451,7 @@ std::optional<std::vector<SearchHistoryItem>> SearchViewModel::decodeStored(
     if (!decoded)
       logLine("The stored search history is not a list; skipped");
     else
-      logLine("Skipped " + count(decoded->skipped) + " unreadable search history items");
+      logLine("Skipped ", decoded->skipped, " unreadable search history items");
   }
   if (!decoded) return std::nullopt;
   return std::move(decoded->items);
@@ -476,7 +479,7 @@ void SearchViewModel::loadHistory() {
 std::vector<SearchHistoryItem> SearchViewModel::loadHistoryFromLocal() {
   auto items = decodeStored(defaults_.value(historyKey));
   if (!items) return {};
-  logLine("Successfully loaded " + count(items->size()) + " items from local storage");
+  logLine("Successfully loaded ", items->size(), " items from local storage");
   return std::move(*items);
 }
 
@@ -487,8 +490,7 @@ void SearchViewModel::loadHistoryFromCloud(std::function<void(std::vector<Search
 
 void SearchViewModel::cloudAttempt(int attempt, std::function<void(std::vector<SearchHistoryItem>)> done) {
   if (auto items = decodeStored(cloudStore_->value(historyKey))) {
-    logLine("Successfully loaded " + count(items->size()) + " items from iCloud (attempt " + std::to_string(attempt) +
-            ")");
+    logLine("Successfully loaded ", items->size(), " items from iCloud (attempt ", attempt, ")");
     done(std::move(*items));
     return;
   }
@@ -497,7 +499,7 @@ void SearchViewModel::cloudAttempt(int attempt, std::function<void(std::vector<S
     done({});
     return;
   }
-  logLine("Retrying iCloud load, attempt " + std::to_string(attempt + 1));
+  logLine("Retrying iCloud load, attempt ", attempt + 1);
   later(std::chrono::seconds(attempt), [attempt, done = std::move(done)](SearchViewModel& self) mutable {
     self.cloudStore_->synchronize();
     self.cloudAttempt(attempt + 1, std::move(done));
@@ -523,8 +525,8 @@ void SearchViewModel::mergeHistory(const std::vector<SearchHistoryItem>& cloud,
   std::stable_sort(kept.begin(), kept.end(),
                    [](const SearchHistoryItem& a, const SearchHistoryItem& b) { return a.timestamp > b.timestamp; });
   searchHistory = std::move(kept);
-  logLine("Merged history: " + count(searchHistory.size()) + " items (iCloud: " + count(cloud.size()) +
-          ", Local: " + count(local.size()) + ", Previous: " + count(previousCount) + ")");
+  logLine("Merged history: ", searchHistory.size(), " items (iCloud: ", cloud.size(), ", Local: ", local.size(),
+          ", Previous: ", previousCount, ")");
   if (shouldSaveMergedHistory(cloud, local, previousCount)) {
     logLine("Saving merged history to maintain sync");
     saveHistory();
@@ -559,7 +561,7 @@ void SearchViewModel::migrateLegacyHistory() {
   for (std::size_t i = 0; i < value->size(); ++i)
     items.emplace_back((*value)[i].get<std::string>(), now - std::chrono::seconds(60 * static_cast<long long>(i)));
   searchHistory = std::move(items);
-  logLine("Migrated " + count(searchHistory.size()) + " items from old format");
+  logLine("Migrated ", searchHistory.size(), " items from old format");
   saveHistory();
   defaults_.remove(legacyHistoryKey);
   defaults_.synchronizeLater();
@@ -573,7 +575,7 @@ void SearchViewModel::migrateLocalHistoryToCloud() {
     if (!self) return;
     self->mergeHistory(cloud, local);
     if (!local.empty()) {
-      logLine("Migrating " + count(local.size()) + " local items to iCloud");
+      logLine("Migrating ", local.size(), " local items to iCloud");
       self->saveHistory();
     }
   });
@@ -582,7 +584,7 @@ void SearchViewModel::migrateLocalHistoryToCloud() {
 void SearchViewModel::ensureLocalBackup() {
   if (searchHistory.empty()) return;
   writeLocal(encodeHistory(searchHistory));
-  logLine("Ensured local backup of " + count(searchHistory.size()) + " items");
+  logLine("Ensured local backup of ", searchHistory.size(), " items");
 }
 
 // ---- scheduling helpers ------------------------------------------------------------------------

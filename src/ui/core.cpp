@@ -119,7 +119,7 @@ std::string_view roleName(Role role) {
   return "?";
 }
 
-std::string_view layerKindName(LayerKind kind) {
+platform::console::Words layerKindName(LayerKind kind) {
   switch (kind) {
     case LayerKind::root: return "root";
     case LayerKind::cover: return "cover";

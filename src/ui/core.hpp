@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console.hpp"
+
 namespace tavek::ui {
 
 // Layout is done in points of a 1920 x 1080 display; the window scales that to its pixels.
@@ -127,7 +129,7 @@ struct Element {
 };
 
 enum class LayerKind { root, cover, sheet, alert, dialog };
-std::string_view layerKindName(LayerKind kind);
+platform::console::Words layerKindName(LayerKind kind);
 
 struct LayerInfo {
   LayerKind kind = LayerKind::root;

@@ -16,7 +16,7 @@ namespace {
 
 struct DisplayWatch {
   std::mutex mutex;
-  std::string title;
+  platform::console::Words title = "Tavek";
   std::function<void()> onLost;
   std::function<void()> finishWrites;
   XIOErrorHandler previous = nullptr;
@@ -41,7 +41,7 @@ int onDisplayIOError(Display*) {
   }
   std::function<void()> onLost;
   std::function<void()> finishWrites;
-  std::string title;
+  platform::console::Words title = "Tavek";
   {
     DisplayWatch& watch = displayWatch();
     std::lock_guard lock(watch.mutex);
@@ -49,14 +49,14 @@ int onDisplayIOError(Display*) {
     finishWrites = watch.finishWrites;
     title = watch.title;
   }
-  platform::logLine(title + ": the connection to the display was lost; stopping");
+  platform::logLine(title, ": the connection to the display was lost; stopping");
   if (!onLost) onLost = [] {};
   platform::endProcessWithin(1, onLost, kDisplayLostGrace, std::move(finishWrites));
 }
 
 }  // namespace
 
-void watchDisplay(const std::string& title, std::function<void()> onLost, std::function<void()> finishWrites) {
+void watchDisplay(platform::console::Words title, std::function<void()> onLost, std::function<void()> finishWrites) {
   DisplayWatch& watch = displayWatch();
   std::lock_guard lock(watch.mutex);
   watch.title = title;

@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/console.hpp"
+
 namespace tavek::ui {
 
 inline constexpr std::chrono::milliseconds kDisplayLostGrace{1500};
@@ -22,7 +24,7 @@ inline constexpr std::chrono::milliseconds kDisplayLostGrace{1500};
 // One window at a time. Called before the first X call (a display lost while the window opens
 // ends the same way), and again once the window exists: that puts the handler back in force
 // should the window library have set its own meanwhile.
-void watchDisplay(const std::string& title, std::function<void()> onLost,
+void watchDisplay(platform::console::Words title, std::function<void()> onLost,
                   std::function<void()> finishWrites = {});
 void unwatchDisplay();  // puts the handler before it back
 // The connection to the display broke: nothing may touch it any more (waking the loop through it

@@ -571,7 +571,7 @@ std::shared_ptr<FontSet> buildFonts(const RuntimeOptions& options) {
   fonts->scale = scale;
   const bool haveRegular = std::filesystem::exists(options.fontPath);
   const bool haveBold = std::filesystem::exists(options.boldFontPath);
-  if (!haveRegular) platform::logLine("ui: font " + options.fontPath + " is missing; using the built-in font");
+  if (!haveRegular) platform::logLine("ui: font ", platform::console::File(options.fontPath), " is missing; using the built-in font");
   for (float size : regularSizes) {
     ImFont* font = haveRegular ? atlas.AddFontFromFileTTF(options.fontPath.c_str(), size * scale, &config, kGlyphRanges)
                                : nullptr;
@@ -868,7 +868,7 @@ int Runtime::Impl::drainMainQueue() {
   } catch (const std::exception& error) {
     // One update's failure must not take the frame (or the application) with it; what was
     // posted after it runs in the next frame.
-    platform::logLine(std::string("ui: a main-queue task failed: ") + error.what());
+    platform::logLine("ui: a main-queue task failed: ", platform::console::Error(error));
   } catch (...) {
     platform::logLine("ui: a main-queue task failed");
   }

@@ -89,7 +89,7 @@ bool environmentFlag(const char* name) {
 // The start-up benchmark compares this instant with the moment it started the process.
 void reportFirstFrame() {
   if (!environmentFlag("TAVEK_REPORT_FIRST_FRAME")) return;
-  platform::logLine("First frame presented at monotonic " + std::to_string(monotonicNanoseconds()) + " ns");
+  platform::logLine("First frame presented at monotonic ", monotonicNanoseconds(), " ns");
 }
 
 // With TAVEK_REPORT_TIMING=1 the benchmarks learn when a key arrived and when a presented frame
@@ -101,8 +101,8 @@ class TimingReport {
 
   void keyDown(SDL_Keycode key) const {
     if (!enabled_) return;
-    platform::logLine(std::string("Key ") + SDL_GetKeyName(key) + " down at monotonic " +
-                      std::to_string(monotonicNanoseconds()) + " ns");
+    platform::logLine("Key ", platform::console::SystemMessage(SDL_GetKeyName(key)), " down at monotonic ",
+                      monotonicNanoseconds(), " ns");
   }
 
   // `display`: the display's size in points; a picture counts when some of it is on screen.
@@ -119,17 +119,28 @@ class TimingReport {
       if (e.role == Role::image && e.value == "success" && onScreen) ++pictures;
     }
     const LayerInfo& info = layers.back();
-    std::string summary = "layer " + std::to_string(top) + " " + std::string(layerKindName(info.kind)) + " \"" +
-                          info.title + "\" with " + std::to_string(rows) + " rows, " + std::to_string(spinners) +
-                          " spinners and " + std::to_string(pictures) + " pictures";
+    // The title is told apart here and printed by its size: a screen may be titled by a service's
+    // reply (a film's name). The benchmarks read it between the quotes and use only the counts.
+    Summary summary{top, info.kind, info.title, rows, spinners, pictures};
     if (summary == last_) return;
     last_ = summary;
-    platform::logLine("Presented " + summary + " at monotonic " + std::to_string(monotonicNanoseconds()) + " ns");
+    using platform::console::Text;
+    platform::logLine(Text("Presented layer ", top, " ", layerKindName(info.kind), " \"",
+                           platform::console::ReplyText(info.title), "\" with "),
+                      rows, " rows, ", spinners, " spinners and ", pictures, " pictures at monotonic ",
+                      monotonicNanoseconds(), " ns");
   }
 
  private:
+  struct Summary {
+    int layer = -1;
+    LayerKind kind = LayerKind::root;
+    std::string title;
+    int rows = 0, spinners = 0, pictures = 0;
+    bool operator==(const Summary&) const = default;
+  };
   bool enabled_;
-  std::string last_;
+  Summary last_;
 };
 
 bool hasTextureSwizzle() {
@@ -404,7 +415,7 @@ struct VideoTarget {
   std::string display;      // as the environment names it (":0", "wayland-0"); empty when none
   bool userChoice = false;  // SDL_VIDEODRIVER names the driver
   std::string drivers;      // otherwise SDL's drivers to try, in SDL's order
-  std::string problem;      // why no window can open there, said when the drivers all fail
+  platform::console::Text problem;  // why no window can open there, said when the drivers all fail
 };
 
 VideoTarget chooseVideoTarget() {
@@ -414,12 +425,15 @@ VideoTarget chooseVideoTarget() {
   target.display = x11 ? x11 : wayland ? wayland : "";
   if (const char* chosen = nonEmptyEnv("SDL_VIDEODRIVER")) {
     target.userChoice = true;
-    target.problem = std::string("the video driver SDL_VIDEODRIVER names (") + chosen + ") did not start";
+    // The environment's own words: the machine's.
+    target.problem = platform::console::Text("the video driver SDL_VIDEODRIVER names (",
+                                             platform::console::SystemMessage(chosen), ") did not start");
     return target;
   }
-  target.problem = x11       ? "no X server accepted the connection"
-                   : wayland ? "no Wayland compositor accepted the connection"
-                             : "DISPLAY is not set, and no other display answered";
+  using platform::console::Words;
+  target.problem = platform::console::Text(x11       ? Words("no X server accepted the connection")
+                                           : wayland ? Words("no Wayland compositor accepted the connection")
+                                                     : Words("DISPLAY is not set, and no other display answered"));
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const std::string name = SDL_GetVideoDriver(i);
     if (name == "offscreen" || name == "dummy" || name == "evdev") continue;  // nothing to see
@@ -595,9 +609,9 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   // Game controllers are started once the first frame is up (see afterFirstFrame): opening the
   // input devices takes a while and nothing can be pressed before there is something to see.
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    const std::string error = SDL_GetError();
+    platform::console::Text problem(target.problem, " (", platform::console::SystemMessage(SDL_GetError()), ")");
     SDL_Quit();
-    throw WindowError(target.problem + " (" + error + ")", target.display);
+    throw WindowError(std::move(problem), target.display);
   }
   if (envWindowed() && (w.options.width <= 0 || w.options.height <= 0)) {
     viewerWindowSize(w.options.width, w.options.height);
@@ -630,26 +644,27 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   const bool showLater = !w.options.hidden;
   flags |= SDL_WINDOW_HIDDEN;
   driver.join();
-  w.window = SDL_CreateWindow(w.options.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+  const std::string title(w.options.title.text());
+  w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
                               SDL_WINDOWPOS_CENTERED_DISPLAY(0), w.options.width, w.options.height, flags);
   if (!w.window && !windowed) {
     // A desktop that refuses full screen gets a window.
-    platform::logLine(std::string("ui: no full-screen window (") + SDL_GetError() + "); opening a window");
+    platform::logLine("ui: no full-screen window (", platform::console::SystemMessage(SDL_GetError()), "); opening a window");
     flags = (flags & ~static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP)) | SDL_WINDOW_RESIZABLE;
-    w.window = SDL_CreateWindow(w.options.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+    w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
                                 SDL_WINDOWPOS_CENTERED_DISPLAY(0), w.options.width, w.options.height, flags);
   }
   if (!w.window) {
-    const std::string error = SDL_GetError();
+    platform::console::Text error("no window: ", platform::console::SystemMessage(SDL_GetError()));
     SDL_Quit();
-    throw WindowError("no window: " + error, target.display);
+    throw WindowError(std::move(error), target.display);
   }
   w.gl = SDL_GL_CreateContext(w.window);
   if (!w.gl) {
-    const std::string error = SDL_GetError();
+    platform::console::Text error("no OpenGL context: ", platform::console::SystemMessage(SDL_GetError()));
     SDL_DestroyWindow(w.window);
     SDL_Quit();
-    throw WindowError("no OpenGL context: " + error, target.display);
+    throw WindowError(std::move(error), target.display);
   }
   driver.release();
   w.wakeEvent = SDL_RegisterEvents(1);
@@ -915,7 +930,7 @@ void WindowApp::afterFirstFrame() {
   releaseTaskStarts();
   // Controllers already plugged in arrive as device-added events.
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-    platform::logLine(std::string("ui: no game controllers (") + SDL_GetError() + ")");
+    platform::logLine("ui: no game controllers (", platform::console::SystemMessage(SDL_GetError()), ")");
   }
 }
 

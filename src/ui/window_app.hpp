@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error_text.hpp"
 #include "ui/core.hpp"
 #include "ui/image.hpp"
 #include "ui/runtime.hpp"
@@ -18,7 +19,8 @@
 namespace tavek::ui {
 
 struct WindowOptions {
-  std::string title = "Tavek";
+  // Tavek's own name for it: the console names the window by it too.
+  platform::console::Words title = "Tavek";
   // 0: the size of the display the window opens on, followed when it changes; with
   // TAVEK_WINDOWED=1 in the environment, 1280 x 720 instead (the largest 16:9 size the display
   // holds where that is smaller).
@@ -38,14 +40,18 @@ struct WindowOptions {
   std::function<void()> finishWritesOnDisplayLost;
 };
 
-class WindowError : public std::runtime_error {
+class WindowError : public std::runtime_error, public platform::ConsoleText {
  public:
-  explicit WindowError(const std::string& what, std::string display = {})
-      : std::runtime_error(what), display_(std::move(display)) {}
+  explicit WindowError(platform::console::Words what, std::string display = {})
+      : WindowError(platform::console::Text(what), std::move(display)) {}
+  explicit WindowError(platform::console::Text what, std::string display = {})
+      : std::runtime_error(what.str()), text_(std::move(what)), display_(std::move(display)) {}
+  platform::console::Text consoleText() const override { return text_; }
   // The display the window was to open on, as the environment names it (":0"); empty when none.
   const std::string& display() const { return display_; }
 
  private:
+  platform::console::Text text_;
   std::string display_;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -69,14 +70,14 @@ TEST(Program, TheStartSaysWhereItsConfigurationCameFrom) {
     ::testing::internal::CaptureStdout();
     const auto config = platform::Config::load(path);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(startedLine(config, path), c.line) << c.name;
+    EXPECT_EQ(startedLine(config, path).str(), c.line) << c.name;
   }
   std::filesystem::remove_all(path);
   std::filesystem::create_directory(path);  // a folder where the file should be
   ::testing::internal::CaptureStdout();
   const auto config = platform::Config::load(path);
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(startedLine(config, path), refused);
+  EXPECT_EQ(startedLine(config, path).str(), refused);
   std::filesystem::remove_all(folder);
 }
 
@@ -118,7 +119,10 @@ TEST(Program, AFailedRunSaysWhyAndEndsWithStatusOne) {
       {[] { return windowFailed(ui::WindowError("no X server accepted the connection", ":7")); },
        "Tavek cannot open its window on display :7: no X server accepted the connection\n"},
       {[] { return windowFailed(ui::WindowError("no video driver")); }, "Tavek cannot open its window: no video driver\n"},
-      {[] { return stoppedBy(std::runtime_error("out of memory")); }, "Tavek stopped: out of memory\n"},
+      {[] { return stoppedBy(std::bad_alloc()); }, "Tavek stopped: out of memory\n"},
+      // Another library's text may quote what it read: the line gives its kind and size.
+      {[] { return stoppedBy(std::runtime_error("a reply's \"name\"")); },
+       "Tavek stopped: an error of another kind (a text of 16 bytes)\n"},
   };
   for (const Case& c : cases) {
     ::testing::internal::CaptureStdout();

@@ -119,8 +119,8 @@ TEST_F(MoviesHome, LoadsEveryRowWithItsRequestsAndSkipRules) {
   EXPECT_FALSE(model.errorMessage());
   EXPECT_FALSE(model.needsInitialLoad());
 
-  EXPECT_NE(console.find("Error fetching TMDb details for movie 11: Not found"), std::string::npos) << console;
-  EXPECT_NE(console.find("Error fetching TMDb details for dubbed movie 42: Not found"), std::string::npos) << console;
+  EXPECT_NE(console.find("Error fetching TMDb details for movie 11: tmdb: Not found (status 404, "), std::string::npos) << console;
+  EXPECT_NE(console.find("Error fetching TMDb details for dubbed movie 42: tmdb: Not found (status 404, "), std::string::npos) << console;
   EXPECT_EQ(occurrences(console, "Error fetching "), 2u) << console;
 
   // The fixed request values, and details only for parseable ids, in the content language.
@@ -236,7 +236,7 @@ TEST_F(MoviesHome, WhenEverySourceFailsTheMessageNamesTheFirstTMDbRowAndEachWrit
   EXPECT_EQ(model.upcoming(), before);
   EXPECT_EQ(ids(model.traktTrending()), (std::vector<std::int64_t>{10, 11, 12}));
   EXPECT_EQ(occurrences(console, "Error fetching "), 9u) << console;
-  EXPECT_NE(console.find("Error fetching upcoming movies: Not found"), std::string::npos) << console;
+  EXPECT_NE(console.find("Error fetching upcoming movies: tmdb: Not found (status 404, "), std::string::npos) << console;
 }
 
 TEST_F(MoviesHome, ASecondLoadWhileOneRunsIsRefusedAndCancellingReportsNothing) {
@@ -353,7 +353,7 @@ TEST_F(SeriesHome, TMDbsFailureIsNamedWhateverEndsFirstAndFailedRowsKeepTheirIte
   EXPECT_EQ(model.errorMessage(), "TMDb Error: Not found");
   EXPECT_EQ(ids(model.airingTodaySeries()), (std::vector<std::int64_t>{4, 5}));
   EXPECT_EQ(ids(model.newsStreamSeries()), (std::vector<std::int64_t>{20, 21}));
-  EXPECT_NE(console.find("Error fetching airingToday series: Not found"), std::string::npos) << console;
+  EXPECT_NE(console.find("Error fetching airingToday series: tmdb: Not found (status 404, "), std::string::npos) << console;
   EXPECT_NE(console.find("Error fetching ombexNewAdded series: "), std::string::npos) << console;
 
   // Alone, the backend's failure is worded as a load failure of its row.

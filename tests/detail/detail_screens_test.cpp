@@ -167,7 +167,7 @@ TEST_F(DetailScreensTest, ServiceAndSourceFailuresReadInTheViewersLanguage) {
        "Sosac answered with the unexpected status 503", "503"},
       {"Sosac's streaming error", [] { return std::string(sosac::SosacError::streamingError("E42").what()); },
        "Sosac streaming error: E42", "E42"},
-      {"Sosac not configured", [] { return std::string(sosac::SosacError::notConfigured("").what()); },
+      {"Sosac not configured", [] { return std::string(sosac::SosacError::notConfigured(platform::console::Text()).what()); },
        "Sosac is not configured", ""},
       {"Sosac's account", [] { return std::string(sosac::SosacError::noAccess().what()); },
        "The Sosac account has no access", ""},

@@ -248,7 +248,7 @@ TEST_F(TVShowDetailViewModelTest, AFailedLoadIsToldInEnglishOnTheConsoleInEveryL
     load(*m);
     const std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(m->errorMessage, platform::localized("Failed to load TV show details: %@", {platform::localized("Unauthorised")}));
-    EXPECT_NE(console.find("Error fetching TV show details: Unauthorised\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("Error fetching TV show details: tmdb: Unauthorised (status 401, "), std::string::npos) << console;
   }
   platform::setUiLanguage("en");
 }

@@ -35,10 +35,13 @@ class ControlledImports {
       if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return results_.count(row.url) > 0; }))
         throw std::runtime_error("never finished by the test");
       auto error = results_[row.url];
-      if (error) throw std::runtime_error(*error);
+      if (error) std::rethrow_exception(error);
     };
   }
   void finish(const std::string& url, std::optional<std::string> error = std::nullopt) {
+    finish(url, error ? std::make_exception_ptr(std::runtime_error(*error)) : nullptr);
+  }
+  void finish(const std::string& url, std::exception_ptr error) {
     std::lock_guard lock(mutex_);
     results_[url] = std::move(error);
     changed_.notify_all();
@@ -56,7 +59,7 @@ class ControlledImports {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> started_;
-  std::map<std::string, std::optional<std::string>> results_;
+  std::map<std::string, std::exception_ptr> results_;
 };
 
 class RecordedTimer : public trakt::RepeatingTimer {

@@ -68,17 +68,22 @@ TEST_F(ViewModelTest, StartUpResetsRowsLeftInProcessing) {
     EXPECT_EQ(after[i].isSaved, c.item.isSaved) << c.what;
     EXPECT_EQ(after[i].errorMsg, c.reset ? std::nullopt : c.item.errorMsg) << c.what;
     EXPECT_EQ(after[i].lastProcessedAt.has_value(), !c.reset && c.item.lastProcessedAt.has_value()) << c.what;
-    EXPECT_EQ(out.find("Resetovaná zaseknutá položka: " + c.item.url + "\n") != std::string::npos, c.reset) << c.what;
+    const std::string line = "Resetovaná zaseknutá položka: an address without a host (item " + std::to_string(i) + ")\n";
+    EXPECT_EQ(out.find(line) != std::string::npos, c.reset) << c.what;
   }
   EXPECT_EQ(after[2].title, "kept title");
 }
 
+// A reset row is named by its address's scheme and host and its place: the path and query of an
+// address from the user's file (the file's id and name, a token) stay off the console.
 TEST_F(ViewModelTest, StartUpConsoleLinesInOrder) {
-  store({row("first", false, std::nullopt, true, clock->now() - 10s), row("second", true), row("third")});
+  store({row("https://webshare.cz/#/file/k9Xq/Private.Name.2019.mkv?wst=token", false, std::nullopt, true,
+             clock->now() - 10s),
+         row("second", true), row("third")});
   CaptureStdout();
   makeModel();
   EXPECT_EQ(GetCapturedStdout(),
-            "Resetovaná zaseknutá položka: first\n"
+            "Resetovaná zaseknutá položka: https://webshare.cz (item 0)\n"
             "Načítaných 3 uložených položiek\n"
             "Nájdené 2 nedokončené položky\n");
 }
@@ -99,7 +104,11 @@ TEST_F(ViewModelTest, ResetByHandAndCounts) {
   EXPECT_EQ(urls(model->stuckItems()), (std::vector<std::string>{"stuck"}));
   EXPECT_EQ(urls(model->failedItems()), (std::vector<std::string>{"failed"}));
   EXPECT_EQ(urls(model->completedItems()), (std::vector<std::string>{"recent-saved"}));
+  CaptureStdout();
   model->resetStuckItems();
+  EXPECT_EQ(GetCapturedStdout(),
+            "Manuálne resetovaná položka: an address without a host (item 0)\n"
+            "Manuálne resetovaná položka: an address without a host (item 1)\n");
   EXPECT_EQ(model->alertMessage, "Resetované zaseknuté položky. Môžete pokračovať v importe.");
   auto after = stored();
   EXPECT_FALSE(after[0].isProcessing);
@@ -216,7 +225,7 @@ TEST_F(ViewModelTest, AtMostThreeRowsRunAndEachOutcomeIsStoredAsItArrives) {
   EXPECT_FALSE(during[4].isProcessing);
 
   CaptureStdout();
-  imports.finish("r2", "Ignored ID for adult content");  // stored position 2
+  imports.finish("r2", std::make_exception_ptr(CSVImportError(CSVImportError::Case::ignoreAdult)));  // position 2
   const bool applied = eventually([&] { return model->importProgress == 2; });
   std::string out = GetCapturedStdout();
   ASSERT_TRUE(applied);

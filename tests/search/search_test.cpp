@@ -72,7 +72,8 @@ TEST_F(SearchTest, AFailedSearchIsPrintedAndLeavesNoResults) {
   // A failure is not an empty result: the tab says what failed until the next search starts.
   EXPECT_EQ(model->content(), SearchViewModel::Content::failed);
   ASSERT_TRUE(model->searchError);
-  EXPECT_EQ(lines.back(), "Search failed: " + *model->searchError);
+  // The console names the service and the reply's facts besides what the tab says.
+  EXPECT_EQ(lines.back().rfind("Search failed: tmdb: " + *model->searchError + " (status 401, ", 0), 0u) << lines.back();
   model->searchTextChanged("  ");
   EXPECT_FALSE(model->searchError);
   EXPECT_EQ(model->content(), SearchViewModel::Content::noResults) << "blank text still searches nothing";

@@ -3,6 +3,7 @@
 
 #include "search/search_view.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/concurrency.hpp"
@@ -222,7 +223,8 @@ TEST_F(SearchViewTest, ASearchWithoutATMDbKeySaysWhereTheKeyGoesInTheViewersLang
 // A TMDb that refuses the search or does not know it: the console says so in English in every
 // language, while the tab reads in the viewer's.
 TEST_F(SearchViewTest, AFailedSearchIsToldInEnglishOnTheConsoleInEveryLanguage) {
-  const std::pair<int, const char*> cases[] = {{401, "Search failed: Unauthorised"}, {404, "Search failed: Not found"}};
+  const std::pair<int, const char*> cases[] = {{401, "Search failed: tmdb: Unauthorised (status 401, "},
+                                               {404, "Search failed: tmdb: Not found (status 404, "}};
   for (const auto& [status, line] : cases) {
     server.on("GET", "/3/search/multi", test::FakeReply::json(R"({"status_message": "refused"})", status));
     for (const std::string language : {"en", "cs", "sk"}) {
@@ -230,7 +232,8 @@ TEST_F(SearchViewTest, AFailedSearchIsToldInEnglishOnTheConsoleInEveryLanguage) 
       platform::setUiLanguage(language);
       const auto lines = failedSearchLines(std::to_string(status));
       ASSERT_TRUE(lines);
-      EXPECT_TRUE(testing::contains(*lines, line)) << ::testing::PrintToString(*lines);
+      EXPECT_TRUE(std::any_of(lines->begin(), lines->end(), [&](const std::string& l) { return l.starts_with(line); }))
+          << ::testing::PrintToString(*lines);
     }
   }
   platform::setUiLanguage("en");

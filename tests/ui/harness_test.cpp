@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/concurrency.hpp"
+#include "platform/error_text.hpp"
 #include "platform/localization.hpp"
 #include "ui/card_style.hpp"
 #include "ui/harness.hpp"
@@ -497,7 +498,8 @@ TEST(Tasks, AFailingMainQueueTaskStopsNeitherTheFrameNorTheTasksAfterIt) {
   Harness h;
   int counter = 0;
   h.show([&] { text("count " + std::to_string(counter)); });
-  platform::MainQueue::post([] { throw std::runtime_error("bad update"); });
+  // An error of Tavek's own: the line gives its console text.
+  platform::MainQueue::post([] { throw platform::Failure(platform::console::Text("bad update")); });
   platform::MainQueue::post([&] { ++counter; });
   ::testing::internal::CaptureStdout();
   EXPECT_NO_THROW(h.settle());
