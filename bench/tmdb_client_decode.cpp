@@ -17,7 +17,7 @@ using namespace tavek;
 class FixedReply : public tmdb::HTTPClient {
  public:
   explicit FixedReply(std::string body) : body_(std::move(body)) {}
-  tmdb::HTTPResponse perform(const tmdb::HTTPRequest&) override { return {200, body_}; }
+  tmdb::HTTPResponse perform(const tmdb::HTTPRequest&) override { return {200, body_, "application/json"}; }
 
  private:
   std::string body_;
