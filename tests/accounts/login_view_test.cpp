@@ -70,11 +70,13 @@ TEST_F(LoginViewTest, OneAttemptAtATimeThenSuccessClosesTheScreenWithoutShowingT
   h_.typeIntoFocused("hunter2");
   ASSERT_TRUE(service_->waitForAttempts(1));
   h_.settle();
-  EXPECT_FALSE(loginEnabled());
-  EXPECT_FALSE(h_.all(Role::spinner).empty());
-  // Pressing the (disabled) button or submitting the password again starts nothing.
+  // The button stays for the focus, drawn busy, and the fields open no edit while it runs.
+  const auto button = h_.find(Role::button, "Sign in");
+  ASSERT_TRUE(button);
+  EXPECT_TRUE(button->busy);
+  // Pressing the busy button or submitting the password again starts nothing.
   h_.focusOn("Password");
-  h_.typeIntoFocused("hunter2");
+  EXPECT_THROW(h_.typeIntoFocused("hunter2"), std::logic_error);
   h_.down();
   h_.select();
   EXPECT_EQ(service_->attempts(), 1);
