@@ -7,19 +7,8 @@
 
 namespace tavek::accounts {
 
-std::string title(LoginServiceType service) {
-  switch (service) {
-    case LoginServiceType::tmdb: return "TMDB";
-    case LoginServiceType::kra: return "KRA";
-    case LoginServiceType::webShare: return "WebShare";
-    case LoginServiceType::sosac: return "Sosac";
-    case LoginServiceType::fastShare: return "FastShare";
-  }
-  return "";
-}
-
 namespace {
-// The same title as fixed words, for the console.
+// The title as fixed words: the screen shows it and the console says it.
 platform::console::Words consoleTitle(LoginServiceType service) {
   switch (service) {
     case LoginServiceType::tmdb: return "TMDB";
@@ -31,6 +20,8 @@ platform::console::Words consoleTitle(LoginServiceType service) {
   return "";
 }
 }  // namespace
+
+std::string title(LoginServiceType service) { return std::string(consoleTitle(service).text()); }
 
 LoginViewError LoginViewError::genericError(std::optional<std::string> underlyingDescription) {
   return LoginViewError(Case::genericError, underlyingDescription.value_or("Unknown error"));

@@ -91,7 +91,9 @@ Address::Address(const Setting& setting, std::string_view url)
 
 Host::Host(std::string_view url) : text_(schemeAndHost(url).value_or("an address without a host")) {}
 
-Authority::Authority(std::string_view url) : text_(schemeAndHost(url, true).value_or("an address without a host")) {}
+std::optional<std::string> authorityOf(std::string_view url) { return schemeAndHost(url, true); }
+
+Authority::Authority(std::string_view url) : text_(authorityOf(url).value_or("an address without a host")) {}
 
 Reply::Reply(const HttpResponse& response) : text_(replyFacts(response)) {}
 

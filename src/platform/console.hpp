@@ -182,6 +182,11 @@ class Authority {
   std::string text_;
 };
 
+// The host (lower case) and port of `url` as libcurl parses it, "api.themoviedb.org" or
+// "127.0.0.1:8080"; nothing when it has no host. What Authority prints, and what the service log
+// keys its records by.
+std::optional<std::string> authorityOf(std::string_view url);
+
 // A reply, by its facts: "status 500, 1234 bytes, text/html".
 class Reply {
  public:

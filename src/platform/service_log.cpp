@@ -17,27 +17,6 @@ namespace tavek::platform {
 
 namespace {
 
-// The url's host[:port], as the address writes it.
-std::optional<std::string> authorityOf(std::string_view url) {
-  CURLU* handle = curl_url();
-  if (!handle) return std::nullopt;
-  auto part = [handle](CURLUPart which) {
-    char* value = nullptr;
-    std::string text;
-    if (curl_url_get(handle, which, &value, 0) == CURLUE_OK && value) text = value;
-    curl_free(value);
-    return text;
-  };
-  std::optional<std::string> authority;
-  if (curl_url_set(handle, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
-    const std::string host = toLower(part(CURLUPART_HOST));
-    const std::string port = part(CURLUPART_PORT);
-    if (!host.empty()) authority = port.empty() ? host : host + ":" + port;
-  }
-  curl_url_cleanup(handle);
-  return authority;
-}
-
 struct Shared {
   std::mutex mutex;
   std::shared_ptr<ServiceReports> reports = std::make_shared<ServiceReports>();
@@ -96,7 +75,7 @@ void ServiceReports::clear() {
 }
 
 std::string serviceLabelOf(std::string_view service, std::string_view url) {
-  const std::string authority = authorityOf(url).value_or(std::string(url));
+  const std::string authority = console::authorityOf(url).value_or(std::string(url));
   if (service.empty()) return authority;
   return std::string(service) + " (" + authority + ")";
 }
