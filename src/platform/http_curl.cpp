@@ -170,11 +170,9 @@ ParsedUrl resolveRedirect(const std::string& base, const std::string& location) 
   return parsedFrom(url);
 }
 
-// What a request trace shows of where a request goes: "<service> <path below its base>" for a
-// request below a configured service's base address, a mirror or another base it names in
-// "extra" (the longest base that holds it), as what the user put in a base path (a token) is not
-// the console's to print; the host and path for any other request. Never the query.
-console::Text tracedTarget(const ParsedUrl& url) {
+// The service whose configured base address (its own, a mirror or another base it names in
+// "extra") holds the address, the longest such base, and the length of that base's path.
+std::optional<std::pair<std::string_view, std::size_t>> configuredBaseOf(const ParsedUrl& url) {
   const Config config = Config::sharedSnapshot();
   std::optional<std::pair<std::string_view, std::size_t>> best;  // service, length of its base path
   for (const std::string_view name : knownServiceNames()) {
@@ -198,6 +196,15 @@ console::Text tracedTarget(const ParsedUrl& url) {
       if (!best || path.size() > best->second) best.emplace(name, path.size());
     }
   }
+  return best;
+}
+
+// What a request trace shows of where a request goes: "<service> <path below its base>" for a
+// request below a configured service's base address, a mirror or another base it names in
+// "extra" (the longest base that holds it), as what the user put in a base path (a token) is not
+// the console's to print; the host and path for any other request. Never the query.
+console::Text tracedTarget(const ParsedUrl& url) {
+  const auto best = configuredBaseOf(url);
   // Below no configured base, the path is nobody's to print: it may be a token the user put in a
   // base that this request no longer lies under.
   if (!best) return console::Text(console::Host(url.full));
@@ -565,7 +572,7 @@ class CurlHttpClient final : public HttpClient {
     int redirectedBy = 0;  // the status that led to this hop, 0 for the first
     for (int count = 0;; ++count) {
       // The trace names no query: search words and keys travel there.
-      if (debugLogging()) traceHop(hop, redirectedBy);
+      if (debugLogging()) traceHop(hop, redirectedBy, request);
       HttpResponse response = count == 0 && first ? std::move(*first)
                                                   : perform(hop.url, hop.method, hop.headers, hop.body, request,
                                                             deadline, cancellation);
@@ -652,7 +659,7 @@ class CurlHttpClient final : public HttpClient {
 
   // A hop's trace: the first by its service and the path below that service's base, a redirect's
   // by its status and the scheme and host it points to (the path a server sent may echo a token).
-  static void traceHop(const Hop& hop, int redirectedBy) {
+  static void traceHop(const Hop& hop, int redirectedBy, const HttpRequest& request) {
     struct Method {
       std::string_view name;
       console::Words words;
@@ -665,7 +672,21 @@ class CurlHttpClient final : public HttpClient {
     if (redirectedBy == 0)
       logDebug("Request: ", method, " ", tracedTarget(hop.url));
     else
-      logDebug("Request: ", method, " after ", console::Redirect(redirectedBy, hop.url.full));
+      logDebug("Request: ", method, " ", redirectedService(request), "after ", console::Redirect(redirectedBy, hop.url.full));
+  }
+
+  // Whose request a redirect's hop continues, as its first hop was traced (by the configured base
+  // it lay under) or else as the request names its service: traces of several services' requests
+  // interleave, and the hop's own address may lie under no base.
+  static console::Text redirectedService(const HttpRequest& request) {
+    std::optional<console::Service> service;
+    try {
+      if (const auto best = configuredBaseOf(parseUrl(request.url))) service = console::Service::named(best->first);
+    } catch (const HttpError&) {
+    }
+    if (!service && !request.service.empty()) service = console::Service::named(request.service);
+    if (!service) return {};
+    return console::Text(*service, " ");
   }
 
   // A connection made ahead by preconnect(): connected, it waits for a request of its method to its
@@ -1489,7 +1510,7 @@ class CurlHttpTransfers final : public HttpTransfers {
     try {
       if (flight.cancelled->load()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
       // Traced as send() traces: pictures are requests too.
-      if (debugLogging()) CurlHttpClient::traceHop(flight.hop, flight.redirectedBy);
+      if (debugLogging()) CurlHttpClient::traceHop(flight.hop, flight.redirectedBy, flight.request);
       flight.transfer = std::make_unique<Transfer>();
       flight.easy = curl_easy_init();
       if (!flight.easy) throw HttpError(HttpError::Reason::other, "libcurl could not be initialised");

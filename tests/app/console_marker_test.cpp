@@ -391,8 +391,9 @@ TEST_F(ConsoleMarkerTest, TheLinesNameServiceStatusSizeContentTypeAndWhereDecodi
       << linesWith(console, "Failed to load");
   EXPECT_NE(console.find("Failed to load configuration from: services.sosac.mirrors[0] (http"), std::string::npos)
       << linesWith(console, "Failed to load");
-  // A redirect by its status and where it points.
-  EXPECT_NE(console.find(" after a 302 to https://localhost"), std::string::npos) << linesWith(console, "Request:");
+  // A redirect by whose request it continues, its status and where it points.
+  EXPECT_NE(console.find("Request: GET webshare after a 302 to https://localhost\n"), std::string::npos)
+      << linesWith(console, "Request:");
   // A map's key by its place and size.
   console = consoleWith(shapeNamed(all, "maps whose keys echo the request, 200"));
   EXPECT_NE(console.find("conversions[key "), std::string::npos) << linesWith(console, "conversions");

@@ -460,9 +460,19 @@ TEST_F(HttpPlain, ARedirectIsTracedByItsStatusAndWhereItPointsNeverItsPath) {
   EXPECT_EQ(client->send({.url = server.url("/hs/B4SE-T0KEN/video/101")}).status, 200);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Request: GET hellspy /video/101\n"
-            "Request: GET after a 301 to http://127.0.0.1\n"
-            "Request: GET after a 302 to http://127.0.0.1\n"
-            "Request: GET after a 307 to http://127.0.0.1\n");
+            "Request: GET hellspy after a 301 to http://127.0.0.1\n"
+            "Request: GET hellspy after a 302 to http://127.0.0.1\n"
+            "Request: GET hellspy after a 307 to http://127.0.0.1\n");
+  // Below no configured base, the request's own service names it; with neither, no name.
+  server.on("GET", "/elsewhere", FakeReply::redirect("/end/P4TH", 302));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(client->send({.url = server.url("/elsewhere"), .service = "webshare"}).status, 200);
+  EXPECT_EQ(client->send({.url = server.url("/elsewhere")}).status, 200);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Request: GET http://127.0.0.1\n"
+            "Request: GET webshare after a 302 to http://127.0.0.1\n"
+            "Request: GET http://127.0.0.1\n"
+            "Request: GET after a 302 to http://127.0.0.1\n");
 }
 
 // A token the user put in a service's base path never shows in a trace: a request below a
