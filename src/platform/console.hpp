@@ -248,8 +248,9 @@ class Redirect {
   std::string text_;
 };
 
-// The path of a request Tavek sends, below its service's configured base address (the endpoint
-// and the ids it asks for; never the base's own path, which may hold a token, nor a query).
+// The path of a request Tavek sends, below its service's configured base address: its endpoint's
+// words and numbers, and any other segment (an id or hash a reply gave) by its size; never the
+// base's own path, which may hold a token, nor a query: "/video/101/[a segment of 12 bytes]".
 class RequestPath {
  public:
   explicit RequestPath(std::string_view pathBelowBase);

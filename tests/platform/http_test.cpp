@@ -507,7 +507,7 @@ TEST_F(HttpPlain, ATraceNamesTheServiceAndThePathBelowItsConfiguredBase) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Request: GET legacyStreams /ombex_api_get_media_streams.php\n"
             "Request: GET legacyStreams /\n"
-            "Request: GET sosac /T0KEN-in-the-path2/x\n"
+            "Request: GET sosac /[a segment of 18 bytes]/x\n"
             "Request: GET sosac /config.json\n"
             "Request: GET http://127.0.0.1\n");
 }

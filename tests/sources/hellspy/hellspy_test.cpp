@@ -6,6 +6,7 @@
 
 #include "platform/config.hpp"
 #include "platform/localization.hpp"
+#include "platform/log.hpp"
 #include "platform/service_log.hpp"
 #include "sources/hellspy/hellspy_service.hpp"
 #include "sources/webshare/webshare_file_model.hpp"
@@ -338,6 +339,38 @@ TEST(HellSpyModelTest, NameCleaningAndDubbingWord) {
   EXPECT_EQ(model("Film.Dabing.mkv").description().find(platform::localized("dubbed")), std::string::npos);
   EXPECT_EQ(model("Film 2999").year(), std::nullopt);
   EXPECT_EQ(model("Film 1984").year(), 1984);
+}
+
+}  // namespace
+}  // namespace tavek::hellspy
+
+namespace tavek::hellspy {
+namespace {
+
+// A file's hash is the search reply's text; the stream lookup puts it in its request's path. With
+// the traces on, the request's line names the service and the endpoint, never that text.
+TEST_F(HellSpyTest, ATracedStreamLookupKeepsTheReplysHashOutOfTheConsole) {
+  constexpr const char* marker = "Hq7MarkerTs2";
+  platform::Config config = platform::Config::defaults();
+  platform::ServiceConfig hellspy = config.service("hellspy");
+  hellspy.baseUrl = server.url("/gw");
+  config.setService("hellspy", hellspy);
+  platform::Config::setShared(config);
+  platform::setDebugLoggingForTesting(true);
+  server.on("GET", "/gw/search", FakeReply::json(searchReply({hit(101, "A title", marker)})));
+  server.on("GET", std::string("/gw/video/101/") + marker,
+            FakeReply::json(R"({"title": "T", "duration": 1, "conversions": {"720": "https://c/A"}})"));
+
+  ::testing::internal::CaptureStdout();
+  const auto found = service().api().search("a title");
+  ASSERT_EQ(found.items.size(), 1u);
+  const auto streams = service().streams(found.items[0]);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  platform::setDebugLoggingForTesting(false);
+  platform::Config::setShared(platform::Config::defaults());
+  EXPECT_EQ(streams.size(), 1u);
+  EXPECT_EQ(out.find(marker), std::string::npos) << out;
+  EXPECT_NE(out.find("Request: GET hellspy /video/101/"), std::string::npos) << out;
 }
 
 }  // namespace
