@@ -228,6 +228,7 @@ void ConsoleOutput::close(std::chrono::milliseconds bound) {
     std::lock_guard lock(o.queueMutex);
     if (o.closed) return;
   }
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   o.flush(bound);
   {
     std::lock_guard lock(o.queueMutex);
@@ -237,8 +238,14 @@ void ConsoleOutput::close(std::chrono::milliseconds bound) {
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t ignored = ::write(o.wakeFd, &one, sizeof one);
   if (o.writer.joinable()) o.writer.join();
-  std::lock_guard lock(o.queueMutex);
-  o.closed = true;
+  {
+    std::lock_guard lock(o.queueMutex);
+    o.closed = true;
+  }
+  // A line posted while the writer stopped found neither it nor a closed output to write it
+  // itself: what is left of the bound goes to those.
+  o.flush(std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                   std::chrono::milliseconds{0}));
 }
 
 namespace {
