@@ -170,30 +170,28 @@ std::vector<std::string> unknownNames(const nlohmann::json& root) {
 // the last of them, and the others would be dropped without a word (a second "services" block
 // takes the first one's TMDb key with it). Only names make a place, never a value, and a name
 // given three times is one problem. Texts repeated in a list are values, not names.
-class RepeatedNames {
+// A pass of its own over the text's events, not a callback of the parse that builds the document:
+// that parse looks through the whole enclosing list or object at each object's end, so a list
+// of thousands of objects took minutes.
+class RepeatedNames final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  bool operator()(nlohmann::json::parse_event_t event, const nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    switch (event) {
-      case Event::object_start:
-      case Event::array_start:
-        elementStarts();
-        levels_.emplace_back();
-        levels_.back().object = event == Event::object_start;
-        break;
-      case Event::key:
-        if (!levels_.empty()) nameRead(parsed.get_ref<const std::string&>());
-        break;
-      case Event::value:
-        elementStarts();
-        break;
-      case Event::object_end:
-      case Event::array_end:
-        if (!levels_.empty()) levels_.pop_back();
-        break;
-    }
+  bool null() override { return elementStarts(); }
+  bool boolean(bool) override { return elementStarts(); }
+  bool number_integer(number_integer_t) override { return elementStarts(); }
+  bool number_unsigned(number_unsigned_t) override { return elementStarts(); }
+  bool number_float(number_float_t, const string_t&) override { return elementStarts(); }
+  bool string(string_t&) override { return elementStarts(); }
+  bool binary(binary_t&) override { return elementStarts(); }
+  bool start_object(std::size_t) override { return opens(true); }
+  bool start_array(std::size_t) override { return opens(false); }
+  bool key(string_t& name) override {
+    if (!levels_.empty()) nameRead(name);
     return true;
   }
+  bool end_object() override { return closes(); }
+  bool end_array() override { return closes(); }
+  // The parse that builds the document reports the error itself.
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
   std::vector<std::string> problems;
 
@@ -206,8 +204,19 @@ class RepeatedNames {
     std::unique_ptr<std::unordered_map<std::string, bool>> names;
   };
 
-  void elementStarts() {
+  bool elementStarts() {
     if (!levels_.empty() && !levels_.back().object) ++levels_.back().elements;
+    return true;
+  }
+  bool opens(bool object) {
+    elementStarts();
+    levels_.emplace_back();
+    levels_.back().object = object;
+    return true;
+  }
+  bool closes() {
+    if (!levels_.empty()) levels_.pop_back();
+    return true;
   }
 
   void nameRead(const std::string& key) {
@@ -466,9 +475,8 @@ Config Config::fromJsonText(const std::string& text) {
   nlohmann::json root;
   RepeatedNames repeated;
   try {
-    root = nlohmann::json::parse(text, [&repeated](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-      return repeated(event, parsed);
-    });
+    root = nlohmann::json::parse(text);
+    nlohmann::json::sax_parse(text, &repeated);
   } catch (const nlohmann::json::exception& error) {
     // A syntax error or a number that overflows (1e999). Names the place, never the text
     // there: it can be a key or a client secret.

@@ -59,7 +59,9 @@ struct ConsoleOutput::Impl {
   std::atomic<bool> stopping{false};
 
   // Whoever writes holds it, the writer thread or a flush: the line under way is theirs in turn.
-  std::timed_mutex writeMutex;
+  // A plain mutex taken by tries: a timed lock is pthread_mutex_clocklock, which the thread
+  // sanitizer does not know, so that every flush beside the writer read as a race.
+  std::mutex writeMutex;
   std::string current;
   std::size_t offset = 0;
 
@@ -174,7 +176,10 @@ struct ConsoleOutput::Impl {
     std::unique_lock lock(writeMutex, std::defer_lock);
     // The writer holds it only for a write that does not wait, unless the output is one
     // written to when polled and a write waited all the same: then the flush gives up.
-    if (!lock.try_lock_until(deadline)) return false;
+    while (!lock.try_lock()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    }
     for (;;) {
       if (writeSome() == Progress::done) return true;
       const int wait = pollMilliseconds(deadline);
@@ -228,6 +233,7 @@ void ConsoleOutput::close(std::chrono::milliseconds bound) {
     std::lock_guard lock(o.queueMutex);
     if (o.closed) return;
   }
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   o.flush(bound);
   {
     std::lock_guard lock(o.queueMutex);
@@ -237,8 +243,14 @@ void ConsoleOutput::close(std::chrono::milliseconds bound) {
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t ignored = ::write(o.wakeFd, &one, sizeof one);
   if (o.writer.joinable()) o.writer.join();
-  std::lock_guard lock(o.queueMutex);
-  o.closed = true;
+  {
+    std::lock_guard lock(o.queueMutex);
+    o.closed = true;
+  }
+  // A line posted while the writer stopped found neither it nor a closed output to write it
+  // itself: what is left of the bound goes to those.
+  o.flush(std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                   std::chrono::milliseconds{0}));
 }
 
 namespace {

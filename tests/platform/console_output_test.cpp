@@ -177,5 +177,27 @@ TEST(ConsoleOutput, NobodyReadingHoldsUpNeitherAFlushNorTheEnd) {
   EXPECT_FALSE(ending.get());
 }
 
+
+// A line another thread posts while the end is under way is written once, by the writer before
+// it stops or by the poster after: an output that drains loses none of them.
+TEST(ConsoleOutput, LinesPostedWhileItClosesAreAllWritten) {
+  for (int round = 0; round < 300; ++round) {
+    SmallPipe pipe;
+    ::fcntl(pipe.write, F_SETPIPE_SZ, 1 << 16);
+    ConsoleOutput output(pipe.write);
+    std::thread poster([&] {
+      for (int i = 0; i < 2000; ++i) output.post(numbered(i));
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 20 * 20));
+    output.close(10s);
+    poster.join();
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) expected += numbered(i);
+    const std::string got =
+        pipe.readUntil([&](const std::string& read) { return read.size() >= expected.size(); }, 10s);
+    ASSERT_EQ(got, expected) << "round " << round << ": a line was lost while the output closed";
+  }
+}
+
 }  // namespace
 }  // namespace tavek::platform
