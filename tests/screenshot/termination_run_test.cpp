@@ -110,7 +110,10 @@ TEST(ApplicationTermination, AStandardOutputNobodyReadsHoldsUpNoStop) {
       ::waitpid(pid, &status, 0);
     }
     EXPECT_TRUE(ended) << "still running 10 s after the signal, with its output full";
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by a signal, not by itself";
+    // A second Ctrl-C that comes once the stop has let its signals go ends the program by the
+    // signal's own default, which is also an end at once; any other signal is a fault.
+    const bool secondCtrlC = c.signals.size() > 1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
+    EXPECT_TRUE(WIFEXITED(status) || secondCtrlC) << "ended by a signal, not by itself";
 
     // Read only now, to its end.
     const std::string text = output.drain();
