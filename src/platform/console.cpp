@@ -69,9 +69,16 @@ Text& Text::operator+=(const Text& more) {
 }
 
 Service Service::named(std::string_view configName) {
-  // As config.json reads names: whatever their case.
+  // As config.json reads names: whatever their case. Compared in place: a line about a failure
+  // may be made often, and the names need no copies to be compared.
+  const auto sameName = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+             return fold(x) == fold(y);
+           });
+  };
   for (std::string_view known : kKnownServices)
-    if (lowerAscii(known) == lowerAscii(configName)) return Service(known, 0);
+    if (sameName(known, configName)) return Service(known, 0);
   return Service(std::string_view("a service"), 0);
 }
 
