@@ -13,6 +13,7 @@ constexpr float kSpacing = 30;
 constexpr float kQrSide = 300;
 constexpr float kStatusPadding = 50;
 constexpr float kRetryWidth = 300;
+constexpr float kSpinnerSize = 48;
 
 const ui::TextOptions codeText() {
   ui::TextOptions options(ui::TextStyle::title);
@@ -52,6 +53,9 @@ void TraktPairingView::body() {
   // Retry stays while the attempt it started asks for a code: its focus stays with it, and a
   // second press meets a busy button rather than whatever the focus would have moved to.
   const bool showRetry = model.canRetry() || model.isRetrying();
+  // The code request may take many seconds: the screen shows that it works, with the spinner a
+  // busy Play turns. A busy Retry turns its own, so the screen adds none then.
+  const bool waiting = model.isRequestingCode() && !model.isRetrying();
   const std::string retry = platform::localized("Retry");
 
   // The stack is centred vertically in the space below the cursor.
@@ -61,6 +65,7 @@ void TraktPairingView::body() {
   float height = lineHeight(code, codeText(), width) + kSpacing + lineHeight(time, timeText(), width) + kSpacing +
                  lineHeight(model.statusMessage, statusText(), statusWidth);
   if (showQr) height += kQrSide + kSpacing;
+  if (waiting) height += kSpinnerSize + kSpacing;
   if (showRetry) height += kSpacing + ui::measureText(retry, ui::TextStyle::headline).y + 40;
   const float available = ui::safeArea().bottom() - origin.y;
   float y = origin.y + std::max(0.0f, (available - height) / 2);
@@ -74,6 +79,11 @@ void TraktPairingView::body() {
     place(origin.x + (width - kQrSide) / 2);
     ui::pixelImage("QR code", *model.qrCodeImage, {kQrSide, kQrSide});
     y += kQrSide + kSpacing;
+  }
+  if (waiting) {
+    place(origin.x + (width - kSpinnerSize) / 2);
+    ui::spinner({}, kSpinnerSize);
+    y += kSpinnerSize + kSpacing;
   }
   place(origin.x + kStatusPadding);
   y += ui::text(model.statusMessage, ui::TextOptions(statusText()).wrapped(statusWidth)).h;

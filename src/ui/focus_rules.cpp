@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "ui/runtime_internal.hpp"
 
@@ -217,6 +218,52 @@ const Focusable* nearestInScreen(const std::vector<Focusable>& all, const Screen
   return choice;
 }
 
+bool hiddenUnder(const Focusable& item, const Rect& area) {
+  const Rect& b = item.rect;
+  const Rect& c = item.clip;
+  const float left = std::max(b.x, c.x), top = std::max(b.y, c.y);
+  const float right = std::min(b.right(), c.right()), bottom = std::min(b.bottom(), c.bottom());
+  if (right <= left || bottom <= top) return false;  // nothing of it shows anyway: not this fill's
+  return left >= area.x && top >= area.y && right <= area.right() && bottom <= area.bottom();
+}
+
+void Runtime::Impl::coverDrawnItems(const Rect& area) {
+  if (!drawingTop) return;  // only the top layer's items take the focus
+  std::set<std::string> hidden;
+  std::vector<Focusable> shown;
+  std::vector<std::size_t> removedBefore;  // at each old index, how many went before it
+  std::size_t removed = 0;
+  for (const Focusable& f : focusables) {
+    removedBefore.push_back(removed);
+    if (hiddenUnder(f, area)) {
+      hidden.insert(f.id);
+      ++removed;
+    } else {
+      shown.push_back(f);
+    }
+  }
+  if (hidden.empty()) return;
+  // The scroll areas still open count their items from an index into the list.
+  for (ScrollFrame& frame : scrolls) {
+    if (frame.firstFocusable < removedBefore.size()) frame.firstFocusable -= removedBefore[frame.firstFocusable];
+    else frame.firstFocusable = shown.size();
+  }
+  focusables.swap(shown);
+  hiddenNow.insert(hidden.begin(), hidden.end());
+  for (Element& e : building) {
+    if (e.layer != drawingLayer || !hidden.count(e.id)) continue;
+    e.focusable = false;
+    e.focused = false;
+  }
+  // A focus resting on a hidden item (the layer's preferred tab, taken as it was drawn) goes into
+  // the screen that covers it, to its preferred or first item: none of the hidden ones is given
+  // back later, as the viewer never chose to leave it.
+  Layer& layer = layers.back();
+  if (hidden.count(layer.focusedId)) layer.focusedId.clear();
+  if (hidden.count(layer.lostFocus)) layer.lostFocus.clear();
+  if (hidden.count(layer.requestedFocus)) layer.requestedFocus.clear();
+}
+
 void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
   Runtime::Impl& r = *this;
   // Focus of the top layer: keep it when its item is still there, else the nearest item of its
@@ -259,12 +306,15 @@ void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
     if ((focusTarget || lostScreen) && !choice) {
       // The screen has nothing to focus yet (it is loading): the focus waits for its first
       // item. An arrow meanwhile takes the focus to the layer's own default item instead, and
-      // does nothing more: the viewer sees where the focus is before it moves.
+      // does nothing more: the viewer sees where the focus is before it moves. With no such
+      // item the viewer could see (the screen covers all else the layer drew), the arrow does
+      // nothing at all and the focus goes on waiting for the screen.
       if (r.queuedMoves.empty()) {
         waitingForScreen = true;
       } else {
         r.queuedMoves.erase(r.queuedMoves.begin());
-        arrowPressed = true;
+        if (defaultFocusable(r.focusables, false)) arrowPressed = true;
+        else waitingForScreen = true;
       }
     }
     if (!choice && !waitingForScreen) choice = defaultFocusable(r.focusables, false);

@@ -59,6 +59,9 @@ const Focusable* findFocusable(const std::vector<Focusable>& all, const std::str
 // only, when asked).
 const Focusable* defaultFocusable(const std::vector<Focusable>& all, bool inFocusScreenOnly);
 
+// Whether an opaque fill of `area` hides `item`: all that its regions let show of it lies inside.
+bool hiddenUnder(const Focusable& item, const Rect& area);
+
 // The enabled item of `screen` whose middle is nearest to the middle of `place`.
 const Focusable* nearestInScreen(const std::vector<Focusable>& all, const Screen* screen, const Rect& place);
 

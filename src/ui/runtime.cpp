@@ -120,7 +120,7 @@ bool Runtime::Impl::registerFocusable(const std::string& id, const Rect& rect, b
   // the item shows it focused, rather than the one after.
   Layer& layer = layers.back();
   if (enabled && preferred && !focusTarget && layer.focusedId.empty() && layer.requestedFocus.empty() &&
-      layer.lostFocus.empty()) {
+      layer.lostFocus.empty() && !hiddenBefore.count(id)) {
     layer.focusedId = id;
     wantFrame = true;
   }
@@ -1011,6 +1011,8 @@ void Runtime::frame() {
   r.building.clear();
   r.longPressItemsDrawing.clear();
   r.focusables.clear();
+  r.hiddenBefore.swap(r.hiddenNow);
+  r.hiddenNow.clear();
   r.focusEntries.clear();
   r.fields.clear();
   r.visibleNow.clear();

@@ -323,6 +323,15 @@ struct Runtime::Impl {
   // After the top layer was drawn: its focus where the focus rules put it (the item requested,
   // the one given back, a stand-in for one that went) and the first queued arrow applied.
   void resolveFocus(const ScreenPtr& focusTarget);
+  // An opaque background drawn over `area` of the drawing layer: the items the layer drew there
+  // before it are hidden (the tab bar under a page pushed over a tab). They no longer take the
+  // focus (a move, the layer's default item, a pointer), and a focus resting on one goes into
+  // the screen that covers it.
+  void coverDrawnItems(const Rect& area);
+  // The items of the top layer hidden so in the frame drawn last and in the one being drawn: a
+  // hidden item does not take a layer's empty focus as it is drawn (its preferred tab would, and
+  // the frame it asks for would find the focus empty again, and ask for another, for ever).
+  std::set<std::string> hiddenBefore, hiddenNow;
   bool consumeActivation(const std::string& id);
   bool consumeLongPress(const std::string& id);
   const FontFace& face(float size, bool bold) const;

@@ -226,6 +226,13 @@ void fillBackground(Color color) {
   auto& r = rt();
   const Rect region = r.layerBounds.w > 0 ? r.layerBounds : Rect{0, 0, r.display.x, r.display.y};
   drawList()->AddRectFilled(ImVec2(region.x, region.y), ImVec2(region.right(), region.bottom()), color.packed());
+  if (color.a >= 1) {
+    ImDrawList* list = drawList();
+    const ImVec2 clipMin = list->GetClipRectMin(), clipMax = list->GetClipRectMax();
+    const float left = std::max(region.x, clipMin.x), top = std::max(region.y, clipMin.y);
+    const float right = std::min(region.right(), clipMax.x), bottom = std::min(region.bottom(), clipMax.y);
+    if (right > left && bottom > top) r.coverDrawnItems({left, top, right - left, bottom - top});
+  }
 }
 
 void beginHStack(float spacing) {

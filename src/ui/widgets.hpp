@@ -37,7 +37,7 @@ float availableWidth();        // from the cursor to the right edge of the curre
 void sameLine(float spacing = 16);
 void vspace(float points);
 void hspace(float points);
-// Fills the current layer behind what follows (a full-screen layer to the display's edges).
+// Fills the current layer behind what follows, to its edges; opaque, its items drawn before lose the focus.
 void fillBackground(Color color);
 // The title-safe area: a television may cut off what lies outside it. At 1920 x 1080 it leaves
 // 80 points at the left and right and 60 at the top and bottom, and it scales with the display.

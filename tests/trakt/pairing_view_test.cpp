@@ -107,9 +107,16 @@ TEST_F(PairingViewTest, AppearingStartsPairingAndTheQrCodeShowsOnlyWithItsImage)
   EXPECT_TRUE(harness.shows("Requesting pairing code..."));
   EXPECT_FALSE(showsQr()) << "no picture, no image element";
   EXPECT_FALSE(harness.find(ui::Role::button, "Retry"));
+  // The wait shows that it works: a spinner turns above the status line, and the loop wakes for
+  // its steps while nothing else changes.
+  const auto spinner = harness.all(ui::Role::spinner);
+  ASSERT_EQ(spinner.size(), 1u);
+  EXPECT_LT(spinner[0].rect.bottom(), harness.find("Requesting pairing code...")->rect.y);
+  EXPECT_GE(harness.runFor(1.0), 4) << "a still spinner";
   *answer = true;
 
   ASSERT_TRUE(harness.waitUntil([&] { return harness.shows("ABCD1234"); }));
+  EXPECT_TRUE(harness.all(ui::Role::spinner).empty()) << "the code came: nothing waits";
   EXPECT_TRUE(showsQr());
   EXPECT_EQ(harness.find(ui::Role::image, "QR code")->rect.w, 300);
   EXPECT_TRUE(harness.shows("Scan the QR code with your phone or visit the URL to pair your device"));
@@ -147,6 +154,7 @@ TEST_F(PairingViewTest, RetryShowsOnlyWhenAllowedAndStartsAFreshAttempt) {
   ASSERT_TRUE(busy);
   EXPECT_TRUE(busy->busy && busy->focused);
   EXPECT_TRUE(harness.shows("Requesting pairing code..."));
+  EXPECT_EQ(harness.all(ui::Role::spinner).size(), 1u) << "the busy Retry's own, and no second one";
   *answer = true;
   ASSERT_TRUE(harness.waitUntil([&] { return harness.shows("ABCD1234"); }));
   EXPECT_FALSE(harness.find(ui::Role::button, "Retry"));

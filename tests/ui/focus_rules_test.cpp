@@ -269,5 +269,31 @@ TEST(FocusRules, StandInsForAnItemThatWent) {
   EXPECT_EQ(nearestInScreen(all, nullptr, {100, 380, 400, 70})->id, "season-2") << "not the disabled one";
 }
 
+// What an opaque fill hides: an item whose every shown point lies under it. What shows of an
+// item is what its regions let show, so a card clipped by its row counts by its visible part.
+TEST(FocusRules, WhatAFillHides) {
+  struct Case {
+    const char* name;
+    Rect rect;
+    Rect clip;
+    Rect fill;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"the tab bar under a whole-display page", {700, 60, 200, 76}, kDisplay, kDisplay, true},
+      {"an item reaching past the fill", {100, 100, 400, 100}, kDisplay, {0, 150, 1920, 930}, false},
+      {"an item beside the fill", {100, 100, 400, 100}, kDisplay, {0, 300, 1920, 780}, false},
+      {"a card whose shown part lies under the fill", {-100, 400, 288, 162}, {0, 0, 1920, 1080},
+       {0, 300, 1920, 780}, true},
+      {"an item with nothing shown", {100, 100, 100, 100}, {500, 500, 100, 100}, kDisplay, false},
+      {"an item exactly the fill's size", {0, 0, 1920, 1080}, kDisplay, kDisplay, true},
+  };
+  for (const Case& c : cases) {
+    Focusable f = item("f", c.rect);
+    f.clip = c.clip;
+    EXPECT_EQ(hiddenUnder(f, c.fill), c.hidden) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tavek::ui

@@ -3,6 +3,7 @@
 // focus goes when a screen is pushed or popped and when a cover closes.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "ui/card_style.hpp"
@@ -350,6 +351,78 @@ TEST(Focus, SidewaysWithNothingThereStaysAndOnlyUpFromTheTopReachesTheBar) {
   // Along the bar the arrows still choose the tab.
   list.right();
   EXPECT_EQ(tab, "b");
+}
+
+// A page pushed over a tab that paints its own background over the whole layer hides the tab bar
+// drawn under it (the Trakt pairing): the focus stays in the page. No arrow from its control, nor
+// one pressed while it waits with no control yet, reaches the hidden bar or changes the tab; the
+// control takes the focus once it shows. A page that leaves the bar in sight (none, or a
+// translucent fill) still reaches it with Up from its top.
+TEST(Focus, APageThatCoversTheTabBarKeepsTheFocusInsideItWithEveryArrow) {
+  struct Case {
+    const char* name;
+    std::optional<Color> fill;
+    bool barHidden;
+  };
+  const Case cases[] = {{"opaque", Color::background(), true},
+                        {"translucent", Color::background().withAlpha(0.5f), false},
+                        {"none", std::nullopt, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    std::string tab = "a";
+    bool ready = false;
+    auto page = std::make_shared<FunctionScreen>("Page", [&] {
+      if (c.fill) fillBackground(*c.fill);
+      if (!ready) {
+        spinner("Waiting");
+        return;
+      }
+      ButtonOptions wide;
+      wide.minWidth = 300;
+      button("retry", "Retry", wide);
+    });
+    auto stack = std::make_shared<NavigationStack>(std::make_shared<FunctionScreen>("Root", [&] {
+      if (button("open", "Open")) push(page);
+    }));
+    std::vector<TabItem> tabs = {{"a", "Tab a", "film", stack},
+                                 {"b", "Tab b", "tv", std::make_shared<FunctionScreen>("b", [] {})}};
+    h.setRoot(std::make_shared<TabView>(std::move(tabs), [&] { return tab; }, [&](const std::string& t) { tab = t; }));
+    h.down();
+    ASSERT_EQ(h.focusedLabel(), "Open");
+    h.select();
+    ASSERT_EQ(stack->depth(), 2u);
+    // Waiting, with nothing to focus: an arrow leaves the focus nowhere rather than on the bar.
+    if (c.barHidden) {
+      for (RemoteKey key : {RemoteKey::up, RemoteKey::left, RemoteKey::right, RemoteKey::down}) {
+        h.press(key);
+        EXPECT_FALSE(h.focused()) << h.focusedLabel();
+        EXPECT_EQ(tab, "a");
+        EXPECT_EQ(stack->depth(), 2u);
+      }
+      EXPECT_FALSE(h.find(Role::tab, "Tab a")->focusable) << "hidden under the page";
+    }
+    ready = true;
+    h.settle();
+    ASSERT_EQ(h.focusedLabel(), "Retry");
+    for (RemoteKey key : {RemoteKey::up, RemoteKey::left, RemoteKey::right, RemoteKey::down}) {
+      h.press(key);
+      if (c.barHidden || key != RemoteKey::up) {
+        EXPECT_EQ(h.focusedLabel(), "Retry");
+      } else {
+        EXPECT_EQ(h.focusedLabel(), "Tab a") << "the bar in sight is reached from the page's top";
+        ASSERT_TRUE(h.focusOn("Retry"));
+      }
+      EXPECT_EQ(tab, "a");
+      EXPECT_EQ(stack->depth(), 2u);
+    }
+    // Back still leaves the page, and the bar is in reach again under the root.
+    h.back();
+    EXPECT_EQ(stack->depth(), 1u);
+    EXPECT_EQ(h.focusedLabel(), "Open");
+    h.up();
+    EXPECT_EQ(h.focusedLabel(), "Tab a");
+  }
 }
 
 // Each change of what the screen shows is drawn in the next frame, as the window's loop draws:
