@@ -134,30 +134,41 @@ class CoverFocusTest : public WorldTest {
 // leaves nothing focused and the tab as it was; its Retry, once offered, takes the focus, and no
 // arrow from it goes anywhere.
 TEST_F(CoverFocusTest, ThePairingKeepsTheFocusWhileItWaitsAndOnItsRetry) {
-  ui::Harness h;
-  showSettings(h);
-  world->holdReplies("trakt");
-  ASSERT_TRUE(h.focusOn(platform::localized("Trakt")));
-  h.select();
-  ASSERT_TRUE(h.waitUntil([&] { return world->requestCount("trakt") > 0; }));
-  const Screen pairing = pushedPage("the pairing", false);
-  ASSERT_TRUE(pairing.presented());
-  ASSERT_TRUE(h.shows(platform::localized("Requesting pairing code...")));
-  EXPECT_FALSE(h.all(ui::Role::spinner).empty()) << "the wait shows that it works";
-  for (RemoteKey key : kArrows) {
-    h.press(key);
-    const auto focused = h.focused();
-    EXPECT_FALSE(focused) << keyName(key) << " while waiting focused \"" << focused->label << "\" (" << focused->id
-                          << "), which the page hides";
-    EXPECT_TRUE(pairing.presented()) << keyName(key) << " while waiting";
+  for (const std::string language : {"en", "cs", "sk"}) {
+    SCOPED_TRACE(language);
+    platform::setUiLanguage(language);
+    ui::Harness h;
+    showSettings(h);
+    world->holdReplies("trakt");
+    const std::size_t asked = world->requestCount("trakt");
+    ASSERT_TRUE(h.focusOn(platform::localized("Trakt")));
+    h.select();
+    ASSERT_TRUE(h.waitUntil([&] { return world->requestCount("trakt") > asked; }));
+    const Screen pairing = pushedPage("the pairing", false);
+    ASSERT_TRUE(pairing.presented());
+    ASSERT_TRUE(h.shows(platform::localized("Requesting pairing code...")));
+    EXPECT_FALSE(h.all(ui::Role::spinner).empty()) << "the wait shows that it works";
+    for (RemoteKey key : kArrows) {
+      h.press(key);
+      const auto focused = h.focused();
+      EXPECT_FALSE(focused) << keyName(key) << " while waiting focused \"" << focused->label << "\" ("
+                            << focused->id << "), which the page hides";
+      EXPECT_TRUE(pairing.presented()) << keyName(key) << " while waiting";
+    }
+    // The world knows no device codes: the attempt fails and offers Retry, which takes the focus.
+    world->releaseReplies("trakt");
+    const std::string retry = platform::localized("Retry");
+    ASSERT_TRUE(h.waitUntil([&] { return h.find(ui::Role::button, retry).has_value(); }));
+    h.settle();
+    EXPECT_EQ(h.focusedLabel(), retry);
+    EXPECT_EQ(walkEveryArrow(h, pairing), 4);
+    h.setRoot(nullptr);
+    content.reset();
+    app.reset();
+    platform::joinBackgroundWork();
+    platform::MainQueue::drain();
   }
-  // The world knows no device codes: the attempt fails and offers Retry, which takes the focus.
-  world->releaseReplies("trakt");
-  const std::string retry = platform::localized("Retry");
-  ASSERT_TRUE(h.waitUntil([&] { return h.find(ui::Role::button, retry).has_value(); }));
-  h.settle();
-  EXPECT_EQ(h.focusedLabel(), retry);
-  EXPECT_EQ(walkEveryArrow(h, pairing), 4);
+  platform::setUiLanguage("en");
 }
 
 // The log-in screens, pages of the settings tab that leave the bar in sight, and the alert a
