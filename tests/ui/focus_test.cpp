@@ -375,7 +375,7 @@ TEST(Focus, APageThatCoversTheTabBarKeepsTheFocusInsideItWithEveryArrow) {
     auto page = std::make_shared<FunctionScreen>("Page", [&] {
       if (c.fill) fillBackground(*c.fill);
       if (!ready) {
-        spinner("Waiting");
+        text("Waiting");
         return;
       }
       ButtonOptions wide;
@@ -401,6 +401,7 @@ TEST(Focus, APageThatCoversTheTabBarKeepsTheFocusInsideItWithEveryArrow) {
         EXPECT_EQ(stack->depth(), 2u);
       }
       EXPECT_FALSE(h.find(Role::tab, "Tab a")->focusable) << "hidden under the page";
+      EXPECT_EQ(h.runFor(1.0), 0) << "the hidden bar keeps the loop drawing";
     }
     ready = true;
     h.settle();
