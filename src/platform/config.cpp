@@ -90,11 +90,10 @@ constexpr std::string_view kUserAgentExtra[] = {"userAgent"};
 constexpr std::string_view kFastshareExtra[] = {"webUserAgent"};
 constexpr std::string_view kLegacyStreamsExtra[] = {"testBaseUrl"};
 
-// Which service reads which of its settings, as the code that reads them does: a name its service
-// does not read is a mistake as much as a misspelt one (pins put on the wrong service leave the
-// user believing a connection is pinned that is not). allowPlainHttp is read by the reader of
-// this file, for the service's base address and mirrors. Every service's base address is read
-// where its client is made; the rest:
+// Which service reads which of its settings, as the code that reads them does (the file beside
+// each): a name its service does not read is a mistake as much as a misspelt one, and pins put on
+// the wrong service would leave the user believing a connection pinned that is not.
+// allowPlainHttp is read here, for the service's base address and mirrors.
 struct ServiceReads {
   std::string_view name;
   unsigned settings;
@@ -106,21 +105,21 @@ constexpr ServiceReads kReads[] = {
     {"tmdbImages", kBaseUrl | kAllowPlainHttp, {}},      // images/image_addresses.cpp
     {"tmdbWeb", kBaseUrl | kAllowPlainHttp, {}},         // tmdb/client/client.cpp
     {"trakt", kBaseUrl | kAllowPlainHttp | kClientId | kClientSecret, {}},  // trakt/trakt_service.cpp
-    {"wikidata", kBaseUrl | kAllowPlainHttp, {}},
-    {"webshare", kBaseUrl | kAllowPlainHttp, {}},
-    {"backend", kBaseUrl | kAllowPlainHttp | kApiKey | kPins, {}},      // backend/ombex_api*.cpp
+    {"wikidata", kBaseUrl | kAllowPlainHttp, {}},        // wikidata/wiki_data.cpp, wiki_data_api.cpp
+    {"webshare", kBaseUrl | kAllowPlainHttp, {}},        // sources/webshare/webshare_service.cpp
+    {"backend", kBaseUrl | kAllowPlainHttp | kApiKey | kPins, {}},      // backend/ombex_api*.cpp, probe_api.cpp
     {"backendTest", kBaseUrl | kAllowPlainHttp | kApiKey | kPins, {}},  // the same, for the test API
     {"probe", kBaseUrl | kAllowPlainHttp | kApiKey, {}},                // backend/probe_api.cpp
     {"legacyStreams", kBaseUrl | kAllowPlainHttp | kExtra, kLegacyStreamsExtra},  // streams/media_search_api.cpp
     {"sosac", kBaseUrl | kAllowPlainHttp | kMirrors | kExtra, kSosacExtra},       // sources/sosac/sosac_api.cpp
-    {"sosacPlayer", kBaseUrl | kAllowPlainHttp, {}},
-    {"hellspy", kBaseUrl | kAllowPlainHttp, {}},
+    {"sosacPlayer", kBaseUrl | kAllowPlainHttp, {}},  // sources/sosac/sosac_api.cpp
+    {"hellspy", kBaseUrl | kAllowPlainHttp, {}},      // sources/hellspy/hellspy_api.cpp
     {"fastshare", kBaseUrl | kAllowPlainHttp | kExtra, kFastshareExtra},  // sources/fastshare/fastshare_api.cpp
     {"kra", kBaseUrl | kAllowPlainHttp | kExtra, kKraExtra},  // sources/kra/kra_request.cpp, streams/source_user_agent.cpp
     // Its client sends the Kra token in a header and refuses any address without TLS: said when
     // the file is read, not at the first search.
     {"daredurovudi", kBaseUrl | kExtra, kUserAgentExtra, true},  // sources/daredurovudi/dare_du_rovudi_api.cpp
-    {"stremio", kBaseUrl | kAllowPlainHttp, {}},
+    {"stremio", kBaseUrl | kAllowPlainHttp, {}},  // sources/stremio/stremio_addon.cpp
 };
 static_assert(std::size(kReads) == std::size(kServices));
 static_assert([] {
