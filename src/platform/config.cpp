@@ -69,21 +69,95 @@ constexpr std::string_view kServices[] = {"tmdb", "tmdbImages", "tmdbWeb", "trak
                                           "sosacPlayer", "hellspy", "fastshare", "kra", "daredurovudi", "stremio"};
 constexpr std::string_view kServiceSettings[] = {"baseUrl", "mirrors", "apiKey", "clientId", "clientSecret",
                                                  "pins", "extra", "allowPlainHttp"};
+
+// A service's settings as bits, in the order of kServiceSettings.
+enum Reads : unsigned {
+  kBaseUrl = 1u << 0,
+  kMirrors = 1u << 1,
+  kApiKey = 1u << 2,
+  kClientId = 1u << 3,
+  kClientSecret = 1u << 4,
+  kPins = 1u << 5,
+  kExtra = 1u << 6,
+  kAllowPlainHttp = 1u << 7,
+};
+
 // The names inside a service's "extra" that some part of Tavek reads (a misspelt salt would make
-// every sign-in fail without a word); a service not listed here reads none.
+// every sign-in fail without a word).
 constexpr std::string_view kSosacExtra[] = {"userAgent", "loginChecksumSalt"};
 constexpr std::string_view kKraExtra[] = {"userAgent", "uploadBaseUrl"};
 constexpr std::string_view kUserAgentExtra[] = {"userAgent"};
 constexpr std::string_view kFastshareExtra[] = {"webUserAgent"};
 constexpr std::string_view kLegacyStreamsExtra[] = {"testBaseUrl"};
 
-std::span<const std::string_view> extraNamesOf(std::string_view service) {
-  if (service == "sosac") return kSosacExtra;
-  if (service == "kra") return kKraExtra;
-  if (service == "daredurovudi") return kUserAgentExtra;
-  if (service == "fastshare") return kFastshareExtra;
-  if (service == "legacyStreams") return kLegacyStreamsExtra;
-  return {};
+// Which service reads which of its settings, as the code that reads them does (the file beside
+// each): a name its service does not read is a mistake as much as a misspelt one, and pins put on
+// the wrong service would leave the user believing a connection pinned that is not.
+// allowPlainHttp is read here, for the service's base address and mirrors.
+struct ServiceReads {
+  std::string_view name;
+  unsigned settings;
+  std::span<const std::string_view> extra;  // the names its "extra" holds
+  bool httpsOnly = false;                   // an http:// address is refused, allowPlainHttp or not
+};
+constexpr ServiceReads kReads[] = {
+    {"tmdb", kBaseUrl | kAllowPlainHttp | kApiKey, {}},  // tmdb/client/client.cpp
+    {"tmdbImages", kBaseUrl | kAllowPlainHttp, {}},      // images/image_addresses.cpp
+    {"tmdbWeb", kBaseUrl | kAllowPlainHttp, {}},         // tmdb/client/client.cpp
+    {"trakt", kBaseUrl | kAllowPlainHttp | kClientId | kClientSecret, {}},  // trakt/trakt_service.cpp
+    {"wikidata", kBaseUrl | kAllowPlainHttp, {}},        // wikidata/wiki_data.cpp, wiki_data_api.cpp
+    {"webshare", kBaseUrl | kAllowPlainHttp, {}},        // sources/webshare/webshare_service.cpp
+    {"backend", kBaseUrl | kAllowPlainHttp | kApiKey | kPins, {}},      // backend/ombex_api*.cpp, probe_api.cpp
+    {"backendTest", kBaseUrl | kAllowPlainHttp | kApiKey | kPins, {}},  // the same, for the test API
+    {"probe", kBaseUrl | kAllowPlainHttp | kApiKey, {}},                // backend/probe_api.cpp
+    {"legacyStreams", kBaseUrl | kAllowPlainHttp | kExtra, kLegacyStreamsExtra},  // streams/media_search_api.cpp
+    {"sosac", kBaseUrl | kAllowPlainHttp | kMirrors | kExtra, kSosacExtra},       // sources/sosac/sosac_api.cpp
+    {"sosacPlayer", kBaseUrl | kAllowPlainHttp, {}},  // sources/sosac/sosac_api.cpp
+    {"hellspy", kBaseUrl | kAllowPlainHttp, {}},      // sources/hellspy/hellspy_api.cpp
+    {"fastshare", kBaseUrl | kAllowPlainHttp | kExtra, kFastshareExtra},  // sources/fastshare/fastshare_api.cpp
+    {"kra", kBaseUrl | kAllowPlainHttp | kExtra, kKraExtra},  // sources/kra/kra_request.cpp, streams/source_user_agent.cpp
+    // Its client sends the Kra token in a header and refuses any address without TLS: said when
+    // the file is read, not at the first search.
+    {"daredurovudi", kBaseUrl | kExtra, kUserAgentExtra, true},  // sources/daredurovudi/dare_du_rovudi_api.cpp
+    {"stremio", kBaseUrl | kAllowPlainHttp, {}},  // sources/stremio/stremio_addon.cpp
+};
+static_assert(std::size(kReads) == std::size(kServices));
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(kServices); ++i)
+    if (kReads[i].name != kServices[i]) return false;
+  return true;
+}());
+
+const ServiceReads& readsOf(std::string_view service) {
+  for (const auto& reads : kReads)
+    if (reads.name == service) return reads;
+  throw std::logic_error("not a known service");
+}
+
+unsigned settingBit(std::string_view setting) {
+  for (std::size_t i = 0; i < std::size(kServiceSettings); ++i)
+    if (kServiceSettings[i] == setting) return 1u << i;
+  return 0;
+}
+
+bool isKnown(std::string_view name, std::span<const std::string_view> known) {
+  return std::find(known.begin(), known.end(), name) != known.end();
+}
+
+// "(only backend and backendTest read pins)": the services that read a known name that this one
+// does not (`extra` empty), or that read it inside their "extra".
+std::string readersOf(const ServiceReads& service, std::string_view setting, std::string_view extra) {
+  if (service.httpsOnly && setting == "allowPlainHttp") return " (" + std::string(service.name) + " takes https only)";
+  std::vector<std::string_view> readers;
+  for (const auto& each : kReads) {
+    const bool reads = extra.empty() ? (each.settings & settingBit(setting)) != 0 : isKnown(extra, each.extra);
+    if (reads) readers.push_back(each.name);
+  }
+  std::string text = " (only ";
+  for (std::size_t i = 0; i < readers.size(); ++i)
+    text += std::string(i == 0 ? "" : i + 1 == readers.size() ? " and " : ", ") + std::string(readers[i]);
+  const std::string what = extra.empty() ? std::string(setting) : std::string(setting) + "." + std::string(extra);
+  return text + (readers.size() == 1 ? " reads " : " read ") + what + ")";
 }
 
 // Past this many, the rest of the unknown names are counted, not listed: one line each would
@@ -109,10 +183,6 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
   return d[a.size()][b.size()];
 }
 
-bool isKnown(std::string_view name, std::span<const std::string_view> known) {
-  return std::find(known.begin(), known.end(), name) != known.end();
-}
-
 // "unknown setting \"secretstore\" (did you mean \"secretStore\"?)": the closest known name when
 // it is near enough to be the one meant, for the names that are listed (the others are only
 // counted, and comparing each of a file's many names cost seconds at start).
@@ -133,7 +203,18 @@ std::string unknownName(std::string_view kind, const std::string& where, std::st
   return text;
 }
 
-// Every name in the file that Tavek does not know, each a problem of its own.
+// "setting \"services.kra.pins\" is not read by kra (only backend and backendTest read pins)".
+std::string unreadName(const std::string& where, const ServiceReads& service, std::string_view setting,
+                       std::string_view extra = {}) {
+  return "setting " + named(where) + " is not read by " + std::string(service.name) + readersOf(service, setting, extra);
+}
+
+bool isAnyExtra(std::string_view name) {
+  return std::any_of(std::begin(kReads), std::end(kReads), [&](const auto& each) { return isKnown(name, each.extra); });
+}
+
+// Every name in the file that Tavek does not know, or that its service does not read, each a
+// problem of its own.
 std::vector<std::string> unknownNames(const nlohmann::json& root) {
   std::vector<std::string> problems;
   const auto listed = [&] { return problems.size() < kMaxListedProblems; };
@@ -149,15 +230,23 @@ std::vector<std::string> unknownNames(const nlohmann::json& root) {
         continue;
       }
       if (!object.is_object()) continue;
+      const ServiceReads& reads = readsOf(name);
       for (const auto& [field, inner] : object.items()) {
-        if (!isKnown(field, kServiceSettings))
-          problems.push_back(
-              unknownName("setting", "services." + name + "." + field, field, kServiceSettings, listed()));
+        const std::string where = "services." + name + "." + field;
+        if (!isKnown(field, kServiceSettings)) {
+          problems.push_back(unknownName("setting", where, field, kServiceSettings, listed()));
+          continue;
+        }
+        if ((reads.settings & settingBit(field)) == 0) {
+          problems.push_back(unreadName(where, reads, field));
+          continue;
+        }
         if (field != "extra" || !inner.is_object()) continue;
         for (const auto& [extra, ignored] : inner.items()) {
-          if (!isKnown(extra, extraNamesOf(name)))
-            problems.push_back(unknownName("setting", "services." + name + ".extra." + extra, extra,
-                                           extraNamesOf(name), listed()));
+          if (isKnown(extra, reads.extra)) continue;
+          problems.push_back(isAnyExtra(extra)
+                                 ? unreadName(where + "." + extra, reads, field, extra)
+                                 : unknownName("setting", where + "." + extra, extra, reads.extra, listed()));
         }
       }
     }
@@ -255,7 +344,9 @@ bool isHostChar(char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_';
 
 // Validates "scheme://host[:port][/path]" and returns it without trailing slashes, so that
 // callers can append "/endpoint". No user info, query or fragment: those belong to requests.
-std::string validatedBaseUrl(const std::string& url, bool allowPlainHttp, const std::string& where) {
+// `httpsOnly` names a service that takes no plain http address, whatever allowPlainHttp says.
+std::string validatedBaseUrl(const std::string& url, bool allowPlainHttp, const std::string& where,
+                             std::string_view httpsOnly = {}) {
   auto fail = [&](const std::string& why) -> ConfigError {
     const std::string quoted = quotableAddress(url);
     return ConfigError({named(where) + " is refused: " + why +
@@ -265,6 +356,7 @@ std::string validatedBaseUrl(const std::string& url, bool allowPlainHttp, const 
   if (url.rfind("https://", 0) == 0) {
     rest = url.substr(8);
   } else if (url.rfind("http://", 0) == 0) {
+    if (!httpsOnly.empty()) throw fail(std::string(httpsOnly) + " takes https only");
     if (!allowPlainHttp) throw fail("plain http is not accepted unless allowPlainHttp is true");
     rest = url.substr(7);
   } else {
@@ -335,8 +427,9 @@ std::vector<std::string> requireStrings(const nlohmann::json& value, const std::
   return result;
 }
 
-ServiceConfig parseService(const nlohmann::json& object, const std::string& where) {
+ServiceConfig parseService(const ServiceReads& reads, const nlohmann::json& object, const std::string& where) {
   if (!object.is_object()) throw ConfigError({named(where) + " must be an object"});
+  const std::string_view httpsOnly = reads.httpsOnly ? reads.name : std::string_view();
   ServiceConfig service;
   if (auto it = object.find("allowPlainHttp"); it != object.end()) {
     if (!it->is_boolean()) throw ConfigError({named(where + ".allowPlainHttp") + " must be true or false"});
@@ -347,12 +440,12 @@ ServiceConfig parseService(const nlohmann::json& object, const std::string& wher
     if (key == "allowPlainHttp") {
       continue;
     } else if (key == "baseUrl") {
-      service.baseUrl = validatedBaseUrl(requireString(value, field), service.allowPlainHttp, field);
+      service.baseUrl = validatedBaseUrl(requireString(value, field), service.allowPlainHttp, field, httpsOnly);
     } else if (key == "mirrors") {
       auto mirrors = requireStrings(value, field);
       for (std::size_t i = 0; i < mirrors.size(); ++i)
         service.mirrors.push_back(
-            validatedBaseUrl(mirrors[i], service.allowPlainHttp, field + "[" + std::to_string(i) + "]"));
+            validatedBaseUrl(mirrors[i], service.allowPlainHttp, field + "[" + std::to_string(i) + "]", httpsOnly));
     } else if (key == "apiKey") {
       service.apiKey = requireString(value, field);
     } else if (key == "clientId") {
@@ -492,7 +585,7 @@ Config Config::fromJsonText(const std::string& text) {
     if (key == "services") {
       if (!value.is_object()) throw ConfigError({named("services") + " must be an object"});
       for (const auto& [name, object] : value.items()) {
-        ServiceConfig parsed = parseService(object, "services." + name);
+        ServiceConfig parsed = parseService(readsOf(name), object, "services." + name);
         // A public service keeps its default address when the file only adds a key or pins.
         if (!parsed.baseUrl) {
           if (auto known = config.services_.find(name); known != config.services_.end())

@@ -25,10 +25,11 @@ struct ServiceConfig {
   bool allowPlainHttp = false;               // http:// accepted only when this is set explicitly
 };
 
-// A file that names settings or services Tavek does not know, or gives a name twice in one
-// object: one problem per name, each naming its place ("unknown service \"services.tmbd\" (did
-// you mean \"tmdb\"?)", "setting \"services\" is given more than once"); what() joins them. The
-// names given twice come first.
+// A file that names settings or services Tavek does not know, a setting on a service that does
+// not read it, or gives a name twice in one object: one problem per name, each naming its place
+// ("unknown service \"services.tmbd\" (did you mean \"tmdb\"?)", "setting \"services.kra.pins\"
+// is not read by kra (only backend and backendTest read pins)", "setting \"services\" is given
+// more than once"); what() joins them. The names given twice come first.
 class ConfigError : public std::runtime_error {
  public:
   explicit ConfigError(std::vector<std::string> problems, std::size_t repeated = 0);
@@ -73,12 +74,12 @@ class Config {
   static Config& shared();
 
   // Reads a file (a missing file is no error). A file that cannot be used prints one console
-  // line naming the file and the problem (one for each unknown name), and leaves the defaults in
-  // force. The file is never written.
+  // line naming the file and the problem (one for each unknown name, the first twenty of them and
+  // a line that counts the rest), and leaves the defaults in force. The file is never written.
   static Config load(const std::string& path);
   static Config defaults();
-  // Throws ConfigError when the text names unknown settings or services, std::runtime_error for
-  // any other bad input.
+  // Throws ConfigError when the text names unknown settings or services, or settings on services
+  // that do not read them, std::runtime_error for any other bad input.
   static Config fromJsonText(const std::string& text);
 
   // A copy of the shared configuration (its fields can then be read while another thread calls

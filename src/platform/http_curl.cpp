@@ -440,7 +440,8 @@ X509_STORE* sharedTrustStore(const std::optional<std::string>& caFile) {
       if (caFile && stores.reported.insert(*caFile).second) {
         logLine(caFileProblem.empty() ? console::Text("The CA file ", console::File(*caFile), " cannot be used")
                                       : caFileProblem,
-                ": every HTTPS request fails until the file is mended or \"caFile\" is taken out of config.json");
+                ": no request goes out, HTTPS or plain http, until the file is mended or \"caFile\" is taken out "
+                "of config.json");
       }
       throw;
     }
@@ -449,7 +450,8 @@ X509_STORE* sharedTrustStore(const std::optional<std::string>& caFile) {
   return store;
 }
 
-// While the CA file is unusable every request fails. The file is named once (above); each host
+// While the CA file is unusable every request fails, plain http ones too: the trust is read before
+// any request goes out, whatever its scheme. The file is named once (above); each host
 // then gets one line of its own, so that the console says which services are cut off and why
 // without a line for every request, and the error says that it was told.
 HttpError toldForHost(HttpError error, const std::string& host, const std::optional<std::string>& caFile) {

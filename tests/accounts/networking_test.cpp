@@ -256,8 +256,8 @@ TEST(RequestLayerTrustTest, AnUnusableCaFileGivesOneLineForTheServiceNotOneForEa
   for (int i = 0; i < 3; ++i) EXPECT_THROW(provider.request<Show>(t), HttpError);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "The CA file " + file +
-                     " cannot be read (No such file or directory): every HTTPS request fails until the file is "
-                     "mended or \"caFile\" is taken out of config.json\n"
+                     " cannot be read (No such file or directory): no request goes out, HTTPS or plain http, "
+                     "until the file is mended or \"caFile\" is taken out of config.json\n"
                      "127.0.0.1: no request goes out while the CA file " + file + " cannot be used\n");
   EXPECT_EQ(server.requestCount(), 0u);
 }

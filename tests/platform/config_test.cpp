@@ -7,7 +7,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "temp_home.hpp"
@@ -40,8 +42,8 @@ TEST(Config, ReadsEveryField) {
   Config config = Config::fromJsonText(R"({
     "services": {
       "tmdb": {"apiKey": "k"},
-      "backend": {"baseUrl": "https://backend.example:8443/api/v1/", "pins": ["AAAA"],
-                  "clientId": "id", "clientSecret": "s"},
+      "trakt": {"clientId": "id", "clientSecret": "s"},
+      "backend": {"baseUrl": "https://backend.example:8443/api/v1/", "pins": ["AAAA"]},
       "sosac": {"baseUrl": "http://127.0.0.1:8080", "allowPlainHttp": true, "extra": {"userAgent": "UA"},
                 "mirrors": ["http://10.0.0.1/conf", "https://m.example"]},
       "stremio": {"baseUrl": "https://[::1]:9000/addon"}
@@ -54,8 +56,8 @@ TEST(Config, ReadsEveryField) {
   ServiceConfig backend = config.service("backend");
   EXPECT_EQ(backend.baseUrl, "https://backend.example:8443/api/v1");  // port kept, trailing slash dropped
   EXPECT_EQ(backend.pins, std::vector<std::string>{"AAAA"});
-  EXPECT_EQ(backend.clientId, "id");
-  EXPECT_EQ(backend.clientSecret, "s");
+  EXPECT_EQ(config.service("trakt").clientId, "id");
+  EXPECT_EQ(config.service("trakt").clientSecret, "s");
   EXPECT_EQ(config.requireBaseUrl("sosac"), "http://127.0.0.1:8080");
   EXPECT_EQ(config.service("sosac").extra.at("userAgent"), "UA");
   EXPECT_EQ(config.service("sosac").mirrors, (std::vector<std::string>{"http://10.0.0.1/conf", "https://m.example"}));
@@ -82,7 +84,7 @@ TEST(Config, RejectsBadInput) {
       {R"({"services": {"sosac": {"baseUrl": "https://s ex.ample"}}})", "host"},
       {R"({"services": {"sosac": {"baseUrl": 5}}})", "\"services.sosac.baseUrl\" must be a text"},
       {R"({"services": {"sosac": {"apikey": "x"}}})", "unknown setting \"services.sosac.apikey\""},
-      {R"({"services": {"sosac": {"pins": "x"}}})", "list of texts"},
+      {R"({"services": {"backend": {"pins": "x"}}})", "list of texts"},
       {R"({"services": {"sosac": {"allowPlainHttp": "yes"}}})", "true or false"},
       {R"({"caFile": 1})", "caFile"},
       {R"({"secretStore": "plain"})", "\"secretStore\" must be \"memory\" or \"file\""},
@@ -191,13 +193,13 @@ TEST(Config, ARefusedAddressNeverShowsItsPasswordInAnyForm) {
         std::string address = form.address;
         address.replace(address.find("{S}"), 3, password);
         nlohmann::json root;
-        root["services"]["backend"][setting] =
+        root["services"]["sosac"][setting] =
             setting == std::string("baseUrl") ? nlohmann::json(address) : nlohmann::json::array({address});
         std::ofstream(path, std::ios::trunc) << root.dump();
         ::testing::internal::CaptureStdout();
         Config::load(path.string());
         const std::string out = ::testing::internal::GetCapturedStdout();
-        const std::string where = std::string("\"services.backend.") + setting +
+        const std::string where = std::string("\"services.sosac.") + setting +
                                   (setting == std::string("baseUrl") ? "\"" : "[0]\"") + " is refused: ";
         ASSERT_NE(out.find(where), std::string::npos) << address << " -> " << out;
         for (std::size_t at = 0; at + 8 <= password.size(); ++at)
@@ -310,7 +312,7 @@ TEST(Config, EachUnknownNameGetsOneLineNamingIt) {
         R"(unknown setting "services.sosac.extra.userAgnet" (did you mean "userAgent"?))"}},
       {R"({"services":{"fastshare":{"extra":{"webUserAgnet":"x"}},"tmdb":{"extra":{"userAgent":"S3CRET"}}}})",
        {R"(unknown setting "services.fastshare.extra.webUserAgnet" (did you mean "webUserAgent"?))",
-        R"(unknown setting "services.tmdb.extra.userAgent")"}},
+        R"(setting "services.tmdb.extra" is not read by tmdb (only legacyStreams, sosac, fastshare, kra and daredurovudi read extra))"}},
   };
   for (const auto& [text, lines] : cases) {
     const auto [config, out] = loadText(path, text);
@@ -319,6 +321,132 @@ TEST(Config, EachUnknownNameGetsOneLineNamingIt) {
     EXPECT_EQ(config.service("tmdb").apiKey, std::nullopt) << text;
     EXPECT_EQ(config.secretStore, SecretStoreChoice::memory) << text;
   }
+}
+
+// Which service reads which name, as its client does (tmdb/client/client.cpp, trakt/trakt_service.cpp,
+// backend/ombex_api*.cpp and probe_api.cpp, streams/media_search_api.cpp, the sources' own files):
+// written out here, not taken from the reader, so that the reader's table is held to it.
+// allowPlainHttp is read by the reader itself for the base address and mirrors, except for
+// daredurovudi, which takes https only.
+struct ServiceNames {
+  const char* service;
+  std::vector<std::string> settings;  // besides baseUrl, which every service reads
+  std::vector<std::string> extra;     // the names its "extra" holds
+};
+const ServiceNames kReaders[] = {
+    {"tmdb", {"allowPlainHttp", "apiKey"}, {}},
+    {"tmdbImages", {"allowPlainHttp"}, {}},
+    {"tmdbWeb", {"allowPlainHttp"}, {}},
+    {"trakt", {"allowPlainHttp", "clientId", "clientSecret"}, {}},
+    {"wikidata", {"allowPlainHttp"}, {}},
+    {"webshare", {"allowPlainHttp"}, {}},
+    {"backend", {"allowPlainHttp", "apiKey", "pins"}, {}},
+    {"backendTest", {"allowPlainHttp", "apiKey", "pins"}, {}},
+    {"probe", {"allowPlainHttp", "apiKey"}, {}},
+    {"legacyStreams", {"allowPlainHttp", "extra"}, {"testBaseUrl"}},
+    {"sosac", {"allowPlainHttp", "mirrors", "extra"}, {"userAgent", "loginChecksumSalt"}},
+    {"sosacPlayer", {"allowPlainHttp"}, {}},
+    {"hellspy", {"allowPlainHttp"}, {}},
+    {"fastshare", {"allowPlainHttp", "extra"}, {"webUserAgent"}},
+    {"kra", {"allowPlainHttp", "extra"}, {"userAgent", "uploadBaseUrl"}},
+    {"daredurovudi", {"extra"}, {"userAgent"}},
+    {"stremio", {"allowPlainHttp"}, {}},
+};
+
+// A name its service does not read is refused as a misspelt one is, by its place and with the
+// services that do read it, never with its value; the same name on a service that reads it is
+// used. Every known name on every known service, through the reader of the file.
+TEST(Config, ANameItsServiceDoesNotReadIsRefusedAndOneItReadsIsUsed) {
+  testing::TempHome home;
+  const std::filesystem::path path = home.root() / "config.json";
+  const std::string pin = "S3CRET" + std::string(37, 'A') + "=";  // a usable pin: no line of its own
+  const std::map<std::string, nlohmann::json> values = {
+      {"baseUrl", "https://s3cret.example.org/S3CRET"}, {"mirrors", {"https://m.example.org/S3CRET"}},
+      {"apiKey", "S3CRET"}, {"clientId", "S3CRET"}, {"clientSecret", "S3CRET"}, {"pins", {pin}},
+      {"extra", nlohmann::json::object()}, {"allowPlainHttp", true}};
+  std::set<std::string> extraNames;
+  for (const auto& each : kReaders) extraNames.insert(each.extra.begin(), each.extra.end());
+  ASSERT_EQ(std::size(kReaders), knownServiceNames().size());
+  std::size_t refused = 0;
+  for (const auto& each : kReaders) {
+    const auto reads = [&](const std::vector<std::string>& names, const std::string& name) {
+      return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    auto check = [&](const std::string& place, const nlohmann::json& service, bool read) {
+      SCOPED_TRACE(place);
+      const auto [config, out] = loadText(path, nlohmann::json{{"services", {{each.service, service}}}}.dump());
+      EXPECT_EQ(out.find("S3CRET"), std::string::npos) << out;
+      EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+      if (read) {
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(config.origin, ConfigOrigin::file);
+        return;
+      }
+      ++refused;
+      const std::string start =
+          "Configuration " + path.string() + ": setting \"" + place + "\" is not read by " + each.service + " (";
+      EXPECT_EQ(out.rfind(start, 0), 0u) << out;
+      EXPECT_TRUE(out.ends_with("); using the defaults\n")) << out;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+      EXPECT_EQ(config.origin, ConfigOrigin::refused);
+      EXPECT_EQ(config.service(each.service).apiKey, std::nullopt);
+    };
+    for (const auto& [setting, value] : values) {
+      const bool read = setting == "baseUrl" || reads(each.settings, setting);
+      check("services." + std::string(each.service) + "." + setting, {{setting, value}}, read);
+    }
+    if (!reads(each.settings, "extra")) continue;
+    for (const auto& extra : extraNames)
+      check("services." + std::string(each.service) + ".extra." + extra, {{"extra", {{extra, "S3CRET"}}}},
+            reads(each.extra, extra));
+  }
+  // 17 services and 8 names, less the 17 base addresses and the 30 other names they read; and the
+  // five names of "extra" on the five services that read it, less the seven they read.
+  EXPECT_EQ(refused, 17u * 8 - 17 - 30 + 5 * 5 - 7);
+}
+
+// The lines of a name on the wrong service name the services that read it; daredurovudi takes
+// no plain http address, with or without allowPlainHttp, and says so when the file is read.
+TEST(Config, ANameOnTheWrongServiceSaysWhoReadsIt) {
+  testing::TempHome home;
+  const std::filesystem::path path = home.root() / "config.json";
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {R"({"services": {"kra": {"baseUrl": "https://k.example.org", "pins": ["S3CRET"]}}})",
+       {R"(setting "services.kra.pins" is not read by kra (only backend and backendTest read pins))"}},
+      {R"({"services": {"daredurovudi": {"apiKey": "S3CRET"}, "trakt": {"apiKey": "S3CRET"}, "webshare": {"clientId": "S3CRET"}}})",
+       {R"(setting "services.daredurovudi.apiKey" is not read by daredurovudi (only tmdb, backend, backendTest and probe read apiKey))",
+        R"(setting "services.trakt.apiKey" is not read by trakt (only tmdb, backend, backendTest and probe read apiKey))",
+        R"(setting "services.webshare.clientId" is not read by webshare (only trakt reads clientId))"}},
+      {R"({"services": {"kra": {"extra": {"loginChecksumSalt": "S3CRET"}}, "tmdb": {"extra": {"userAgent": "S3CRET"}}}})",
+       {R"(setting "services.kra.extra.loginChecksumSalt" is not read by kra (only sosac reads extra.loginChecksumSalt))",
+        R"(setting "services.tmdb.extra" is not read by tmdb (only legacyStreams, sosac, fastshare, kra and daredurovudi read extra))"}},
+      {R"({"services": {"daredurovudi": {"baseUrl": "http://d.example.org/S3CRET", "allowPlainHttp": true}}})",
+       {R"(setting "services.daredurovudi.allowPlainHttp" is not read by daredurovudi (daredurovudi takes https only))"}},
+      {R"({"services": {"daredurovudi": {"baseUrl": "http://d.example.org/S3CRET"}}})",
+       {R"("services.daredurovudi.baseUrl" is refused: daredurovudi takes https only ("http://d.example.org"))"}},
+      // Misspelt, a name is unknown as ever, next to the names its own service reads.
+      {R"({"services": {"kra": {"extra": {"userAgnet": "S3CRET"}}}})",
+       {R"(unknown setting "services.kra.extra.userAgnet" (did you mean "userAgent"?))"}},
+  };
+  for (const auto& [text, lines] : cases) {
+    const auto [config, out] = loadText(path, text);
+    EXPECT_EQ(out, refusedLines(path, lines)) << text;
+    EXPECT_EQ(out.find("S3CRET"), std::string::npos) << out;
+    EXPECT_EQ(config.origin, ConfigOrigin::refused) << text;
+    EXPECT_FALSE(config.service("kra").baseUrl) << text;
+    EXPECT_FALSE(config.service("daredurovudi").baseUrl) << text;
+  }
+  // daredurovudi's https address, and a test host's plain one elsewhere, are used.
+  const auto [config, out] = loadText(
+      path, R"({"services": {"daredurovudi": {"baseUrl": "https://d.example.org/api", "extra": {"userAgent": "a"}},
+                           "kra": {"baseUrl": "http://127.0.0.1:8080", "allowPlainHttp": true}}})");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(config.service("daredurovudi").baseUrl, "https://d.example.org/api");
+  EXPECT_EQ(config.service("kra").baseUrl, "http://127.0.0.1:8080");
 }
 
 // The parsed object keeps the last of two equal names: the file names each one given twice by

@@ -700,11 +700,33 @@ TEST_F(HttpTls, AnUnusableCaFileFailsEveryRequestAndIsNamedOnce) {
     EXPECT_THROW(makeCurlHttpClient(server.clientOptions(file))->send({.url = server.url("/secure")}), HttpError);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "The CA file " + file + problem +
-                       ": every HTTPS request fails until the file is mended or \"caFile\" is taken out of "
-                       "config.json\n"
+                       ": no request goes out, HTTPS or plain http, until the file is mended or \"caFile\" is "
+                       "taken out of config.json\n"
                        "localhost: no request goes out while the CA file " + file + " cannot be used\n");
   }
   EXPECT_EQ(server.requests().size(), 0u);
+}
+
+// The trust is read before any request, plain http ones too: while the CA file cannot be used no
+// request goes out at all, and the line says so.
+TEST(HttpCaFile, AnUnusableCaFileStopsPlainHttpRequestsToo) {
+  FakeServer plain;
+  plain.on("GET", "/open", FakeReply::text("open"));
+  tavek::testing::TempHome home;
+  const std::string file = (home.root() / "missing-for-plain-http.pem").string();
+  ::testing::internal::CaptureStdout();
+  try {
+    makeCurlHttpClient(plain.clientOptions(file))->send({.url = plain.url("/open")});
+    ADD_FAILURE() << "a plain http request went out";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.reason(), HttpError::Reason::tls);
+    EXPECT_TRUE(error.told());
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "The CA file " + file + " cannot be read (No such file or directory): no request goes out, HTTPS or "
+            "plain http, until the file is mended or \"caFile\" is taken out of config.json\n"
+            "127.0.0.1: no request goes out while the CA file " + file + " cannot be used\n");
+  EXPECT_EQ(plain.requestCount(), 0u);
 }
 
 TEST_F(HttpTls, RedirectFromHttpsToHttpIsRefused) {
