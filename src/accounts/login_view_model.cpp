@@ -1,5 +1,6 @@
 #include "accounts/login_view_model.hpp"
 
+#include "platform/cancellation.hpp"
 #include "platform/concurrency.hpp"
 #include "platform/error_text.hpp"
 #include "platform/localization.hpp"
@@ -70,11 +71,13 @@ void LoginViewModel::performLogin() {
     platform::console::Text console;
     try {
       (void)service->login(user, pass);
-    } catch (const platform::Cancelled&) {
-      // Overtaken by a log-out or a newer log-in: that one has the last word, this one says nothing.
-      platform::MainQueue::post([self] { self->endOvertaken(); });
-      return;
     } catch (const std::exception& error) {
+      if (platform::isCancellation(error)) {
+        // Overtaken by a log-out or a newer log-in: that one has the last word, this one says
+        // nothing.
+        platform::MainQueue::post([self] { self->endOvertaken(); });
+        return;
+      }
       // The viewer reads the failure in the interface language, the console in English.
       failure = platform::viewerText(error);
       console = platform::consoleText(error);

@@ -8,6 +8,7 @@
 
 #include "detail/error_text.hpp"
 #include "playback/search_stream_service.hpp"
+#include "platform/cancellation.hpp"
 #include "platform/error_text.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
@@ -167,16 +168,23 @@ void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
   // Searches are not bound to the screen and may overlap; each publishes when it ends.
   platform::runInBackground([weak, search, completion = std::move(completion)] {
     std::optional<std::vector<streams::OmbexMovieStream>> found;
+    bool cancelled = false;
     std::string failure;
     try {
       if (!search) throw platform::LocalizedError("Stream search is not available");
       found = search();
     } catch (...) {
-      failure = playback::streamSearchFailureText(std::current_exception());
+      // A cancellation is no failure: nothing is said and no results are presented.
+      cancelled = platform::isCancellation(std::current_exception());
+      if (!cancelled) failure = playback::streamSearchFailureText(std::current_exception());
     }
-    platform::MainQueue::post([weak, found = std::move(found), failure, completion]() mutable {
+    platform::MainQueue::post([weak, found = std::move(found), cancelled, failure, completion]() mutable {
       auto self = weak.lock();
       if (!self) return;
+      if (cancelled) {
+        self->isSearchingWebshare = false;
+        return;
+      }
       if (found) {
         self->webshareResults = std::move(*found);
       } else {

@@ -65,7 +65,8 @@ class MovieDetailViewModel : public WebShareSearchable, public std::enable_share
   std::vector<tmdb::CastMember> mainCast() const;
 
   // Searches the file hosts for the movie. Returns at once; `completion` runs on the main
-  // thread once the outcome is published (not when there is no movie).
+  // thread once the outcome is published (not when there is no movie, nor for a search that was
+  // cancelled, which ends silently).
   void searchWebshare(std::function<void()> completion = {});
 
   // The stream-link role: the playable link of one found file. Blocks the calling

@@ -72,21 +72,26 @@ void SeasonRowView(const tmdb::TVSeason& season, bool isSelected, float width, c
   if (pressed && action) action();
 }
 
-void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, float maxWidth,
+// `busy`: the episode's stream search runs; the row keeps the focus, drops presses (as Play does)
+// and shows a spinner after its texts.
+void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, bool busy, float maxWidth,
                     const std::function<void()>& action) {
   const std::string heading = localized("Episode %lld", {static_cast<long long>(episode.episodeNumber)});
   const bool hasStill = episode.stillPath.has_value();
   const float textX = 16 + (hasStill ? kRowStill.x + 12 : 0);
-  const float textWidth = maxWidth - textX - 16;
+  const float spinnerSize = lineHeight(ui::TextStyle::headline);
+  const float spinnerSpace = busy ? spinnerSize + 12 : 0;
+  const float textWidth = maxWidth - textX - 16 - spinnerSpace;
   const ui::Vec2 headingSize = ui::measureText(heading, ui::TextStyle::headline, std::nullopt, textWidth);
   const ui::Vec2 nameSize = ui::measureText(episode.name, ui::TextStyle::subheadline, std::nullopt, textWidth);
   const float textHeight = headingSize.y + 4 + std::min(nameSize.y, 2 * lineHeight(ui::TextStyle::subheadline));
   // As wide as its content, not stretched over the column.
-  const float width = std::min(maxWidth, textX + std::max(headingSize.x, nameSize.x) + 16);
+  const float width = std::min(maxWidth, textX + std::max(headingSize.x, nameSize.x) + spinnerSpace + 16);
   const float height = 8 + std::max(hasStill ? kRowStill.y : 0.0f, textHeight) + 8;
   ui::ItemOptions options;
   options.label = heading;
   options.value = isSelected ? "selected" : "";
+  options.busy = busy;
   const bool pressed = ui::focusable("episode/" + std::to_string(episode.id), {width, height}, [&](const ui::ItemContext& c) {
     // As in the season column: the focus plate over the selection's tint.
     const ui::RowLook look = ui::drawRowBackground(c.rect, c.focusProgress, rowBackground(isSelected), kRowRounding);
@@ -107,6 +112,10 @@ void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, float maxWi
         ui::text(heading, ui::TextOptions(ui::TextStyle::headline).colored(look.primary).wrapped(textWidth));
     ui::setCursor({headingRect.x, headingRect.bottom() + 4});
     ui::text(episode.name, ui::TextOptions(ui::TextStyle::subheadline).colored(look.primary).lines(2).wrapped(textWidth));
+    if (c.busy) {
+      ui::spinnerAt({c.rect.right() - 16 - spinnerSize, c.rect.y + (c.rect.h - spinnerSize) / 2, spinnerSize, spinnerSize},
+                    look.primary);
+    }
     ui::setCursor(savedCursor);
   }, options);
   if (pressed && action) action();
@@ -202,7 +211,8 @@ void EpisodesColumnView(TVShowDetailViewModel& viewModel, const ui::Rect& frame,
   for (const auto& episode : episodes) {
     ui::setCursor({frame.x + 8, ui::cursor().y});
     const bool isSelected = viewModel.selectedEpisode && viewModel.selectedEpisode->id == episode.id;
-    EpisodeRowView(episode, isSelected, frame.w - 16, [&] {
+    const bool busy = viewModel.searchingEpisodeId == episode.id;
+    EpisodeRowView(episode, isSelected, busy, frame.w - 16, [&] {
       viewModel.selectedEpisode = episode;
       if (onPress) onPress(episode);
     });

@@ -29,7 +29,8 @@ struct SeasonsColumnState {
 };
 
 void SeasonsColumnView(TVShowDetailViewModel& viewModel, SeasonsColumnState& state, const ui::Rect& frame);
-// `onPress` runs after a pressed row has become the selected episode.
+// `onPress` runs after a pressed row has become the selected episode. The row of the episode
+// whose search runs is busy: a press on it does nothing.
 void EpisodesColumnView(TVShowDetailViewModel& viewModel, const ui::Rect& frame,
                         const std::function<void(const tmdb::TVEpisode&)>& onPress);
 void EpisodeDetailsColumnView(const TVShowDetailViewModel& viewModel, const ui::Rect& frame);

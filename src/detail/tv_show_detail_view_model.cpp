@@ -6,6 +6,7 @@
 
 #include "detail/error_text.hpp"
 #include "playback/search_stream_service.hpp"
+#include "platform/cancellation.hpp"
 #include "platform/error_text.hpp"
 #include "platform/localization.hpp"
 #include "platform/log.hpp"
@@ -166,21 +167,26 @@ void TVShowDetailViewModel::selectSeason(const tmdb::TVSeason& season, std::func
   // Season loads are not bound to the screen and may overlap; only the latest one publishes.
   platform::runInBackground([weak, client, language, season, mine, id = tvShowId_, completion = std::move(completion)] {
     std::optional<tmdb::TVSeason> details;
+    bool cancelled = false;
     std::string failure;  // for the viewer
     Text console;
     try {
       if (!client) throw tmdb::TMDbError::unknown();
       details = client->tvSeasons()->details(season.seasonNumber, id, language);
     } catch (...) {
+      cancelled = platform::isCancellation(std::current_exception());
       failure = describeError(std::current_exception());
       console = platform::consoleText(std::current_exception());
     }
-    platform::MainQueue::post([weak, details = std::move(details), failure, console, season, mine, completion]() mutable {
+    platform::MainQueue::post([weak, details = std::move(details), cancelled, failure, console, season, mine,
+                               completion]() mutable {
       auto self = weak.lock();
       if (!self) return;
       if (mine == self->seasonGeneration_) {
         self->seasonLoading_ = false;
-        if (details) {
+        if (cancelled) {
+          // Asked to stop: no failure, the earlier episodes stay.
+        } else if (details) {
           self->episodes = details->episodes.value_or(std::vector<tmdb::TVEpisode>{});
           self->episodesSeason = season;
           if (!self->episodes.empty()) self->selectedEpisode = self->episodes.front();
@@ -229,8 +235,10 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
   // The shown episodes' season, not the selected one: a selection whose episodes have not
   // arrived (or failed) still shows the earlier season's.
   if (!tvShow || !episodesSeason) return;
-  ++runningSearches_;
+  // A second press on the episode whose search runs acts on nothing new (its row is busy).
+  if (searchingEpisodeId == episode.id) return;
   isSearchingWebshare = true;
+  searchingEpisodeId = episode.id;
   errorMessage.reset();
   const std::uint64_t mine = ++searchGeneration_;
   const std::int64_t seasonNumber = episodesSeason->seasonNumber;
@@ -251,8 +259,8 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
     return app_->searchEpisodeStreams(title, seasonNumber, episode.episodeNumber, imdbId, year);
   }) : DetailApp::StreamSearch{});
   std::weak_ptr<TVShowDetailViewModel> weak = weak_from_this();
-  // Searches are not bound to the screen and may overlap; only the latest one publishes.
-  platform::runInBackground([=, onResults = std::move(onResults)] {
+  // One search at a time: this one cancels the one before, whose end then publishes nothing.
+  search_.start([=, onResults = std::move(onResults)](const BackgroundRun::Poster& post) {
     std::vector<streams::OmbexMovieStream> matched;
     try {
       // The episode's own TMDb identifier: the backend files episodes under it.
@@ -261,26 +269,32 @@ void TVShowDetailViewModel::searchWebShare(const tmdb::TVEpisode& episode,
       // The backend service writes its own line; its files are simply missing.
       matched.clear();
     }
-    platform::MainQueue::post([weak, matched, mine] {
-      auto self = weak.lock();
-      if (self && mine == self->searchGeneration_) self->ombexResults = matched;
+    post([weak, matched] {
+      if (auto self = weak.lock()) self->ombexResults = matched;
     });
     std::optional<std::vector<streams::OmbexMovieStream>> found;
+    bool cancelled = false;
     Text failure;  // for the console
     std::string shown;
     try {
       if (!search) throw platform::LocalizedError("Stream search is not available");
       found = search();
     } catch (...) {
-      failure = platform::consoleText(std::current_exception());
-      shown = playback::streamSearchFailureText(std::current_exception());
+      // A cancellation is no failure: a later press or the screen's end asked for it, or it was
+      // another's and this search just ends. Either way nothing is said.
+      cancelled = platform::isCancellation(std::current_exception());
+      if (!cancelled) {
+        failure = platform::consoleText(std::current_exception());
+        shown = playback::streamSearchFailureText(std::current_exception());
+      }
     }
-    platform::MainQueue::post([weak, matched, found = std::move(found), failure, shown, mine, episode, seasonNumber,
-                               onResults]() mutable {
+    post([weak, matched, found = std::move(found), cancelled, failure, shown, mine, episode, seasonNumber,
+          onResults]() mutable {
       auto self = weak.lock();
-      if (!self) return;
-      self->isSearchingWebshare = --self->runningSearches_ > 0;
-      if (mine != self->searchGeneration_) return;
+      if (!self || mine != self->searchGeneration_) return;
+      self->isSearchingWebshare = false;
+      self->searchingEpisodeId.reset();
+      if (cancelled) return;
       if (!found) {
         platform::logLine("\"Error searching WebShare: ", failure, "\"");
         self->errorMessage = shown;

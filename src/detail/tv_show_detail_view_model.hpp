@@ -62,6 +62,8 @@ class TVShowDetailViewModel : public WebShareSearchable, public std::enable_shar
   std::optional<tmdb::TVEpisode> selectedEpisode;
   std::optional<std::vector<streams::OmbexMovieStream>> webshareResults;
   bool isSearchingWebshare = false;
+  // The episode (TMDb id) whose stream search runs: its row is busy while it does.
+  std::optional<std::int64_t> searchingEpisodeId;
   std::vector<streams::OmbexMovieStream> ombexResults;
 
   std::int64_t tvShowId() const { return tvShowId_; }
@@ -89,7 +91,9 @@ class TVShowDetailViewModel : public WebShareSearchable, public std::enable_shar
 
   // Searches the streams of `episode` of the season the shown episodes belong to. Returns at
   // once; `onResults` runs on the main thread with what was found when this search succeeded
-  // and no later search was started meanwhile.
+  // and no later search was started meanwhile. A search of another episode replaces (cancels)
+  // the running one; a second search of the episode whose search runs is dropped. A search that
+  // was cancelled ends silently: no error, no results.
   void searchWebShare(const tmdb::TVEpisode& episode, std::function<void(const EpisodeStreams&)> onResults = {});
 
   // The stream-link role: the playable link of one found file. Blocks the calling
@@ -108,8 +112,8 @@ class TVShowDetailViewModel : public WebShareSearchable, public std::enable_shar
   bool seriesLoading_ = false;
   bool seasonLoading_ = false;
   std::uint64_t seasonGeneration_ = 0;
+  BackgroundRun search_;  // the running episode search; starting another cancels it
   std::uint64_t searchGeneration_ = 0;
-  int runningSearches_ = 0;
   std::function<void()> loadCompletion_;
   ScreenLife life_;  // ends the searches this screen started when it goes
 };

@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/cancellation.hpp"
 #include "platform/concurrency.hpp"
 #include "platform/error_text.hpp"
 #include "platform/localization.hpp"
@@ -266,20 +267,26 @@ void WebShareResultsView::chooseRow(const OmbexMovieStream& file, const std::str
     std::optional<platform::Url> link;
     std::optional<platform::console::Text> error;  // for the log
     std::optional<std::string> shownError;         // for the viewer
+    bool cancelled = false;                        // no failure: nothing is said
     try {
       if (model) link = model->getWebshareDownloadLink(file);
     } catch (const platform::Cancelled&) {
       throw;
     } catch (const std::exception& e) {
-      error = platform::consoleText(e);
-      shownError = platform::viewerText(e);
+      cancelled = platform::isCancellation(e);
+      if (!cancelled) {
+        error = platform::consoleText(e);
+        shownError = platform::viewerText(e);
+      }
     } catch (...) {
       error = platform::console::Text("unknown error");
       shownError = platform::localized("unknown error");
     }
     platform::MainQueue::post([=]() {
       std::optional<std::string> notice;
-      if (error) {
+      if (cancelled) {
+        // The row's wait ends, with nothing to tell.
+      } else if (error) {
         platform::logLine("Error getting download link: ", *error);
         notice = platform::localized("Could not get the file's link: %@", {*shownError});
       } else if (!link) {

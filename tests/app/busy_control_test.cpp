@@ -1,7 +1,8 @@
 // Every control that starts a request is busy while the request runs: it keeps the focus, shows
 // that it works, and drops presses; the arrows move from it as from the idle control. One table
-// of controls (the sign-ins, Trakt's Retry, the search's Try Again, Play) and presses made while
-// the loopback world holds the control's request, in English and in Slovak.
+// of controls (the sign-ins, Trakt's Retry, the search's Try Again, Play, an episode's row) and
+// presses made while the loopback world holds the control's request, in English and in Slovak
+// (an episode's row in Czech).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -217,8 +218,26 @@ class BusyControlTest : public WorldTest, public ::testing::WithParamInterface<C
     return c;
   }
 
+  // An episode's row on the series page: Enter searches the episode's streams.
+  Control episode() {
+    storeAccounts();
+    makeApp();
+    platform::setUiLanguage(GetParam().language);
+    h().setRoot(app->makeSeriesDetail(test::World::firstSeriesId));
+    const std::string label = platform::localized("Episode %lld", {1LL});
+    EXPECT_TRUE(h().waitUntil([&] { return h().showsOnTop(label); }));
+    Control c;
+    c.services = {"hellspy"};
+    c.label = label;
+    c.start = [this] { enter(); };
+    c.state = [] { return std::string(); };
+    c.outcome = [this] { return h().topLayer().kind == ui::LayerKind::cover; };
+    return c;
+  }
+
   Control control() {
     const std::string& name = GetParam().control;
+    if (name == "Episode") return episode();
     // Sosac finds its player's address first (once), then signs in there.
     if (name == "SosacSignIn") return signIn("sosac_login", {"sosac", "sosacPlayer"});
     if (name == "SosacPasswordEnter") return signIn("sosac_login", {"sosac", "sosacPlayer"}, true);
@@ -325,12 +344,12 @@ TEST_P(BusyControlTest, KeepsTheFocusAndDropsPressesWhileItsWorkRuns) {
 std::vector<Case> cases() {
   std::vector<Case> all;
   for (const char* control : {"SosacSignIn", "SosacPasswordEnter", "WebshareSignIn", "FastShareSignIn", "TMDbSignIn",
-                              "TraktRetry", "SearchTryAgain", "Play"}) {
+                              "TraktRetry", "SearchTryAgain", "Play", "Episode"}) {
     const std::string name = control;
     // The log-in screens were seen to lose their focus in Slovak; every control runs in English.
     std::vector<std::string> languages{"en"};
     if (name.find("SignIn") != std::string::npos || name == "SosacPasswordEnter") languages.push_back("sk");
-    if (name == "SosacSignIn") languages.push_back("cs");
+    if (name == "SosacSignIn" || name == "Episode") languages.push_back("cs");
     for (const auto& language : languages) all.push_back({name, language});
   }
   return all;

@@ -412,11 +412,66 @@ TEST_F(TVShowDetailViewModelTest, OnlyTheLatestOfQuickSearchesPublishes) {
   m->searchWebShare(m->episodes[0], onResults);
   m->searchWebShare(m->episodes[1], onResults);
   ASSERT_TRUE(drainUntil([&] { return presented.size() == 1; }));
-  EXPECT_TRUE(m->isSearchingWebshare);  // the first still runs
+  // The first was replaced: nothing the viewer waits for runs any more.
+  EXPECT_FALSE(m->isSearchingWebshare);
+  EXPECT_FALSE(m->searchingEpisodeId);
   release.set_value();
-  ASSERT_TRUE(drainUntil([&] { return !m->isSearchingWebshare; }));
+  platform::joinBackgroundWork();
+  platform::MainQueue::drain();
   EXPECT_EQ(presented, std::vector<std::int64_t>{2});
   EXPECT_EQ(ids(*m->webshareResults), std::vector<std::string>{"e2"});
+  EXPECT_FALSE(m->errorMessage);
+}
+
+// A second search of the episode whose search runs is dropped (its row is busy); a search that
+// ends cancelled says nothing, in any language, and hands on no results; a real failure after a
+// cancelled search is still said.
+TEST_F(TVShowDetailViewModelTest, ACancelledEpisodeSearchEndsSilently) {
+  serveSeries(5, seriesJson(5, {1}));
+  serveTrakt("tt0903747", 5);
+  auto m = model();
+  load(*m);
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  neighbours->episodeReply = [gate](std::int64_t, std::int64_t) {
+    gate.wait();
+    return std::vector<streams::OmbexMovieStream>{stream("e1")};
+  };
+  int presented = 0;
+  m->searchWebShare(m->episodes[0], [&](const EpisodeStreams&) { ++presented; });
+  EXPECT_EQ(m->searchingEpisodeId, m->episodes[0].id);
+  m->searchWebShare(m->episodes[0], [&](const EpisodeStreams&) { ++presented; });
+  release.set_value();
+  ASSERT_TRUE(drainUntil([&] { return !m->isSearchingWebshare; }));
+  EXPECT_EQ(presented, 1);
+  EXPECT_EQ(neighbours->episodeSearchCalls().size(), 1u);
+  EXPECT_FALSE(m->searchingEpisodeId);
+
+  for (const char* language : {"en", "cs"}) {
+    SCOPED_TRACE(language);
+    platform::setUiLanguage(language);
+    for (const auto& cancellation : {std::make_exception_ptr(platform::Cancelled()),
+                                     std::make_exception_ptr(platform::HttpError(platform::HttpError::Reason::cancelled,
+                                                                                 "cancelled"))}) {
+      neighbours->episodeReply = [cancellation](std::int64_t, std::int64_t) -> std::vector<streams::OmbexMovieStream> {
+        std::rethrow_exception(cancellation);
+      };
+      presented = 0;
+      m->searchWebShare(m->episodes[1], [&](const EpisodeStreams&) { ++presented; });
+      ASSERT_TRUE(drainUntil([&] { return !m->isSearchingWebshare; }));
+      EXPECT_FALSE(m->errorMessage) << *m->errorMessage;
+      EXPECT_EQ(presented, 0);
+      EXPECT_FALSE(m->searchingEpisodeId);
+    }
+    // A real failure after it is said.
+    neighbours->episodeReply = [](std::int64_t, std::int64_t) -> std::vector<streams::OmbexMovieStream> {
+      throw std::runtime_error("host down");
+    };
+    m->searchWebShare(m->episodes[0]);
+    ASSERT_TRUE(drainUntil([&] { return !m->isSearchingWebshare; }));
+    EXPECT_EQ(m->errorMessage, "host down");
+  }
+  platform::setUiLanguage("en");
 }
 
 TEST_F(TVShowDetailViewModelTest, StatisticsAndLinks) {

@@ -15,6 +15,7 @@
 #include "backend/ombex_api_error.hpp"
 #include "backend/probe_api.hpp"
 #include "fake_launcher.hpp"
+#include "platform/cancellation.hpp"
 #include "platform/config.hpp"
 #include "platform/error_text.hpp"
 #include "platform/http.hpp"
@@ -243,17 +244,34 @@ class ConsoleLanguageTest : public ::testing::Test {
   ui::Harness h_;
 };
 
+// A cancellation is no failure: it writes no line and shows nothing, in every language.
 TEST_F(ConsoleLanguageTest, EveryServiceFailureReachesTheConsoleInEnglishInEveryLanguage) {
   const auto failures = everyFailure();
+  const auto isCancellation = [](const Failure& f) {
+    try {
+      f.raise();
+    } catch (...) {
+      return platform::isCancellation(std::current_exception());
+    }
+    return false;
+  };
+  std::size_t cancellations = 0;
+  for (const auto& f : failures) cancellations += isCancellation(f) ? 1 : 0;
   std::map<std::string, std::vector<std::string>> english;  // failure -> its lines in English
   std::size_t said = 0;
   for (const std::string language : {"en", "cs", "sk"}) {
     platform::setUiLanguage(language);
+    const std::string cancelled = platform::localized("The request was cancelled.");
     for (const auto& f : failures) {
       SCOPED_TRACE(language + ": " + f.name);
       auto console = searchLines(f);
-      const auto link = linkLines(f).first;
+      const auto [link, shown] = linkLines(f);
       console.insert(console.end(), link.begin(), link.end());
+      if (isCancellation(f)) {
+        EXPECT_TRUE(console.empty()) << ::testing::PrintToString(console);
+        for (const auto& text : shown) EXPECT_EQ(text.find(cancelled), std::string::npos) << text;
+        continue;
+      }
       if (language == "en") {
         said += console.empty() ? 0 : 1;
         english[f.name] = console;
@@ -262,7 +280,8 @@ TEST_F(ConsoleLanguageTest, EveryServiceFailureReachesTheConsoleInEnglishInEvery
       }
     }
   }
-  EXPECT_EQ(said, failures.size()) << "every failure writes a line";
+  EXPECT_EQ(cancellations, 1u);
+  EXPECT_EQ(said, failures.size() - cancellations) << "every failure writes a line";
   EXPECT_GT(failures.size(), 100u);
 }
 
