@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
@@ -177,6 +178,55 @@ TEST(ConsoleOutput, NobodyReadingHoldsUpNeitherAFlushNorTheEnd) {
   EXPECT_FALSE(ending.get());
 }
 
+
+// A plain file takes whatever it is given: a burst of short lines from many threads is written
+// whole, however far ahead of the writer the threads get, each thread's lines in its order and
+// each once.
+TEST(ConsoleOutput, ABurstIntoAPlainFileLosesNoLine) {
+  struct Burst {
+    int threads;
+    int lines;
+  };
+  for (const Burst burst : {Burst{8, 20000}, Burst{16, 5000}}) {
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const int fd = ::fileno(file);
+    {
+      ConsoleOutput output(fd);
+      std::vector<std::thread> posters;
+      for (int t = 0; t < burst.threads; ++t)
+        posters.emplace_back([&output, t, &burst] {
+          // About 80 bytes, as a usual console line.
+          for (int i = 0; i < burst.lines; ++i) output.post("t" + std::to_string(t) + " " + numbered(i, 76));
+        });
+      for (auto& poster : posters) poster.join();
+      EXPECT_TRUE(output.flush(30s));
+    }
+    std::string got;
+    std::vector<char> buffer(1 << 16);
+    for (ssize_t n, at = 0; (n = ::pread(fd, buffer.data(), buffer.size(), at)) > 0; at += n)
+      got.append(buffer.data(), static_cast<std::size_t>(n));
+    std::fclose(file);
+
+    std::vector<int> next(static_cast<std::size_t>(burst.threads), 0);
+    std::size_t at = 0;
+    int lines = 0;
+    while (at < got.size()) {
+      const std::size_t end = got.find('\n', at);
+      ASSERT_NE(end, std::string::npos) << "a line without its end";
+      const std::string line = got.substr(at, end + 1 - at);
+      at = end + 1;
+      ASSERT_FALSE(line.starts_with("Tavek: ")) << burst.threads << " threads: " << line;
+      const int t = std::atoi(line.c_str() + 1);
+      ASSERT_TRUE(line[0] == 't' && t >= 0 && t < burst.threads) << line;
+      auto& expected = next[static_cast<std::size_t>(t)];
+      ASSERT_EQ(line, "t" + std::to_string(t) + " " + numbered(expected, 76)) << "lost, repeated or out of order";
+      ++expected;
+      ++lines;
+    }
+    EXPECT_EQ(lines, burst.threads * burst.lines);
+  }
+}
 
 // A line another thread posts while the end is under way is written once, by the writer before
 // it stops or by the poster after: an output that drains loses none of them.
