@@ -228,6 +228,21 @@ TEST(ConsoleOutput, ABurstIntoAPlainFileLosesNoLine) {
   }
 }
 
+// After the end, a line is written by the thread that posts it, which may wait for a full output
+// once: the lines after it do not wait again, or an end that logs a few lines on its way out
+// would take a tenth of a second for each.
+TEST(ConsoleOutput, AfterTheEndOnlyOneLineWaitsForAFullOutput) {
+  SmallPipe pipe;
+  pipe.fill();
+  ConsoleOutput output(pipe.write);
+  output.close(50ms);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 30; ++i) output.post(numbered(i));
+  const auto took = std::chrono::steady_clock::now() - start;
+  // One wait is kConsoleDrainAtOnce; thirty would be three seconds.
+  EXPECT_LT(took, 1500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
 // A line another thread posts while the end is under way is written once, by the writer before
 // it stops or by the poster after: an output that drains loses none of them.
 TEST(ConsoleOutput, LinesPostedWhileItClosesAreAllWritten) {
