@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -241,6 +243,31 @@ TEST(ConsoleOutput, AfterTheEndOnlyOneLineWaitsForAFullOutput) {
   const auto took = std::chrono::steady_clock::now() - start;
   // One wait is kConsoleDrainAtOnce; thirty would be three seconds.
   EXPECT_LT(took, 1500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// Standard output pointed at a file after the first line (dup2, as a program reading back what
+// it printed does): the lines after go to the file, not to the pipe the output was before.
+TEST(ConsoleOutput, LinesFollowTheDescriptorToAnotherOutput) {
+  SmallPipe pipe;
+  const int target = ::dup(pipe.write);
+  ASSERT_GE(target, 0);
+  ConsoleOutput output(target);
+  output.post("into the pipe\n");
+  ASSERT_TRUE(output.flush(10s));
+  EXPECT_EQ(pipe.readUntil([](const std::string& got) { return got.ends_with("\n"); }, 10s), "into the pipe\n");
+
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(::dup2(::fileno(file), target), target);
+  output.post("into the file\n");
+  ASSERT_TRUE(output.flush(10s));
+  char text[64] = {};
+  EXPECT_EQ(std::string(text, static_cast<std::size_t>(std::max<ssize_t>(::pread(::fileno(file), text, sizeof text, 0), 0))),
+            "into the file\n");
+  output.close(1s);
+  std::fclose(file);
+  ::close(target);
+  EXPECT_EQ(pipe.readUntil([](const std::string&) { return false; }, 100ms), "");
 }
 
 // A line another thread posts while the end is under way is written once, by the writer before
