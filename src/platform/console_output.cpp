@@ -207,6 +207,11 @@ struct ConsoleOutput::Impl {
         std::deque<std::string> written;
         if (!takeBatch(written)) return Progress::done;
       }
+      while (index < batch.size() && batch[index].size() == offset) {  // an empty line has nothing to write
+        ++index;
+        offset = 0;
+      }
+      if (index >= batch.size()) continue;
       if (targetGone) {
         index = batch.size();  // as a write to a closed standard output always was: not written
         continue;
@@ -234,10 +239,6 @@ struct ConsoleOutput::Impl {
           break;
         }
         left -= rest;
-        ++index;
-        offset = 0;
-      }
-      while (index < batch.size() && batch[index].size() == offset) {  // empty lines, if any
         ++index;
         offset = 0;
       }
