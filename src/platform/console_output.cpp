@@ -216,14 +216,25 @@ struct ConsoleOutput::Impl {
         index = batch.size();  // as a write to a closed standard output always was: not written
         continue;
       }
+      // A plain file takes everything. Anything else gets whole lines up to PIPE_BUF a write,
+      // which a pipe takes whole or not at all: one that fills never holds the start of a line
+      // whose rest may not come (a line longer than that goes alone, in pieces, as it must).
+      const bool wholeLines = way.load() != Way::plainFile;
       constexpr std::size_t kParts = 1024;  // IOV_MAX on Linux
       iovec parts[kParts];
       int count = 0;
+      std::size_t bytes = 0;
       for (std::size_t at = index; at < batch.size() && count < static_cast<int>(kParts); ++at, ++count) {
         const std::size_t skip = at == index ? offset : 0;
-        parts[count] = {batch[at].data() + skip, batch[at].size() - skip};
+        const std::size_t size = batch[at].size() - skip;
+        if (wholeLines && count > 0 && bytes + size > PIPE_BUF) break;
+        parts[count] = {batch[at].data() + skip, size};
+        bytes += size;
       }
       ssize_t wrote = writeOnce(parts, count);
+      if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && count > 1) {
+        wrote = writeOnce(parts, 1);  // the room left may be enough for the first line alone
+      }
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::blocked;
       if (wrote <= 0) {

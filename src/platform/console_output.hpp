@@ -4,7 +4,9 @@
 // that logs: a request, the window loop, the signal thread deciding a stop, an end at once.
 // Lines keep their order and are written once each. The writer takes everything queued at once
 // and gives the output as many lines a write as it takes, so a burst of many threads costs a
-// few writes, not one a line.
+// few writes, not one a line: a plain file all of them, anything else whole lines up to PIPE_BUF
+// bytes, which a pipe takes whole or not at all, so that a pipe that fills never holds a line cut
+// short (unless the line alone is longer).
 //
 // The queue is bounded: a line that would take it past the bound while the output takes nothing
 // (a full pipe nobody reads) is left out and counted, no line is taken in until the output has
@@ -17,7 +19,7 @@
 // The writer never blocks in a write: a pipe or terminal gets a file description of its own
 // with O_NONBLOCK (the one standard output shares with the shell or the service manager keeps
 // its mode), a socket is sent to without waiting, a plain file takes whatever it is given, and
-// anything else is written only once poll says so, at most PIPE_BUF bytes at a time. So the
+// anything else is written only once poll says so. So the
 // writer is joined within its bound however stalled the output is. When the caller's descriptor
 // is pointed at another output (dup2 onto standard output), the lines not yet written go there.
 #include <chrono>

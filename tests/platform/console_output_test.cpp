@@ -230,6 +230,22 @@ TEST(ConsoleOutput, ABurstIntoAPlainFileLosesNoLine) {
   }
 }
 
+// A pipe that fills while many lines are queued gets whole lines only: what it holds at the end
+// is never the start of a line whose rest will not come.
+TEST(ConsoleOutput, AFullPipeGetsNoLineCutShort) {
+  SmallPipe pipe;
+  {
+    ConsoleOutput output(pipe.write);
+    for (int i = 0; i < 1000; ++i) output.post(numbered(i, 99));
+    output.close(200ms);
+  }
+  const std::string got = pipe.readUntil([](const std::string&) { return false; }, 200ms);
+  ASSERT_FALSE(got.empty());
+  std::string expected;
+  for (int i = 0; expected.size() < got.size(); ++i) expected += numbered(i, 99);
+  EXPECT_EQ(got, expected) << "a line cut short, lost or out of order";
+}
+
 // After the end, a line is written by the thread that posts it, which may wait for a full output
 // once: the lines after it do not wait again, or an end that logs a few lines on its way out
 // would take a tenth of a second for each.
