@@ -91,29 +91,25 @@ struct ConsoleOutput::Impl {
       targetGone = true;
       return;
     }
-    targetGone = false;
-    device = info.st_dev;
-    inode = info.st_ino;
+    Way chosenWay = Way::whenPolled;
     int chosen = -1;
-    way = Way::whenPolled;
     if (S_ISSOCK(info.st_mode)) {
-      way = Way::socket;
+      chosenWay = Way::socket;
     } else if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
-      way = Way::plainFile;
+      chosenWay = Way::plainFile;
     } else if (S_ISFIFO(info.st_mode) || ::isatty(target)) {
       const std::string path = "/proc/self/fd/" + std::to_string(target);
       chosen = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-      if (chosen >= 0) way = Way::ownNonBlocking;
+      if (chosen >= 0) chosenWay = Way::ownNonBlocking;
     }
     if (chosen < 0) chosen = ::fcntl(target, F_DUPFD_CLOEXEC, 0);
     if (chosen < 0) {
-      // No descriptor left: the caller's own, which then cannot be followed (and a pipe's is
-      // written to only when polled, as it may be blocking).
-      if (way.load() == Way::ownNonBlocking) way = Way::whenPolled;
-      if (!ownFd) fd = target;
-      return;
-    }
-    if (!ownFd) {
+      // No descriptor left: the caller's own, which then cannot be followed (a pipe's is written
+      // to only when polled, as it may be blocking); one already followed stays as it is until a
+      // descriptor can be had.
+      if (ownFd) return;
+      fd = target;
+    } else if (!ownFd) {
       fd = chosen;
       ownFd = true;
     } else if (::dup3(chosen, fd, O_CLOEXEC) >= 0) {
@@ -122,6 +118,10 @@ struct ConsoleOutput::Impl {
       ::close(fd);
       fd = chosen;
     }
+    way = chosenWay;
+    device = info.st_dev;
+    inode = info.st_ino;
+    targetGone = false;
   }
 
   // Standard output pointed elsewhere since the last write (a test or benchmark reading back what
