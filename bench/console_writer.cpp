@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/concurrency.hpp"
 #include "platform/console_output.hpp"
 #include "platform/log.hpp"
 
@@ -67,13 +67,15 @@ Run burst(int threads, int lines) {
   const int saved = ::dup(STDOUT_FILENO);
   ::dup2(file, STDOUT_FILENO);
   const auto start = Clock::now();
-  std::vector<std::thread> loggers;
-  for (int t = 0; t < threads; ++t)
-    loggers.emplace_back([t, lines] {
-      for (int i = 0; i < lines; ++i)
-        platform::logLine("Console burst: thread ", t, ", line ", i, " of a line about as long as a usual one");
-    });
-  for (auto& logger : loggers) logger.join();
+  {
+    platform::TaskGroup loggers;  // each on a thread of its own
+    for (int t = 0; t < threads; ++t)
+      loggers.spawn<void>([t, lines] {
+        for (int i = 0; i < lines; ++i)
+          platform::logLine("Console burst: thread ", t, ", line ", i, " of a line about as long as a usual one");
+      });
+    loggers.waitAll();
+  }
   const bool out = platform::flushConsole(std::chrono::seconds{60});
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   ::dup2(saved, STDOUT_FILENO);
