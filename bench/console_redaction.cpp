@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/config.hpp"
+#include "platform/console_output.hpp"
 #include "platform/http.hpp"
 #include "platform/log.hpp"
 
@@ -34,6 +35,13 @@ namespace {
 
 using namespace tavek;
 using Clock = std::chrono::steady_clock;
+
+// Everything printed so far is out, both printf's and the console writer's, before standard
+// output is pointed elsewhere or read back: the console's lines are written by a thread of its own.
+void flushOutput() {
+  std::fflush(stdout);
+  platform::flushConsole(std::chrono::seconds{30});
+}
 
 double medianMs(int runs, const std::function<void()>& work) {
   std::vector<double> ms;
@@ -57,7 +65,7 @@ std::string repeated(std::string_view piece, std::size_t size) {
 
 // The microseconds the console's writer takes for each of two lines (the redaction behind every line), from batches run in turn.
 std::pair<double, double> lineMicroseconds(const std::string& large, const std::string& small) {
-  std::fflush(stdout);
+  flushOutput();
   const int saved = ::dup(STDOUT_FILENO);
   const int null = ::open("/dev/null", O_WRONLY);
   ::dup2(null, STDOUT_FILENO);
@@ -70,7 +78,7 @@ std::pair<double, double> lineMicroseconds(const std::string& large, const std::
       into->push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch);
     }
   }
-  std::fflush(stdout);
+  flushOutput();
   ::dup2(saved, STDOUT_FILENO);
   ::close(null);
   ::close(saved);
@@ -80,13 +88,13 @@ std::pair<double, double> lineMicroseconds(const std::string& large, const std::
 
 // What the console's writer prints for `line`, read back from a file standing in for standard output.
 std::string printed(const std::string& line) {
-  std::fflush(stdout);
+  flushOutput();
   FILE* file = std::tmpfile();
   if (!file) return {};
   const int saved = ::dup(STDOUT_FILENO);
   ::dup2(::fileno(file), STDOUT_FILENO);
   platform::writeConsoleLine(line);
-  std::fflush(stdout);
+  flushOutput();
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   std::string text;
@@ -173,7 +181,7 @@ int main() {
   // A line of the usual shape built of typed parts, against the same text handed over whole: what the
   // types add to a line.
   {
-    std::fflush(stdout);
+    flushOutput();
     const int saved = ::dup(STDOUT_FILENO);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
@@ -197,7 +205,7 @@ int main() {
       for (int i = 0; i < kBatch; ++i) platform::writeConsoleLine(whole);
       wholeUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch);
     }
-    std::fflush(stdout);
+    flushOutput();
     ::dup2(saved, STDOUT_FILENO);
     ::close(null);
     ::close(saved);

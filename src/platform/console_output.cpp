@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,57 +42,120 @@ int pollMilliseconds(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 struct ConsoleOutput::Impl {
-  enum class Way { ownNonBlocking, socket, whenPolled };
+  enum class Way { ownNonBlocking, socket, plainFile, whenPolled };
   enum class Progress { done, blocked };
 
-  int fd = -1;       // where the lines go
+  int target = -1;   // the caller's descriptor: standard output for the process's console
+  // Where the lines go: a description of the output's own (see choose) under a number that stays
+  // the same while the output behind `target` changes, so that a poll beside a change never finds
+  // it closed or taken by another file.
+  std::atomic<int> fd{-1};
   bool ownFd = false;
-  Way way = Way::whenPolled;
+  std::atomic<Way> way{Way::whenPolled};
+  dev_t device = 0;  // which output `fd` is, to see `target` pointed elsewhere (dup2 onto it)
+  ino_t inode = 0;
+  std::atomic<bool> targetGone{false};
   int wakeFd = -1;   // wakes the writer from its wait for the output when it is to stop
   std::size_t bound = 0;
+  std::size_t ceiling = 0;
 
   std::mutex queueMutex;
   std::condition_variable queued;
   std::deque<std::string> lines;
-  std::size_t queuedCost = 0;
-  std::uint64_t leftOut = 0;  // while not 0, no line is taken in
+  std::size_t queuedCost = 0;  // of the lines queued and of the batch under way
+  std::uint64_t leftOut = 0;   // while not 0, no line is taken in
   bool closed = false;
   std::atomic<bool> stopping{false};
+  // A line posted after the end waited for a full output once and the output still held lines
+  // back: later ones no longer wait.
+  std::atomic<bool> endWaited{false};
 
-  // Whoever writes holds it, the writer thread or a flush: the line under way is theirs in turn.
+  // Whoever writes holds it, the writer thread or a flush: the batch under way is theirs in turn.
   // A plain mutex taken by tries: a timed lock is pthread_mutex_clocklock, which the thread
   // sanitizer does not know, so that every flush beside the writer read as a race.
   std::mutex writeMutex;
-  std::string current;
-  std::size_t offset = 0;
+  std::deque<std::string> batch;  // everything that was queued when it was taken, in order
+  std::size_t batchCost = 0;
+  std::size_t index = 0;   // the line under way in `batch`
+  std::size_t offset = 0;  // and how much of it is out
 
   std::thread writer;
 
   // A pipe or terminal gets a description of its own, so that O_NONBLOCK does not change the
   // standard output of the processes that share it (the shell, a service manager's other
-  // children), which fcntl on the shared one would.
-  void choose(int target) {
-    fd = target;
+  // children), which fcntl on the shared one would. Anything else is written through a copy of
+  // the caller's descriptor.
+  void choose() {
     struct stat info {};
-    if (::fstat(target, &info) != 0) return;
-    if (S_ISSOCK(info.st_mode)) {
-      way = Way::socket;
+    if (::fstat(target, &info) != 0) {
+      targetGone = true;
       return;
     }
-    if (!S_ISFIFO(info.st_mode) && !::isatty(target)) return;
-    const std::string path = "/proc/self/fd/" + std::to_string(target);
-    const int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (own < 0) return;
-    fd = own;
-    ownFd = true;
-    way = Way::ownNonBlocking;
+    Way chosenWay = Way::whenPolled;
+    int chosen = -1;
+    if (S_ISSOCK(info.st_mode)) {
+      chosenWay = Way::socket;
+    } else if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
+      chosenWay = Way::plainFile;
+    } else if (S_ISFIFO(info.st_mode) || ::isatty(target)) {
+      const std::string path = "/proc/self/fd/" + std::to_string(target);
+      chosen = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (chosen >= 0) chosenWay = Way::ownNonBlocking;
+    }
+    if (chosen < 0) chosen = ::fcntl(target, F_DUPFD_CLOEXEC, 0);
+    if (chosen < 0) {
+      // No descriptor left: the caller's own, which then cannot be followed (a pipe's is written
+      // to only when polled, as it may be blocking); one already followed stays as it is until a
+      // descriptor can be had.
+      if (ownFd) return;
+      fd = target;
+    } else if (!ownFd) {
+      fd = chosen;
+      ownFd = true;
+    } else if (::dup3(chosen, fd, O_CLOEXEC) >= 0) {
+      ::close(chosen);
+    } else {
+      ::close(fd);
+      fd = chosen;
+    }
+    way = chosenWay;
+    device = info.st_dev;
+    inode = info.st_ino;
+    targetGone = false;
   }
 
-  // Bytes the output took, or -1 with errno; never waits.
-  ssize_t writeOnce(const char* data, std::size_t size) const {
-    switch (way) {
-      case Way::ownNonBlocking: return ::write(fd, data, size);
-      case Way::socket: return ::send(fd, data, size, MSG_DONTWAIT);
+  // Standard output pointed elsewhere since the last write (a test or benchmark reading back what
+  // it printed, a program that hands its output on): the lines follow it. Under writeMutex.
+  void follow() {
+    if (!ownFd && !targetGone) return;
+    struct stat info {};
+    if (::fstat(target, &info) != 0) {
+      targetGone = true;
+      return;
+    }
+    if (targetGone || info.st_dev != device || info.st_ino != inode) choose();
+  }
+
+  // Whether the output takes nothing now: only then is a line past the bound left out. A plain
+  // file always takes, however far behind the writer is.
+  bool outputRefuses() const {
+    if (targetGone) return true;
+    if (way == Way::plainFile) return false;
+    pollfd entry{fd, POLLOUT, 0};
+    return ::poll(&entry, 1, 0) == 0;
+  }
+
+  // Bytes the output took of `parts`, or -1 with errno; never waits.
+  ssize_t writeOnce(iovec* parts, int count) const {
+    switch (way.load()) {
+      case Way::ownNonBlocking:
+      case Way::plainFile: return ::writev(fd, parts, count);
+      case Way::socket: {
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<std::size_t>(count);
+        return ::sendmsg(fd, &message, MSG_DONTWAIT);
+      }
       case Way::whenPolled: {
         pollfd entry{fd, POLLOUT, 0};
         if (::poll(&entry, 1, 0) == 0) {
@@ -99,55 +163,108 @@ struct ConsoleOutput::Impl {
           return -1;
         }
         // Up to PIPE_BUF bytes, which a pipe that polls writable takes without waiting.
-        return ::write(fd, data, std::min<std::size_t>(size, PIPE_BUF));
+        std::size_t room = PIPE_BUF;
+        int taken = 0;
+        while (taken < count && room > 0) {
+          parts[taken].iov_len = std::min(parts[taken].iov_len, room);
+          room -= parts[taken++].iov_len;
+        }
+        return ::writev(fd, parts, taken);
       }
     }
     return -1;
   }
 
-  // Writes until nothing is left or the output takes no more. Under writeMutex.
+  // Takes what was queued since the last batch, or the count of a gap once everything before it
+  // is out; false when there is nothing. Under writeMutex, with the last batch written.
+  bool takeBatch(std::deque<std::string>& written) {
+    written.swap(batch);  // freed by the caller, outside the queue's lock
+    index = 0;
+    offset = 0;
+    std::lock_guard lock(queueMutex);
+    queuedCost -= batchCost;
+    batchCost = 0;
+    if (!lines.empty()) {
+      batch.swap(lines);
+      batchCost = queuedCost;
+    } else if (leftOut > 0) {
+      // Everything before the gap is out: its size goes where the gap is, and lines are taken in
+      // again after it.
+      batch.push_back(leftOutLine(leftOut));
+      leftOut = 0;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // Writes until nothing is left or the output takes no more: everything queued at once, as many
+  // lines a write as the output takes. Under writeMutex.
   Progress writeSome() {
+    follow();
     for (;;) {
-      if (offset >= current.size()) {
-        current.clear();
-        offset = 0;
-        std::lock_guard lock(queueMutex);
-        if (!lines.empty()) {
-          current = std::move(lines.front());
-          lines.pop_front();
-          queuedCost -= cost(current);
-        } else if (leftOut > 0) {
-          // Everything before the gap is out: its size goes where the gap is, and lines are
-          // taken in again after it.
-          current = leftOutLine(leftOut);
-          leftOut = 0;
-        } else {
-          return Progress::done;
-        }
+      if (index >= batch.size()) {
+        std::deque<std::string> written;
+        if (!takeBatch(written)) return Progress::done;
       }
-      const ssize_t wrote = writeOnce(current.data() + offset, current.size() - offset);
-      if (wrote > 0) {
-        offset += static_cast<std::size_t>(wrote);
-      } else if (wrote < 0 && errno == EINTR) {
+      while (index < batch.size() && batch[index].size() == offset) {  // an empty line has nothing to write
+        ++index;
+        offset = 0;
+      }
+      if (index >= batch.size()) continue;
+      if (targetGone) {
+        index = batch.size();  // as a write to a closed standard output always was: not written
         continue;
-      } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        return Progress::blocked;
-      } else {
-        // An output that refuses the line (closed, failing) never takes it: as a write to a
-        // closed standard output always did, it is not written.
-        offset = current.size();
+      }
+      // A plain file takes everything. Anything else gets whole lines up to PIPE_BUF a write,
+      // which a pipe takes whole or not at all: one that fills never holds the start of a line
+      // whose rest may not come (a line longer than that goes alone, in pieces, as it must).
+      const bool wholeLines = way.load() != Way::plainFile;
+      constexpr std::size_t kParts = 1024;  // IOV_MAX on Linux
+      iovec parts[kParts];
+      int count = 0;
+      std::size_t bytes = 0;
+      for (std::size_t at = index; at < batch.size() && count < static_cast<int>(kParts); ++at, ++count) {
+        const std::size_t skip = at == index ? offset : 0;
+        const std::size_t size = batch[at].size() - skip;
+        if (wholeLines && count > 0 && bytes + size > PIPE_BUF) break;
+        parts[count] = {batch[at].data() + skip, size};
+        bytes += size;
+      }
+      ssize_t wrote = writeOnce(parts, count);
+      if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && count > 1) {
+        wrote = writeOnce(parts, 1);  // the room left may be enough for the first line alone
+      }
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::blocked;
+      if (wrote <= 0) {
+        // An output that refuses the lines (closed, failing) never takes them: as a write to a
+        // closed standard output always did, they are not written.
+        index = batch.size();
+        continue;
+      }
+      for (auto left = static_cast<std::size_t>(wrote); left > 0;) {
+        const std::size_t rest = batch[index].size() - offset;
+        if (left < rest) {
+          offset += left;
+          break;
+        }
+        left -= rest;
+        ++index;
+        offset = 0;
       }
     }
   }
 
   // Until the output takes bytes again; false when the writer is to stop. The wake-up comes
-  // through wakeFd; the timeout only covers a process that had no descriptor left to make one.
+  // through wakeFd; a second's timeout looks again at where standard output points, and covers a
+  // process that had no descriptor left to make wakeFd.
   bool waitForOutput() const {
     pollfd entries[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
     while (!stopping.load()) {
-      const int ready = ::poll(entries, 2, wakeFd >= 0 ? -1 : 200);
+      const int ready = ::poll(entries, 2, wakeFd >= 0 ? 1000 : 200);
       if (ready < 0 && errno != EINTR) return false;
-      if (ready > 0 && entries[0].revents != 0) return !stopping.load();
+      if (ready == 0 || entries[0].revents != 0) return !stopping.load();
     }
     return false;
   }
@@ -174,8 +291,8 @@ struct ConsoleOutput::Impl {
   bool flush(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(writeMutex, std::defer_lock);
-    // The writer holds it only for a write that does not wait, unless the output is one
-    // written to when polled and a write waited all the same: then the flush gives up.
+    // The writer holds it only for writes that do not wait, unless the output is one written
+    // to when polled and a write waited all the same: then the flush gives up.
     while (!lock.try_lock()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds{1});
@@ -193,7 +310,9 @@ struct ConsoleOutput::Impl {
 ConsoleOutput::ConsoleOutput(int fd, std::size_t boundBytes) : impl_(std::make_unique<Impl>()) {
   Impl& o = *impl_;
   o.bound = boundBytes;
-  o.choose(fd);
+  o.ceiling = boundBytes * kCeilingFactor;
+  o.target = fd;
+  o.choose();
   o.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   o.writer = std::thread([&o] { o.run(); });
 }
@@ -210,18 +329,21 @@ void ConsoleOutput::post(std::string line) {
   bool closed = false;
   {
     std::lock_guard lock(o.queueMutex);
-    if (o.leftOut > 0 || o.queuedCost + cost(line) > o.bound) {
+    const std::size_t after = o.queuedCost + cost(line);
+    if (o.leftOut > 0 || (after > o.bound && (after > o.ceiling || o.outputRefuses()))) {
       ++o.leftOut;
     } else {
-      o.queuedCost += cost(line);
+      o.queuedCost = after;
       o.lines.push_back(std::move(line));
     }
     closed = o.closed;
   }
-  if (closed) {
-    o.flush(kConsoleDrainAtOnce);
-  } else {
+  if (!closed) {
     o.queued.notify_one();
+  } else if (o.endWaited.load()) {
+    o.flush(std::chrono::milliseconds{0});  // what the output takes now, without waiting
+  } else if (!o.flush(kConsoleDrainAtOnce)) {
+    o.endWaited = true;
   }
 }
 

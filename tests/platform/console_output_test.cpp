@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
@@ -177,6 +180,111 @@ TEST(ConsoleOutput, NobodyReadingHoldsUpNeitherAFlushNorTheEnd) {
   EXPECT_FALSE(ending.get());
 }
 
+
+// A plain file takes whatever it is given: a burst of short lines from many threads is written
+// whole, however far ahead of the writer the threads get, each thread's lines in its order and
+// each once.
+TEST(ConsoleOutput, ABurstIntoAPlainFileLosesNoLine) {
+  struct Burst {
+    int threads;
+    int lines;
+  };
+  for (const Burst burst : {Burst{8, 20000}, Burst{16, 5000}}) {
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const int fd = ::fileno(file);
+    {
+      ConsoleOutput output(fd);
+      std::vector<std::thread> posters;
+      for (int t = 0; t < burst.threads; ++t)
+        posters.emplace_back([&output, t, &burst] {
+          // About 80 bytes, as a usual console line.
+          for (int i = 0; i < burst.lines; ++i) output.post("t" + std::to_string(t) + " " + numbered(i, 76));
+        });
+      for (auto& poster : posters) poster.join();
+      EXPECT_TRUE(output.flush(30s));
+    }
+    std::string got;
+    std::vector<char> buffer(1 << 16);
+    for (ssize_t n, at = 0; (n = ::pread(fd, buffer.data(), buffer.size(), at)) > 0; at += n)
+      got.append(buffer.data(), static_cast<std::size_t>(n));
+    std::fclose(file);
+
+    std::vector<int> next(static_cast<std::size_t>(burst.threads), 0);
+    std::size_t at = 0;
+    int lines = 0;
+    while (at < got.size()) {
+      const std::size_t end = got.find('\n', at);
+      ASSERT_NE(end, std::string::npos) << "a line without its end";
+      const std::string line = got.substr(at, end + 1 - at);
+      at = end + 1;
+      ASSERT_FALSE(line.starts_with("Tavek: ")) << burst.threads << " threads: " << line;
+      const int t = std::atoi(line.c_str() + 1);
+      ASSERT_TRUE(line[0] == 't' && t >= 0 && t < burst.threads) << line;
+      auto& expected = next[static_cast<std::size_t>(t)];
+      ASSERT_EQ(line, "t" + std::to_string(t) + " " + numbered(expected, 76)) << "lost, repeated or out of order";
+      ++expected;
+      ++lines;
+    }
+    EXPECT_EQ(lines, burst.threads * burst.lines);
+  }
+}
+
+// A pipe that fills while many lines are queued gets whole lines only: what it holds at the end
+// is never the start of a line whose rest will not come.
+TEST(ConsoleOutput, AFullPipeGetsNoLineCutShort) {
+  SmallPipe pipe;
+  {
+    ConsoleOutput output(pipe.write);
+    for (int i = 0; i < 1000; ++i) output.post(numbered(i, 99));
+    output.close(200ms);
+  }
+  const std::string got = pipe.readUntil([](const std::string&) { return false; }, 200ms);
+  ASSERT_FALSE(got.empty());
+  std::string expected;
+  for (int i = 0; expected.size() < got.size(); ++i) expected += numbered(i, 99);
+  EXPECT_EQ(got, expected) << "a line cut short, lost or out of order";
+}
+
+// After the end, a line is written by the thread that posts it, which may wait for a full output
+// once: the lines after it do not wait again, or an end that logs a few lines on its way out
+// would take a tenth of a second for each.
+TEST(ConsoleOutput, AfterTheEndOnlyOneLineWaitsForAFullOutput) {
+  SmallPipe pipe;
+  pipe.fill();
+  ConsoleOutput output(pipe.write);
+  output.close(50ms);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 30; ++i) output.post(numbered(i));
+  const auto took = std::chrono::steady_clock::now() - start;
+  // One wait is kConsoleDrainAtOnce; thirty would be three seconds.
+  EXPECT_LT(took, 1500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// Standard output pointed at a file after the first line (dup2, as a program reading back what
+// it printed does): the lines after go to the file, not to the pipe the output was before.
+TEST(ConsoleOutput, LinesFollowTheDescriptorToAnotherOutput) {
+  SmallPipe pipe;
+  const int target = ::dup(pipe.write);
+  ASSERT_GE(target, 0);
+  ConsoleOutput output(target);
+  output.post("into the pipe\n");
+  ASSERT_TRUE(output.flush(10s));
+  EXPECT_EQ(pipe.readUntil([](const std::string& got) { return got.ends_with("\n"); }, 10s), "into the pipe\n");
+
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(::dup2(::fileno(file), target), target);
+  output.post("into the file\n");
+  ASSERT_TRUE(output.flush(10s));
+  char text[64] = {};
+  EXPECT_EQ(std::string(text, static_cast<std::size_t>(std::max<ssize_t>(::pread(::fileno(file), text, sizeof text, 0), 0))),
+            "into the file\n");
+  output.close(1s);
+  std::fclose(file);
+  ::close(target);
+  EXPECT_EQ(pipe.readUntil([](const std::string&) { return false; }, 100ms), "");
+}
 
 // A line another thread posts while the end is under way is written once, by the writer before
 // it stops or by the poster after: an output that drains loses none of them.

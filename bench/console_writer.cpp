@@ -1,0 +1,117 @@
+// How fast console lines get through logLine into a plain file when several threads log at once,
+// and how many of them were left out (a file takes everything, so none should be): each thread
+// logs its lines of about 80 bytes as fast as it can, and the time runs until the last of them is
+// in the file. Standard output points at the file before the first line, and is read back after.
+//   threads x lines   8 x 20,000 and 16 x 5,000
+// Prints "FIGURE console_writer_<threads>x<lines>_lines_per_s <n>" (the median of several runs)
+// and "FIGURE console_writer_<threads>x<lines>_left_out <n>" (the most any run left out, lost,
+// repeated or put out of order), and no figure of speed for a run whose file could not be read.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/concurrency.hpp"
+#include "platform/console_output.hpp"
+#include "platform/log.hpp"
+
+namespace {
+
+using namespace tavek;
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+  double linesPerSecond = 0;
+  long leftOut = 0;
+  bool read = false;
+};
+
+// The lines of one run, read back from `fd`: how many of the expected ones are missing, repeated
+// or out of their thread's order (each such line counts once).
+long missing(int fd, int threads, int lines) {
+  std::string text;
+  std::vector<char> buffer(1 << 16);
+  for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) text.append(buffer.data(), static_cast<std::size_t>(n));
+  std::vector<int> next(static_cast<std::size_t>(threads), 0);
+  long good = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    int thread = -1;
+    int number = -1;
+    if (std::sscanf(line.c_str(), "Console burst: thread %d, line %d ", &thread, &number) != 2) continue;
+    if (thread < 0 || thread >= threads) continue;
+    if (number == next[static_cast<std::size_t>(thread)]) {
+      ++next[static_cast<std::size_t>(thread)];
+      ++good;
+    }
+  }
+  return static_cast<long>(threads) * lines - good;
+}
+
+Run burst(int threads, int lines) {
+  Run run;
+  std::fflush(stdout);
+  platform::flushConsole(std::chrono::seconds{30});
+  char path[] = "/tmp/tavek-bench-console-XXXXXX";
+  const int file = ::mkstemp(path);
+  if (file < 0) return run;
+  ::unlink(path);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(file, STDOUT_FILENO);
+  const auto start = Clock::now();
+  {
+    platform::TaskGroup loggers;  // each on a thread of its own
+    for (int t = 0; t < threads; ++t)
+      loggers.spawn<void>([t, lines] {
+        for (int i = 0; i < lines; ++i)
+          platform::logLine("Console burst: thread ", t, ", line ", i, " of a line about as long as a usual one");
+      });
+    loggers.waitAll();
+  }
+  const bool out = platform::flushConsole(std::chrono::seconds{60});
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  if (out && ::lseek(file, 0, SEEK_SET) == 0) {
+    run.read = true;
+    run.linesPerSecond = threads * static_cast<double>(lines) / seconds;
+    run.leftOut = missing(file, threads, lines);
+  }
+  ::close(file);
+  return run;
+}
+
+}  // namespace
+
+int main() {
+  int status = 0;
+  for (const auto& [threads, lines] : {std::pair{8, 20000}, std::pair{16, 5000}}) {
+    std::vector<double> speeds;
+    long leftOut = 0;
+    for (int round = 0; round < 5; ++round) {
+      const Run run = burst(threads, lines);
+      if (!run.read) continue;
+      speeds.push_back(run.linesPerSecond);
+      leftOut = std::max(leftOut, run.leftOut);
+    }
+    if (speeds.size() < 5) {
+      std::printf("  %d threads x %d lines: the file could not be read back: no figure\n", threads, lines);
+      status = 1;
+      continue;
+    }
+    std::sort(speeds.begin(), speeds.end());
+    const double median = speeds[speeds.size() / 2];
+    std::printf("  %2d threads x %5d lines into a file: %12.0f lines/s, %ld left out\n", threads, lines, median, leftOut);
+    std::printf("FIGURE console_writer_%dx%d_lines_per_s %.0f\n", threads, lines, median);
+    std::printf("FIGURE console_writer_%dx%d_left_out %ld\n", threads, lines, leftOut);
+  }
+  return status;
+}
