@@ -6,6 +6,7 @@
 #include <array>
 #include <ostream>
 
+#include "platform/config.hpp"
 #include "platform/error_text.hpp"
 #include "platform/http_fields.hpp"
 #include "platform/http.hpp"
@@ -46,6 +47,51 @@ std::optional<std::string> schemeAndHost(std::string_view url, bool withPort = f
   curl_url_cleanup(handle);
   return out;
 }
+
+// The host (lower case) and port of `url`, the port as written and as used (the scheme's own
+// when it names none).
+struct HostAndPort {
+  std::string host;
+  std::string written;
+  std::string used;
+};
+
+std::optional<HostAndPort> hostAndPortOf(std::string_view url) {
+  CURLU* handle = curl_url();
+  if (!handle) return std::nullopt;
+  auto part = [handle](CURLUPart which, unsigned flags) {
+    char* value = nullptr;
+    std::string text;
+    if (curl_url_get(handle, which, &value, flags) == CURLUE_OK && value) text = value;
+    curl_free(value);
+    return text;
+  };
+  std::optional<HostAndPort> out;
+  if (curl_url_set(handle, CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    HostAndPort found{toLower(part(CURLUPART_HOST, 0)), part(CURLUPART_PORT, 0), part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+    if (!found.host.empty()) out = std::move(found);
+  }
+  curl_url_cleanup(handle);
+  return out;
+}
+
+// Whether the host of `url` is one the configuration names (a base, mirror or other base of any
+// service), on that address's port or on the one its scheme implies: the only hosts the console
+// prints. Any other came from a reply or a redirect, and may carry what the server was sent.
+bool configuredHost(std::string_view url) {
+  const auto target = hostAndPortOf(url);
+  if (!target) return false;
+  for (const std::string& address : configuredAddresses(Config::sharedSnapshot())) {
+    const auto configured = hostAndPortOf(address);
+    if (configured && configured->host == target->host &&
+        (target->written.empty() || target->used == configured->used))
+      return true;
+  }
+  return false;
+}
+
+constexpr std::string_view kAnotherHost = "another host";
+constexpr std::string_view kNoHost = "an address without a host";
 
 }  // namespace
 
@@ -97,11 +143,17 @@ std::string Setting::text() const {
 Address::Address(const Setting& setting, std::string_view url)
     : text_(setting.text() + " (" + schemeAndHost(url).value_or("no host") + ")") {}
 
-Host::Host(std::string_view url) : text_(schemeAndHost(url).value_or("an address without a host")) {}
+Host::Host(std::string_view url) {
+  const auto host = schemeAndHost(url);
+  text_ = !host ? kNoHost : configuredHost(url) ? *host : kAnotherHost;
+}
 
 std::optional<std::string> authorityOf(std::string_view url) { return schemeAndHost(url, true); }
 
-Authority::Authority(std::string_view url) : text_(authorityOf(url).value_or("an address without a host")) {}
+Authority::Authority(std::string_view url) {
+  const auto authority = authorityOf(url);
+  text_ = !authority ? kNoHost : configuredHost(url) ? *authority : kAnotherHost;
+}
 
 Reply::Reply(const HttpResponse& response) : text_(replyFacts(response)) {}
 
@@ -148,7 +200,7 @@ std::string Place::text() const {
 }
 
 Redirect::Redirect(int status, std::string_view location)
-    : text_("a " + std::to_string(status) + " to " + schemeAndHost(location).value_or("an address without a host")) {}
+    : text_("a " + std::to_string(status) + " to " + Host(location).text()) {}
 
 namespace {
 

@@ -160,8 +160,10 @@ class Address {
   std::string text_;
 };
 
-// An address that came from elsewhere than the configuration (a reply, a redirect): its scheme and
-// host only, "http://127.0.0.1", or "an address without a host".
+// An address Tavek asks or was sent to (a reply's, a redirect's, the configuration's): its scheme
+// and host, "http://127.0.0.1", only when the configuration names that host (any service's
+// address); any other as "another host", as a server may put what it was sent in a host it names;
+// or "an address without a host".
 class Host {
  public:
   explicit Host(std::string_view url);
@@ -172,7 +174,8 @@ class Host {
 };
 
 // The host and port of an address Tavek asks, as the service log names it: "api.themoviedb.org",
-// "127.0.0.1:8080", or "an address without a host".
+// "127.0.0.1:8080" when the configuration names that host, as Host does; else "another host", or
+// "an address without a host".
 class Authority {
  public:
   explicit Authority(std::string_view url);
@@ -238,7 +241,8 @@ class Place {
   std::vector<Step> steps_;  // outermost first
 };
 
-// A redirect: its status and where it points, by scheme and host: "a 301 to https://example.org".
+// A redirect: its status and where it points, by scheme and host as Host prints them: "a 301 to
+// https://example.org" (a configured host), "a 302 to another host".
 class Redirect {
  public:
   Redirect(int status, std::string_view location);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/coding.hpp"
+#include "platform/config.hpp"
 #include "platform/error_text.hpp"
 #include "platform/http.hpp"
 #include "platform/log.hpp"
@@ -52,6 +53,17 @@ std::string captured(const console::Text& text) {
 
 // Each kind prints by its type alone: what a user acts on, never what a server or a setting hides.
 TEST(Console, EachKindPrintsByItsTypeAlone) {
+  // The hosts a line may print are those the configuration names.
+  struct Restore {
+    ~Restore() { Config::setShared(Config::defaults()); }
+  } restore;
+  Config config = Config::defaults();
+  ServiceConfig sosacAddresses;
+  sosacAddresses.baseUrl = "https://example.org/T0KEN";
+  sosacAddresses.mirrors = {"http://127.0.0.1:1/sosac"};
+  sosacAddresses.allowPlainHttp = true;
+  config.setService("sosac", sosacAddresses);
+  Config::setShared(config);
   const console::Service sosac("sosac");
   HttpResponse reply;
   reply.status = 404;
@@ -78,13 +90,21 @@ TEST(Console, EachKindPrintsByItsTypeAlone) {
        "services.sosac.baseUrl (http://127.0.0.1)"},
       {"an address with no host", console::Text(console::Address(console::Setting(sosac, "baseUrl"), "T0KEN")),
        "services.sosac.baseUrl (no host)"},
-      {"an address from a reply", console::Text(console::Host("HTTPS://Example.ORG:443/T0KEN")), "https://example.org"},
+      {"an address on a configured host", console::Text(console::Host("HTTPS://Example.ORG:443/T0KEN")), "https://example.org"},
+      {"an address on a host the configuration does not name",
+       console::Text(console::Host("https://p4ssw0rd.example.net/x")), "another host"},
+      {"a configured host on a port a server chose", console::Text(console::Host("https://example.org:4443/x")),
+       "another host"},
+      {"a configured host and port", console::Text(console::Authority("http://127.0.0.1:1/x")), "127.0.0.1:1"},
+      {"another host and port", console::Text(console::Authority("http://p4ssw0rd.localhost:1/x")), "another host"},
       {"a reply by its facts", console::Text(console::Reply(reply)), "status 404, 29 bytes, text/html"},
       {"a text from a reply by its size", console::Text(console::ReplyText("S3SSION")), "a text of 7 bytes"},
       {"a place with a map's key by its ordinal and size", console::Text(place),
        "conversions[key 1: a key of 19 bytes][2]"},
       {"a redirect by its status and where it points",
        console::Text(console::Redirect(301, "http://u:p@127.0.0.1:1/v2/hs/T0KEN/video")), "a 301 to http://127.0.0.1"},
+      {"a redirect to a host the configuration does not name",
+       console::Text(console::Redirect(302, "https://p4ssw0rd.localhost:1/x")), "a 302 to another host"},
       {"a request path below its base, never a query", console::Text(console::RequestPath("/video/101?k=T0KEN")),
        "/video/101"},
       {"an endpoint's words, numbers and version", console::Text(console::RequestPath("/v1/stats/top-titles/api_kodi.php/3/")),
