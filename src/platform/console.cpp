@@ -202,36 +202,27 @@ std::string Place::text() const {
 Redirect::Redirect(int status, std::string_view location)
     : text_("a " + std::to_string(status) + " to " + Host(location).text()) {}
 
-namespace {
-
-// Whether a segment of a request's path reads as an endpoint's word or a number: ids and hashes
-// taken from a reply travel in paths too ("/video/101/<a reply's hash>"), and mix letters and
-// digits where an endpoint's words ("search", "api_kodi.php", "top-titles", "v1") do not.
-bool endpointLike(std::string_view segment) {
-  if (segment.empty()) return true;
-  const bool digitsOnly = std::all_of(segment.begin(), segment.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (digitsOnly) return segment.size() <= 20;
-  if (segment.size() >= 2 && segment.size() <= 3 && segment[0] == 'v' &&
-      std::all_of(segment.begin() + 1, segment.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return true;  // an API's version
-  return segment.size() <= 40 && std::all_of(segment.begin(), segment.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' || c == '-';
-         });
-}
-
-}  // namespace
-
-RequestPath::RequestPath(std::string_view pathBelowBase) {
+RequestPath::RequestPath(std::string_view pathBelowBase, Endpoint endpoint) {
   // A query is never part of it, whoever built the path.
   if (auto query = pathBelowBase.find_first_of("?#"); query != std::string_view::npos)
     pathBelowBase = pathBelowBase.substr(0, query);
   if (pathBelowBase.empty()) pathBelowBase = "/";
+  // The endpoint's words, segment by segment: a segment prints only where the endpoint writes
+  // that very word, as the source wrote it.
+  std::vector<std::string_view> words;
+  for (std::string_view rest = endpoint.path(); !endpoint.path().empty();) {
+    const std::size_t slash = rest.find('/');
+    words.push_back(rest.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
   std::size_t start = 0;
-  while (start <= pathBelowBase.size()) {
+  for (std::size_t index = 0; start <= pathBelowBase.size(); ++index) {
     const std::size_t slash = pathBelowBase.find('/', start);
     const std::string_view segment =
         pathBelowBase.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (endpointLike(segment))
+    const bool word = index < words.size() && words[index] != "{}" && words[index] == segment;
+    if (word || segment.empty())
       text_ += segment;
     else
       text_ += "[a segment of " + std::to_string(segment.size()) + " bytes]";

@@ -40,6 +40,7 @@ class ReplyText;
 class Place;
 class Redirect;
 class File;
+class Endpoint;
 class RequestPath;
 class SystemMessage;
 class StoreKey;
@@ -252,12 +253,28 @@ class Redirect {
   std::string text_;
 };
 
-// The path of a request Tavek sends, below its service's configured base address: its endpoint's
-// words and numbers, and any other segment (an id or hash a reply gave) by its size; never the
-// base's own path, which may hold a token, nor a query: "/video/101/[a segment of 12 bytes]".
+// The words an endpoint's path is written with, below its service's base: a literal path template
+// whose "{}" segments are the values the request fills in ("/video/{}/{}"), checked when the
+// program is built. Made where the request is built, and carried with it (HttpRequest::endpoint).
+// An empty one says no word: every segment of its path prints by its size.
+class Endpoint {
+ public:
+  constexpr Endpoint() = default;
+  template <std::size_t N>
+  consteval Endpoint(const char (&path)[N]) : path_(path, N - 1) {}  // NOLINT: only a literal
+  constexpr std::string_view path() const { return path_; }
+
+ private:
+  std::string_view path_;
+};
+
+// The path of a request Tavek sends, below its service's configured base address: each segment
+// that its endpoint writes as a word, where the endpoint writes it, and every other segment (an
+// id, a hash, a name, whatever its characters) by its size; never the base's own path, which may
+// hold a token, nor a query: "/video/[a segment of 3 bytes]/[a segment of 12 bytes]".
 class RequestPath {
  public:
-  explicit RequestPath(std::string_view pathBelowBase);
+  explicit RequestPath(std::string_view pathBelowBase, Endpoint endpoint = {});
   const std::string& text() const { return text_; }
 
  private:

@@ -199,16 +199,18 @@ std::optional<std::pair<std::string_view, std::size_t>> configuredBaseOf(const P
   return best;
 }
 
-// What a request trace shows of where a request goes: "<service> <path below its base>" for a
+// What a request trace shows of where a request goes: "<service> <path below its base>" (its
+// endpoint's words, every other segment by its size) for a
 // request below a configured service's base address, a mirror or another base it names in
 // "extra" (the longest base that holds it), as what the user put in a base path (a token) is not
 // the console's to print; the host and path for any other request. Never the query.
-console::Text tracedTarget(const ParsedUrl& url) {
+console::Text tracedTarget(const ParsedUrl& url, console::Endpoint endpoint) {
   const auto best = configuredBaseOf(url);
   // Below no configured base, the path is nobody's to print: it may be a token the user put in a
   // base that this request no longer lies under.
   if (!best) return console::Text(console::Host(url.full));
-  return console::Text(console::Service::named(best->first), " ", console::RequestPath(url.path.substr(best->second)));
+  return console::Text(console::Service::named(best->first), " ",
+                       console::RequestPath(url.path.substr(best->second), endpoint));
 }
 
 HttpError::Reason reasonFor(CURLcode code) {
@@ -682,7 +684,7 @@ class CurlHttpClient final : public HttpClient {
     for (const Method& known : kMethods)
       if (hop.method == known.name) method = known.words;
     if (redirectedBy == 0)
-      logDebug("Request: ", method, " ", tracedTarget(hop.url));
+      logDebug("Request: ", method, " ", tracedTarget(hop.url, request.endpoint));
     else
       logDebug("Request: ", method, " ", redirectedService(request), "after ", console::Redirect(redirectedBy, hop.url.full));
   }

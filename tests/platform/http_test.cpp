@@ -476,9 +476,9 @@ TEST_F(HttpPlain, ARedirectIsTracedByItsStatusAndWhereItPointsNeverItsPath) {
   server.on("GET", "/end/P4TH", FakeReply::json("{}"));
   setDebugLoggingForTesting(true);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(client->send({.url = server.url("/hs/B4SE-T0KEN/video/101")}).status, 200);
+  EXPECT_EQ(client->send({.url = server.url("/hs/B4SE-T0KEN/video/101"), .endpoint = "/video/{}"}).status, 200);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Request: GET hellspy /video/101\n"
+            "Request: GET hellspy /video/[a segment of 3 bytes]\n"
             "Request: GET hellspy after a 301 to http://127.0.0.1\n"
             "Request: GET hellspy after a 302 to http://127.0.0.1\n"
             "Request: GET hellspy after a 307 to http://127.0.0.1\n");
@@ -518,15 +518,16 @@ TEST_F(HttpPlain, ATraceNamesTheServiceAndThePathBelowItsConfiguredBase) {
   Config::setShared(config);
   setDebugLoggingForTesting(true);
   ::testing::internal::CaptureStdout();
-  client->send({.url = server.url("/legacy/T0KEN-in-the-path/ombex_api_get_media_streams.php?id=1")});
-  client->send({.url = server.url("/legacy/T0KEN-in-the-path")});
-  client->send({.url = server.url("/legacy/T0KEN-in-the-path2/x")});
-  client->send({.url = server.url("/mirror/M1RROR-token/config.json")});
+  client->send({.url = server.url("/legacy/T0KEN-in-the-path/ombex_api_get_media_streams.php?id=1"),
+                .endpoint = "/ombex_api_get_media_streams.php"});
+  client->send({.url = server.url("/legacy/T0KEN-in-the-path"), .endpoint = "/"});
+  client->send({.url = server.url("/legacy/T0KEN-in-the-path2/x"), .endpoint = "/x"});
+  client->send({.url = server.url("/mirror/M1RROR-token/config.json"), .endpoint = "/config.json"});
   client->send({.url = server.url("/elsewhere/page")});
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Request: GET legacyStreams /ombex_api_get_media_streams.php\n"
             "Request: GET legacyStreams /\n"
-            "Request: GET sosac /[a segment of 18 bytes]/x\n"
+            "Request: GET sosac /[a segment of 18 bytes]/[a segment of 1 bytes]\n"
             "Request: GET sosac /config.json\n"
             "Request: GET http://127.0.0.1\n");
 }
