@@ -1645,7 +1645,9 @@ TEST(HttpRedirectHost, AHostAServerChoseNeverReachesTheConsole) {
         if (error) {
           EXPECT_TRUE(needsNoLine(error)) << what;
         }
-        const std::string first = "Request: GET " + c.service + " /" + c.url.substr(c.url.rfind('/') + 1) + "\n";
+        // The request names no endpoint: its path below the base prints by its size.
+        const std::string first = "Request: GET " + c.service + " /[a segment of " +
+                                  std::to_string(c.url.size() - c.url.rfind('/') - 1) + " bytes]\n";
         EXPECT_EQ(out, (debug ? first + c.trace : std::string()) + c.line) << what;
       }
     }
