@@ -157,6 +157,7 @@ platform::HttpRequest ProviderBase::makeRequest(const TargetType& target) const 
 
   platform::HttpRequest request;
   request.url = parts->text();
+  request.endpoint = target.endpoint();
   request.method = rawValue(target.method());
   request.timeout = std::chrono::seconds(60);
   if (auto headers = target.headers()) {

@@ -168,75 +168,76 @@ bool OmbexApi::sendFlag(const HttpRequest& request) const {
   return decodeOrFail<bool>(reply);
 }
 
-HttpRequest OmbexApi::build(const std::string& method, const std::string& path, std::optional<QueryItems> query,
-                            std::optional<std::string> body) const {
+HttpRequest OmbexApi::build(const std::string& method, const std::string& path, platform::console::Endpoint endpoint,
+                            std::optional<QueryItems> query, std::optional<std::string> body) const {
   (void)baseURL();  // throws notConfigured
   auto request = makeRequest(path, method, query, body);
   if (!request) throw OmbexApiError::invalidURL();
+  request->endpoint = endpoint;
   return *request;
 }
 
 template <class T, class Body>
-T OmbexApi::call(const std::string& method, const std::string& path, std::optional<QueryItems> query,
-                 const Body* body) const {
+T OmbexApi::call(const std::string& method, const std::string& path, platform::console::Endpoint endpoint,
+                 std::optional<QueryItems> query, const Body* body) const {
   std::optional<std::string> encoded;
   if constexpr (!std::is_same_v<Body, NoBody>) {
     if (body) encoded = encodeBody(*body);  // an encoding failure passes through unchanged
   }
-  return send<T>(build(method, path, std::move(query), std::move(encoded)));
+  return send<T>(build(method, path, endpoint, std::move(query), std::move(encoded)));
 }
 
 HealthCheckResponse OmbexApi::healthCheck() const {
-  return call<HealthCheckResponse>("GET", "/health", std::nullopt, kNoBody);
+  return call<HealthCheckResponse>("GET", "/health", "/v1/health", std::nullopt, kNoBody);
 }
 User OmbexApi::registerUser(const UserRegister& user) const {
-  return call<User>("POST", "/users/register", std::nullopt, &user);
+  return call<User>("POST", "/users/register", "/v1/users/register", std::nullopt, &user);
 }
 User OmbexApi::login(const UserLogin& credentials) const {
-  return call<User>("POST", "/users/login", std::nullopt, &credentials);
+  return call<User>("POST", "/users/login", "/v1/users/login", std::nullopt, &credentials);
 }
-User OmbexApi::currentUser() const { return call<User>("GET", "/users/@me", std::nullopt, kNoBody); }
+User OmbexApi::currentUser() const { return call<User>("GET", "/users/@me", "/v1/users/@me", std::nullopt, kNoBody); }
 User OmbexApi::updateUser(std::int64_t id, const UserUpdate& update) const {
-  return call<User>("PATCH", "/users/" + pathSegment(id), std::nullopt, &update);
+  return call<User>("PATCH", "/users/" + pathSegment(id), "/v1/users/{}", std::nullopt, &update);
 }
 Rating OmbexApi::rating(std::int64_t titleId) const {
-  return call<Rating>("GET", "/ratings/" + pathSegment(titleId), std::nullopt, kNoBody);
+  return call<Rating>("GET", "/ratings/" + pathSegment(titleId), "/v1/ratings/{}", std::nullopt, kNoBody);
 }
 Rating OmbexApi::createRating(const RatingCreate& rating) const {
-  return call<Rating>("POST", "/ratings", std::nullopt, &rating);
+  return call<Rating>("POST", "/ratings", "/v1/ratings", std::nullopt, &rating);
 }
 Rating OmbexApi::updateRating(std::int64_t id, double value) const {
   platform::OrderedJson body = platform::OrderedJson::object();
   body["value"] = platform::encodeValue(value, platform::exactCoding);  // a non-finite value fails here
-  return send<Rating>(build("PATCH", "/ratings/" + pathSegment(id), std::nullopt, body.dump()));
+  return send<Rating>(build("PATCH", "/ratings/" + pathSegment(id), "/v1/ratings/{}", std::nullopt, body.dump()));
 }
 bool OmbexApi::deleteRating(std::int64_t id) const {
-  return sendFlag(build("DELETE", "/ratings/" + pathSegment(id), std::nullopt, std::nullopt));
+  return sendFlag(build("DELETE", "/ratings/" + pathSegment(id), "/v1/ratings/{}", std::nullopt, std::nullopt));
 }
 StreamSaveResponse OmbexApi::set(const MediaAssetInfo& stream) const {
-  return call<StreamSaveResponse>("POST", "/streaming/streams", std::nullopt, &stream);
+  return call<StreamSaveResponse>("POST", "/streaming/streams", "/v1/streaming/streams", std::nullopt, &stream);
 }
 Streams OmbexApi::stream(const std::string& tmdbId, const std::string& type, std::int64_t limit) const {
-  return call<Streams>("GET", "/streaming/tmdb/" + pathSegment(tmdbId) + "/streams",
+  return call<Streams>("GET", "/streaming/tmdb/" + pathSegment(tmdbId) + "/streams", "/v1/streaming/tmdb/{}/streams",
                        QueryItems{{"type", type}, {"limit", std::to_string(limit)}}, kNoBody);
 }
 std::vector<StreamProvider> OmbexApi::streamProviders(const std::optional<std::string>& countryCode) const {
   std::optional<QueryItems> query;
   if (countryCode) query = QueryItems{{"country_code", *countryCode}};
-  return call<std::vector<StreamProvider>>("GET", "/streaming/providers", query, kNoBody);
+  return call<std::vector<StreamProvider>>("GET", "/streaming/providers", "/v1/streaming/providers", query, kNoBody);
 }
 std::vector<StreamAvailability> OmbexApi::streamAvailability(std::int64_t titleId,
                                                              const std::optional<std::string>& countryCode) const {
   QueryItems query{{"title_id", std::to_string(titleId)}};
   if (countryCode) query.emplace_back("country_code", *countryCode);
-  return call<std::vector<StreamAvailability>>("GET", "/streaming/availability", query, kNoBody);
+  return call<std::vector<StreamAvailability>>("GET", "/streaming/availability", "/v1/streaming/availability", query, kNoBody);
 }
 SearchResponse OmbexApi::search(const std::string& query, const std::string& language,
                                 const std::optional<std::string>& type, std::int64_t limit,
                                 std::int64_t offset) const {
   QueryItems items{{"q", query}, {"lang", language}, {"limit", std::to_string(limit)}, {"offset", std::to_string(offset)}};
   if (type) items.emplace_back("type", *type);
-  return call<SearchResponse>("GET", "/search", items, kNoBody);
+  return call<SearchResponse>("GET", "/search", "/v1/search", items, kNoBody);
 }
 std::vector<ExternalIdSearchResult> OmbexApi::searchByExternalId(const std::string& idType,
                                                                  const std::string& externalId,
@@ -245,14 +246,14 @@ std::vector<ExternalIdSearchResult> OmbexApi::searchByExternalId(const std::stri
   QueryItems items{{"language", language}};
   if (contentType) items.emplace_back("content_type", *contentType);
   return call<std::vector<ExternalIdSearchResult>>(
-      "GET", "/external-id/" + pathSegment(idType) + "/" + pathSegment(externalId), items, kNoBody);
+      "GET", "/external-id/" + pathSegment(idType) + "/" + pathSegment(externalId), "/v1/external-id/{}/{}", items, kNoBody);
 }
 std::vector<ExternalIdSearchResult> OmbexApi::searchByAnyExternalId(const std::string& externalId,
                                                                     const std::string& contentType,
                                                                     const std::string& externalIDType,
                                                                     const std::string& language) const {
   QueryItems items{{"language", language}, {"content_type", contentType}, {"id_type", externalIDType}};
-  return call<std::vector<ExternalIdSearchResult>>("GET", "/external-ids/" + pathSegment(externalId), items, kNoBody);
+  return call<std::vector<ExternalIdSearchResult>>("GET", "/external-ids/" + pathSegment(externalId), "/v1/external-ids/{}", items, kNoBody);
 }
 TitlesWithStreamsResponse OmbexApi::titlesWithStreams(const std::optional<std::string>& query,
                                                       const std::string& language, const std::string& type,
@@ -270,37 +271,37 @@ TitlesWithStreamsResponse OmbexApi::titlesWithStreams(const std::optional<std::s
   if (qualityMin) items.emplace_back("quality_min", std::to_string(*qualityMin));
   if (sortBy) items.emplace_back("sort_by", *sortBy);
   if (sortOrder) items.emplace_back("sort_order", *sortOrder);
-  return call<TitlesWithStreamsResponse>("GET", "/titlesWithStreams", items, kNoBody);
+  return call<TitlesWithStreamsResponse>("GET", "/titlesWithStreams", "/v1/titlesWithStreams", items, kNoBody);
 }
 TitleSeasonsResponse OmbexApi::titleSeasons(std::int64_t titleId, const std::string& language) const {
-  return call<TitleSeasonsResponse>("GET", "/titles/" + pathSegment(titleId) + "/seasons",
+  return call<TitleSeasonsResponse>("GET", "/titles/" + pathSegment(titleId) + "/seasons", "/v1/titles/{}/seasons",
                                     QueryItems{{"language", language}}, kNoBody);
 }
 VideoAnalysisResponse OmbexApi::analyzeVideo(const std::string& url, std::int64_t timeout) const {
-  auto request = build("POST", "/video/analyze", std::nullopt, encodeBody(VideoAnalysisRequest{url, timeout}));
+  auto request = build("POST", "/video/analyze", "/v1/video/analyze", std::nullopt, encodeBody(VideoAnalysisRequest{url, timeout}));
   request.timeout = analysisRequestTimeout(timeout);
   return send<VideoAnalysisResponse>(request);
 }
 ViewStatsResponse OmbexApi::viewStats(std::int64_t titleId, std::optional<std::int64_t> periodDays) const {
   QueryItems items{{"title_id", std::to_string(titleId)}};
   if (periodDays) items.emplace_back("period_days", std::to_string(*periodDays));
-  return call<ViewStatsResponse>("GET", "/stats/views", items, kNoBody);
+  return call<ViewStatsResponse>("GET", "/stats/views", "/v1/stats/views", items, kNoBody);
 }
 ViewStatsResponse OmbexApi::viewStatsByTitleId(std::int64_t titleId, std::optional<std::int64_t> periodDays) const {
   std::optional<QueryItems> items;
   if (periodDays) items = QueryItems{{"period_days", std::to_string(*periodDays)}};
-  return call<ViewStatsResponse>("GET", "/stats/titles/" + pathSegment(titleId) + "/views", items, kNoBody);
+  return call<ViewStatsResponse>("GET", "/stats/titles/" + pathSegment(titleId) + "/views", "/v1/stats/titles/{}/views", items, kNoBody);
 }
 ViewStatsResponse OmbexApi::viewStatsByExternalId(const std::string& externalId, const std::string& idType,
                                                   std::optional<std::int64_t> periodDays) const {
   QueryItems items{{"id_type", idType}};
   if (periodDays) items.emplace_back("period_days", std::to_string(*periodDays));
-  return call<ViewStatsResponse>("GET", "/stats/titles/external/" + pathSegment(externalId) + "/views", items,
+  return call<ViewStatsResponse>("GET", "/stats/titles/external/" + pathSegment(externalId) + "/views", "/v1/stats/titles/external/{}/views", items,
                                  kNoBody);
 }
 bool OmbexApi::recordTitleView(std::int64_t titleId, const std::string& type,
                                const std::optional<std::string>& deviceId) const {
-  auto request = build("POST", "/stats/titles/" + pathSegment(titleId) + "/view", QueryItems{{"type", type}},
+  auto request = build("POST", "/stats/titles/" + pathSegment(titleId) + "/view", "/v1/stats/titles/{}/view", QueryItems{{"type", type}},
                        std::nullopt);
   if (deviceId) request.headers.emplace_back("device-id", *deviceId);
   return sendFlag(request);
@@ -311,7 +312,7 @@ bool OmbexApi::recordTitleByExternalId(const std::string& externalId, const std:
                                        const std::string& statsType) const {
   QueryItems items{{"type", type}};
   if (source) items.emplace_back("source", *source);
-  auto request = build("POST", "/stats/titles/external/" + pathSegment(externalId) + "/" + pathSegment(statsType),
+  auto request = build("POST", "/stats/titles/external/" + pathSegment(externalId) + "/" + pathSegment(statsType), "/v1/stats/titles/external/{}/{}",
                        items, std::nullopt);
   if (deviceId) request.headers.emplace_back("device-id", *deviceId);
   auto reply = transfer(request);
@@ -326,7 +327,7 @@ std::vector<SimpleTopTitle> OmbexApi::topTitles(std::optional<std::int64_t> days
                    {"stat_type", statType}};
   if (days) items.emplace_back("days", std::to_string(*days));
   if (type) items.emplace_back("type", *type);
-  return call<std::vector<SimpleTopTitle>>("GET", "/stats/top-titles", items, kNoBody);
+  return call<std::vector<SimpleTopTitle>>("GET", "/stats/top-titles", "/v1/stats/top-titles", items, kNoBody);
 }
 
 void OmbexApi::getAllCertificateHashes(const std::string& host, CertificateHashExtractor::Completion completion,

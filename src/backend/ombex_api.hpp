@@ -135,10 +135,11 @@ class OmbexApi {
   bool sendFlag(const platform::HttpRequest& request) const;
 
   template <class T, class Body>
-  T call(const std::string& method, const std::string& path, std::optional<QueryItems> query,
-         const Body* body) const;
-  platform::HttpRequest build(const std::string& method, const std::string& path, std::optional<QueryItems> query,
-                              std::optional<std::string> body) const;
+  // `endpoint`: the words the path below the configured address is written with, for the trace.
+  T call(const std::string& method, const std::string& path, platform::console::Endpoint endpoint,
+         std::optional<QueryItems> query, const Body* body) const;
+  platform::HttpRequest build(const std::string& method, const std::string& path, platform::console::Endpoint endpoint,
+                              std::optional<QueryItems> query, std::optional<std::string> body) const;
 
   std::optional<std::string> apiKey_;
   bool useTestApi_ = false;

@@ -40,6 +40,7 @@ nlohmann::json ProbeApi::probe(const std::string& url, std::int64_t timeout) con
   platform::HttpRequest request;
   request.method = "POST";
   request.url = endpoint_;
+  request.endpoint = "/v1/video/analyze";
   request.timeout = analysisRequestTimeout(timeout);
   request.followRedirects = false;
   request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}, {"API-Key", apiKey_}};

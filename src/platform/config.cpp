@@ -675,6 +675,18 @@ std::string configServiceName(std::string_view service) {
 
 std::span<const std::string_view> knownServiceNames() { return kServices; }
 
+std::vector<std::string> configuredAddresses(const Config& config) {
+  std::vector<std::string> addresses;
+  for (const std::string_view name : knownServiceNames()) {
+    const ServiceConfig service = config.service(std::string(name));
+    if (service.baseUrl) addresses.push_back(*service.baseUrl);
+    addresses.insert(addresses.end(), service.mirrors.begin(), service.mirrors.end());
+    for (const auto& [key, value] : service.extra)
+      if (key.ends_with("BaseUrl")) addresses.push_back(value);
+  }
+  return addresses;
+}
+
 void Config::reportUnusablePins(const std::string& path) const {
   // A pin is compared as text with the Base64 of a certificate key's SHA-256 hash, so only that
   // exact form can ever match. The pin itself stays unprinted: it is part of a deployment.

@@ -121,6 +121,11 @@ std::string configServiceName(std::string_view service);
 // Every service name config.json knows, in the README's order.
 std::span<const std::string_view> knownServiceNames();
 
+// Every address the configuration names for a service, as written: each service's base, its
+// mirrors and the other bases it names ("extra" settings whose name ends in "BaseUrl"). The hosts
+// the console may print (console::Host, console::Authority, console::Redirect).
+std::vector<std::string> configuredAddresses(const Config& config);
+
 // What a console line may quote of a configured address: "scheme://host", or "" when no host
 // can be told for sure; never its user info, port, path, query or fragment.
 std::string quotableAddress(std::string_view url);

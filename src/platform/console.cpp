@@ -6,6 +6,7 @@
 #include <array>
 #include <ostream>
 
+#include "platform/config.hpp"
 #include "platform/error_text.hpp"
 #include "platform/http_fields.hpp"
 #include "platform/http.hpp"
@@ -46,6 +47,51 @@ std::optional<std::string> schemeAndHost(std::string_view url, bool withPort = f
   curl_url_cleanup(handle);
   return out;
 }
+
+// The host (lower case) and port of `url`, the port as written and as used (the scheme's own
+// when it names none).
+struct HostAndPort {
+  std::string host;
+  std::string written;
+  std::string used;
+};
+
+std::optional<HostAndPort> hostAndPortOf(std::string_view url) {
+  CURLU* handle = curl_url();
+  if (!handle) return std::nullopt;
+  auto part = [handle](CURLUPart which, unsigned flags) {
+    char* value = nullptr;
+    std::string text;
+    if (curl_url_get(handle, which, &value, flags) == CURLUE_OK && value) text = value;
+    curl_free(value);
+    return text;
+  };
+  std::optional<HostAndPort> out;
+  if (curl_url_set(handle, CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    HostAndPort found{toLower(part(CURLUPART_HOST, 0)), part(CURLUPART_PORT, 0), part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+    if (!found.host.empty()) out = std::move(found);
+  }
+  curl_url_cleanup(handle);
+  return out;
+}
+
+// Whether the host of `url` is one the configuration names (a base, mirror or other base of any
+// service), on that address's port or on the one its scheme implies: the only hosts the console
+// prints. Any other came from a reply or a redirect, and may carry what the server was sent.
+bool configuredHost(std::string_view url) {
+  const auto target = hostAndPortOf(url);
+  if (!target) return false;
+  for (const std::string& address : configuredAddresses(Config::sharedSnapshot())) {
+    const auto configured = hostAndPortOf(address);
+    if (configured && configured->host == target->host &&
+        (target->written.empty() || target->used == configured->used))
+      return true;
+  }
+  return false;
+}
+
+constexpr std::string_view kAnotherHost = "another host";
+constexpr std::string_view kNoHost = "an address without a host";
 
 }  // namespace
 
@@ -97,11 +143,17 @@ std::string Setting::text() const {
 Address::Address(const Setting& setting, std::string_view url)
     : text_(setting.text() + " (" + schemeAndHost(url).value_or("no host") + ")") {}
 
-Host::Host(std::string_view url) : text_(schemeAndHost(url).value_or("an address without a host")) {}
+Host::Host(std::string_view url) {
+  const auto host = schemeAndHost(url);
+  text_ = !host ? kNoHost : configuredHost(url) ? *host : kAnotherHost;
+}
 
 std::optional<std::string> authorityOf(std::string_view url) { return schemeAndHost(url, true); }
 
-Authority::Authority(std::string_view url) : text_(authorityOf(url).value_or("an address without a host")) {}
+Authority::Authority(std::string_view url) {
+  const auto authority = authorityOf(url);
+  text_ = !authority ? kNoHost : configuredHost(url) ? *authority : kAnotherHost;
+}
 
 Reply::Reply(const HttpResponse& response) : text_(replyFacts(response)) {}
 
@@ -148,38 +200,29 @@ std::string Place::text() const {
 }
 
 Redirect::Redirect(int status, std::string_view location)
-    : text_("a " + std::to_string(status) + " to " + schemeAndHost(location).value_or("an address without a host")) {}
+    : text_("a " + std::to_string(status) + " to " + Host(location).text()) {}
 
-namespace {
-
-// Whether a segment of a request's path reads as an endpoint's word or a number: ids and hashes
-// taken from a reply travel in paths too ("/video/101/<a reply's hash>"), and mix letters and
-// digits where an endpoint's words ("search", "api_kodi.php", "top-titles", "v1") do not.
-bool endpointLike(std::string_view segment) {
-  if (segment.empty()) return true;
-  const bool digitsOnly = std::all_of(segment.begin(), segment.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (digitsOnly) return segment.size() <= 20;
-  if (segment.size() >= 2 && segment.size() <= 3 && segment[0] == 'v' &&
-      std::all_of(segment.begin() + 1, segment.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return true;  // an API's version
-  return segment.size() <= 40 && std::all_of(segment.begin(), segment.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' || c == '-';
-         });
-}
-
-}  // namespace
-
-RequestPath::RequestPath(std::string_view pathBelowBase) {
+RequestPath::RequestPath(std::string_view pathBelowBase, Endpoint endpoint) {
   // A query is never part of it, whoever built the path.
   if (auto query = pathBelowBase.find_first_of("?#"); query != std::string_view::npos)
     pathBelowBase = pathBelowBase.substr(0, query);
   if (pathBelowBase.empty()) pathBelowBase = "/";
+  // The endpoint's words, segment by segment: a segment prints only where the endpoint writes
+  // that very word, as the source wrote it.
+  std::vector<std::string_view> words;
+  for (std::string_view rest = endpoint.path(); !endpoint.path().empty();) {
+    const std::size_t slash = rest.find('/');
+    words.push_back(rest.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
   std::size_t start = 0;
-  while (start <= pathBelowBase.size()) {
+  for (std::size_t index = 0; start <= pathBelowBase.size(); ++index) {
     const std::size_t slash = pathBelowBase.find('/', start);
     const std::string_view segment =
         pathBelowBase.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (endpointLike(segment))
+    const bool word = index < words.size() && words[index] != "{}" && words[index] == segment;
+    if (word || segment.empty())
       text_ += segment;
     else
       text_ += "[a segment of " + std::to_string(segment.size()) + " bytes]";

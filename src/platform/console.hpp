@@ -40,6 +40,7 @@ class ReplyText;
 class Place;
 class Redirect;
 class File;
+class Endpoint;
 class RequestPath;
 class SystemMessage;
 class StoreKey;
@@ -160,8 +161,10 @@ class Address {
   std::string text_;
 };
 
-// An address that came from elsewhere than the configuration (a reply, a redirect): its scheme and
-// host only, "http://127.0.0.1", or "an address without a host".
+// An address Tavek asks or was sent to (a reply's, a redirect's, the configuration's): its scheme
+// and host, "http://127.0.0.1", only when the configuration names that host (any service's
+// address); any other as "another host", as a server may put what it was sent in a host it names;
+// or "an address without a host".
 class Host {
  public:
   explicit Host(std::string_view url);
@@ -172,7 +175,8 @@ class Host {
 };
 
 // The host and port of an address Tavek asks, as the service log names it: "api.themoviedb.org",
-// "127.0.0.1:8080", or "an address without a host".
+// "127.0.0.1:8080" when the configuration names that host, as Host does; else "another host", or
+// "an address without a host".
 class Authority {
  public:
   explicit Authority(std::string_view url);
@@ -238,7 +242,8 @@ class Place {
   std::vector<Step> steps_;  // outermost first
 };
 
-// A redirect: its status and where it points, by scheme and host: "a 301 to https://example.org".
+// A redirect: its status and where it points, by scheme and host as Host prints them: "a 301 to
+// https://example.org" (a configured host), "a 302 to another host".
 class Redirect {
  public:
   Redirect(int status, std::string_view location);
@@ -248,12 +253,28 @@ class Redirect {
   std::string text_;
 };
 
-// The path of a request Tavek sends, below its service's configured base address: its endpoint's
-// words and numbers, and any other segment (an id or hash a reply gave) by its size; never the
-// base's own path, which may hold a token, nor a query: "/video/101/[a segment of 12 bytes]".
+// The words an endpoint's path is written with, below its service's base: a literal path template
+// whose "{}" segments are the values the request fills in ("/video/{}/{}"), checked when the
+// program is built. Made where the request is built, and carried with it (HttpRequest::endpoint).
+// An empty one says no word: every segment of its path prints by its size.
+class Endpoint {
+ public:
+  constexpr Endpoint() = default;
+  template <std::size_t N>
+  consteval Endpoint(const char (&path)[N]) : path_(path, N - 1) {}  // NOLINT: only a literal
+  constexpr std::string_view path() const { return path_; }
+
+ private:
+  std::string_view path_;
+};
+
+// The path of a request Tavek sends, below its service's configured base address: each segment
+// that its endpoint writes as a word, where the endpoint writes it, and every other segment (an
+// id, a hash, a name, whatever its characters) by its size; never the base's own path, which may
+// hold a token, nor a query: "/video/[a segment of 3 bytes]/[a segment of 12 bytes]".
 class RequestPath {
  public:
-  explicit RequestPath(std::string_view pathBelowBase);
+  explicit RequestPath(std::string_view pathBelowBase, Endpoint endpoint = {});
   const std::string& text() const { return text_; }
 
  private:

@@ -46,6 +46,10 @@ struct HttpRequest {
   // failures (service_log.hpp); empty, they are named by the host alone. Several services may
   // share one address, so the name is given by whoever makes the service's client (forService).
   std::string service{};
+  // The words its path below the service's base is written with ("/video/{}/{}"), by which a
+  // trace prints that path: the endpoint's words, and every other segment by its size. Set where
+  // the path is built; absent, every segment prints by its size.
+  console::Endpoint endpoint{};
 };
 
 struct HttpResponse {

@@ -199,16 +199,18 @@ std::optional<std::pair<std::string_view, std::size_t>> configuredBaseOf(const P
   return best;
 }
 
-// What a request trace shows of where a request goes: "<service> <path below its base>" for a
+// What a request trace shows of where a request goes: "<service> <path below its base>" (its
+// endpoint's words, every other segment by its size) for a
 // request below a configured service's base address, a mirror or another base it names in
 // "extra" (the longest base that holds it), as what the user put in a base path (a token) is not
 // the console's to print; the host and path for any other request. Never the query.
-console::Text tracedTarget(const ParsedUrl& url) {
+console::Text tracedTarget(const ParsedUrl& url, console::Endpoint endpoint) {
   const auto best = configuredBaseOf(url);
   // Below no configured base, the path is nobody's to print: it may be a token the user put in a
   // base that this request no longer lies under.
   if (!best) return console::Text(console::Host(url.full));
-  return console::Text(console::Service::named(best->first), " ", console::RequestPath(url.path.substr(best->second)));
+  return console::Text(console::Service::named(best->first), " ",
+                       console::RequestPath(url.path.substr(best->second), endpoint));
 }
 
 HttpError::Reason reasonFor(CURLcode code) {
@@ -458,14 +460,15 @@ HttpError toldForHost(HttpError error, const std::string& host, const std::optio
   if (!caFile) return error;
   static std::mutex mutex;
   static std::set<std::pair<std::string, std::string>> told;
+  // Kept by what the line says: hosts the configuration does not name are all "another host".
+  const console::Authority where("https://" + host);
   bool first = false;
   {
     std::lock_guard lock(mutex);
-    first = told.emplace(*caFile, host).second;
+    first = told.emplace(*caFile, where.text()).second;
   }
   if (first)
-    logLine(console::Authority("https://" + host), ": no request goes out while the CA file ", console::File(*caFile),
-            " cannot be used");
+    logLine(where, ": no request goes out while the CA file ", console::File(*caFile), " cannot be used");
   error.setTold();
   return error;
 }
@@ -474,8 +477,19 @@ HttpError toldForHost(HttpError error, const std::string& host, const std::optio
 // names the service and the cause once while that cause lasts (service_log.hpp), and the error
 // says that it was told, so that the service's client, a screen or a row adds no line of its own
 // (in the viewer's language or not) each time it asks again.
-HttpError toldOnTheWay(HttpError error, const ParsedUrl& target, const std::string& service) {
-  reportServiceFailure(service, target.full, error.cause());
+// The address a request was sent to when `target` is a hop a redirect led to; empty for its first
+// hop. The console names a redirect's hop by where the request went, not by where a server sent it.
+std::string redirectedFrom(const ParsedUrl& target, const std::string& requestUrl) {
+  try {
+    if (parseUrl(requestUrl).full == target.full) return {};
+  } catch (const HttpError&) {
+  }
+  return requestUrl;
+}
+
+HttpError toldOnTheWay(HttpError error, const ParsedUrl& target, const std::string& service,
+                       const std::string& requestUrl) {
+  reportServiceFailure(service, target.full, error.cause(), redirectedFrom(target, requestUrl));
   error.setTold();
   return error;
 }
@@ -672,7 +686,7 @@ class CurlHttpClient final : public HttpClient {
     for (const Method& known : kMethods)
       if (hop.method == known.name) method = known.words;
     if (redirectedBy == 0)
-      logDebug("Request: ", method, " ", tracedTarget(hop.url));
+      logDebug("Request: ", method, " ", tracedTarget(hop.url, request.endpoint));
     else
       logDebug("Request: ", method, " ", redirectedService(request), "after ", console::Redirect(redirectedBy, hop.url.full));
   }
@@ -1020,7 +1034,7 @@ class CurlHttpClient final : public HttpClient {
       cleanup(true);  // as for a cancellation: the unfinished transfer's connection is closed
       TransportFailureWatch::note();
       throw toldOnTheWay(HttpError(HttpError::Reason::timeout, idle ? "no data within the idle limit" : "the time limit passed"),
-                         target, serviceOf(request, hold));
+                         target, serviceOf(request, hold), urlOf(request, hold));
     }
     if (hold && result != CURLE_OK) {
       if (cancellation.requested()) {
@@ -1037,11 +1051,11 @@ class CurlHttpClient final : public HttpClient {
       }
     }
     if (result != CURLE_OK) {
-      HttpError error = failureOf(result, transfer, target, serviceOf(request, hold));
+      HttpError error = failureOf(result, transfer, target, serviceOf(request, hold), urlOf(request, hold));
       cleanup(true);
       throw error;
     }
-    HttpResponse response = responseOf(transfer, target, serviceOf(request, hold));
+    HttpResponse response = responseOf(transfer, target, serviceOf(request, hold), urlOf(request, hold));
     noteKeepAlive(target, response);
     cleanup(true);
     return response;
@@ -1049,7 +1063,7 @@ class CurlHttpClient final : public HttpClient {
 
   // The error of a hop that libcurl ended with `result`.
   static HttpError failureOf(CURLcode result, const Transfer& transfer, const ParsedUrl& target,
-                             const std::string& service) {
+                             const std::string& service, const std::string& requestUrl) {
     if (transfer.sinkStopped) return HttpError(HttpError::Reason::other, "the receiver stopped the transfer");
     if (transfer.tooLarge) return HttpError(HttpError::Reason::tooLarge, "the response exceeds the size limit");
     if (transfer.tlsCheckRejected) {
@@ -1057,7 +1071,7 @@ class CurlHttpClient final : public HttpClient {
     }
     if (!isTransportCode(result)) return HttpError(reasonFor(result), curl_easy_strerror(result));
     TransportFailureWatch::note();
-    return toldOnTheWay(HttpError(reasonFor(result), curl_easy_strerror(result)), target, service);
+    return toldOnTheWay(HttpError(reasonFor(result), curl_easy_strerror(result)), target, service, requestUrl);
   }
 
   // The service a transfer is for: the taker's, once a request took a readied connection.
@@ -1069,8 +1083,19 @@ class CurlHttpClient final : public HttpClient {
     return request.service;
   }
 
+  // The address the transfer's request was sent to: the taker's, once a request took a readied
+  // connection.
+  std::string urlOf(const HttpRequest& request, const GateHold* hold) {
+    if (hold && hold->parked) {
+      std::lock_guard lock(parkedMutex_);
+      if (hold->parked->request) return hold->parked->request->url;
+    }
+    return request.url;
+  }
+
   // The reply of a hop that ended well; its headers and body move out of `transfer`.
-  static HttpResponse responseOf(Transfer& transfer, const ParsedUrl& target, const std::string& service) {
+  static HttpResponse responseOf(Transfer& transfer, const ParsedUrl& target, const std::string& service,
+                                 const std::string& requestUrl) {
     HttpResponse response;
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -1078,7 +1103,7 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
     response.status = static_cast<int>(status);
     if (status >= 500 && status <= 599) TransportFailureWatch::noteServerError();
-    reportServiceAnswered(service, target.full);
+    reportServiceAnswered(service, target.full, redirectedFrom(target, requestUrl));
     response.effectiveUrl = effective ? effective : target.full;
     response.headers = std::move(transfer.headers);
     response.body = std::move(transfer.body);
@@ -1539,8 +1564,10 @@ class CurlHttpTransfers final : public HttpTransfers {
     // exception is let go before the waiting thread can take (and free) it.
     std::exception_ptr failure;
     try {
-      if (result != CURLE_OK) throw CurlHttpClient::failureOf(result, *flight.transfer, flight.hop.url, flight.request.service);
-      HttpResponse response = CurlHttpClient::responseOf(*flight.transfer, flight.hop.url, flight.request.service);
+      if (result != CURLE_OK)
+        throw CurlHttpClient::failureOf(result, *flight.transfer, flight.hop.url, flight.request.service, flight.request.url);
+      HttpResponse response =
+          CurlHttpClient::responseOf(*flight.transfer, flight.hop.url, flight.request.service, flight.request.url);
       client_->noteKeepAlive(flight.hop.url, response);
       flight.redirectedBy = response.status;
       if (!CurlHttpClient::followRedirect(flight.request, response, flight.hops++, flight.hop)) {

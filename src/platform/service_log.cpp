@@ -74,14 +74,22 @@ void ServiceReports::clear() {
   services_.clear();
 }
 
-std::string serviceLabelOf(std::string_view service, std::string_view url) {
-  const std::string authority = console::authorityOf(url).value_or(std::string(url));
-  if (service.empty()) return authority;
-  return std::string(service) + " (" + authority + ")";
+console::Text serviceLabel(std::string_view service, std::string_view url, std::string_view redirectedFrom) {
+  // Told by the address the request was sent to: a host a redirect named is not the
+  // configuration's, and may hold what the server was sent.
+  const console::Authority host(redirectedFrom.empty() ? url : redirectedFrom);
+  console::Text label = service.empty() ? console::Text(host) : console::Text(console::Service::named(service), " (", host, ")");
+  if (!redirectedFrom.empty()) label += console::Text(" after a redirect to ", console::Authority(url));
+  return label;
 }
 
-bool reportServiceFailure(std::string_view service, std::string_view url, console::Words cause) {
-  const std::string label = serviceLabelOf(service, url);
+std::string serviceLabelOf(std::string_view service, std::string_view url, std::string_view redirectedFrom) {
+  return serviceLabel(service, url, redirectedFrom).str();
+}
+
+bool reportServiceFailure(std::string_view service, std::string_view url, console::Words cause,
+                          std::string_view redirectedFrom) {
+  const console::Text label = serviceLabel(service, url, redirectedFrom);
   anyFailure = true;
   // Lines are written in the order they were decided: two threads failing at once for a service
   // would otherwise write in the other order, and the last line name a cause the reports hold as
@@ -96,7 +104,7 @@ bool reportServiceFailure(std::string_view service, std::string_view url, consol
   std::uint64_t ticket = 0;
   {
     std::lock_guard lock(deciding);
-    count = sharedReports()->failed(label, std::string(cause.text()));
+    count = sharedReports()->failed(label.str(), std::string(cause.text()));
     if (!count) return false;
     ticket = issued++;
   }
@@ -113,17 +121,14 @@ bool reportServiceFailure(std::string_view service, std::string_view url, consol
       written.notify_all();
     }
   } nextTurn;
-  // The label is the service's config.json name and the host and port of the address it asked.
-  const console::Authority host(url);
-  logLine(service.empty() ? console::Text(host) : console::Text(console::Service::named(service), " (", host, ")"), ": ",
-          cause,
+  logLine(label, ": ", cause,
           console::Part::when(*count > 1, console::Text(" (", *count, " times since the last line like this)")));
   return true;
 }
 
-void reportServiceAnswered(std::string_view service, std::string_view url) {
+void reportServiceAnswered(std::string_view service, std::string_view url, std::string_view redirectedFrom) {
   if (!anyFailure.load()) return;
-  sharedReports()->answered(serviceLabelOf(service, url));
+  sharedReports()->answered(serviceLabelOf(service, url, redirectedFrom));
 }
 
 bool reportServiceOnce(const std::string& service, const std::string& cause, const console::Text& line) {

@@ -55,17 +55,23 @@ class ServiceReports {
 };
 
 // How the console names a request to `url` for `service` (a config.json name, or "" when the
-// request names none): "<service> (<host[:port]>)", or the host[:port] alone. The reports keep a
-// record for each such name: a service's mirrors on other hosts are news of their own.
-std::string serviceLabelOf(std::string_view service, std::string_view url);
+// request names none): "<service> (<host[:port]>)", or the host[:port] alone, the host printed as
+// console::Authority does (only a host the configuration names; any other is "another host"). A
+// redirect's hop (`redirectedFrom` the address the request was sent to) is named by that address
+// and where it was sent on: "<service> (<host[:port]>) after a redirect to another host", so that
+// it never reads as a failure of the configured host. The reports keep a record for each such
+// name: a service's mirrors on other hosts are news of their own.
+console::Text serviceLabel(std::string_view service, std::string_view url, std::string_view redirectedFrom = {});
+std::string serviceLabelOf(std::string_view service, std::string_view url, std::string_view redirectedFrom = {});
 
-// The process-wide reports. A transfer to `url` for `service` failed for `cause` (an English
-// phrase, as the console is English whatever the interface language): writes "<label>: <cause>"
-// when that is news, with the count of failures it stands for when there were more than one.
-// Returns whether a line was written.
-bool reportServiceFailure(std::string_view service, std::string_view url, console::Words cause);
-// A reply came from `service` at `url`.
-void reportServiceAnswered(std::string_view service, std::string_view url);
+// The process-wide reports. A transfer to `url` for `service` (reached by redirects from
+// `redirectedFrom`, when not empty) failed for `cause` (an English phrase, as the console is
+// English whatever the interface language): writes "<label>: <cause>" when that is news, with the
+// count of failures it stands for when there were more than one. Returns whether a line was written.
+bool reportServiceFailure(std::string_view service, std::string_view url, console::Words cause,
+                          std::string_view redirectedFrom = {});
+// A reply came from `service` at `url` (reached by redirects from `redirectedFrom`, when not empty).
+void reportServiceAnswered(std::string_view service, std::string_view url, std::string_view redirectedFrom = {});
 // A service the configuration leaves out: `line` is written the first time `service` is reported
 // for `cause` in this run (the configuration does not change while Tavek runs).
 bool reportServiceOnce(const std::string& service, const std::string& cause, const console::Text& line);

@@ -59,10 +59,11 @@ void logUndecodableReply(const platform::HttpResponse& response, const platform:
                     platform::console::Reply(response), " does not decode: ", error.consoleText());
 }
 
-platform::HttpRequest makeRequest(std::string method, std::string url) {
+platform::HttpRequest makeRequest(std::string method, std::string url, platform::console::Endpoint endpoint) {
   platform::HttpRequest request;
   request.method = std::move(method);
   request.url = std::move(url);
+  request.endpoint = endpoint;
   request.timeout = std::chrono::seconds(60);
   return request;
 }
@@ -113,7 +114,7 @@ MediaSearchResponse MediaSearchAPI::searchMedia(const std::optional<TraktIds>& i
 }
 
 MediaSearchResponse MediaSearchAPI::searchMedias(const MediaSearchRequest& request) {
-  auto http = legacy_detail::makeRequest("POST", scriptURL("ombex_api_search_medias.php"));
+  auto http = legacy_detail::makeRequest("POST", scriptURL("ombex_api_search_medias.php"), "/ombex_api_search_medias.php");
   http.headers.emplace_back("Content-Type", "application/json");
   http.body = platform::encodeText(request);
   const auto response = send(std::move(http));
@@ -132,7 +133,8 @@ MediaSearchResponse MediaSearchAPI::searchMedias(const MediaSearchRequest& reque
 bool MediaSearchAPI::existsIdent(const std::optional<std::string>& ident) {
   if (!ident) return false;
   auto http = legacy_detail::makeRequest(
-      "GET", scriptURL("ombex_api_check_stream_exists.php") + "?source_stream_id=" + platform::percentEncode(*ident));
+      "GET", scriptURL("ombex_api_check_stream_exists.php") + "?source_stream_id=" + platform::percentEncode(*ident),
+      "/ombex_api_check_stream_exists.php");
   http.headers.emplace_back("Content-Type", "application/json");
   const auto response = send(std::move(http));
   if (!isHttpReply(response)) throw APIError(APIError::Case::invalidResponse);
@@ -144,7 +146,7 @@ MediaStreamsResponse MediaSearchAPI::getMediaStreams(std::int64_t page, std::int
   const std::string url = scriptURL("ombex_api_get_media_streams.php") + "?page=" + std::to_string(page) +
                           "&per_page=" + std::to_string(perPage) + "&provider_id=" + std::to_string(providerId) +
                           "&type=" + platform::percentEncode(type);
-  const auto response = send(legacy_detail::makeRequest("GET", url));
+  const auto response = send(legacy_detail::makeRequest("GET", url, "/ombex_api_get_media_streams.php"));
   if (!isHttpReply(response)) throw APIError(APIError::Case::invalidResponse);
   if (!isSuccess(response.status))
     throw MyStreamAPIError::httpError(response.status).from(kService, platform::console::Reply(response));
@@ -154,7 +156,7 @@ MediaStreamsResponse MediaSearchAPI::getMediaStreams(std::int64_t page, std::int
 std::string MediaSearchAPI::submitMediaEntry(const MediaEntry& entry) {
   if (!baseURL_) throw platform::NotConfigured(kServiceName);
   if (!looksLikeWebAddress(*baseURL_)) throw FormSubmissionError("Invalid URL", 0);
-  auto http = legacy_detail::makeRequest("POST", *baseURL_ + "ombex_api_req.php");
+  auto http = legacy_detail::makeRequest("POST", *baseURL_ + "ombex_api_req.php", "/ombex_api_req.php");
   http.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
   std::vector<std::pair<std::string, std::string>> fields;
   for (const auto& [name, value] : entry.formParameters()) fields.emplace_back(name, formValueText(value));

@@ -93,7 +93,8 @@ namespace legacy_detail {
 // body: the server may echo the request line (its query, the token in the path) into it.
 void logUndecodableReply(const platform::HttpResponse& response, const platform::DecodingError& error);
 // The request every legacy call sends: 60 s timeout, no credentials.
-platform::HttpRequest makeRequest(std::string method, std::string url);
+// `endpoint`: the words of the script's path below the configured address, for the trace.
+platform::HttpRequest makeRequest(std::string method, std::string url, platform::console::Endpoint endpoint);
 }  // namespace legacy_detail
 
 }  // namespace tavek::streams

@@ -8,7 +8,7 @@
 namespace tavek::streams {
 
 MyStreamResponse MediaSearchAPI::saveStream(const backend::MediaAssetInfo& info) {
-  auto request = legacy_detail::makeRequest("POST", scriptURL("ombex_api_stream.php"));
+  auto request = legacy_detail::makeRequest("POST", scriptURL("ombex_api_stream.php"), "/ombex_api_stream.php");
   request.headers.emplace_back("Content-Type", "application/json");
 
   platform::HttpResponse response;

@@ -111,6 +111,25 @@ std::string TraktRequest::path() const {
   return std::visit(Visitor{}, value_);
 }
 
+platform::console::Endpoint TraktRequest::endpoint() const {
+  using platform::console::Endpoint;
+  struct Visitor {
+    Endpoint operator()(const MovieSummary&) const { return "/movies/{}"; }
+    Endpoint operator()(const PopularMovies&) const { return "/movies/popular"; }
+    Endpoint operator()(const TrendingMovies&) const { return "/movies/trending"; }
+    Endpoint operator()(const ShowSummary&) const { return "/shows/{}"; }
+    Endpoint operator()(const PopularShows&) const { return "/shows/popular"; }
+    Endpoint operator()(const TrendingShows&) const { return "/shows/trending"; }
+    Endpoint operator()(const Seasons&) const { return "/shows/{}/seasons"; }
+    Endpoint operator()(const Season&) const { return "/shows/{}/seasons/{}"; }
+    Endpoint operator()(const Episode&) const { return "/shows/{}/seasons/{}/episodes/{}"; }
+    Endpoint operator()(const Search&) const { return "/search"; }
+    Endpoint operator()(const SearchImdb&) const { return "/search/imdb/{}"; }
+    Endpoint operator()(const SearchTmdb&) const { return "/search/tmdb/{}"; }
+  };
+  return std::visit(Visitor{}, value_);
+}
+
 accounts::Parameters TraktRequest::parameters() const {
   using accounts::Parameters;
   auto extended = [](bool on) {

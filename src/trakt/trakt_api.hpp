@@ -101,6 +101,7 @@ class TraktRequest : public accounts::TargetType {
   std::string baseURL() const override;
   // Identifiers are percent-encoded as single path segments.
   std::string path() const override;
+  platform::console::Endpoint endpoint() const override;
   bool pathIsPercentEncoded() const override { return true; }
   accounts::Method method() const override { return accounts::Method::get; }
   accounts::NetworkingTask task() const override;

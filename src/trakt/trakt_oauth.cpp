@@ -9,7 +9,7 @@
 
 namespace tavek::trakt::oauth {
 
-platform::HttpResponse post(platform::HttpClient& client, const std::string& path,
+platform::HttpResponse post(platform::HttpClient& client, platform::console::Endpoint path,
                             const std::map<std::string, std::string>& body, bool traceInvalidReply) {
   requireClientId();
   nlohmann::json object = nlohmann::json::object();
@@ -17,7 +17,8 @@ platform::HttpResponse post(platform::HttpClient& client, const std::string& pat
 
   platform::HttpRequest request;
   request.method = "POST";
-  request.url = traktBaseURL() + path;
+  request.url = traktBaseURL() + std::string(path.path());
+  request.endpoint = path;
   // The client secret, the device code and the tokens never go over plain http (the first step of
   // a pairing carries only the public client id).
   const bool secret = body.count("client_secret") > 0 || body.count("code") > 0 || body.count("token") > 0 ||

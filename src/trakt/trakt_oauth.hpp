@@ -41,14 +41,14 @@ struct AccessToken {
 
 namespace oauth {
 
-inline constexpr const char* kDeviceCodePath = "/oauth/device/code";
-inline constexpr const char* kDeviceTokenPath = "/oauth/device/token";
-inline constexpr const char* kRevokePath = "/oauth/revoke";
+inline constexpr platform::console::Endpoint kDeviceCodePath = "/oauth/device/code";
+inline constexpr platform::console::Endpoint kDeviceTokenPath = "/oauth/device/token";
+inline constexpr platform::console::Endpoint kRevokePath = "/oauth/revoke";
 
 // POSTs a JSON object of string members to the Trakt API with the three client headers. Throws
 // platform::HttpError for a transport failure and LoginError::invalidResponse when no HTTP status
 // came back (after the line "Invalid HTTP response" when `traceInvalidReply`).
-platform::HttpResponse post(platform::HttpClient& client, const std::string& path,
+platform::HttpResponse post(platform::HttpClient& client, platform::console::Endpoint path,
                             const std::map<std::string, std::string>& body, bool traceInvalidReply = false);
 
 // Decodes a reply with snake-case key conversion. The error never quotes the reply's bytes.

@@ -220,7 +220,8 @@ TEST_F(RequestLayerTest, TransportFailuresPassOnAndAreReportedWithoutTheQuery) {
   EXPECT_THROW(provider_.request<Show>(t), HttpError);
   EXPECT_THROW(provider_.request<Show>(t), HttpError);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "127.0.0.1:" + std::to_string(server_.port()) + ": the server refused the connection\n");
+  // No setting names the test server's host: a host the configuration does not name never prints.
+  EXPECT_EQ(out, "another host: the server refused the connection\n");
 }
 
 // A request the program cancels (Ctrl-C while replies are pending) is no network error: it
@@ -258,7 +259,7 @@ TEST(RequestLayerTrustTest, AnUnusableCaFileGivesOneLineForTheServiceNotOneForEa
   EXPECT_EQ(out, "The CA file " + file +
                      " cannot be read (No such file or directory): no request goes out, HTTPS or plain http, "
                      "until the file is mended or \"caFile\" is taken out of config.json\n"
-                     "127.0.0.1: no request goes out while the CA file " + file + " cannot be used\n");
+                     "another host: no request goes out while the CA file " + file + " cannot be used\n");
   EXPECT_EQ(server.requestCount(), 0u);
 }
 

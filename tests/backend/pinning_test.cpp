@@ -7,6 +7,7 @@
 #include "backend/ombex_api.hpp"
 #include "backend/ssl_pinning.hpp"
 #include "platform/concurrency.hpp"
+#include "platform/config.hpp"
 #include "platform/error_text.hpp"
 #include "support/fake_server.hpp"
 #include "support/tls_fixtures.hpp"
@@ -20,6 +21,21 @@ using test::TlsFixture;
 using Kind = OmbexApiError::Kind;
 
 const char* kHost = "backend.test";
+
+// The configuration names the backend's host, as a run's does: the pinning lines print it (a host
+// no setting names prints as "another host").
+struct ConfiguredBackend {
+  ConfiguredBackend() {
+    platform::Config config = platform::Config::defaults();
+    platform::ServiceConfig backend;
+    backend.baseUrl = std::string("https://") + kHost;
+    config.setService("backend", backend);
+    platform::Config::setShared(config);
+  }
+  ~ConfiguredBackend() { platform::Config::setShared(platform::Config::defaults()); }
+  ConfiguredBackend(const ConfiguredBackend&) = delete;
+  ConfiguredBackend& operator=(const ConfiguredBackend&) = delete;
+};
 const char* kHealth = R"({"status":"ok","services":{}})";
 
 std::shared_ptr<const TlsFixture> genuine() {
@@ -82,6 +98,7 @@ TEST(SSLPinningManager, HostMustMatchExactlyAndAnyVerifiedCertificateMayCarryThe
 
 // Each step is traced as the lines quote it; no line names a key hash or a pin.
 TEST(SSLPinningManager, TracesEveryStepButNeverAHashOrPin) {
+  const ConfiguredBackend configured;
   auto tls = genuine();
   std::vector<std::string> chain;
   for (const auto& c : tls->chainLeafFirst()) chain.push_back(c.der);
@@ -122,6 +139,7 @@ TEST(SSLPinningManager, TracesEveryStepButNeverAHashOrPin) {
 // The pinning matrix over real handshakes: normal verification first, then a pinned key must be
 // in the verified chain. A refused server never sees a request (so never the API key).
 TEST(CertificatePinning, Matrix) {
+  const ConfiguredBackend configured;
   auto tls = genuine();
   FakeServer server(tls->serverTls());
   server.on("GET", "/v1/health", FakeReply::json(kHealth));

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/coding.hpp"
+#include "platform/config.hpp"
 #include "platform/error_text.hpp"
 #include "platform/http.hpp"
 #include "platform/log.hpp"
@@ -52,6 +53,17 @@ std::string captured(const console::Text& text) {
 
 // Each kind prints by its type alone: what a user acts on, never what a server or a setting hides.
 TEST(Console, EachKindPrintsByItsTypeAlone) {
+  // The hosts a line may print are those the configuration names.
+  struct Restore {
+    ~Restore() { Config::setShared(Config::defaults()); }
+  } restore;
+  Config config = Config::defaults();
+  ServiceConfig sosacAddresses;
+  sosacAddresses.baseUrl = "https://example.org/T0KEN";
+  sosacAddresses.mirrors = {"http://127.0.0.1:1/sosac"};
+  sosacAddresses.allowPlainHttp = true;
+  config.setService("sosac", sosacAddresses);
+  Config::setShared(config);
   const console::Service sosac("sosac");
   HttpResponse reply;
   reply.status = 404;
@@ -78,20 +90,23 @@ TEST(Console, EachKindPrintsByItsTypeAlone) {
        "services.sosac.baseUrl (http://127.0.0.1)"},
       {"an address with no host", console::Text(console::Address(console::Setting(sosac, "baseUrl"), "T0KEN")),
        "services.sosac.baseUrl (no host)"},
-      {"an address from a reply", console::Text(console::Host("HTTPS://Example.ORG:443/T0KEN")), "https://example.org"},
+      {"an address on a configured host", console::Text(console::Host("HTTPS://Example.ORG:443/T0KEN")), "https://example.org"},
+      {"an address on a host the configuration does not name",
+       console::Text(console::Host("https://p4ssw0rd.example.net/x")), "another host"},
+      {"a configured host on a port a server chose", console::Text(console::Host("https://example.org:4443/x")),
+       "another host"},
+      {"a configured host and port", console::Text(console::Authority("http://127.0.0.1:1/x")), "127.0.0.1:1"},
+      {"another host and port", console::Text(console::Authority("http://p4ssw0rd.localhost:1/x")), "another host"},
       {"a reply by its facts", console::Text(console::Reply(reply)), "status 404, 29 bytes, text/html"},
       {"a text from a reply by its size", console::Text(console::ReplyText("S3SSION")), "a text of 7 bytes"},
       {"a place with a map's key by its ordinal and size", console::Text(place),
        "conversions[key 1: a key of 19 bytes][2]"},
       {"a redirect by its status and where it points",
        console::Text(console::Redirect(301, "http://u:p@127.0.0.1:1/v2/hs/T0KEN/video")), "a 301 to http://127.0.0.1"},
-      {"a request path below its base, never a query", console::Text(console::RequestPath("/video/101?k=T0KEN")),
-       "/video/101"},
-      {"an endpoint's words, numbers and version", console::Text(console::RequestPath("/v1/stats/top-titles/api_kodi.php/3/")),
-       "/v1/stats/top-titles/api_kodi.php/3/"},
-      {"a segment that mixes letters and digits, by its size",
-       console::Text(console::RequestPath("/video/101/Hq7MarkerTs2/tt0133093")),
-       "/video/101/[a segment of 12 bytes]/[a segment of 9 bytes]"},
+      {"a redirect to a host the configuration does not name",
+       console::Text(console::Redirect(302, "https://p4ssw0rd.localhost:1/x")), "a 302 to another host"},
+      {"a request path below its base, never a query",
+       console::Text(console::RequestPath("/video/101?k=T0KEN", "/video/{}")), "/video/[a segment of 3 bytes]"},
       {"a count and fixed words", console::Text("left out ", 3, " links"), "left out 3 links"},
       {"a choice of fixed words", console::Text(true ? console::Words("yes") : console::Words("no")), "yes"},
       {"an error of Tavek's own", console::Text(console::Error(Failure(console::Text("The ", sosac, " service is off")))),
@@ -105,6 +120,36 @@ TEST(Console, EachKindPrintsByItsTypeAlone) {
     EXPECT_EQ(c.text, c.printed) << c.name;
     EXPECT_EQ(captured(c.text), c.printed + "\n") << c.name;
   }
+}
+
+// A request's path prints its endpoint's words where the endpoint writes them, and every other
+// segment by its size, whatever its characters: a reply's hash of letters alone reads like a word.
+TEST(Console, ARequestPathPrintsItsEndpointsWordsAndEveryOtherSegmentByItsSize) {
+  const struct {
+    const char* name;
+    console::RequestPath path;
+    const char* printed;
+  } cases[] = {
+      {"a hash of letters only", console::RequestPath("/video/101/HqMarkerTsAbc", "/video/{}/{}"),
+       "/video/[a segment of 3 bytes]/[a segment of 13 bytes]"},
+      {"a hash of digits only", console::RequestPath("/video/101/90817263545", "/video/{}/{}"),
+       "/video/[a segment of 3 bytes]/[a segment of 11 bytes]"},
+      {"a hash of letters and digits", console::RequestPath("/video/101/Hq7MarkerTs2", "/video/{}/{}"),
+       "/video/[a segment of 3 bytes]/[a segment of 12 bytes]"},
+      {"a value that spells one of the endpoint's words, where the endpoint has a value",
+       console::RequestPath("/video/video/search", "/video/{}/{}"), "/video/[a segment of 5 bytes]/[a segment of 6 bytes]"},
+      {"an endpoint's words, version and file", console::RequestPath("/v1/stats/top-titles/api_kodi.php/", "/v1/stats/top-titles/api_kodi.php/"),
+       "/v1/stats/top-titles/api_kodi.php/"},
+      {"a word where the endpoint writes another", console::RequestPath("/search/M4RKER", "/search/movie"),
+       "/search/[a segment of 6 bytes]"},
+      {"segments past the endpoint's", console::RequestPath("/search/movie/M4RKER", "/search"),
+       "/search/[a segment of 5 bytes]/[a segment of 6 bytes]"},
+      {"no endpoint: every segment by its size", console::RequestPath("/search/M4RKER"),
+       "/[a segment of 6 bytes]/[a segment of 6 bytes]"},
+      {"the base itself", console::RequestPath("", "/"), "/"},
+      {"never a query or fragment", console::RequestPath("/search?query=M4RKER#M4RKER", "/search"), "/search"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(console::Text(c.path), c.printed) << c.name;
 }
 
 // A map's keys are the reply's: two keys of one size at different places print apart.

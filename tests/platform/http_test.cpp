@@ -36,6 +36,23 @@ using tavek::test::TlsFixture;
 
 namespace {
 
+// The configuration names `url`'s host and port (a mirror of a service no test here asks, on a
+// path no request lies under), so that the console may print that host; the defaults come back at
+// the end.
+struct ConfiguredHost {
+  explicit ConfiguredHost(const std::string& url) {
+    Config config = Config::sharedSnapshot();
+    ServiceConfig probe = config.service("probe");
+    probe.mirrors.push_back(url);
+    probe.allowPlainHttp = true;
+    config.setService("probe", probe);
+    Config::setShared(config);
+  }
+  ~ConfiguredHost() { Config::setShared(Config::defaults()); }
+  ConfiguredHost(const ConfiguredHost&) = delete;
+  ConfiguredHost& operator=(const ConfiguredHost&) = delete;
+};
+
 HttpError::Reason failureReason(HttpClient& client, const HttpRequest& request) {
   try {
     auto response = client.send(request);
@@ -415,6 +432,7 @@ TEST_F(HttpPlain, CancellationAbortsATransferInFlight) {
 // With TAVEK_DEBUG on, each request made gives one trace: method, host and path, never the query
 // (search words, keys); with it off, a request prints nothing.
 TEST_F(HttpPlain, TracesNameEachRequestWithoutItsQueryOnlyWhenAskedFor) {
+  const ConfiguredHost configured(server.url("/configured-elsewhere"));
   server.on("GET", "/3/search/movie", FakeReply::json("{}"));
   server.on("POST", "/api/login/", FakeReply::json("{}"));
   struct Restore {
@@ -430,7 +448,8 @@ TEST_F(HttpPlain, TracesNameEachRequestWithoutItsQueryOnlyWhenAskedFor) {
       EXPECT_EQ(out, "");
       continue;
     }
-    // Below no configured base address, a request is named by its scheme and host alone.
+    // Below no configured base address, a request is named by its scheme and host alone (a host
+    // the configuration names).
     EXPECT_EQ(out, "Request: GET http://127.0.0.1\nRequest: POST http://127.0.0.1\n");
   }
 }
@@ -457,9 +476,9 @@ TEST_F(HttpPlain, ARedirectIsTracedByItsStatusAndWhereItPointsNeverItsPath) {
   server.on("GET", "/end/P4TH", FakeReply::json("{}"));
   setDebugLoggingForTesting(true);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(client->send({.url = server.url("/hs/B4SE-T0KEN/video/101")}).status, 200);
+  EXPECT_EQ(client->send({.url = server.url("/hs/B4SE-T0KEN/video/101"), .endpoint = "/video/{}"}).status, 200);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Request: GET hellspy /video/101\n"
+            "Request: GET hellspy /video/[a segment of 3 bytes]\n"
             "Request: GET hellspy after a 301 to http://127.0.0.1\n"
             "Request: GET hellspy after a 302 to http://127.0.0.1\n"
             "Request: GET hellspy after a 307 to http://127.0.0.1\n");
@@ -499,15 +518,16 @@ TEST_F(HttpPlain, ATraceNamesTheServiceAndThePathBelowItsConfiguredBase) {
   Config::setShared(config);
   setDebugLoggingForTesting(true);
   ::testing::internal::CaptureStdout();
-  client->send({.url = server.url("/legacy/T0KEN-in-the-path/ombex_api_get_media_streams.php?id=1")});
-  client->send({.url = server.url("/legacy/T0KEN-in-the-path")});
-  client->send({.url = server.url("/legacy/T0KEN-in-the-path2/x")});
-  client->send({.url = server.url("/mirror/M1RROR-token/config.json")});
+  client->send({.url = server.url("/legacy/T0KEN-in-the-path/ombex_api_get_media_streams.php?id=1"),
+                .endpoint = "/ombex_api_get_media_streams.php"});
+  client->send({.url = server.url("/legacy/T0KEN-in-the-path"), .endpoint = "/"});
+  client->send({.url = server.url("/legacy/T0KEN-in-the-path2/x"), .endpoint = "/x"});
+  client->send({.url = server.url("/mirror/M1RROR-token/config.json"), .endpoint = "/config.json"});
   client->send({.url = server.url("/elsewhere/page")});
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "Request: GET legacyStreams /ombex_api_get_media_streams.php\n"
             "Request: GET legacyStreams /\n"
-            "Request: GET sosac /[a segment of 18 bytes]/x\n"
+            "Request: GET sosac /[a segment of 18 bytes]/[a segment of 1 bytes]\n"
             "Request: GET sosac /config.json\n"
             "Request: GET http://127.0.0.1\n");
 }
@@ -702,7 +722,7 @@ TEST_F(HttpTls, AnUnusableCaFileFailsEveryRequestAndIsNamedOnce) {
     EXPECT_EQ(out, "The CA file " + file + problem +
                        ": no request goes out, HTTPS or plain http, until the file is mended or \"caFile\" is "
                        "taken out of config.json\n"
-                       "localhost: no request goes out while the CA file " + file + " cannot be used\n");
+                       "another host: no request goes out while the CA file " + file + " cannot be used\n");
   }
   EXPECT_EQ(server.requests().size(), 0u);
 }
@@ -1424,6 +1444,7 @@ TEST(HttpPreconnect, CancellingTheMakerOrTheTakerOfAConnectionToASilentHostEndsI
 // the same cause again within the minute adds none, answered in between or not; and the error
 // says the console was told, so that whoever catches it adds no line of its own.
 TEST_F(HttpPlain, AFailureOnTheWayIsSaidForTheServiceItWasFor) {
+  const ConfiguredHost configured(server.url("/configured-elsewhere"));
   for (const char* service : {"/tmdb", "/hellspy"}) {
     server.on("GET", std::string(service) + "/ok", FakeReply::text("fine"));
     server.on("GET", std::string(service) + "/gone", FakeReply::dropConnection());
@@ -1479,6 +1500,7 @@ TEST_F(HttpPlain, AFailureOnTheWayIsSaidForTheServiceItWasFor) {
 // A host that fails every other request from several threads and answers the rest gets one
 // line, not one for each failure after an answer.
 TEST_F(HttpPlain, AHostThatFailsAndAnswersInTurnIsSaidOnce) {
+  const ConfiguredHost configured(server.url("/configured-elsewhere"));
   server.on("GET", "/ok", FakeReply::text("fine"));
   server.on("GET", "/gone", FakeReply::dropConnection());
   resetServiceReportsForTesting();
@@ -1503,6 +1525,7 @@ TEST_F(HttpPlain, AHostThatFailsAndAnswersInTurnIsSaidOnce) {
 // With TAVEK_DEBUG on, a picture (a transfer among many) is traced like any request: method,
 // host and path, never the query.
 TEST_F(HttpPlain, PictureTransfersAreTracedLikeRequests) {
+  const ConfiguredHost configured(server.url("/configured-elsewhere"));
   server.on("GET", "/t/p/w342/poster.jpg", FakeReply::text("picture"));
   struct Restore {
     ~Restore() { setDebugLoggingForTesting(false); }
@@ -1515,4 +1538,140 @@ TEST_F(HttpPlain, PictureTransfersAreTracedLikeRequests) {
   ASSERT_TRUE(outcomes.waitFor(1));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Request: GET http://127.0.0.1\n");
   EXPECT_EQ(outcomes.response("poster").body, "picture");
+}
+
+// A server may put what it was sent (a typed password, a key) into the host of its redirect. No
+// part of such a host reaches the console, with TAVEK_DEBUG or without, whether the hop it leads
+// to fails or answers, over HTTP or HTTPS: a failing hop is told by the service's configured host
+// and says that it followed a redirect to another host; the trace says "a 302 to another host".
+// A redirect to a host the configuration names still prints that host.
+TEST(HttpRedirectHost, AHostAServerChoseNeverReachesTheConsole) {
+  const std::string marker = "m4rker-p4ssw0rd";  // what the user typed; hosts are lower case
+  // One certificate for the marker's host and for 127.0.0.1, so that a hop to that host can
+  // succeed over HTTPS; the configured servers are asked by their address, never that name.
+  const auto markerTls = TlsFixture::create({.host = marker + ".localhost"});
+  FakeServer plainService;
+  FakeServer tlsService{markerTls->serverTls()};
+  FakeServer plainLanding;
+  FakeServer tlsLanding{markerTls->serverTls()};
+  FakeServer wrongCertificate{TlsFixture::localhost()->serverTls()};  // trusted by no one here
+  FakeServer configuredElsewhere;
+  for (FakeServer* landing : {&plainLanding, &tlsLanding, &configuredElsewhere})
+    landing->on("GET", "/landing", FakeReply::json("{}"));
+  // The closed port of a server that went.
+  int closedPort = 0;
+  {
+    FakeServer gone;
+    closedPort = gone.port();
+  }
+  struct Restore {
+    ~Restore() {
+      setDebugLoggingForTesting(false);
+      resetServiceReportsForTesting();
+      Config::setShared(Config::defaults());
+    }
+  } restore;
+  const std::string plainBase = "http://127.0.0.1:" + std::to_string(plainService.port());
+  const std::string tlsBase = "https://127.0.0.1:" + std::to_string(tlsService.port());
+  Config config = Config::defaults();
+  ServiceConfig fastshare;
+  fastshare.baseUrl = plainBase + "/fs";
+  fastshare.allowPlainHttp = true;
+  config.setService("fastshare", fastshare);
+  ServiceConfig hellspy;
+  hellspy.baseUrl = tlsBase + "/hs";
+  config.setService("hellspy", hellspy);
+  ServiceConfig kra;
+  kra.baseUrl = configuredElsewhere.url("/kra");
+  kra.allowPlainHttp = true;
+  config.setService("kra", kra);
+  Config::setShared(config);
+
+  // Each service echoes the user it was sent into the host of its redirect.
+  const auto echo = [](const std::string& scheme, int port) {
+    return [=](const tavek::test::RecordedRequest& request) {
+      const std::string user = request.queryValue("user").value_or("");
+      const std::string host = scheme == "kra" ? "127.0.0.1" : user + ".localhost";
+      return FakeReply::redirect((scheme == "kra" ? std::string("http") : scheme) + "://" + host + ":" +
+                                 std::to_string(port) + "/landing?echo=" + user);
+    };
+  };
+  plainService.on("GET", "/fs/http-ok", echo("http", plainLanding.port()));
+  plainService.on("GET", "/fs/https-ok", echo("https", tlsLanding.port()));
+  plainService.on("GET", "/fs/http-refused", echo("http", closedPort));
+  plainService.on("GET", "/fs/configured", echo("kra", configuredElsewhere.port()));
+  tlsService.on("GET", "/hs/https-ok", echo("https", tlsLanding.port()));
+  tlsService.on("GET", "/hs/https-refused", echo("https", closedPort));
+  tlsService.on("GET", "/hs/https-untrusted", echo("https", wrongCertificate.port()));
+
+  const std::string plainHost = "127.0.0.1:" + std::to_string(plainService.port());
+  const std::string tlsHost = "127.0.0.1:" + std::to_string(tlsService.port());
+  const struct {
+    std::string service;
+    std::string url;
+    bool answers;
+    std::string line;   // the service log's, for a hop that fails
+    std::string trace;  // the redirect's trace, with TAVEK_DEBUG
+  } cases[] = {
+      {"fastshare", plainBase + "/fs/http-ok", true, "", "Request: GET fastshare after a 302 to another host\n"},
+      {"fastshare", plainBase + "/fs/https-ok", true, "", "Request: GET fastshare after a 302 to another host\n"},
+      {"fastshare", plainBase + "/fs/http-refused", false,
+       "fastshare (" + plainHost + ") after a redirect to another host: the server refused the connection\n",
+       "Request: GET fastshare after a 302 to another host\n"},
+      {"hellspy", tlsBase + "/hs/https-ok", true, "", "Request: GET hellspy after a 302 to another host\n"},
+      {"hellspy", tlsBase + "/hs/https-refused", false,
+       "hellspy (" + tlsHost + ") after a redirect to another host: the server refused the connection\n",
+       "Request: GET hellspy after a 302 to another host\n"},
+      {"hellspy", tlsBase + "/hs/https-untrusted", false,
+       "hellspy (" + tlsHost + ") after a redirect to another host: a secure connection to the server could not be made\n",
+       "Request: GET hellspy after a 302 to another host\n"},
+      // A host the configuration names (kra's) prints as ever.
+      {"fastshare", plainBase + "/fs/configured", true, "", "Request: GET fastshare after a 302 to http://127.0.0.1\n"},
+  };
+  HttpClientOptions options;
+  options.caFile = markerTls->caFile();
+  auto client = makeCurlHttpClient(options);
+  auto transfers = makeCurlHttpTransfers(options);
+  for (const bool debug : {false, true}) {
+    setDebugLoggingForTesting(debug);
+    for (const auto& c : cases) {
+      for (const bool many : {false, true}) {
+        resetServiceReportsForTesting();
+        const HttpRequest request{.url = c.url + "?user=" + marker, .service = c.service};
+        ::testing::internal::CaptureStdout();
+        std::exception_ptr error;
+        int status = 0;
+        if (many) {
+          Outcomes outcomes;
+          transfers->start(request, {}, outcomes.completion("one"));
+          ASSERT_TRUE(outcomes.waitFor(1));
+          try {
+            status = outcomes.response("one").status;
+          } catch (...) {
+            error = std::current_exception();
+          }
+        } else {
+          try {
+            status = client->send(request).status;
+          } catch (...) {
+            error = std::current_exception();
+          }
+        }
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string what = c.url + (debug ? " traced" : "") + (many ? " among many" : "");
+        EXPECT_EQ(out.find(marker), std::string::npos) << what << "\n" << out;
+        EXPECT_EQ(static_cast<bool>(error), !c.answers) << what;
+        if (c.answers) {
+          EXPECT_EQ(status, 200) << what;
+        }
+        if (error) {
+          EXPECT_TRUE(needsNoLine(error)) << what;
+        }
+        // The request names no endpoint: its path below the base prints by its size.
+        const std::string first = "Request: GET " + c.service + " /[a segment of " +
+                                  std::to_string(c.url.size() - c.url.rfind('/') - 1) + " bytes]\n";
+        EXPECT_EQ(out, (debug ? first + c.trace : std::string()) + c.line) << what;
+      }
+    }
+  }
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/config.hpp"
 #include "support/fake_clock.hpp"
 
 using namespace tavek::platform;
@@ -78,23 +79,55 @@ TEST(ServiceReports, EachCauseIsSaidAtMostOnceAMinute) {
 }
 
 // A request is named by the service it is for, whatever its address, with the host as the
-// address writes it; a request for no service is named by its host alone.
-TEST(ServiceReports, RequestsAreNamedByTheirServiceAndHost) {
+// address writes it when the configuration names that host (any service's address); any other
+// host (a reply's, a redirect's) is "another host". A redirect's hop is named by the address the
+// request was sent to, and says where it went on.
+TEST(ServiceReports, RequestsAreNamedByTheirServiceAndConfiguredHostOnly) {
+  struct Restore {
+    ~Restore() { Config::setShared(Config::defaults()); }
+  } restore;
+  Config config = Config::defaults();
+  const auto address = [&config](const char* service, const char* url) {
+    ServiceConfig configured;
+    configured.baseUrl = url;
+    configured.allowPlainHttp = true;
+    config.setService(service, configured);
+  };
+  address("hellspy", "http://home.lan:8080/hellspy");
+  address("backend", "https://backend.example.org:8443/api");
+  address("kra", "http://[::1]:9000/api");
+  address("stremio", "http://127.0.0.1:8080/T0KEN");
+  Config::setShared(config);
   const struct {
     const char* service;
     const char* url;
+    const char* redirectedFrom;
     const char* label;
   } cases[] = {
-      {"tmdb", "https://api.themoviedb.org/3/movie/popular?api_key=k3y", "tmdb (api.themoviedb.org)"},
-      {"tmdbImages", "https://IMAGE.tmdb.org/t/p/w342/poster.jpg", "tmdbImages (image.tmdb.org)"},
-      {"tmdb", "http://home.lan:8080/tmdb/3/movie/1", "tmdb (home.lan:8080)"},
-      {"hellspy", "http://home.lan:8080/hellspy/search", "hellspy (home.lan:8080)"},
-      {"backend", "https://user:secret@backend.example.org:8443/api", "backend (backend.example.org:8443)"},
-      {"kra", "http://[::1]:9000/api", "kra ([::1]:9000)"},
-      {"", "http://127.0.0.1:8080/x", "127.0.0.1:8080"},
-      {"", "https://api.themoviedb.org/3", "api.themoviedb.org"},
+      {"tmdb", "https://api.themoviedb.org/3/movie/popular?api_key=k3y", "", "tmdb (api.themoviedb.org)"},
+      {"tmdbImages", "https://IMAGE.tmdb.org/t/p/w342/poster.jpg", "", "tmdbImages (image.tmdb.org)"},
+      {"tmdb", "http://home.lan:8080/tmdb/3/movie/1", "", "tmdb (home.lan:8080)"},
+      {"hellspy", "http://home.lan:8080/hellspy/search", "", "hellspy (home.lan:8080)"},
+      {"backend", "https://user:secret@backend.example.org:8443/api", "", "backend (backend.example.org:8443)"},
+      {"kra", "http://[::1]:9000/api", "", "kra ([::1]:9000)"},
+      {"", "http://127.0.0.1:8080/x", "", "127.0.0.1:8080"},
+      {"", "https://api.themoviedb.org/3", "", "api.themoviedb.org"},
+      // Hosts the configuration does not name: a reply's link, a configured host on a port a
+      // server chose.
+      {"webshare", "https://vip.T0KEN.wsfiles.example/dl/file", "", "webshare (another host)"},
+      {"hellspy", "http://home.lan:9999/hellspy", "", "hellspy (another host)"},
+      {"", "http://p4ssw0rd.localhost/x", "", "another host"},
+      // A redirect's hop: told by where the request went, and where the server sent it on.
+      {"hellspy", "https://T0KEN-p4ssw0rd.localhost:1/x", "http://home.lan:8080/hellspy/login",
+       "hellspy (home.lan:8080) after a redirect to another host"},
+      {"hellspy", "https://api.themoviedb.org/3", "http://home.lan:8080/hellspy/login",
+       "hellspy (home.lan:8080) after a redirect to api.themoviedb.org"},
+      {"", "https://T0KEN.localhost/x", "https://api.themoviedb.org/3", "api.themoviedb.org after a redirect to another host"},
+      {"webshare", "https://T0KEN.localhost/x", "https://vip.T0KEN.wsfiles.example/dl/file",
+       "webshare (another host) after a redirect to another host"},
   };
-  for (const auto& c : cases) EXPECT_EQ(serviceLabelOf(c.service, c.url), c.label) << c.url;
+  for (const auto& c : cases)
+    EXPECT_EQ(serviceLabelOf(c.service, c.url, c.redirectedFrom), c.label) << c.url << " from " << c.redirectedFrom;
 }
 
 // The process-wide reports write the line when it is news, and only then; a repeat a minute on

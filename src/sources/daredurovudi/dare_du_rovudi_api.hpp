@@ -67,6 +67,7 @@ class DareduRovudiBaronRequest : public accounts::TargetType {
 
   std::string baseURL() const override;  // "" when not configured
   std::string path() const override { return "/kodi/Filter/service"; }
+  platform::console::Endpoint endpoint() const override { return "/kodi/Filter/service"; }
   accounts::Method method() const override { return accounts::Method::get; }
   accounts::NetworkingTask task() const override;
   std::optional<std::map<std::string, std::string>> headers() const override;

@@ -186,7 +186,8 @@ void FastShareAPI::requireSecureBase() const {
 }
 
 template <class T>
-T FastShareAPI::request(const std::string& url, const std::map<std::string, std::string>& parameters) const {
+T FastShareAPI::request(const std::string& url, platform::console::Endpoint endpoint,
+                        const std::map<std::string, std::string>& parameters) const {
   if (baseURL_.empty()) throw platform::NotConfigured(kServiceName);
   // The session hash signs the viewer in as surely as the password does: over plain http it
   // would be readable by anyone on the way, so such a request is not sent at all.
@@ -196,6 +197,7 @@ T FastShareAPI::request(const std::string& url, const std::map<std::string, std:
   if (!platform::Url::parse(address)) throw APIError::invalidURL();
   platform::HttpRequest request;
   request.url = address;
+  request.endpoint = endpoint;
   request.timeout = timeout_;
   request.maxResponseBytes = maxReplyBytes;
   platform::HttpResponse response;
@@ -218,7 +220,7 @@ T FastShareAPI::request(const std::string& url, const std::map<std::string, std:
 LoginResponse FastShareAPI::login(const std::string& username, const std::string& password,
                                   const std::function<bool()>& mayKeep) {
   requireSecureBase();
-  auto reply = request<LoginResponse>(apiBaseURL_, {{"process", "login"}, {"login", username}, {"password", password}});
+  auto reply = request<LoginResponse>(apiBaseURL_, "/api/api_kodi.php", {{"process", "login"}, {"login", username}, {"password", password}});
   if (!reply.user.hash || reply.user.hash->empty()) throw APIError::invalidCredentials();
   std::lock_guard lock(hashMutex_);
   if (mayKeep && !mayKeep()) throw platform::Cancelled();
@@ -229,7 +231,7 @@ LoginResponse FastShareAPI::login(const std::string& username, const std::string
 std::vector<File> FastShareAPI::search(const std::string& term, bool adult, std::int64_t pagination) const {
   auto hash = userHash();
   if (!hash) return {};
-  return request<SearchResult>(apiBaseURL_, {{"process", "search"},
+  return request<SearchResult>(apiBaseURL_, "/api/api_kodi.php", {{"process", "search"},
                                              {"pagination", std::to_string(pagination)},
                                              {"term", term},
                                              {"adult", adult ? "1" : "0"},
@@ -239,23 +241,23 @@ std::vector<File> FastShareAPI::search(const std::string& term, bool adult, std:
 
 std::vector<File> FastShareAPI::topFiles() const {
   auto hash = requireHash();
-  return request<SearchResult>(apiBaseURL_, {{"process", "top"}, {"kodi", "1"}, {"hash", hash}}).search.file;
+  return request<SearchResult>(apiBaseURL_, "/api/api_kodi.php", {{"process", "top"}, {"kodi", "1"}, {"hash", hash}}).search.file;
 }
 
 std::vector<std::string> FastShareAPI::topSearches(bool adult) const {
   auto hash = requireHash();
-  return request<TopSearches>(apiBaseURL_, {{"process", "gettopsearch"}, {"adult", adult ? "1" : "0"}, {"hash", hash}})
+  return request<TopSearches>(apiBaseURL_, "/api/api_kodi.php", {{"process", "gettopsearch"}, {"adult", adult ? "1" : "0"}, {"hash", hash}})
       .words;
 }
 
 std::vector<File> FastShareAPI::history() const {
   auto hash = requireHash();
-  return request<SearchResult>(apiBaseURL_, {{"process", "history"}, {"hash", hash}}).search.file;
+  return request<SearchResult>(apiBaseURL_, "/api/api_kodi.php", {{"process", "history"}, {"hash", hash}}).search.file;
 }
 
 std::vector<std::string> FastShareAPI::suggestions(const std::string& term) const {
   auto hash = requireHash();
-  return request<std::vector<std::string>>(searchBaseURL_, {{"term", term}, {"hash", hash}});
+  return request<std::vector<std::string>>(searchBaseURL_, "/search.php", {{"term", term}, {"hash", hash}});
 }
 
 std::string FastShareAPI::streamLink(const std::optional<platform::Url>& url, const std::string& name) const {
@@ -289,6 +291,7 @@ std::string FastShareAPI::webLogin(const std::string& username, const std::strin
     platform::HttpRequest request;
     request.method = "POST";
     request.url = baseURL_ + "/login";
+    request.endpoint = "/login";
     request.timeout = timeout_;
     request.followRedirects = false;  // the 302 itself carries the cookie
     request.maxResponseBytes = maxReplyBytes;

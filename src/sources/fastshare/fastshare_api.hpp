@@ -204,7 +204,9 @@ class FastShareAPI {
  private:
   // GET `url` with the parameters as its query; the reply decoded whatever its status.
   template <class T>
-  T request(const std::string& url, const std::map<std::string, std::string>& parameters) const;
+  // `endpoint`: the words of `url`'s path below the base, for the request's trace.
+  T request(const std::string& url, platform::console::Endpoint endpoint,
+            const std::map<std::string, std::string>& parameters) const;
   std::string requireHash() const;
   void requireSecureBase() const;
 

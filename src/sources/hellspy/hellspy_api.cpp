@@ -126,11 +126,12 @@ HellSpyAPI::HellSpyAPI(Options options)
 }
 
 template <class T>
-T HellSpyAPI::get(const std::string& url) const {
+T HellSpyAPI::get(const std::string& url, platform::console::Endpoint endpoint) const {
   if (baseURL_.empty()) throw platform::NotConfigured(kServiceName);
   if (!platform::Url::parse(url)) throw HellSpyError::invalidURL();
   platform::HttpRequest request;
   request.url = url;
+  request.endpoint = endpoint;
   request.maxResponseBytes = maxReplyBytes;
   request.timeout = timeout_;
   platform::HttpResponse response;
@@ -157,12 +158,14 @@ HellSpyAPI::SearchItemResponse HellSpyAPI::search(const std::string& query) cons
   // Every character outside the unreserved set is encoded, so a title can never end the query
   // item or add one of its own.
   return get<SearchItemResponse>(baseURL_ + "/search?query=" + platform::percentEncode(query) +
-                                 "&offset=0&limit=300");
+                                 "&offset=0&limit=300",
+                                 "/search");
 }
 
 std::vector<HellSpyAPI::StreamInfo> HellSpyAPI::streams(std::int64_t id, const std::string& fileHash) const {
   // The hash comes from a reply; as one encoded path segment it can only name the video.
-  auto reply = get<VideoResponse>(baseURL_ + "/video/" + std::to_string(id) + "/" + platform::percentEncodeSegment(fileHash));
+  auto reply = get<VideoResponse>(baseURL_ + "/video/" + std::to_string(id) + "/" + platform::percentEncodeSegment(fileHash),
+                                  "/video/{}/{}");
   std::vector<StreamInfo> list;
   if (reply.conversions.empty()) {
     if (reply.download) list.push_back(StreamInfo{*reply.download, "original", reply.title});

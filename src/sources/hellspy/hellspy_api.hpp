@@ -150,8 +150,9 @@ class HellSpyAPI {
   static constexpr std::size_t maxReplyBytes = 8 * 1024 * 1024;
 
  private:
+  // `endpoint`: the words its path below the base is written with, for the request's trace.
   template <class T>
-  T get(const std::string& url) const;
+  T get(const std::string& url, platform::console::Endpoint endpoint) const;
 
   std::shared_ptr<platform::HttpClient> http_;
   std::string baseURL_;

@@ -133,9 +133,11 @@ std::string KraRequest::baseURL() const {
   return trimmedBase(service.baseUrl);
 }
 
-std::string KraRequest::path() const {
+std::string KraRequest::path() const { return std::string(endpoint().path()); }
+
+platform::console::Endpoint KraRequest::endpoint() const {
   return std::visit(
-      [](const auto& c) -> std::string {
+      [](const auto& c) -> platform::console::Endpoint {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, Login>) return "/user/login";
         else if constexpr (std::is_same_v<T, UserInfo>) return "/user/info";
@@ -216,6 +218,7 @@ platform::HttpRequest Provider::makeRequest(const TargetType& target) const {
   if (target.carriesSecret() && base.rfind("https://", 0) != 0) throw KraError::network(NetworkError::invalidRequest);
   platform::HttpRequest request;
   request.url = base + target.path();
+  request.endpoint = target.endpoint();
   request.timeout = std::chrono::seconds(60);
   request.maxResponseBytes = maxReplyBytes;
   request.method = target.method();

@@ -106,6 +106,8 @@ class TargetType {
   virtual ~TargetType() = default;
   virtual std::string baseURL() const = 0;  // "" when not configured
   virtual std::string path() const = 0;
+  // The words path() is written with, for the request's trace; none: every segment by its size.
+  virtual platform::console::Endpoint endpoint() const { return {}; }
   virtual std::string method() const = 0;
   virtual Task task() const = 0;
   virtual std::map<std::string, std::string> headers() const = 0;
@@ -170,6 +172,7 @@ class KraRequest : public TargetType {
 
   std::string baseURL() const override;
   std::string path() const override;
+  platform::console::Endpoint endpoint() const override;
   std::string method() const override;
   Task task() const override;
   std::map<std::string, std::string> headers() const override;

@@ -170,13 +170,15 @@ void SosacAPI::clearStreamingCredentials() {
 
 // ---- Discovery -------------------------------------------------------------------------------
 
-platform::HttpResponse SosacAPI::get(const std::string& url, std::chrono::milliseconds timeout, std::string service) {
+platform::HttpResponse SosacAPI::get(const std::string& url, std::chrono::milliseconds timeout, std::string service,
+                                     platform::console::Endpoint endpoint) {
   platform::HttpRequest request;
   request.method = "GET";
   request.url = url;
   request.headers = {{"User-Agent", userAgent_}};
   request.timeout = timeout;
   request.service = std::move(service);
+  request.endpoint = endpoint;
   return http_->send(request);
 }
 
@@ -328,9 +330,10 @@ std::string SosacAPI::catalogueURL(const std::string& path, const Parameters& pa
   return address;
 }
 
-std::string SosacAPI::catalogueReply(const std::string& path, const Parameters& parameters) {
+std::string SosacAPI::catalogueReply(const std::string& path, platform::console::Endpoint endpoint,
+                                     const Parameters& parameters) {
   waitForDiscovery();
-  platform::HttpResponse response = get(catalogueURL(path, parameters), std::chrono::seconds(60));
+  platform::HttpResponse response = get(catalogueURL(path, parameters), std::chrono::seconds(60), {}, endpoint);
   if (response.status == 0) throw SosacError::invalidResponse();
   if (response.status == 200) return std::move(response.body);
   if (response.status == 401) throw SosacError::unauthorized();
@@ -344,9 +347,10 @@ void SosacAPI::logCatalogueDecodingFailure(const platform::DecodingError& error,
                     " bytes)\"");
 }
 
-std::vector<platform::Json> SosacAPI::apiRequestJSON(const std::string& path, const Parameters& parameters) {
+std::vector<platform::Json> SosacAPI::apiRequestJSON(const std::string& path, platform::console::Endpoint endpoint,
+                                                     const Parameters& parameters) {
   waitForDiscovery();
-  platform::HttpResponse response = get(catalogueURL(path, parameters), std::chrono::seconds(60));
+  platform::HttpResponse response = get(catalogueURL(path, parameters), std::chrono::seconds(60), {}, endpoint);
   if (response.status == 0) throw SosacError::invalidResponse();
   platform::logLine("\"Sosac reply: ", console::Reply(response), "\"");
   if (response.status == 401) throw SosacError::unauthorized();
@@ -393,7 +397,7 @@ std::string SosacAPI::playerReply(const std::string& action, const Parameters& p
   std::string address = parsed->text() + "?" + queryText(items);
   if (!platform::Url::parse(address)) throw SosacError::invalidResponse();
 
-  platform::HttpResponse response = get(address, std::chrono::seconds(60), kPlayerService);
+  platform::HttpResponse response = get(address, std::chrono::seconds(60), kPlayerService, "/json_api_player.php");
   if (response.status == 0) throw SosacError::invalidResponse();
   if (response.status == 200) return std::move(response.body);
   if (response.status == 401) throw SosacError::unauthorized();

@@ -167,9 +167,11 @@ class SosacAPI {
   void waitForDiscovery();
 
   // A GET of the catalogue API decoded as T. Decoding failures are passed on unchanged.
+  // `endpoint`: the words `path` is written with, below the API's address ("/movies/lists/{}"),
+  // for the request's trace.
   template <class T>
-  T apiRequest(const std::string& path, const Parameters& parameters = {}) {
-    std::string body = catalogueReply(path, parameters);
+  T apiRequest(const std::string& path, platform::console::Endpoint endpoint, const Parameters& parameters = {}) {
+    std::string body = catalogueReply(path, endpoint, parameters);
     try {
       return platform::decodeText<T>(body);
     } catch (const platform::DecodingError& error) {
@@ -178,7 +180,8 @@ class SosacAPI {
     }
   }
   // The same, read as a list of JSON objects (anything else gives an empty list).
-  std::vector<platform::Json> apiRequestJSON(const std::string& path, const Parameters& parameters = {});
+  std::vector<platform::Json> apiRequestJSON(const std::string& path, platform::console::Endpoint endpoint = {},
+                                             const Parameters& parameters = {});
 
   // A GET of the player API ("json_api_player.php?action=...") decoded as T.
   template <class T>
@@ -249,8 +252,9 @@ class SosacAPI {
   bool tryEveryConfiguration(bool& told);
 
   // `service` names the request for the console when it is not Sosac's catalogue ("sosacPlayer").
-  platform::HttpResponse get(const std::string& url, std::chrono::milliseconds timeout, std::string service = {});
-  std::string catalogueReply(const std::string& path, const Parameters& parameters);
+  platform::HttpResponse get(const std::string& url, std::chrono::milliseconds timeout, std::string service = {},
+                             platform::console::Endpoint endpoint = {});
+  std::string catalogueReply(const std::string& path, platform::console::Endpoint endpoint, const Parameters& parameters);
   static void logCatalogueDecodingFailure(const platform::DecodingError& error, const std::string& body);
   std::string playerReply(const std::string& action, const Parameters& parameters,
                           const std::optional<Credentials>& credentials);

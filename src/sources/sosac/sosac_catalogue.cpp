@@ -48,7 +48,7 @@ std::vector<SosacMovie> SosacAPI::searchMovies(const std::string& keyword, const
     Parameters parameters = pageParameters(page);
     if (year) parameters["y"] = *year;
     parameters["k"] = keyword;
-    movies = apiRequest<std::vector<SosacMovie>>("movies/advanced-search", parameters);
+    movies = apiRequest<std::vector<SosacMovie>>("movies/advanced-search", "/movies/advanced-search", parameters);
   } catch (const platform::Cancelled&) {
     throw;
   } catch (const std::exception& error) {
@@ -71,7 +71,7 @@ std::vector<streams::MovieItem> SosacAPI::movieList(const std::string& list, std
   if (y) parameters["y"] = std::to_string(*y);
   if (q) parameters["q"] = *q;
   std::vector<streams::MovieItem> items;
-  for (const auto& movie : apiRequest<std::vector<SosacMovie>>("movies/lists/" + segment(list), parameters))
+  for (const auto& movie : apiRequest<std::vector<SosacMovie>>("movies/lists/" + segment(list), "/movies/lists/{}", parameters))
     items.push_back(movie.toMovieItem());
   return items;
 }
@@ -80,13 +80,13 @@ std::optional<SosacTVShowItem> SosacAPI::searchSerials(const std::string& keywor
                                                        const std::optional<std::string>& year) {
   Parameters parameters{{"k", keyword}};
   if (year) parameters["y"] = *year;
-  for (auto& show : apiRequest<std::vector<SosacTVShowItem>>("/serials/advanced-search", parameters))
+  for (auto& show : apiRequest<std::vector<SosacTVShowItem>>("/serials/advanced-search", "//serials/advanced-search", parameters))
     if (show.matchesTitle(keyword)) return std::move(show);
   return std::nullopt;
 }
 
 SosacTVShowResponse SosacAPI::serialDetail(const std::string& id) {
-  return apiRequest<SosacTVShowResponse>("/serials/" + segment(id));
+  return apiRequest<SosacTVShowResponse>("/serials/" + segment(id), "//serials/{}");
 }
 
 std::vector<StreamExtended> SosacAPI::episodeStreams(const SosacTVShowItem& show, std::int64_t season,
@@ -109,7 +109,7 @@ std::vector<streams::SeriesItem> SosacAPI::seriesList(const std::string& list, s
   if (g) parameters["g"] = *g;
   if (y) parameters["y"] = std::to_string(*y);
   std::vector<streams::SeriesItem> items;
-  for (const auto& series : apiRequest<std::vector<SosacSeries>>("serials/lists/" + segment(list), parameters))
+  for (const auto& series : apiRequest<std::vector<SosacSeries>>("serials/lists/" + segment(list), "/serials/lists/{}", parameters))
     items.push_back(series.toSeriesItem());
   return items;
 }
@@ -119,7 +119,7 @@ std::vector<streams::MovieItem> SosacAPI::simpleSearch(const std::string& type, 
   Parameters parameters = pageParameters(page);
   parameters["q"] = query;
   std::vector<streams::MovieItem> items;
-  for (const auto& movie : apiRequest<std::vector<SosacMovie>>(segment(type) + "/simple-search", parameters))
+  for (const auto& movie : apiRequest<std::vector<SosacMovie>>(segment(type) + "/simple-search", "/{}/simple-search", parameters))
     items.push_back(movie.toMovieItem());
   return items;
 }
@@ -131,17 +131,17 @@ void SosacAPI::requireCatalogueCredentials() const {
 
 void SosacAPI::addToQueue(const std::string& type, const std::string& id) {
   requireCatalogueCredentials();
-  apiRequest<EmptyResponse>(segment(type) + "/" + segment(id) + "/into-queue");
+  apiRequest<EmptyResponse>(segment(type) + "/" + segment(id) + "/into-queue", "/{}/{}/into-queue");
 }
 
 void SosacAPI::removeFromQueue(const std::string& type, const std::string& id) {
   requireCatalogueCredentials();
-  apiRequest<EmptyResponse>(segment(type) + "/" + segment(id) + "/off-queue");
+  apiRequest<EmptyResponse>(segment(type) + "/" + segment(id) + "/off-queue", "/{}/{}/off-queue");
 }
 
 void SosacAPI::reportWatchingTime(const std::string& type, const std::string& id) {
   requireCatalogueCredentials();
-  apiRequest<EmptyResponse>(segment(type) + "/" + segment(id) + "/watching-time", {{"d", "15"}});
+  apiRequest<EmptyResponse>(segment(type) + "/" + segment(id) + "/watching-time", "/{}/{}/watching-time", {{"d", "15"}});
 }
 
 }  // namespace tavek::sosac

@@ -99,9 +99,10 @@ std::string StremioAddonClient::metaURL(const std::string& type, const std::stri
   return resourceURL("meta", type, id, {});
 }
 
-std::string StremioAddonClient::get(const std::string& url) const {
+std::string StremioAddonClient::get(const std::string& url, platform::console::Endpoint endpoint) const {
   platform::HttpRequest request;
   request.url = url;
+  request.endpoint = endpoint;
   request.timeout = options_.timeout;
   request.maxResponseBytes = options_.maxReplyBytes;
   platform::HttpResponse response;
@@ -116,20 +117,20 @@ std::string StremioAddonClient::get(const std::string& url) const {
 }
 
 StremioManifest StremioAddonClient::fetchManifest() const {
-  return platform::decodeText<StremioManifest>(get(manifestURL()));
+  return platform::decodeText<StremioManifest>(get(manifestURL(), "/manifest.json"));
 }
 
 MetaResponse StremioAddonClient::fetchCatalog(const std::string& type, const std::string& id,
                                               const std::map<std::string, std::string>& extra) const {
-  return platform::decodeText<MetaResponse>(get(catalogURL(type, id, extra)));
+  return platform::decodeText<MetaResponse>(get(catalogURL(type, id, extra), "/catalog/{}/{}"));
 }
 
 StreamResponse StremioAddonClient::fetchStreams(const std::string& type, const std::string& id) const {
-  return platform::decodeText<StreamResponse>(get(streamsURL(type, id)));
+  return platform::decodeText<StreamResponse>(get(streamsURL(type, id), "/stream/{}/{}"));
 }
 
 MetaItem StremioAddonClient::fetchMeta(const std::string& type, const std::string& id) const {
-  auto json = platform::parseJson(get(metaURL(type, id)));
+  auto json = platform::parseJson(get(metaURL(type, id), "/meta/{}/{}"));
   if (json.is_object()) {
     auto meta = json.find("meta");
     if (meta != json.end() && meta->is_object()) {

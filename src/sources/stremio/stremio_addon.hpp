@@ -73,7 +73,8 @@ class StremioAddonClient {
  private:
   std::string resourceURL(const std::string& resource, const std::string& type, const std::string& id,
                           const std::map<std::string, std::string>& extra) const;
-  std::string get(const std::string& url) const;
+  // `endpoint`: the words of `url`'s path below the add-on's address, for the request's trace.
+  std::string get(const std::string& url, platform::console::Endpoint endpoint) const;
 
   Options options_;
   std::shared_ptr<platform::HttpClient> http_;

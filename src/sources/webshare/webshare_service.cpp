@@ -114,11 +114,12 @@ std::string WebShareService::formEncode(const ParameterValue& value) {
   return out;
 }
 
-platform::HttpRequest WebShareService::makeRequest(const std::string& endpoint, const std::string& method,
+platform::HttpRequest WebShareService::makeRequest(platform::console::Endpoint endpoint, const std::string& method,
                                                    const Parameters& parameters) const {
   platform::HttpRequest request;
   request.method = method;
-  request.url = baseUrl_ + endpoint;
+  request.url = baseUrl_ + std::string(endpoint.path());
+  request.endpoint = endpoint;
   auto joined = [&] {
     std::string text;
     for (const auto& [key, value] : parameters) {
@@ -136,7 +137,7 @@ platform::HttpRequest WebShareService::makeRequest(const std::string& endpoint, 
   return request;
 }
 
-XmlDictionary WebShareService::requestDictionary(const std::string& endpoint, const std::string& method,
+XmlDictionary WebShareService::requestDictionary(platform::console::Endpoint endpoint, const std::string& method,
                                                  Parameters parameters) {
   if (auto current = token()) {
     std::erase_if(parameters, [](const auto& entry) { return entry.first == "wst"; });

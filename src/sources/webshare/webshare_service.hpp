@@ -60,13 +60,13 @@ class WebShareService : public accounts::LoginService, public streams::SearchStr
   void waitForSignInAgain();
 
   // ---- Pipeline ----------------------------------------------------------------------------
-  platform::HttpRequest makeRequest(const std::string& endpoint, const std::string& method,
+  platform::HttpRequest makeRequest(platform::console::Endpoint endpoint, const std::string& method,
                                     const Parameters& parameters) const;
   // Percent-encodes everything but ASCII letters, digits and @ ! $ ' ( ) * , - . / : ; ? _ ~.
   static std::string formEncode(const ParameterValue& value);
 
   template <XMLDecodable T>
-  T request(const std::string& endpoint, const std::string& method = "POST", Parameters parameters = {}) {
+  T request(platform::console::Endpoint endpoint, const std::string& method = "POST", Parameters parameters = {}) {
     return T::fromXMLDictionary(requestDictionary(endpoint, method, std::move(parameters)));
   }
 
@@ -133,7 +133,7 @@ class WebShareService : public accounts::LoginService, public streams::SearchStr
   static streams::StreamType streamType(const streams::OmbexFileType& fileType);
 
  private:
-  XmlDictionary requestDictionary(const std::string& endpoint, const std::string& method, Parameters parameters);
+  XmlDictionary requestDictionary(platform::console::Endpoint endpoint, const std::string& method, Parameters parameters);
   void setToken(std::optional<std::string> token);
   // Starts a log-in: the number that its result must still find to be written.
   std::uint64_t beginAccountChange();

@@ -25,35 +25,35 @@ inline std::string accountBase(std::int64_t accountID) { return "/account/" + st
 
 struct AccountRequest : DecodableAPIRequest<AccountDetails> {
   explicit AccountRequest(const std::string& sessionID)
-      : DecodableAPIRequest("/account", QueryItems().add("session_id", sessionID)) {}
+      : DecodableAPIRequest("/account", "/account", QueryItems().add("session_id", sessionID)) {}
 };
 
 template <class Sort, class Item>
 struct AccountListRequest : DecodableAPIRequest<PageableListResult<Item>> {
-  AccountListRequest(std::string path, const std::optional<Sort>& sortedBy, const OptionalPage& page,
+  AccountListRequest(std::string path, platform::console::Endpoint endpoint, const std::optional<Sort>& sortedBy, const OptionalPage& page,
                      const std::string& sessionID)
       : DecodableAPIRequest<PageableListResult<Item>>(
-            std::move(path), QueryItems().add("sort_by", sortedBy).add("page", page).add("session_id", sessionID)) {}
+            std::move(path), endpoint, QueryItems().add("sort_by", sortedBy).add("page", page).add("session_id", sessionID)) {}
 };
 struct FavouriteMoviesRequest : AccountListRequest<FavouriteSort, MovieListItem> {
   FavouriteMoviesRequest(const std::optional<FavouriteSort>& sortedBy, const OptionalPage& page, std::int64_t accountID,
                          const std::string& sessionID)
-      : AccountListRequest(accountBase(accountID) + "/favorite/movies", sortedBy, page, sessionID) {}
+      : AccountListRequest(accountBase(accountID) + "/favorite/movies", "/account/{}/favorite/movies", sortedBy, page, sessionID) {}
 };
 struct FavouriteTVSeriesRequest : AccountListRequest<FavouriteSort, TVSeriesListItem> {
   FavouriteTVSeriesRequest(const std::optional<FavouriteSort>& sortedBy, const OptionalPage& page, std::int64_t accountID,
                            const std::string& sessionID)
-      : AccountListRequest(accountBase(accountID) + "/favorite/tv", sortedBy, page, sessionID) {}
+      : AccountListRequest(accountBase(accountID) + "/favorite/tv", "/account/{}/favorite/tv", sortedBy, page, sessionID) {}
 };
 struct MovieWatchlistRequest : AccountListRequest<WatchlistSort, MovieListItem> {
   MovieWatchlistRequest(const std::optional<WatchlistSort>& sortedBy, const OptionalPage& page, std::int64_t accountID,
                         const std::string& sessionID)
-      : AccountListRequest(accountBase(accountID) + "/watchlist/movies", sortedBy, page, sessionID) {}
+      : AccountListRequest(accountBase(accountID) + "/watchlist/movies", "/account/{}/watchlist/movies", sortedBy, page, sessionID) {}
 };
 struct TVSeriesWatchlistRequest : AccountListRequest<WatchlistSort, TVSeriesListItem> {
   TVSeriesWatchlistRequest(const std::optional<WatchlistSort>& sortedBy, const OptionalPage& page, std::int64_t accountID,
                            const std::string& sessionID)
-      : AccountListRequest(accountBase(accountID) + "/watchlist/tv", sortedBy, page, sessionID) {}
+      : AccountListRequest(accountBase(accountID) + "/watchlist/tv", "/account/{}/watchlist/tv", sortedBy, page, sessionID) {}
 };
 
 struct AddFavouriteRequestBody {
@@ -67,7 +67,7 @@ struct AddFavouriteRequest : CodableAPIRequest<AddFavouriteRequestBody, SuccessR
   using Body = AddFavouriteRequestBody;
   AddFavouriteRequest(ShowType showType, std::int64_t showID, bool isFavourite, std::int64_t accountID,
                       const std::string& sessionID)
-      : CodableAPIRequest(accountBase(accountID) + "/favorite", QueryItems().add("session_id", sessionID),
+      : CodableAPIRequest(accountBase(accountID) + "/favorite", "/account/{}/favorite", QueryItems().add("session_id", sessionID),
                           APIRequestMethod::post, {}, Body{showType, showID, isFavourite}) {}
 };
 
@@ -82,7 +82,7 @@ struct AddToWatchlistRequest : CodableAPIRequest<AddToWatchlistRequestBody, Succ
   using Body = AddToWatchlistRequestBody;
   AddToWatchlistRequest(ShowType showType, std::int64_t showID, bool isInWatchlist, std::int64_t accountID,
                         const std::string& sessionID)
-      : CodableAPIRequest(accountBase(accountID) + "/watchlist", QueryItems().add("session_id", sessionID),
+      : CodableAPIRequest(accountBase(accountID) + "/watchlist", "/account/{}/watchlist", QueryItems().add("session_id", sessionID),
                           APIRequestMethod::post, {}, Body{showType, showID, isInWatchlist}) {}
 };
 

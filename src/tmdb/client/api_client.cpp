@@ -124,6 +124,7 @@ HTTPRequest TMDbAPIClient::urlRequest(const ErasedRequest& request) const {
   query["api_key"] = *apiKey_;
   HTTPRequest out;
   out.url = absoluteURL(path, query);
+  out.endpoint = request.endpoint;
   out.method = httpMethod(request.method);
   out.headers = request.headers;
   out.headers["Accept"] = serialiser_->mimeType();

@@ -25,6 +25,8 @@ struct ErasedRequest {
   const std::map<std::string, std::string>& headers;
   // Encodes the body with the given serialiser; empty when the request has no body.
   std::function<std::string(const Serialiser&)> encodeBody;
+  // The words `path` is written with, for the request's trace.
+  platform::console::Endpoint endpoint{};
 };
 
 class APIClient {
@@ -40,7 +42,8 @@ class APIClient {
       encodeBody = [&request](const Serialiser& serialiser) { return serialiser.encode(*request.body()); };
     }
     std::optional<Response> out;
-    execute(ErasedRequest{request.path(), request.queryItems(), request.method(), request.headers(), encodeBody},
+    execute(ErasedRequest{request.path(), request.queryItems(), request.method(), request.headers(), encodeBody,
+                          request.endpoint()},
             [&out](const Serialiser& serialiser, std::string_view data) {
               out.emplace(serialiser.decode<Response>(data));
             });
@@ -73,7 +76,8 @@ class TMDbAPIClient : public APIClient {
     if (request.body()) {
       encodeBody = [&request](const Serialiser& serialiser) { return serialiser.encode(*request.body()); };
     }
-    return urlRequest(ErasedRequest{request.path(), request.queryItems(), request.method(), request.headers(), encodeBody});
+    return urlRequest(ErasedRequest{request.path(), request.queryItems(), request.method(), request.headers(), encodeBody,
+                                    request.endpoint()});
   }
 
   // The base address (scheme, host and port kept) + its path + the request path, then the query

@@ -11,10 +11,10 @@
 namespace tavek::tmdb {
 
 struct CreateGuestSessionRequest : DecodableAPIRequest<GuestSession> {
-  CreateGuestSessionRequest() : DecodableAPIRequest("/authentication/guest_session/new") {}
+  CreateGuestSessionRequest() : DecodableAPIRequest("/authentication/guest_session/new", "/authentication/guest_session/new") {}
 };
 struct CreateRequestTokenRequest : DecodableAPIRequest<Token> {
-  CreateRequestTokenRequest() : DecodableAPIRequest("/authentication/token/new") {}
+  CreateRequestTokenRequest() : DecodableAPIRequest("/authentication/token/new", "/authentication/token/new") {}
 };
 
 struct CreateSessionRequestBody {
@@ -25,7 +25,7 @@ struct CreateSessionRequestBody {
 struct CreateSessionRequest : CodableAPIRequest<CreateSessionRequestBody, Session> {
   using Body = CreateSessionRequestBody;
   explicit CreateSessionRequest(const std::string& requestToken)
-      : CodableAPIRequest("/authentication/session/new", {}, APIRequestMethod::post, {}, Body{requestToken}) {}
+      : CodableAPIRequest("/authentication/session/new", "/authentication/session/new", {}, APIRequestMethod::post, {}, Body{requestToken}) {}
 };
 
 struct ValidateTokenWithLoginRequestBody {
@@ -38,7 +38,7 @@ struct ValidateTokenWithLoginRequestBody {
 struct ValidateTokenWithLoginRequest : CodableAPIRequest<ValidateTokenWithLoginRequestBody, Token> {
   using Body = ValidateTokenWithLoginRequestBody;
   ValidateTokenWithLoginRequest(const std::string& username, const std::string& password, const std::string& requestToken)
-      : CodableAPIRequest("/authentication/token/validate_with_login", {}, APIRequestMethod::post, {},
+      : CodableAPIRequest("/authentication/token/validate_with_login", "/authentication/token/validate_with_login", {}, APIRequestMethod::post, {},
                           Body{username, password, requestToken}) {}
 };
 
@@ -50,11 +50,11 @@ struct DeleteSessionRequestBody {
 struct DeleteSessionRequest : CodableAPIRequest<DeleteSessionRequestBody, SuccessResult> {
   using Body = DeleteSessionRequestBody;
   explicit DeleteSessionRequest(const std::string& sessionID)
-      : CodableAPIRequest("/authentication/session", {}, APIRequestMethod::delete_, {}, Body{sessionID}) {}
+      : CodableAPIRequest("/authentication/session", "/authentication/session", {}, APIRequestMethod::delete_, {}, Body{sessionID}) {}
 };
 
 struct ValidateKeyRequest : DecodableAPIRequest<SuccessResult> {
-  ValidateKeyRequest() : DecodableAPIRequest("/authentication") {}
+  ValidateKeyRequest() : DecodableAPIRequest("/authentication", "/authentication") {}
 };
 
 // Addresses of TMDb's web page on which a user approves a request token.

@@ -27,6 +27,7 @@ HTTPResponse URLSessionHTTPClientAdapter::perform(const HTTPRequest& request) {
   platform::HttpRequest out;
   out.method = std::string(rawValue(request.method));
   out.url = request.url;
+  out.endpoint = request.endpoint;
   out.timeout = requestTimeout;
   if (request.body) out.body = *request.body;
   for (const auto& [name, value] : request.headers) out.headers.emplace_back(name, value);

@@ -19,8 +19,12 @@ struct HTTPRequest {
   Method method = Method::get;
   std::map<std::string, std::string> headers;
   std::optional<std::string> body;
+  // The words of the path below the base, for the request's trace (not compared).
+  platform::console::Endpoint endpoint{};
 
-  bool operator==(const HTTPRequest&) const = default;
+  bool operator==(const HTTPRequest& other) const {
+    return url == other.url && method == other.method && headers == other.headers && body == other.body;
+  }
 };
 
 // "GET", "POST", "DELETE".

@@ -24,61 +24,61 @@ inline QueryItems pageAndLanguage(const OptionalPage& page, const OptionalText& 
 inline QueryItems languageOnly(const OptionalText& language) { return QueryItems().add("language", language); }
 
 struct MovieRequest : DecodableAPIRequest<Movie> {
-  MovieRequest(std::int64_t id, const OptionalText& language) : DecodableAPIRequest(movieBase(id), languageOnly(language)) {}
+  MovieRequest(std::int64_t id, const OptionalText& language) : DecodableAPIRequest(movieBase(id), "/movie/{}", languageOnly(language)) {}
 };
 struct MovieCreditsRequest : DecodableAPIRequest<ShowCredits> {
   MovieCreditsRequest(std::int64_t id, const OptionalText& language)
-      : DecodableAPIRequest(movieBase(id) + "/credits", languageOnly(language)) {}
+      : DecodableAPIRequest(movieBase(id) + "/credits", "/movie/{}/credits", languageOnly(language)) {}
 };
 struct MovieReviewsRequest : DecodableAPIRequest<PageableListResult<Review>> {
   MovieReviewsRequest(std::int64_t id, const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest(movieBase(id) + "/reviews", pageAndLanguage(page, language)) {}
+      : DecodableAPIRequest(movieBase(id) + "/reviews", "/movie/{}/reviews", pageAndLanguage(page, language)) {}
 };
 struct MovieImagesRequest : DecodableAPIRequest<ImageCollection> {
   MovieImagesRequest(std::int64_t id, const std::optional<MovieImageFilter>& filter)
-      : DecodableAPIRequest(movieBase(id) + "/images",
+      : DecodableAPIRequest(movieBase(id) + "/images", "/movie/{}/images",
                             QueryItems().add("include_image_language", imageLanguagesItem(filter))) {}
 };
 struct MovieVideosRequest : DecodableAPIRequest<VideoCollection> {
   MovieVideosRequest(std::int64_t id, const std::optional<MovieVideoFilter>& filter)
-      : DecodableAPIRequest(movieBase(id) + "/videos",
+      : DecodableAPIRequest(movieBase(id) + "/videos", "/movie/{}/videos",
                             QueryItems().add("include_video_language", videoLanguagesItem(filter))) {}
 };
 struct MovieRecommendationsRequest : DecodableAPIRequest<PageableListResult<MovieListItem>> {
   MovieRecommendationsRequest(std::int64_t id, const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest(movieBase(id) + "/recommendations", pageAndLanguage(page, language)) {}
+      : DecodableAPIRequest(movieBase(id) + "/recommendations", "/movie/{}/recommendations", pageAndLanguage(page, language)) {}
 };
 struct SimilarMoviesRequest : DecodableAPIRequest<PageableListResult<MovieListItem>> {
   SimilarMoviesRequest(std::int64_t id, const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest(movieBase(id) + "/similar", pageAndLanguage(page, language)) {}
+      : DecodableAPIRequest(movieBase(id) + "/similar", "/movie/{}/similar", pageAndLanguage(page, language)) {}
 };
 // The four catalogue lists share their shape: page, region and language.
 struct MovieListRequest : DecodableAPIRequest<PageableListResult<MovieListItem>> {
-  MovieListRequest(std::string path, const OptionalPage& page, const OptionalText& country, const OptionalText& language)
-      : DecodableAPIRequest(std::move(path),
+  MovieListRequest(std::string path, platform::console::Endpoint endpoint, const OptionalPage& page, const OptionalText& country, const OptionalText& language)
+      : DecodableAPIRequest(std::move(path), endpoint,
                             QueryItems().add("page", page).add("region", country).add("language", language)) {}
 };
 struct MoviesNowPlayingRequest : MovieListRequest {
   MoviesNowPlayingRequest(const OptionalPage& page, const OptionalText& country, const OptionalText& language)
-      : MovieListRequest("/movie/now_playing", page, country, language) {}
+      : MovieListRequest("/movie/now_playing", "/movie/now_playing", page, country, language) {}
 };
 struct PopularMoviesRequest : MovieListRequest {
   PopularMoviesRequest(const OptionalPage& page, const OptionalText& country, const OptionalText& language)
-      : MovieListRequest("/movie/popular", page, country, language) {}
+      : MovieListRequest("/movie/popular", "/movie/popular", page, country, language) {}
 };
 struct TopRatedMoviesRequest : MovieListRequest {
   TopRatedMoviesRequest(const OptionalPage& page, const OptionalText& country, const OptionalText& language)
-      : MovieListRequest("/movie/top_rated", page, country, language) {}
+      : MovieListRequest("/movie/top_rated", "/movie/top_rated", page, country, language) {}
 };
 struct UpcomingMoviesRequest : MovieListRequest {
   UpcomingMoviesRequest(const OptionalPage& page, const OptionalText& country, const OptionalText& language)
-      : MovieListRequest("/movie/upcoming", page, country, language) {}
+      : MovieListRequest("/movie/upcoming", "/movie/upcoming", page, country, language) {}
 };
 struct MovieWatchProvidersRequest : DecodableAPIRequest<ShowWatchProviderResult> {
-  explicit MovieWatchProvidersRequest(std::int64_t id) : DecodableAPIRequest(movieBase(id) + "/watch/providers") {}
+  explicit MovieWatchProvidersRequest(std::int64_t id) : DecodableAPIRequest(movieBase(id) + "/watch/providers", "/movie/{}/watch/providers") {}
 };
 struct MovieExternalLinksRequest : DecodableAPIRequest<MovieExternalLinksCollection> {
-  explicit MovieExternalLinksRequest(std::int64_t id) : DecodableAPIRequest(movieBase(id) + "/external_ids") {}
+  explicit MovieExternalLinksRequest(std::int64_t id) : DecodableAPIRequest(movieBase(id) + "/external_ids", "/movie/{}/external_ids") {}
 };
 
 class MovieService {

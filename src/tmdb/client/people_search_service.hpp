@@ -14,29 +14,29 @@ namespace tavek::tmdb {
 inline std::string personBase(std::int64_t id) { return "/person/" + std::to_string(id); }
 
 struct PersonRequest : DecodableAPIRequest<Person> {
-  PersonRequest(std::int64_t id, const OptionalText& language) : DecodableAPIRequest(personBase(id), languageOnly(language)) {}
+  PersonRequest(std::int64_t id, const OptionalText& language) : DecodableAPIRequest(personBase(id), "/person/{}", languageOnly(language)) {}
 };
 struct PersonCombinedCreditsRequest : DecodableAPIRequest<PersonCombinedCredits> {
   PersonCombinedCreditsRequest(std::int64_t id, const OptionalText& language)
-      : DecodableAPIRequest(personBase(id) + "/combined_credits", languageOnly(language)) {}
+      : DecodableAPIRequest(personBase(id) + "/combined_credits", "/person/{}/combined_credits", languageOnly(language)) {}
 };
 struct PersonMovieCreditsRequest : DecodableAPIRequest<PersonMovieCredits> {
   PersonMovieCreditsRequest(std::int64_t id, const OptionalText& language)
-      : DecodableAPIRequest(personBase(id) + "/movie_credits", languageOnly(language)) {}
+      : DecodableAPIRequest(personBase(id) + "/movie_credits", "/person/{}/movie_credits", languageOnly(language)) {}
 };
 struct PersonTVSeriesCreditsRequest : DecodableAPIRequest<PersonTVSeriesCredits> {
   PersonTVSeriesCreditsRequest(std::int64_t id, const OptionalText& language)
-      : DecodableAPIRequest(personBase(id) + "/tv_credits", languageOnly(language)) {}
+      : DecodableAPIRequest(personBase(id) + "/tv_credits", "/person/{}/tv_credits", languageOnly(language)) {}
 };
 struct PersonImagesRequest : DecodableAPIRequest<PersonImageCollection> {
-  explicit PersonImagesRequest(std::int64_t id) : DecodableAPIRequest(personBase(id) + "/images") {}
+  explicit PersonImagesRequest(std::int64_t id) : DecodableAPIRequest(personBase(id) + "/images", "/person/{}/images") {}
 };
 struct PopularPeopleRequest : DecodableAPIRequest<PageableListResult<PersonListItem>> {
   PopularPeopleRequest(const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest("/person/popular", pageAndLanguage(page, language)) {}
+      : DecodableAPIRequest("/person/popular", "/person/popular", pageAndLanguage(page, language)) {}
 };
 struct PersonExternalLinksRequest : DecodableAPIRequest<PersonExternalLinksCollection> {
-  explicit PersonExternalLinksRequest(std::int64_t id) : DecodableAPIRequest(personBase(id) + "/external_ids") {}
+  explicit PersonExternalLinksRequest(std::int64_t id) : DecodableAPIRequest(personBase(id) + "/external_ids", "/person/{}/external_ids") {}
 };
 
 class PersonService {
@@ -103,13 +103,13 @@ inline QueryItems searchItems(const std::string& query, const std::optional<bool
 struct MultiSearchRequest : DecodableAPIRequest<PageableListResult<Media>> {
   MultiSearchRequest(const std::string& query, const std::optional<bool>& includeAdult, const OptionalPage& page,
                      const OptionalText& language)
-      : DecodableAPIRequest("/search/multi", searchItems(query, includeAdult, page, language)) {}
+      : DecodableAPIRequest("/search/multi", "/search/multi", searchItems(query, includeAdult, page, language)) {}
 };
 struct MovieSearchRequest : DecodableAPIRequest<PageableListResult<MovieListItem>> {
   MovieSearchRequest(const std::string& query, const std::optional<std::int64_t>& primaryReleaseYear,
                      const OptionalText& country, const std::optional<bool>& includeAdult, const OptionalPage& page,
                      const OptionalText& language)
-      : DecodableAPIRequest("/search/movie", QueryItems()
+      : DecodableAPIRequest("/search/movie", "/search/movie", QueryItems()
                                                  .add("query", query)
                                                  .add("primary_release_year", primaryReleaseYear)
                                                  .add("region", country)
@@ -121,7 +121,7 @@ struct TVSeriesSearchRequest : DecodableAPIRequest<PageableListResult<TVSeriesLi
   TVSeriesSearchRequest(const std::string& query, const std::optional<std::int64_t>& firstAirDateYear,
                         const std::optional<std::int64_t>& year, const std::optional<bool>& includeAdult,
                         const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest("/search/tv", QueryItems()
+      : DecodableAPIRequest("/search/tv", "/search/tv", QueryItems()
                                               .add("query", query)
                                               .add("first_air_date_year", firstAirDateYear)
                                               .add("year", year)
@@ -132,7 +132,7 @@ struct TVSeriesSearchRequest : DecodableAPIRequest<PageableListResult<TVSeriesLi
 struct PersonSearchRequest : DecodableAPIRequest<PageableListResult<PersonListItem>> {
   PersonSearchRequest(const std::string& query, const std::optional<bool>& includeAdult, const OptionalPage& page,
                       const OptionalText& language)
-      : DecodableAPIRequest("/search/person", searchItems(query, includeAdult, page, language)) {}
+      : DecodableAPIRequest("/search/person", "/search/person", searchItems(query, includeAdult, page, language)) {}
 };
 
 class SearchService {
@@ -225,7 +225,7 @@ std::string joinedIDs(const std::vector<std::int64_t>& ids);
 struct DiscoverMoviesRequest : DecodableAPIRequest<PageableListResult<MovieListItem>> {
   DiscoverMoviesRequest(const std::optional<std::vector<std::int64_t>>& people, const std::optional<MovieSort>& sortedBy,
                         const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest("/discover/movie",
+      : DecodableAPIRequest("/discover/movie", "/discover/movie",
                             QueryItems()
                                 .add("with_people", people ? std::optional<std::string>(joinedIDs(*people)) : std::nullopt)
                                 .add("sort_by", sortedBy)
@@ -234,7 +234,7 @@ struct DiscoverMoviesRequest : DecodableAPIRequest<PageableListResult<MovieListI
 };
 struct DiscoverTVSeriesRequest : DecodableAPIRequest<PageableListResult<TVSeriesListItem>> {
   DiscoverTVSeriesRequest(const std::optional<TVSeriesSort>& sortedBy, const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest("/discover/tv",
+      : DecodableAPIRequest("/discover/tv", "/discover/tv",
                             QueryItems().add("sort_by", sortedBy).add("page", page).add("language", language)) {}
 };
 

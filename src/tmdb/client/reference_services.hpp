@@ -14,38 +14,38 @@ namespace tavek::tmdb {
 // ---- configuration, certifications, companies, genres, find -----------------------------------
 
 struct APIConfigurationRequest : DecodableAPIRequest<APIConfiguration> {
-  APIConfigurationRequest() : DecodableAPIRequest("/configuration") {}
+  APIConfigurationRequest() : DecodableAPIRequest("/configuration", "/configuration") {}
 };
 struct CountriesConfigurationRequest : DecodableAPIRequest<std::vector<Country>> {
   explicit CountriesConfigurationRequest(const OptionalText& language)
-      : DecodableAPIRequest("/configuration/countries", languageOnly(language)) {}
+      : DecodableAPIRequest("/configuration/countries", "/configuration/countries", languageOnly(language)) {}
 };
 struct JobsConfigurationRequest : DecodableAPIRequest<std::vector<Department>> {
-  JobsConfigurationRequest() : DecodableAPIRequest("/configuration/jobs") {}
+  JobsConfigurationRequest() : DecodableAPIRequest("/configuration/jobs", "/configuration/jobs") {}
 };
 struct LanguaguesConfigurationRequest : DecodableAPIRequest<std::vector<Language>> {
-  LanguaguesConfigurationRequest() : DecodableAPIRequest("/configuration/languages") {}
+  LanguaguesConfigurationRequest() : DecodableAPIRequest("/configuration/languages", "/configuration/languages") {}
 };
 struct MovieCertificationsRequest : DecodableAPIRequest<Certifications> {
-  MovieCertificationsRequest() : DecodableAPIRequest("/certification/movie/list") {}
+  MovieCertificationsRequest() : DecodableAPIRequest("/certification/movie/list", "/certification/movie/list") {}
 };
 struct TVSeriesCertificationsRequest : DecodableAPIRequest<Certifications> {
-  TVSeriesCertificationsRequest() : DecodableAPIRequest("/certification/tv/list") {}
+  TVSeriesCertificationsRequest() : DecodableAPIRequest("/certification/tv/list", "/certification/tv/list") {}
 };
 struct CompanyDetailsRequest : DecodableAPIRequest<Company> {
-  explicit CompanyDetailsRequest(std::int64_t id) : DecodableAPIRequest("/company/" + std::to_string(id)) {}
+  explicit CompanyDetailsRequest(std::int64_t id) : DecodableAPIRequest("/company/" + std::to_string(id), "/company/{}") {}
 };
 struct MovieGenresRequest : DecodableAPIRequest<GenreList> {
-  explicit MovieGenresRequest(const OptionalText& language) : DecodableAPIRequest("/genre/movie/list", languageOnly(language)) {}
+  explicit MovieGenresRequest(const OptionalText& language) : DecodableAPIRequest("/genre/movie/list", "/genre/movie/list", languageOnly(language)) {}
 };
 struct TVSeriesGenresRequest : DecodableAPIRequest<GenreList> {
-  explicit TVSeriesGenresRequest(const OptionalText& language) : DecodableAPIRequest("/genre/tv/list", languageOnly(language)) {}
+  explicit TVSeriesGenresRequest(const OptionalText& language) : DecodableAPIRequest("/genre/tv/list", "/genre/tv/list", languageOnly(language)) {}
 };
 // The identifier comes from outside (an imported file, a reply of another service): it is
 // percent-encoded into its one path segment.
 struct FindRequest : DecodableAPIRequest<FindResponse> {
   FindRequest(const std::string& externalID, FindServiceType source, const OptionalText& language)
-      : DecodableAPIRequest("/find/" + pathSegment(externalID),
+      : DecodableAPIRequest("/find/" + pathSegment(externalID), "/find/{}",
                             QueryItems().add("external_source", rawValue(source)).add("language", language)) {}
 };
 
@@ -137,15 +137,15 @@ inline std::optional<TrendingTimeWindowFilterType> trendingTimeWindowFromRawValu
 
 struct TrendingMoviesRequest : DecodableAPIRequest<PageableListResult<MovieListItem>> {
   TrendingMoviesRequest(TrendingTimeWindowFilterType window, const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest("/trending/movie/" + rawValue(window), pageAndLanguage(page, language)) {}
+      : DecodableAPIRequest("/trending/movie/" + rawValue(window), "/trending/movie/{}", pageAndLanguage(page, language)) {}
 };
 struct TrendingTVSeriesRequest : DecodableAPIRequest<PageableListResult<TVSeriesListItem>> {
   TrendingTVSeriesRequest(TrendingTimeWindowFilterType window, const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest("/trending/tv/" + rawValue(window), pageAndLanguage(page, language)) {}
+      : DecodableAPIRequest("/trending/tv/" + rawValue(window), "/trending/tv/{}", pageAndLanguage(page, language)) {}
 };
 struct TrendingPeopleRequest : DecodableAPIRequest<PageableListResult<PersonListItem>> {
   TrendingPeopleRequest(TrendingTimeWindowFilterType window, const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest("/trending/person/" + rawValue(window), pageAndLanguage(page, language)) {}
+      : DecodableAPIRequest("/trending/person/" + rawValue(window), "/trending/person/{}", pageAndLanguage(page, language)) {}
 };
 
 class TrendingService {
@@ -187,15 +187,15 @@ struct WatchProviderFilter {
 
 struct WatchProviderRegionsRequest : DecodableAPIRequest<WatchProviderRegions> {
   explicit WatchProviderRegionsRequest(const OptionalText& language)
-      : DecodableAPIRequest("/watch/providers/regions", languageOnly(language)) {}
+      : DecodableAPIRequest("/watch/providers/regions", "/watch/providers/regions", languageOnly(language)) {}
 };
 struct WatchProvidersForMoviesRequest : DecodableAPIRequest<WatchProviderResult> {
   WatchProvidersForMoviesRequest(const OptionalText& country, const OptionalText& language)
-      : DecodableAPIRequest("/watch/providers/movie", QueryItems().add("watch_region", country).add("language", language)) {}
+      : DecodableAPIRequest("/watch/providers/movie", "/watch/providers/movie", QueryItems().add("watch_region", country).add("language", language)) {}
 };
 struct WatchProvidersForTVSeriesRequest : DecodableAPIRequest<WatchProviderResult> {
   WatchProvidersForTVSeriesRequest(const OptionalText& country, const OptionalText& language)
-      : DecodableAPIRequest("/watch/providers/tv", QueryItems().add("watch_region", country).add("language", language)) {}
+      : DecodableAPIRequest("/watch/providers/tv", "/watch/providers/tv", QueryItems().add("watch_region", country).add("language", language)) {}
 };
 
 class WatchProviderService {

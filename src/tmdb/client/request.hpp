@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/coding.hpp"
+#include "platform/console.hpp"
 
 namespace tavek::tmdb {
 
@@ -107,8 +108,21 @@ class CodableAPIRequest {
   CodableAPIRequest(RequestID id, std::string path, std::map<std::string, std::string> queryItems = {},
                     APIRequestMethod method = APIRequestMethod::get, std::map<std::string, std::string> headers = {},
                     std::optional<Body> body = std::nullopt)
+      : CodableAPIRequest(std::move(id), std::move(path), platform::console::Endpoint(), std::move(queryItems), method,
+                          std::move(headers), std::move(body)) {}
+  // `endpoint`: the words `path` is written with ("/movie/{}/credits"), for the request's trace;
+  // without it, every segment of the path prints by its size.
+  CodableAPIRequest(std::string path, platform::console::Endpoint endpoint,
+                    std::map<std::string, std::string> queryItems = {}, APIRequestMethod method = APIRequestMethod::get,
+                    std::map<std::string, std::string> headers = {}, std::optional<Body> body = std::nullopt)
+      : CodableAPIRequest(RequestID(makeRequestID()), std::move(path), endpoint, std::move(queryItems), method,
+                          std::move(headers), std::move(body)) {}
+  CodableAPIRequest(RequestID id, std::string path, platform::console::Endpoint endpoint,
+                    std::map<std::string, std::string> queryItems = {}, APIRequestMethod method = APIRequestMethod::get,
+                    std::map<std::string, std::string> headers = {}, std::optional<Body> body = std::nullopt)
       : id_(std::move(id.uuid)),
         path_(std::move(path)),
+        endpoint_(endpoint),
         queryItems_(std::move(queryItems)),
         method_(method),
         headers_(std::move(headers)),
@@ -116,6 +130,7 @@ class CodableAPIRequest {
 
   const std::string& id() const { return id_; }
   const std::string& path() const { return path_; }
+  platform::console::Endpoint endpoint() const { return endpoint_; }
   const std::map<std::string, std::string>& queryItems() const { return queryItems_; }
   APIRequestMethod method() const { return method_; }
   const std::map<std::string, std::string>& headers() const { return headers_; }
@@ -130,6 +145,7 @@ class CodableAPIRequest {
  private:
   std::string id_;
   std::string path_;
+  platform::console::Endpoint endpoint_;
   std::map<std::string, std::string> queryItems_;
   APIRequestMethod method_;
   std::map<std::string, std::string> headers_;
@@ -148,6 +164,11 @@ class DecodableAPIRequest : public CodableAPIRequest<EmptyBody, ResponseType> {
   DecodableAPIRequest(RequestID id, std::string path, std::map<std::string, std::string> queryItems = {},
                       APIRequestMethod method = APIRequestMethod::get, std::map<std::string, std::string> headers = {})
       : CodableAPIRequest<EmptyBody, ResponseType>(std::move(id), std::move(path), std::move(queryItems), method,
+                                                   std::move(headers)) {}
+  DecodableAPIRequest(std::string path, platform::console::Endpoint endpoint,
+                      std::map<std::string, std::string> queryItems = {}, APIRequestMethod method = APIRequestMethod::get,
+                      std::map<std::string, std::string> headers = {})
+      : CodableAPIRequest<EmptyBody, ResponseType>(std::move(path), endpoint, std::move(queryItems), method,
                                                    std::move(headers)) {}
 };
 

@@ -12,60 +12,60 @@ inline std::string tvBase(std::int64_t id) { return "/tv/" + std::to_string(id);
 using TVSeriesPage = PageableListResult<TVSeriesListItem>;
 
 struct TVSeriesRequest : DecodableAPIRequest<TVSeries> {
-  TVSeriesRequest(std::int64_t id, const OptionalText& language) : DecodableAPIRequest(tvBase(id), languageOnly(language)) {}
+  TVSeriesRequest(std::int64_t id, const OptionalText& language) : DecodableAPIRequest(tvBase(id), "/tv/{}", languageOnly(language)) {}
 };
 struct TVSeriesCreditsRequest : DecodableAPIRequest<ShowCredits> {
   TVSeriesCreditsRequest(std::int64_t id, const OptionalText& language)
-      : DecodableAPIRequest(tvBase(id) + "/credits", languageOnly(language)) {}
+      : DecodableAPIRequest(tvBase(id) + "/credits", "/tv/{}/credits", languageOnly(language)) {}
 };
 struct TVSeriesAggregateCreditsRequest : DecodableAPIRequest<TVSeriesAggregateCredits> {
   TVSeriesAggregateCreditsRequest(std::int64_t id, const OptionalText& language)
-      : DecodableAPIRequest(tvBase(id) + "/aggregate_credits", languageOnly(language)) {}
+      : DecodableAPIRequest(tvBase(id) + "/aggregate_credits", "/tv/{}/aggregate_credits", languageOnly(language)) {}
 };
 struct TVSeriesReviewsRequest : DecodableAPIRequest<PageableListResult<Review>> {
   TVSeriesReviewsRequest(std::int64_t id, const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest(tvBase(id) + "/reviews", pageAndLanguage(page, language)) {}
+      : DecodableAPIRequest(tvBase(id) + "/reviews", "/tv/{}/reviews", pageAndLanguage(page, language)) {}
 };
 struct TVSeriesImagesRequest : DecodableAPIRequest<ImageCollection> {
   TVSeriesImagesRequest(std::int64_t id, const std::optional<TVSeriesImageFilter>& filter)
-      : DecodableAPIRequest(tvBase(id) + "/images", QueryItems().add("include_image_language", imageLanguagesItem(filter))) {}
+      : DecodableAPIRequest(tvBase(id) + "/images", "/tv/{}/images", QueryItems().add("include_image_language", imageLanguagesItem(filter))) {}
 };
 struct TVSeriesVideosRequest : DecodableAPIRequest<VideoCollection> {
   TVSeriesVideosRequest(std::int64_t id, const std::optional<TVSeriesVideoFilter>& filter)
-      : DecodableAPIRequest(tvBase(id) + "/videos", QueryItems().add("include_video_language", videoLanguagesItem(filter))) {}
+      : DecodableAPIRequest(tvBase(id) + "/videos", "/tv/{}/videos", QueryItems().add("include_video_language", videoLanguagesItem(filter))) {}
 };
 struct TVSeriesRecommendationsRequest : DecodableAPIRequest<TVSeriesPage> {
   TVSeriesRecommendationsRequest(std::int64_t id, const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest(tvBase(id) + "/recommendations", pageAndLanguage(page, language)) {}
+      : DecodableAPIRequest(tvBase(id) + "/recommendations", "/tv/{}/recommendations", pageAndLanguage(page, language)) {}
 };
 struct SimilarTVSeriesRequest : DecodableAPIRequest<TVSeriesPage> {
   SimilarTVSeriesRequest(std::int64_t id, const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest(tvBase(id) + "/similar", pageAndLanguage(page, language)) {}
+      : DecodableAPIRequest(tvBase(id) + "/similar", "/tv/{}/similar", pageAndLanguage(page, language)) {}
 };
 struct PopularTVSeriesRequest : DecodableAPIRequest<TVSeriesPage> {
   PopularTVSeriesRequest(const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest("/tv/popular", pageAndLanguage(page, language)) {}
+      : DecodableAPIRequest("/tv/popular", "/tv/popular", pageAndLanguage(page, language)) {}
 };
 struct TopRatedTVSeriesRequest : DecodableAPIRequest<TVSeriesPage> {
   TopRatedTVSeriesRequest(const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest("/tv/top_rated", pageAndLanguage(page, language)) {}
+      : DecodableAPIRequest("/tv/top_rated", "/tv/top_rated", pageAndLanguage(page, language)) {}
 };
 struct OnTheAirTVSeriesRequest : DecodableAPIRequest<TVSeriesPage> {
   OnTheAirTVSeriesRequest(const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest("/tv/on_the_air", pageAndLanguage(page, language)) {}
+      : DecodableAPIRequest("/tv/on_the_air", "/tv/on_the_air", pageAndLanguage(page, language)) {}
 };
 struct AiringTodayTVSeriesRequest : DecodableAPIRequest<TVSeriesPage> {
   AiringTodayTVSeriesRequest(const OptionalPage& page, const OptionalText& language)
-      : DecodableAPIRequest("/tv/airing_today", pageAndLanguage(page, language)) {}
+      : DecodableAPIRequest("/tv/airing_today", "/tv/airing_today", pageAndLanguage(page, language)) {}
 };
 struct TVSeriesWatchProvidersRequest : DecodableAPIRequest<ShowWatchProviderResult> {
-  explicit TVSeriesWatchProvidersRequest(std::int64_t id) : DecodableAPIRequest(tvBase(id) + "/watch/providers") {}
+  explicit TVSeriesWatchProvidersRequest(std::int64_t id) : DecodableAPIRequest(tvBase(id) + "/watch/providers", "/tv/{}/watch/providers") {}
 };
 struct TVSeriesExternalLinksRequest : DecodableAPIRequest<TVSeriesExternalLinksCollection> {
-  explicit TVSeriesExternalLinksRequest(std::int64_t id) : DecodableAPIRequest(tvBase(id) + "/external_ids") {}
+  explicit TVSeriesExternalLinksRequest(std::int64_t id) : DecodableAPIRequest(tvBase(id) + "/external_ids", "/tv/{}/external_ids") {}
 };
 struct ContentRatingRequest : DecodableAPIRequest<ContentRatingResult> {
-  explicit ContentRatingRequest(std::int64_t id) : DecodableAPIRequest(tvBase(id) + "/content_ratings") {}
+  explicit ContentRatingRequest(std::int64_t id) : DecodableAPIRequest(tvBase(id) + "/content_ratings", "/tv/{}/content_ratings") {}
 };
 
 class TVSeriesService {
@@ -158,36 +158,36 @@ inline std::string episodeBase(std::int64_t tvSeries, std::int64_t season, std::
 
 struct TVSeasonRequest : DecodableAPIRequest<TVSeason> {
   TVSeasonRequest(std::int64_t season, std::int64_t tvSeries, const OptionalText& language)
-      : DecodableAPIRequest(seasonBase(tvSeries, season), languageOnly(language)) {}
+      : DecodableAPIRequest(seasonBase(tvSeries, season), "/tv/{}/season/{}", languageOnly(language)) {}
 };
 struct TVSeasonAggregateCreditsRequest : DecodableAPIRequest<TVSeasonAggregateCredits> {
   TVSeasonAggregateCreditsRequest(std::int64_t season, std::int64_t tvSeries, const OptionalText& language)
-      : DecodableAPIRequest(seasonBase(tvSeries, season) + "/aggregate_credits", languageOnly(language)) {}
+      : DecodableAPIRequest(seasonBase(tvSeries, season) + "/aggregate_credits", "/tv/{}/season/{}/aggregate_credits", languageOnly(language)) {}
 };
 struct TVSeasonImagesRequest : DecodableAPIRequest<TVSeasonImageCollection> {
   TVSeasonImagesRequest(std::int64_t season, std::int64_t tvSeries, const std::optional<TVSeasonImageFilter>& filter)
-      : DecodableAPIRequest(seasonBase(tvSeries, season) + "/images",
+      : DecodableAPIRequest(seasonBase(tvSeries, season) + "/images", "/tv/{}/season/{}/images",
                             QueryItems().add("include_image_language", imageLanguagesItem(filter))) {}
 };
 struct TVSeasonVideosRequest : DecodableAPIRequest<VideoCollection> {
   TVSeasonVideosRequest(std::int64_t season, std::int64_t tvSeries, const std::optional<TVSeasonVideoFilter>& filter)
-      : DecodableAPIRequest(seasonBase(tvSeries, season) + "/videos",
+      : DecodableAPIRequest(seasonBase(tvSeries, season) + "/videos", "/tv/{}/season/{}/videos",
                             QueryItems().add("include_video_language", videoLanguagesItem(filter))) {}
 };
 struct TVEpisodeRequest : DecodableAPIRequest<TVEpisode> {
   TVEpisodeRequest(std::int64_t episode, std::int64_t season, std::int64_t tvSeries, const OptionalText& language)
-      : DecodableAPIRequest(episodeBase(tvSeries, season, episode), languageOnly(language)) {}
+      : DecodableAPIRequest(episodeBase(tvSeries, season, episode), "/tv/{}/season/{}/episode/{}", languageOnly(language)) {}
 };
 struct TVEpisodeImagesRequest : DecodableAPIRequest<TVEpisodeImageCollection> {
   TVEpisodeImagesRequest(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
                          const std::optional<TVEpisodeImageFilter>& filter)
-      : DecodableAPIRequest(episodeBase(tvSeries, season, episode) + "/images",
+      : DecodableAPIRequest(episodeBase(tvSeries, season, episode) + "/images", "/tv/{}/season/{}/episode/{}/images",
                             QueryItems().add("include_image_language", imageLanguagesItem(filter))) {}
 };
 struct TVEpisodeVideosRequest : DecodableAPIRequest<VideoCollection> {
   TVEpisodeVideosRequest(std::int64_t episode, std::int64_t season, std::int64_t tvSeries,
                          const std::optional<TVEpisodeVideoFilter>& filter)
-      : DecodableAPIRequest(episodeBase(tvSeries, season, episode) + "/videos",
+      : DecodableAPIRequest(episodeBase(tvSeries, season, episode) + "/videos", "/tv/{}/season/{}/episode/{}/videos",
                             QueryItems().add("include_video_language", videoLanguagesItem(filter))) {}
 };
 

@@ -348,29 +348,37 @@ namespace tavek::hellspy {
 namespace {
 
 // A file's hash is the search reply's text; the stream lookup puts it in its request's path. With
-// the traces on, the request's line names the service and the endpoint, never that text.
+// the traces on, the request's line names the service and the endpoint's words, and the id and
+// hash by their size, whatever their characters: letters only, digits only, or both.
 TEST_F(HellSpyTest, ATracedStreamLookupKeepsTheReplysHashOutOfTheConsole) {
-  constexpr const char* marker = "Hq7MarkerTs2";
   platform::Config config = platform::Config::defaults();
   platform::ServiceConfig hellspy = config.service("hellspy");
   hellspy.baseUrl = server.url("/gw");
   config.setService("hellspy", hellspy);
   platform::Config::setShared(config);
+  struct Restore {
+    ~Restore() {
+      platform::setDebugLoggingForTesting(false);
+      platform::Config::setShared(platform::Config::defaults());
+    }
+  } restore;
   platform::setDebugLoggingForTesting(true);
-  server.on("GET", "/gw/search", FakeReply::json(searchReply({hit(101, "A title", marker)})));
-  server.on("GET", std::string("/gw/video/101/") + marker,
-            FakeReply::json(R"({"title": "T", "duration": 1, "conversions": {"720": "https://c/A"}})"));
-
-  ::testing::internal::CaptureStdout();
-  const auto found = service().api().search("a title");
-  ASSERT_EQ(found.items.size(), 1u);
-  const auto streams = service().streams(found.items[0]);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  platform::setDebugLoggingForTesting(false);
-  platform::Config::setShared(platform::Config::defaults());
-  EXPECT_EQ(streams.size(), 1u);
-  EXPECT_EQ(out.find(marker), std::string::npos) << out;
-  EXPECT_NE(out.find("Request: GET hellspy /video/101/"), std::string::npos) << out;
+  for (const std::string marker : {"HqMarkerTsAbc", "90817263545", "Hq7MarkerTs2", "video"}) {
+    server.on("GET", "/gw/search", FakeReply::json(searchReply({hit(101, "A title", marker)})));
+    server.on("GET", "/gw/video/101/" + marker,
+              FakeReply::json(R"({"title": "T", "duration": 1, "conversions": {"720": "https://c/A"}})"));
+    ::testing::internal::CaptureStdout();
+    const auto found = service().api().search("a title");
+    ASSERT_EQ(found.items.size(), 1u);
+    const auto streams = service().streams(found.items[0]);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(streams.size(), 1u) << marker;
+    EXPECT_EQ(out,
+              "Request: GET hellspy /search\n"
+              "Request: GET hellspy /video/[a segment of 3 bytes]/[a segment of " + std::to_string(marker.size()) +
+                  " bytes]\n")
+        << marker;
+  }
 }
 
 }  // namespace

@@ -59,11 +59,11 @@ TEST_F(SosacApiTest, CatalogueReplies) {
   sosac.api.on("GET", "/r/500", test::FakeReply::withStatus(500));
   sosac.api.on("GET", "/r/401", test::FakeReply::withStatus(401));
   sosac.api.on("GET", "/r/bad", test::FakeReply::json(R"({"unexpected":true})"));
-  EXPECT_EQ(sosacErrorOf([&] { client->apiRequest<std::vector<SosacMovie>>("r/500"); }),
+  EXPECT_EQ(sosacErrorOf([&] { client->apiRequest<std::vector<SosacMovie>>("r/500", "/r/{}"); }),
             SosacError::unexpectedStatusCode(500));
-  EXPECT_EQ(sosacErrorOf([&] { client->apiRequest<std::vector<SosacMovie>>("r/401"); }).errorCase(), Case::unauthorized);
+  EXPECT_EQ(sosacErrorOf([&] { client->apiRequest<std::vector<SosacMovie>>("r/401", "/r/{}"); }).errorCase(), Case::unauthorized);
   std::string console = consoleOf([&] {
-    EXPECT_THROW(client->apiRequest<std::vector<SosacMovie>>("r/bad"), platform::DecodingError);
+    EXPECT_THROW(client->apiRequest<std::vector<SosacMovie>>("r/bad", "/r/{}"), platform::DecodingError);
   });
   // The line says where the reply failed and how large it was, never what it holds.
   EXPECT_NE(console.find("\"JSONDecoder decode error: \\ntype mismatch: expected an array, found object \\n(a reply of 19 bytes)\""),
@@ -71,7 +71,7 @@ TEST_F(SosacApiTest, CatalogueReplies) {
       << console;
   EXPECT_EQ(console.find("unexpected"), std::string::npos) << console;
   sosac.api.on("GET", "/r/huge", test::FakeReply::json("[{\"_id\": \"" + std::string(100000, 'x') + "\"}]"));
-  console = consoleOf([&] { EXPECT_THROW(client->apiRequest<std::vector<SosacMovie>>("r/huge"), platform::DecodingError); });
+  console = consoleOf([&] { EXPECT_THROW(client->apiRequest<std::vector<SosacMovie>>("r/huge", "/r/{}"), platform::DecodingError); });
   EXPECT_NE(console.find("JSONDecoder decode error: \\n"), std::string::npos) << console.substr(0, 300);
   EXPECT_NE(console.find(" at [0]."), std::string::npos) << console.substr(0, 300);
   EXPECT_NE(console.find(" \\n(a reply of 100013 bytes)\""), std::string::npos) << console.substr(0, 300);
@@ -79,11 +79,11 @@ TEST_F(SosacApiTest, CatalogueReplies) {
 
   // Transfer failures pass unchanged.
   sosac.api.on("GET", "/r/drop", test::FakeReply::dropConnection());
-  EXPECT_THROW(client->apiRequest<std::vector<SosacMovie>>("r/drop"), platform::HttpError);
+  EXPECT_THROW(client->apiRequest<std::vector<SosacMovie>>("r/drop", "/r/{}"), platform::HttpError);
 
   // Any JSON document is an empty reply.
   sosac.api.on("GET", "/r/any", test::FakeReply::json("42"));
-  client->apiRequest<EmptyResponse>("r/any");
+  client->apiRequest<EmptyResponse>("r/any", "/r/{}");
 
   sosac.api.on("GET", "/r/object", test::FakeReply::json(R"({"a":1})"));
   sosac.api.on("GET", "/r/list", test::FakeReply::json(R"([{"a":1},{"b":2}])"));

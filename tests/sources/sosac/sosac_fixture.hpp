@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/config.hpp"
 #include "platform/http.hpp"
 #include "sources/sosac/sosac_api.hpp"
 #include "support/fake_clock.hpp"
@@ -31,6 +32,9 @@ class SosacLoopback {
   SosacLoopback() : tls(test::TlsFixture::localhost()), api(tls->serverTls()), player(tls->serverTls()) {
     clock = std::make_shared<test::FakeClock>();
   }
+  ~SosacLoopback() { platform::Config::setShared(platform::Config::defaults()); }
+  SosacLoopback(const SosacLoopback&) = delete;
+  SosacLoopback& operator=(const SosacLoopback&) = delete;
 
   // A client of the servers made so far (mirrors included).
   std::shared_ptr<platform::HttpClient> httpClient() const {
@@ -55,6 +59,11 @@ class SosacLoopback {
     service.allowPlainHttp = true;
     service.extra = extra;
     out.service = service;
+    // The same addresses in the shared configuration, as a run reads them: the console prints only
+    // the hosts a setting names.
+    platform::Config config = platform::Config::sharedSnapshot();
+    config.setService("sosac", service);
+    platform::Config::setShared(config);
     out.player = platform::ServiceConfig{};
     out.clock = clock;
     return out;
