@@ -114,7 +114,9 @@ platform::console::Text aboutTMDb(const platform::console::Text& words,
 
 platform::console::Text TMDbAPIError::consoleText() const {
   namespace console = platform::console;
-  if (const auto* entry = statusEntry(kind_)) return aboutTMDb(console::Text(entry->text), reply_);
+  // A refused status's words give the status: the facts add what else the reply was.
+  if (const auto* entry = statusEntry(kind_))
+    return aboutTMDb(console::Text(entry->text), reply_ ? std::optional(reply_->withoutStatus()) : std::nullopt);
   switch (kind_) {
     case Kind::invalidURL:
       return aboutTMDb(console::Text("the TMDb request address could not be formed: ", console::RequestPath(path_)),
