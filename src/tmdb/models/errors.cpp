@@ -219,7 +219,12 @@ TMDbError TMDbError::fromError(const std::exception_ptr& error) noexcept {
 
 const char* TMDbError::what() const noexcept { return text_.empty() ? "TMDb error" : text_.c_str(); }
 
-platform::console::Text TMDbError::consoleText() const { return aboutTMDb(englishFor(kind_, status_), reply_); }
+platform::console::Text TMDbError::consoleText() const {
+  // A server's failure names its status in its words: the facts add what else the reply was.
+  const bool givesStatus = kind_ == Kind::unknown && status_ && *status_ >= 500 && *status_ <= 599;
+  return aboutTMDb(englishFor(kind_, status_),
+                   reply_ && givesStatus ? std::optional(reply_->withoutStatus()) : reply_);
+}
 
 bool operator==(const TMDbError& a, const TMDbError& b) noexcept {
   if (a.kind_ != b.kind_) return false;
