@@ -362,7 +362,13 @@ std::vector<platform::Json> SosacAPI::apiRequestJSON(const std::string& path, co
   if (response.status == 401) throw SosacError::unauthorized().from("sosac", console::Reply(response));
   if (response.status != 200)
     throw SosacError::unexpectedStatusCode(response.status).from("sosac", console::Reply(response));
-  platform::Json json = platform::parseJson(response.body);
+  platform::Json json;
+  try {
+    json = platform::parseJson(response.body);
+  } catch (platform::DecodingError& error) {
+    error.from("sosac", console::Reply(response));
+    throw;
+  }
   std::vector<platform::Json> out;
   if (!json.is_array()) return out;
   for (const auto& element : json) {
