@@ -69,9 +69,9 @@ TEST_F(MediaSearchAPITest, ARefusalsConsoleTextNamesTheServiceAndTheReplysFacts)
   };
   const Row rows[] = {
       {kList, FakeReply::text(html, 500), [](MediaSearchAPI& a) { a.getMediaStreams(1, 20, 1, "movie"); },
-       "legacyStreams: HTTP error: 500 (" + std::to_string(html.size()) + " bytes, text/plain)"},
+       "legacyStreams: HTTP error: 500 (" + std::to_string(html.size()) + " bytes, text/plain)", ""},
       {kList, FakeReply::json(json, 404), [](MediaSearchAPI& a) { a.getMediaStreams(1, 20, 1, "movie"); },
-       "legacyStreams: HTTP error: 404 (" + std::to_string(json.size()) + " bytes, application/json)"},
+       "legacyStreams: HTTP error: 404 (" + std::to_string(json.size()) + " bytes, application/json)", ""},
       // A reply that does not decode: the decoder's words, the service and the facts.
       {kList, FakeReply::text(html), [](MediaSearchAPI& a) { a.getMediaStreams(1, 20, 1, "movie"); },
        "legacyStreams: data corrupted: the text is not valid JSON",
@@ -80,7 +80,8 @@ TEST_F(MediaSearchAPITest, ARefusalsConsoleTextNamesTheServiceAndTheReplysFacts)
        "legacyStreams: key not found at exists", " (status 200, " + std::to_string(json.size()) + " bytes, application/json)"},
       {kSearch, FakeReply::json(json, 404), search,
        "legacyStreams: API error: a text of 17 bytes (status 404, " + std::to_string(json.size()) +
-           " bytes, application/json)"},
+           " bytes, application/json)",
+       ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
