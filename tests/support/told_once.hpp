@@ -34,8 +34,8 @@ inline std::size_t numberOccurrences(std::string_view text, std::string_view num
 }
 
 // `service`: its name as config.json spells it. The line names it ("hellspy: "), the reply's
-// status, its size ("17 bytes") and its content type ("text/plain") exactly once each, and never
-// `marker`.
+// status, its size ("17 bytes") and its content type ("text/plain", "no content type" for a reply
+// without one) exactly once each, and never `marker`.
 inline ::testing::AssertionResult toldOnce(std::string_view line, std::string_view service, const FakeReply& reply,
                                            std::string_view marker) {
   if (!marker.empty() && line.find(marker) != std::string_view::npos)
@@ -44,7 +44,8 @@ inline ::testing::AssertionResult toldOnce(std::string_view line, std::string_vi
   if (const std::size_t count = numberOccurrences(line, status); count != 1)
     return ::testing::AssertionFailure() << "the status " << status << " occurs " << count << " times in: " << line;
   const std::string parts[] = {std::string(service) + ": ", std::to_string(reply.body.size()) + " bytes",
-                               reply.contentType.substr(0, reply.contentType.find(';'))};
+                               reply.contentType.empty() ? std::string("no content type")
+                                                         : reply.contentType.substr(0, reply.contentType.find(';'))};
   for (const auto& part : parts) {
     if (const std::size_t count = occurrences(line, part); count != 1)
       return ::testing::AssertionFailure() << "\"" << part << "\" occurs " << count << " times in: " << line;

@@ -110,9 +110,11 @@ TEST_F(StremioTest, StatusAndBodyTable) {
   // A failure's console text names the add-on's service and the reply's facts once, never what
   // the reply held.
   constexpr const char* marker = "Mk5StremioReply";
+  FakeReply noContent = FakeReply::withStatus(204);
+  noContent.contentType.clear();  // a reply without a body has no content type either
   const std::vector<Case> cases = {
       {"200", FakeReply::json(R"({"streams":[{}]})"), "ok"},
-      {"204", FakeReply::withStatus(204), "network"},
+      {"204", noContent, "network"},
       {"404 with a body", FakeReply::json(std::string(R"({"streams":[],"note":")") + marker + "\"}", 404), "network"},
       {"500", FakeReply::text(marker, 500), "network"},
       {"200 HTML", FakeReply::text(std::string("<html>") + marker + "</html>"), "decoding"},
