@@ -39,7 +39,9 @@ console::Text TraktServiceError::withOrigin(const console::Text& text) const {
   console::Text out;
   if (origin_.service) out += console::Text(*origin_.service, ": ");
   out += text;
-  if (origin_.reply) out += console::Text(" (", *origin_.reply, ")");
+  // The words of a refused status give the status: the facts add what else the reply was.
+  if (origin_.reply)
+    out += console::Text(" (", case_ == Case::serverError ? origin_.reply->withoutStatus() : *origin_.reply, ")");
   return out;
 }
 

@@ -37,7 +37,7 @@ class TraktServiceError : public std::exception, public platform::ConsoleText {
   // The text a caller shows, e.g. "Server error with status code: 404".
   const char* what() const noexcept override { return description_.c_str(); }
   // The same in English, after the service and followed by the reply's facts when known:
-  // "trakt: Server error with status code: 404 (status 404, 12 bytes, application/json)".
+  // "trakt: Server error with status code: 404 (12 bytes, application/json)", the status once.
   platform::console::Text consoleText() const override;
   // The case name with its value, for console lines, e.g. "serverError(statusCode: 404)"; an API
   // error's message by its size.

@@ -99,7 +99,8 @@ platform::console::Text OmbexApiError::consoleText() const {
   console::Text out;
   if (service_) out += console::Text(*service_, ": ");
   out += words;
-  if (reply_) out += console::Text(" (", *reply_, ")");
+  // The words of a refused status give the status: the facts add what else the reply was.
+  if (reply_) out += console::Text(" (", kind_ == Kind::httpError ? reply_->withoutStatus() : *reply_, ")");
   return out;
 }
 

@@ -49,7 +49,7 @@ class OmbexApiError : public std::exception, public platform::ConsoleText {
   const char* what() const noexcept override { return message_.c_str(); }
   // The console's: the service as config.json names it, the same words, the underlying error by
   // its own console text, and the facts of the reply when one was read: "backend: The backend
-  // answered with status 500 (status 500, 12 bytes, application/json)".
+  // answered with status 500 (12 bytes, application/json)", the status once.
   platform::console::Text consoleText() const override;
 
   // Where the failure came from: the service and the reply it was made from.

@@ -424,6 +424,17 @@ void DecodingError::rebuild() {
   message_ = console::Text(kindName(kind_));
   if (!place_.empty()) message_ += console::Text(" at ", place_);
   message_ += console::Text(": ", detail_);
+  consoleText_ = console::Text();
+  if (service_) consoleText_ += console::Text(*service_, ": ");
+  consoleText_ += message_;
+  if (reply_) consoleText_ += console::Text(" (", *reply_, ")");
+}
+
+DecodingError& DecodingError::from(console::Service service, const console::Reply& reply) {
+  service_ = service;
+  reply_ = reply;
+  rebuild();
+  return *this;
 }
 
 Json parseJson(std::string_view text, std::size_t treeBudget) {

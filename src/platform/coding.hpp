@@ -91,9 +91,14 @@ class DecodingError : public std::exception {
   std::string path() const { return place_.text(); }
   const console::Place& place() const noexcept { return place_; }
   const console::Text& detail() const noexcept { return detail_; }
-  // "<kind> at <path>: <detail>", built of a console line's parts.
-  const console::Text& consoleText() const noexcept { return message_; }
+  // "<kind> at <path>: <detail>", built of a console line's parts; after from(), with the service
+  // before it and the reply's facts after it.
+  const console::Text& consoleText() const noexcept { return consoleText_; }
   const char* what() const noexcept override { return message_.str().c_str(); }
+
+  // The reply that did not decode, for the console: a client that decodes a reply says whose it
+  // was and what it was ("hellspy: type mismatch at id: ... (status 200, 12 bytes, application/json)").
+  DecodingError& from(console::Service service, const console::Reply& reply);
 
   // A field the record declares.
   void prependField(std::string_view field);
@@ -108,6 +113,9 @@ class DecodingError : public std::exception {
   console::Text detail_;
   console::Place place_;
   console::Text message_;
+  std::optional<console::Service> service_;
+  std::optional<console::Reply> reply_;
+  console::Text consoleText_;
 };
 
 // Encoding fails only for values JSON cannot carry (a real that is not finite).

@@ -155,10 +155,19 @@ Authority::Authority(std::string_view url) {
   text_ = !authority ? kNoHost : configuredHost(url) ? *authority : kAnotherHost;
 }
 
-Reply::Reply(const HttpResponse& response) : text_(replyFacts(response)) {}
+Reply::Reply(const HttpResponse& response)
+    : Reply(response.status, response.body.size(), response.header("Content-Type")) {}
 
 Reply::Reply(int status, std::size_t bytes, const std::optional<std::string>& contentType)
-    : text_(replyFacts(status, bytes, contentType)) {}
+    : text_(replyFacts(status, bytes, contentType)),
+      statusLength_(std::string_view("status , ").size() + std::to_string(status).size()) {}
+
+Reply Reply::withoutStatus() const {
+  Reply out = *this;
+  out.text_.erase(0, statusLength_);
+  out.statusLength_ = 0;
+  return out;
+}
 
 void Place::prependField(std::string_view field) { steps_.insert(steps_.begin(), Step{Step::Kind::field, std::string(field)}); }
 

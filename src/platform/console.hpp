@@ -197,9 +197,13 @@ class Reply {
   explicit Reply(const HttpResponse& response);
   Reply(int status, std::size_t bytes, const std::optional<std::string>& contentType);
   std::string text() const { return text_; }
+  // The same facts without the status, "1234 bytes, text/html": for a failure whose own words give
+  // the status ("Server error (status 404)"), so that a line says it once.
+  Reply withoutStatus() const;
 
  private:
   std::string text_;
+  std::size_t statusLength_ = 0;  // "status 500, "
 };
 
 // A text taken from a reply (a message, a name, a decoded value), by its size: "a text of 37 bytes".

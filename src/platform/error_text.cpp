@@ -1,5 +1,6 @@
 #include "platform/error_text.hpp"
 
+#include <filesystem>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -48,6 +49,15 @@ console::Text consoleText(const std::exception& error) {
   if (const auto* missing = dynamic_cast<const NotConfigured*>(&error)) return missing->consoleText();
   if (const auto* plain = dynamic_cast<const NeedsHttps*>(&error))
     return console::Text(console::Service::named(plain->service()), " needs https to sign in");
+  // A file's failure says which file (or folder) and why: the message alone names neither.
+  if (const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+    console::Text out;
+    if (!file->path1().empty()) out += console::File(file->path1().string());
+    if (!file->path2().empty()) out += console::Text(" to ", console::File(file->path2().string()));
+    if (!out.empty()) out += console::Text(": ");
+    out += console::SystemMessage(file->code().message());
+    return out;
+  }
   if (const auto* system = dynamic_cast<const std::system_error*>(&error))
     return console::Text(console::SystemMessage(system->code().message()));
   if (dynamic_cast<const std::bad_alloc*>(&error)) return console::Text("out of memory");

@@ -189,11 +189,12 @@ void BackgroundDownloadDelegate::didFinishDownloading(const std::optional<std::s
     // Registration already reduced the name to a base name; checked again here because the
     // destination must never leave the folder.
     if (safeDownloadFileName(*name) != *name) {
-      throw fs::filesystem_error("The file name is not allowed", std::make_error_code(std::errc::invalid_argument));
+      throw fs::filesystem_error("The file name is not allowed", folder, std::make_error_code(std::errc::invalid_argument));
     }
     const fs::path destination = (folder / *name).lexically_normal();
     if (destination.parent_path() != folder.lexically_normal()) {
-      throw fs::filesystem_error("The file name leaves the Downloads folder", std::make_error_code(std::errc::invalid_argument));
+      throw fs::filesystem_error("The file name leaves the Downloads folder", folder,
+                                 std::make_error_code(std::errc::invalid_argument));
     }
     if (fs::exists(fs::symlink_status(destination))) fs::remove(destination);
     moveFile(location, destination);

@@ -103,7 +103,9 @@ platform::console::Text MyStreamAPIError::consoleText() const {
   console::Text out;
   if (service_) out += console::Text(*service_, ": ");
   out += std::visit(ConsoleWords{}, case_);
-  if (reply_) out += console::Text(" (", *reply_, ")");
+  // The words of a refused status give the status: the facts add what else the reply was.
+  if (reply_)
+    out += console::Text(" (", std::holds_alternative<HttpError>(case_) ? reply_->withoutStatus() : *reply_, ")");
   return out;
 }
 

@@ -228,7 +228,7 @@ class MyStreamAPIError : public std::exception, public platform::ConsoleText {
   const char* what() const noexcept override { return description_.c_str(); }
   // The same for the console, after the service and followed by the facts of the reply when one
   // was read, with only the size of the service's message (its text, which may echo the
-  // request): "legacyStreams: HTTP error: 500 (status 500, 12 bytes, text/html)".
+  // request): "legacyStreams: HTTP error: 500 (12 bytes, text/html)", the status once.
   platform::console::Text consoleText() const override;
 
   // Where the failure came from: the service as config.json names it, and the reply's facts.

@@ -44,8 +44,10 @@ T decodeReply(const platform::HttpResponse& response) {
   if (response.body.empty()) throw APIError(APIError::Case::noData);
   try {
     return platform::decodeText<T>(response.body);
-  } catch (const platform::DecodingError& error) {
+  } catch (platform::DecodingError& error) {
     legacy_detail::logUndecodableReply(response, error);
+    // The caller's line says whose reply it was and what it was.
+    error.from(kService, platform::console::Reply(response));
     throw;
   }
 }

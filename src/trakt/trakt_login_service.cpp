@@ -44,7 +44,7 @@ TraktLoginService::DeviceCode TraktLoginService::requestDeviceCode() {
   auto response = oauth::post(*client, oauth::kDeviceCodePath, {{"client_id", TraktClientInfo::clientId()}});
   if (response.status < 200 || response.status > 299)
     throw LoginError::serverError(response.status, platform::console::Service("trakt"), platform::console::Reply(response));
-  return oauth::decodeReply<DeviceCode>(response.body);
+  return oauth::decodeReply<DeviceCode>(response);
 }
 
 TraktLoginService::AccessToken TraktLoginService::pollForToken(const DeviceCode& deviceCode) {
@@ -55,7 +55,7 @@ TraktLoginService::AccessToken TraktLoginService::pollForToken(const DeviceCode&
   while (clock_->now() < deadline) {
     try {
       auto response = oauth::pollToken(*traktService_, body);
-      if (response.status == 200) return oauth::decodeReply<AccessToken>(response.body);
+      if (response.status == 200) return oauth::decodeReply<AccessToken>(response);
       if (response.status == 400) {
         // The viewer has not confirmed the code yet.
         clock_->sleepFor(pause);

@@ -42,14 +42,19 @@ platform::HttpResponse post(platform::HttpClient& client, platform::console::End
 }
 
 template <class T>
-T decodeReply(const std::string& body) {
+T decodeReply(const platform::HttpResponse& reply) {
   // The coding layer's error names the kind and the place, never the bytes it read (they can be
-  // part of a token).
-  return platform::decodeText<T>(body, platform::snakeCaseCoding);
+  // part of a token); the console adds whose reply it was and what it was.
+  try {
+    return platform::decodeText<T>(reply.body, platform::snakeCaseCoding);
+  } catch (platform::DecodingError& error) {
+    error.from("trakt", platform::console::Reply(reply));
+    throw;
+  }
 }
 
-template DeviceCode decodeReply<DeviceCode>(const std::string& body);
-template AccessToken decodeReply<AccessToken>(const std::string& body);
+template DeviceCode decodeReply<DeviceCode>(const platform::HttpResponse& reply);
+template AccessToken decodeReply<AccessToken>(const platform::HttpResponse& reply);
 
 void requireClientId() {
   // Without the application's client id every request is refused: say so and send nothing.

@@ -53,7 +53,7 @@ platform::HttpResponse post(platform::HttpClient& client, platform::console::End
 
 // Decodes a reply with snake-case key conversion. The error never quotes the reply's bytes.
 template <class T>
-T decodeReply(const std::string& body);
+T decodeReply(const platform::HttpResponse& reply);
 
 // Throws platform::NotConfigured ("Trakt is not configured") when no client id is set.
 void requireClientId();

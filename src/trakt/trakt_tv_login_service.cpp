@@ -58,7 +58,7 @@ DeviceCode TraktTVLoginService::requestDeviceCode() {
       platform::logLine("Server error with status code: ", response.status);
       throw LoginError::serverError(response.status, platform::console::Service("trakt"), platform::console::Reply(response));
     }
-    auto code = oauth::decodeReply<DeviceCode>(response.body);
+    auto code = oauth::decodeReply<DeviceCode>(response);
     // The user code is for the screen, where the viewer reads it.
     platform::logLine("Successfully decoded device code: a user code of ", code.userCode.size(), " bytes");
     {
@@ -79,7 +79,7 @@ DeviceCode TraktTVLoginService::requestDeviceCode() {
 AccessToken TraktTVLoginService::pollForToken(const DeviceCode& deviceCode) {
   auto response = oauth::pollToken(*traktService_, oauth::tokenPollBody(deviceCode));
   if (response.status == 200) {
-    auto token = oauth::decodeReply<AccessToken>(response.body);
+    auto token = oauth::decodeReply<AccessToken>(response);
     oauth::storeTokens(*traktService_, token);
     return token;
   }

@@ -17,6 +17,12 @@ class SparqlDecodingError : public std::runtime_error, public platform::ConsoleT
   explicit SparqlDecodingError(const std::exception& cause)
       : std::runtime_error(cause.what()), text_(platform::console::Error(cause).text()) {}
   platform::console::Text consoleText() const override { return text_; }
+  // The reply that did not decode: the console's text gets the service before it and the reply's
+  // facts after it.
+  SparqlDecodingError& from(platform::console::Service service, const platform::console::Reply& reply) {
+    text_ = platform::console::Text(service, ": ", text_, " (", reply, ")");
+    return *this;
+  }
 
  private:
   platform::console::Text text_;

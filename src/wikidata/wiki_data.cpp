@@ -123,7 +123,7 @@ std::optional<WikiDataObject> WikiData::fetchTitles(const std::optional<std::str
   std::vector<SparqlRow> rows;
   try {
     platform::TaskGroup group;
-    std::vector<std::shared_future<std::string>> bodies;
+    std::vector<std::shared_future<platform::HttpResponse>> replies;
     for (const auto& language : languages) {
       platform::HttpRequest request;
       request.method = "GET";
@@ -132,10 +132,18 @@ std::optional<WikiDataObject> WikiData::fetchTitles(const std::optional<std::str
       request.headers = {{"Accept", "application/sparql-results+json"}};
       request.timeout = std::chrono::seconds(60);
       auto http = http_;
-      bodies.push_back(group.spawn<std::string>([http, request]() { return http->send(request).body; }));
+      replies.push_back(group.spawn<platform::HttpResponse>([http, request]() { return http->send(request); }));
     }
     // Awaited in order; the first failure leaves the group, whose destructor cancels the rest.
-    for (auto& body : bodies) rows.push_back(firstRow(decodeSparql(body.get())));
+    for (auto& reply : replies) {
+      const platform::HttpResponse& response = reply.get();
+      try {
+        rows.push_back(firstRow(decodeSparql(response.body)));
+      } catch (SparqlDecodingError& error) {
+        error.from("wikidata", platform::console::Reply(response));
+        throw;
+      }
+    }
     group.waitAll();
   } catch (const std::exception& error) {
     if (!platform::needsNoLine(error))

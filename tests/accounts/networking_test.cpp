@@ -153,8 +153,8 @@ TEST_F(RequestLayerTest, StatusOutside2xxIsAServerErrorAndIsReportedWithoutTheQu
   for (auto [status, ok] : {Case{200, true}, Case{299, true}, Case{300, false}, Case{302, false}, Case{404, false},
                             Case{500, false}}) {
     reply(status, body);
-    const std::string facts =
-        " (status " + std::to_string(status) + ", " + std::to_string(body.size()) + " bytes, application/json)";
+    // The words give the status; the facts say it no second time.
+    const std::string facts = " (" + std::to_string(body.size()) + " bytes, application/json)";
     auto t = target("/movies/x", {{"token", std::string("s3cr3t")}});
     t.targetService = tavek::platform::console::Service("trakt");
     testing::internal::CaptureStdout();
@@ -179,7 +179,7 @@ TEST_F(RequestLayerTest, StatusOutside2xxIsAServerErrorAndIsReportedWithoutTheQu
   reply(404, body);
   testing::internal::CaptureStdout();
   EXPECT_THROW(provider_.request<Show>(target("/movies/x")), TraktServiceError);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Network error: serverError(statusCode: 404) (status 404, " +
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Network error: serverError(statusCode: 404) (" +
                                                          std::to_string(body.size()) + " bytes, application/json)\n");
 }
 

@@ -307,11 +307,11 @@ TEST(OmbexApiNetwork, ARefusedReplyIsToldByTheServiceAndTheReplysFacts) {
   };
   const Row rows[] = {
       {FakeReply::json(json, 404),
-       "backend: The backend answered with status 404 (status 404, " + std::to_string(json.size()) +
+       "backend: The backend answered with status 404 (" + std::to_string(json.size()) +
            " bytes, application/json)",
        "Backend reply: status 404, " + std::to_string(json.size()) + " bytes, application/json\n"},
       {FakeReply::text(html, 500),
-       "backend: The backend answered with status 500 (status 500, " + std::to_string(html.size()) +
+       "backend: The backend answered with status 500 (" + std::to_string(html.size()) +
            " bytes, text/plain)",
        "Backend reply: status 500, " + std::to_string(html.size()) + " bytes, text/plain\n"},
       {FakeReply::text(html, 200),

@@ -156,7 +156,12 @@ TEST_F(DownloadDelegateTest, UnregisteredOrAddresslessFinishesAreIgnored) {
 
 TEST_F(DownloadDelegateTest, FailedStoreIsReportedAndKeepsTheEntries) {
   delegate->registerDownload("f1", "Film.mkv");
+  ::testing::internal::CaptureStdout();
   delegate->didFinishDownloading(session("f1"), true, temporary / "missing");
+  std::string console = ::testing::internal::GetCapturedStdout();
+  // The line says which file and why: the system's message alone names neither.
+  EXPECT_EQ(console, "Error saving file: " + (temporary / "missing").string() + " to " +
+                         (temporary / "Downloads" / "Film.mkv").string() + ": No such file or directory\n");
   ASSERT_EQ(recorder.seen().size(), 1u);
   const DownloadUserInfo info = recorder.seen()[0].second;
   EXPECT_FALSE(field<bool>(info, "success"));
@@ -167,7 +172,10 @@ TEST_F(DownloadDelegateTest, FailedStoreIsReportedAndKeepsTheEntries) {
   fs::remove_all(temporary / "Downloads");
   fs::create_directory(temporary / "elsewhere");
   fs::create_directory_symlink(temporary / "elsewhere", temporary / "Downloads");
+  ::testing::internal::CaptureStdout();
   delegate->didFinishDownloading(session("f1"), true, downloaded("x"));
+  console = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(console, "Error saving file: " + (temporary / "Downloads").string() + ": Permission denied\n");
   ASSERT_EQ(recorder.seen().size(), 2u);
   EXPECT_FALSE(field<bool>(recorder.seen()[1].second, "success"));
   EXPECT_TRUE(fs::is_empty(temporary / "elsewhere"));

@@ -60,6 +60,7 @@ TEST_F(MediaSearchAPITest, ARefusalsConsoleTextNamesTheServiceAndTheReplysFacts)
     FakeReply reply;
     std::function<void(MediaSearchAPI&)> call;
     std::string text;
+    std::string end;  // when given, `text` is how the console text starts and this how it ends
   };
   const auto search = [](MediaSearchAPI& a) {
     TraktIds ids;
@@ -68,21 +69,36 @@ TEST_F(MediaSearchAPITest, ARefusalsConsoleTextNamesTheServiceAndTheReplysFacts)
   };
   const Row rows[] = {
       {kList, FakeReply::text(html, 500), [](MediaSearchAPI& a) { a.getMediaStreams(1, 20, 1, "movie"); },
-       "legacyStreams: HTTP error: 500 (status 500, " + std::to_string(html.size()) + " bytes, text/plain)"},
+       "legacyStreams: HTTP error: 500 (" + std::to_string(html.size()) + " bytes, text/plain)", ""},
       {kList, FakeReply::json(json, 404), [](MediaSearchAPI& a) { a.getMediaStreams(1, 20, 1, "movie"); },
-       "legacyStreams: HTTP error: 404 (status 404, " + std::to_string(json.size()) + " bytes, application/json)"},
+       "legacyStreams: HTTP error: 404 (" + std::to_string(json.size()) + " bytes, application/json)", ""},
+      // A reply that does not decode: the decoder's words, the service and the facts.
+      {kList, FakeReply::text(html), [](MediaSearchAPI& a) { a.getMediaStreams(1, 20, 1, "movie"); },
+       "legacyStreams: data corrupted: the text is not valid JSON",
+       " (status 200, " + std::to_string(html.size()) + " bytes, text/plain)"},
+      {kCheck, FakeReply::json(json), [](MediaSearchAPI& a) { a.existsIdent("abc"); },
+       "legacyStreams: key not found at exists", " (status 200, " + std::to_string(json.size()) + " bytes, application/json)"},
       {kSearch, FakeReply::json(json, 404), search,
        "legacyStreams: API error: a text of 17 bytes (status 404, " + std::to_string(json.size()) +
-           " bytes, application/json)"},
+           " bytes, application/json)",
+       ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
-    server.on(row.path == kList ? "GET" : "POST", row.path, row.reply);
+    server.on(row.path == kSearch ? "POST" : "GET", row.path, row.reply);
     try {
       row.call(api);
       ADD_FAILURE() << "no error";
-    } catch (const MyStreamAPIError& error) {
-      EXPECT_EQ(platform::consoleText(error).str(), row.text);
+    } catch (const std::exception& error) {
+      const std::string text = platform::consoleText(error).str();
+      if (row.end.empty()) {
+        EXPECT_EQ(text, row.text);
+      } else {
+        EXPECT_EQ(text.rfind(row.text, 0), 0u) << text;
+        EXPECT_TRUE(text.size() >= row.end.size() && text.compare(text.size() - row.end.size(), row.end.size(), row.end) == 0)
+            << text;
+      }
+      EXPECT_EQ(text.find("reply-marker"), std::string::npos) << text;
     }
   }
 }

@@ -6,6 +6,7 @@
 #include "platform/config.hpp"
 #include "platform/localization.hpp"
 #include "platform/service_log.hpp"
+#include "support/told_once.hpp"
 #include "trakt/qr_code.hpp"
 
 namespace tavek::trakt {
@@ -160,6 +161,43 @@ TEST_F(PairingTest, APollTheTransportFailedAddsNoLineToTheTransports) {
   EXPECT_NE(out.find("trakt ("), std::string::npos) << out;
   EXPECT_EQ(out.find("Unexpected error during polling"), std::string::npos) << out;
   platform::resetServiceReportsForTesting();
+}
+
+// A code request refused or answered with what does not decode: the code request's line and the
+// pairing's line each name Trakt and the reply's status, size and content type once, keep their
+// words, and hold nothing of the reply.
+TEST_F(PairingTest, AFailedCodeReplyIsToldByTraktAndItsFactsOnce) {
+  constexpr const char* marker = "Mk4PairingReply";
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"refused with a page", FakeReply::text(std::string("<p>") + marker + "</p>", 404), "Server error (status 404)"},
+      {"refused with JSON", FakeReply::json(std::string(R"({"error":")") + marker + "\"}", 500),
+       "Server error (status 500)"},
+      {"not JSON", FakeReply::text(marker), "data corrupted"},
+      {"a missing key", FakeReply::json(std::string(R"({"device_code":")") + marker + "\"}"), "key not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.on("POST", "/oauth/device/code", c.reply);
+    TraktPairingViewModel model(service, options());
+    ::testing::internal::CaptureStdout();
+    model.startPairing();
+    const bool failed = drainUntil([&] { return model.hasError; });
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(failed) << out;
+    for (const char* start : {"Error requesting device code: trakt: ", "Trakt pairing error: trakt: "}) {
+      const std::size_t at = out.find(start);
+      ASSERT_NE(at, std::string::npos) << start << " in " << out;
+      const std::string line = out.substr(at, out.find('\n', at) - at);
+      EXPECT_NE(line.find(c.words), std::string::npos) << line;
+      EXPECT_TRUE(test::toldOnce(line, "trakt", c.reply, marker));
+    }
+    EXPECT_EQ(out.find(marker), std::string::npos) << out;
+  }
 }
 
 TEST_F(PairingTest, WithoutAClientIdPairingSaysTraktIsNotConfiguredAndSendsNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_server.hpp"
+#include "support/told_once.hpp"
 
 namespace tavek::wikidata {
 namespace {
@@ -83,6 +84,27 @@ TEST(WikiDataTitles, OneBadReplyOrNothingKnownGivesNoRecord) {
   f.answer({{"cs", test::FakeReply::json(empty)}, {"en", test::FakeReply::json(empty)},
             {"sk", test::FakeReply::json(empty)}});
   EXPECT_FALSE(f.client->fetchTitles(std::string("tt3")));
+}
+
+// The lookup's line names Wikidata and the failed reply's status, size and content type once,
+// and nothing the reply held.
+TEST(WikiDataTitles, AFailedReplyIsToldByItsServiceAndFactsOnce) {
+  constexpr const char* marker = "Mk8WikidataReply";
+  const test::FakeReply replies[] = {
+      test::FakeReply::text(std::string("<html>") + marker + "</html>", 503),
+      test::FakeReply::json(std::string(R"({"results":")") + marker + "\"}"),
+  };
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(reply.status);
+    Fixture f;
+    f.answer({{"cs", reply}, {"en", reply}, {"sk", reply}});
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(f.client->fetchTitles(std::string("tt4")));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const auto at = out.find("\"Error fetching title information for ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_TRUE(test::toldOnce(out.substr(at, out.find('\n', at) - at), "wikidata", reply, marker));
+  }
 }
 
 TEST(WikiDataTitles, NoRequestWithoutAWellFormedIdentifier) {

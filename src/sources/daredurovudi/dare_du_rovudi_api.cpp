@@ -161,9 +161,11 @@ class DareduRovudiBaronService::BaronProvider : public accounts::Provider<Daredu
   using accounts::Provider<DareduRovudiBaronRequest>::Provider;
 
   std::vector<DRMovieStreamInfo> titles(const DareduRovudiBaronRequest& target) const {
-    const std::string body = send(target);
+    const platform::HttpResponse reply = exchange(target);
+    const std::string& body = reply.body;
     try {
-      auto byKey = decode<DRMovieStreamInfoMap>(body);  // validates every record
+      // Validates every record; a failure says whose reply it was and what it was.
+      auto byKey = decode<DRMovieStreamInfoMap>(body, origin(target, reply));
       TopLevelKeys order;
       nlohmann::json::sax_parse(body, &order);
       std::vector<DRMovieStreamInfo> ordered;

@@ -61,7 +61,7 @@ APIError::APIError(Case value) : value_(std::move(value)), text_(caseText(value_
 
 platform::console::Text APIError::consoleText() const {
   namespace console = platform::console;
-  return std::visit(
+  const console::Text words = std::visit(
       [](const auto& c) -> console::Text {
         using T = std::decay_t<decltype(c)>;
         // The underlying error says itself; the service's message, only its size.
@@ -80,6 +80,11 @@ platform::console::Text APIError::consoleText() const {
         else return console::Text("notLoggedIn");
       },
       value_);
+  console::Text out;
+  if (service_) out += console::Text(*service_, ": ");
+  out += words;
+  if (reply_) out += console::Text(" (", is<HttpStatus>() ? reply_->withoutStatus() : *reply_, ")");
+  return out;
 }
 
 APIError APIError::decodingError(std::exception_ptr underlying, std::string description) {
@@ -212,8 +217,10 @@ T FastShareAPI::request(const std::string& url, platform::console::Endpoint endp
   try {
     return platform::decodeText<T>(response.body);
   } catch (const platform::DecodingError& error) {
-    if (response.status < 200 || response.status > 299) throw APIError::httpStatus(response.status);
-    throw APIError::decodingError(std::current_exception(), error.what());
+    if (response.status < 200 || response.status > 299)
+      throw APIError::httpStatus(response.status).from("fastshare", platform::console::Reply(response));
+    throw APIError::decodingError(std::current_exception(), error.what())
+        .from("fastshare", platform::console::Reply(response));
   }
 }
 

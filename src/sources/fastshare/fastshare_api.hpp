@@ -70,12 +70,22 @@ class APIError : public std::exception, public platform::ViewerText, public plat
   // FastShare's own refusal keeps the server's words; every other case is in the interface
   // language.
   std::string viewerText() const override;
-  // The same for the console, with only the size of the service's message.
+  // The same for the console, with only the size of the service's message; after from(), the
+  // service before it and the reply's facts after it, the status once.
   platform::console::Text consoleText() const override;
+
+  // The reply the failure was made of (a refused status, a body that did not decode).
+  APIError& from(platform::console::Service service, const platform::console::Reply& reply) {
+    service_ = service;
+    reply_ = reply;
+    return *this;
+  }
 
  private:
   Case value_;
   std::string text_;
+  std::optional<platform::console::Service> service_;
+  std::optional<platform::console::Reply> reply_;
 };
 
 // A quantity as the host reports it; both parts are texts. Identified by unit followed by value.

@@ -44,15 +44,30 @@ HellSpyError HellSpyError::httpStatus(int status) {
 
 platform::console::Text HellSpyError::consoleText() const {
   namespace console = platform::console;
+  console::Text words;
+  bool givesStatus = false;
   if (const auto* network = std::get_if<NetworkError>(&value_)) {
     // The underlying error says itself (a decoding error by its place, never a key's text).
-    if (network->underlying) return console::Text("networkError(", console::Error(network->underlying), ")");
-    if (network->status != 0) return console::Text("networkError(HTTP status ", network->status, ")");
-    return console::Text("networkError");
+    if (network->underlying) {
+      words = console::Text("networkError(", console::Error(network->underlying), ")");
+    } else if (network->status != 0) {
+      words = console::Text("networkError(HTTP status ", network->status, ")");
+      givesStatus = true;
+    } else {
+      words = console::Text("networkError");
+    }
+  } else if (is<InvalidURL>()) {
+    words = console::Text("invalidURL");
+  } else if (is<NoData>()) {
+    words = console::Text("noData");
+  } else {
+    words = console::Text("decodingError");
   }
-  if (is<InvalidURL>()) return console::Text("invalidURL");
-  if (is<NoData>()) return console::Text("noData");
-  return console::Text("decodingError");
+  console::Text out;
+  if (service_) out += console::Text(*service_, ": ");
+  out += words;
+  if (reply_) out += console::Text(" (", givesStatus ? reply_->withoutStatus() : *reply_, ")");
+  return out;
 }
 
 // ---- StreamInfoQuality ---------------------------------------------------------------------
@@ -146,11 +161,12 @@ T HellSpyAPI::get(const std::string& url, platform::console::Endpoint endpoint) 
   }
   // An error page that happens to decode is still an error page.
   if (response.status < 200 || response.status > 299)
-    throw HellSpyError::httpStatus(response.status);
+    throw HellSpyError::httpStatus(response.status).from("hellspy", platform::console::Reply(response));
   try {
     return platform::decodeText<T>(response.body);
   } catch (const platform::DecodingError& error) {
-    throw HellSpyError::networkError(std::current_exception(), error.what());
+    throw HellSpyError::networkError(std::current_exception(), error.what())
+        .from("hellspy", platform::console::Reply(response));
   }
 }
 

@@ -44,11 +44,22 @@ class HellSpyError : public std::exception, public platform::ConsoleText {
   template <class T>
   bool is() const { return std::holds_alternative<T>(value_); }
   const char* what() const noexcept override { return text_.c_str(); }
+  // After from(), the service before it and the reply's facts after it, the status once:
+  // "hellspy: networkError(HTTP status 410) (17 bytes, text/html)".
   platform::console::Text consoleText() const override;
+
+  // The reply the failure was made of (a refused status, a body that did not decode).
+  HellSpyError& from(platform::console::Service service, const platform::console::Reply& reply) {
+    service_ = service;
+    reply_ = reply;
+    return *this;
+  }
 
  private:
   Case value_;
   std::string text_;
+  std::optional<platform::console::Service> service_;
+  std::optional<platform::console::Reply> reply_;
 };
 
 // Ranked by sort order: unknown < sd < hd < fullHD < ultraHD.

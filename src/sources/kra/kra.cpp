@@ -6,36 +6,41 @@ namespace tavek::kra {
 
 namespace {
 
+// A failure made of a reply says whose reply it was and what it was.
+KraError told(KraError error, const platform::HttpResponse& reply) {
+  return std::move(error.from("kra", platform::console::Reply(reply)));
+}
+
 template <class T>
-T decodeBody(const std::string& body) {
+T decodeBody(const platform::HttpResponse& reply) {
   try {
-    return platform::decodeText<T>(body);
+    return platform::decodeText<T>(reply.body);
   } catch (const platform::DecodingError& error) {
-    throw KraError::decoding(error);
+    throw told(KraError::decoding(error), reply);
   }
 }
 
-[[noreturn]] void refuse(int status, const std::optional<std::string>& msg) {
-  if (msg) throw KraError::serviceMessage(*msg);
-  throw KraError::refusedStatus(status);
+[[noreturn]] void refuse(const platform::HttpResponse& reply, const std::optional<std::string>& msg) {
+  if (msg) throw told(KraError::serviceMessage(*msg), reply);
+  throw told(KraError::refusedStatus(reply.status), reply);
 }
 
 // A refused status is an error whatever the body says; a "msg" in it is the reason.
 template <class T>
-T acceptedReply(int status, const std::string& body) {
-  if (status < 200 || status > 299) {
+T acceptedReply(const platform::HttpResponse& reply) {
+  if (reply.status < 200 || reply.status > 299) {
     std::optional<std::string> msg;
     try {
-      auto json = platform::parseJson(body);
+      auto json = platform::parseJson(reply.body);
       if (json.is_object()) {
         auto it = json.find("msg");
         if (it != json.end() && it->is_string()) msg = it->template get<std::string>();
       }
     } catch (const platform::DecodingError&) {
     }
-    refuse(status, msg);
+    refuse(reply, msg);
   }
-  return decodeBody<T>(body);
+  return decodeBody<T>(reply);
 }
 
 }  // namespace
@@ -54,41 +59,40 @@ KraService::KraService(std::shared_ptr<Provider> provider, std::function<void()>
     : provider_(std::move(provider)), onLoginNeeded_(std::move(onLoginNeeded)) {}
 
 std::string KraService::login(const std::string& username, const std::string& password) {
-  auto [status, body] = provider_->request(KraRequest(KraRequest::Login{username, password}));
-  const bool refused = status < 200 || status > 299;
+  const auto response = provider_->exchange(KraRequest(KraRequest::Login{username, password}));
+  const bool refused = response.status < 200 || response.status > 299;
   std::optional<KraLoginModel> reply;
   try {
-    reply = decodeBody<KraLoginModel>(body);
+    reply = decodeBody<KraLoginModel>(response);
   } catch (const KraError&) {
     // A refusal whose body is no reply of the interface (an error page) is told by its status.
-    if (refused) throw KraError::refusedStatus(status);
+    if (refused) throw told(KraError::refusedStatus(response.status), response);
     throw;
   }
   // A session wins whatever the status says.
   if (reply->sessionId) return *reply->sessionId;
-  if (reply->msg) throw KraError::serviceMessage(*reply->msg);
-  if (refused) throw KraError::refusedStatus(status);
-  throw KraError::noSession();
+  if (reply->msg) throw told(KraError::serviceMessage(*reply->msg), response);
+  if (refused) throw told(KraError::refusedStatus(response.status), response);
+  throw told(KraError::noSession(), response);
 }
 
 KraUserInfoModel KraService::userInfo(const std::string& sessionId) {
-  auto [status, body] = provider_->request(KraRequest(KraRequest::UserInfo{sessionId}));
-  return acceptedReply<KraUserInfoModel>(status, body);
+  return acceptedReply<KraUserInfoModel>(provider_->exchange(KraRequest(KraRequest::UserInfo{sessionId})));
 }
 
 KraFilePathModel KraService::downloadFile(const std::string& sessionId, const std::string& fileIdent) {
-  auto [status, body] = provider_->request(KraRequest(KraRequest::DownloadFile{sessionId, fileIdent}));
-  return acceptedReply<KraFilePathModel>(status, body);
+  return acceptedReply<KraFilePathModel>(
+      provider_->exchange(KraRequest(KraRequest::DownloadFile{sessionId, fileIdent})));
 }
 
 KraFilesModel KraService::listFiles(const std::string& sessionId, const std::optional<std::string>& folderIdent) {
-  auto [status, body] = provider_->request(KraRequest(KraRequest::ListFiles{sessionId, folderIdent}));
-  auto reply = decodeBody<KraFilesModel>(body);
-  if (status == 401) {
+  const auto response = provider_->exchange(KraRequest(KraRequest::ListFiles{sessionId, folderIdent}));
+  auto reply = decodeBody<KraFilesModel>(response);
+  if (response.status == 401) {
     if (onLoginNeeded_) onLoginNeeded_();
-    throw KraError::message("Unauthorized, auto relogin, try again!");
+    throw told(KraError::message("Unauthorized, auto relogin, try again!"), response);
   }
-  if (status != 200) refuse(status, reply.msg);
+  if (response.status != 200) refuse(response, reply.msg);
   return reply;
 }
 

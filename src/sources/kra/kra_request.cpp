@@ -72,8 +72,14 @@ KraError KraError::decoding(platform::console::Words description) {
   return error;
 }
 
+KraError& KraError::from(platform::console::Service service, const platform::console::Reply& reply) {
+  consoleText_ = platform::console::Text(service, ": ", consoleText_, " (", givesStatus_ ? reply.withoutStatus() : reply, ")");
+  return *this;
+}
+
 KraError KraError::refusedStatus(int status) {
   KraError error(Message{"Unknown error code: " + std::to_string(status)});
+  error.givesStatus_ = true;
   error.consoleText_ = platform::console::Text("Unknown error code: ", status);
   error.viewerText_ =
       platform::localized("%@ answered with the status %lld", {std::string("Kra"), static_cast<long long>(status)});
@@ -244,10 +250,14 @@ platform::HttpRequest Provider::makeRequest(const TargetType& target) const {
 }
 
 std::pair<int, std::string> Provider::request(const TargetType& target) const {
+  auto response = exchange(target);
+  return {response.status, std::move(response.body)};
+}
+
+platform::HttpResponse Provider::exchange(const TargetType& target) const {
   platform::HttpRequest built = makeRequest(target);
   try {
-    auto response = session_->send(built);
-    return {response.status, std::move(response.body)};
+    return session_->send(built);
   } catch (const platform::HttpError& error) {
     if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
     throw;

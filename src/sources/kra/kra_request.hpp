@@ -65,8 +65,12 @@ class KraError : public std::exception, public platform::ViewerText, public plat
   const char* what() const noexcept override { return text_.c_str(); }
   std::string viewerText() const override;
   platform::console::Text consoleText() const override { return consoleText_; }
+  // The reply the failure was made of: the console's text gets the service before it and the
+  // reply's facts after it, the status once ("kra: Unknown error code: 403 (12 bytes, text/html)").
+  KraError& from(platform::console::Service service, const platform::console::Reply& reply);
 
  private:
+  bool givesStatus_ = false;  // the words name the refused status
   Case value_;
   std::string text_;
   // The English of the console: a client's words as they are, the service's message by its size,
@@ -195,6 +199,8 @@ class Provider {
   // Sends the target; returns (status, body). Transport failures pass as platform::HttpError; a
   // cancellation is platform::Cancelled.
   std::pair<int, std::string> request(const TargetType& target) const;
+  // The same with the whole reply, whose facts a failure made of it gives.
+  platform::HttpResponse exchange(const TargetType& target) const;
   // A deferred request: the target is built now and sent only when the returned function is
   // called, which gives the reply body whatever its status. A target that cannot be built makes
   // a function that throws KraError(invalidRequest) and sends nothing; transport failures pass

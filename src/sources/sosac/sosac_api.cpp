@@ -182,10 +182,17 @@ platform::HttpResponse SosacAPI::get(const std::string& url, std::chrono::millis
   return http_->send(request);
 }
 
-bool SosacAPI::tryConfiguration(const std::string& address, const console::Setting& setting, bool& told) {
+bool SosacAPI::tryConfiguration(const std::string& address, const console::Setting& setting, bool& told,
+                                console::Text& why) {
+  // Two addresses may share a host: the setting tells them apart, `why` says what failed.
+  const auto failed = [&](const console::Text& cause) {
+    if (!why.empty()) why += console::Text("; ");
+    why += console::Text(console::Address(setting, address), ": ", cause);
+    return false;
+  };
   if (!platform::Url::parse(address)) {
     told = false;
-    return false;
+    return failed(console::Text("not an address"));
   }
   platform::HttpResponse response;
   try {
@@ -194,28 +201,29 @@ bool SosacAPI::tryConfiguration(const std::string& address, const console::Setti
     if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
     if (!platform::needsNoLine(error)) {
       told = false;
-      // Two addresses may share a host: the setting tells them apart, the error says why.
       platform::logLine("Failed to load configuration from: ", console::Address(setting, address), ": ",
                         console::Error(error));
     }
-    return false;
+    return failed(console::Error(error).text());
   }
-  // A reply came: should it not give a configuration, the console has not heard why.
+  // A reply came: should it not give a configuration, the console has not heard why, and hears it
+  // from the closing line alone (a reply that is no configuration has no line of its own).
   told = false;
-  if (response.status != 200) return false;
+  if (response.status != 200) return failed(console::Text("not a configuration (", console::Reply(response), ")"));
   SosacConfiguration configuration;
   try {
     configuration = platform::decodeText<SosacConfiguration>(response.body);
-  } catch (const platform::DecodingError&) {
-    return false;
+  } catch (const platform::DecodingError& error) {
+    return failed(console::Text(error.consoleText(), " (", console::Reply(response), ")"));
   }
-  if (!configuration.domain || !configuration.streamingProvider) return false;
+  if (!configuration.domain || !configuration.streamingProvider)
+    return failed(console::Text("no domain or streaming provider (", console::Reply(response), ")"));
   auto api = httpsBase(*configuration.domain);
   auto streaming = httpsBase(*configuration.streamingProvider);
   if (!api || !streaming) {
     platform::logLine("Sosac: the configuration from ", console::Address(setting, address),
                       " names an address that is not a host");
-    return false;
+    return failed(console::Text("names an address that is not a host (", console::Reply(response), ")"));
   }
   std::optional<std::string> news;
   if (configuration.news) news = "News from " + configuration.domainLabel + ": " + *configuration.news;
@@ -228,18 +236,19 @@ bool SosacAPI::tryConfiguration(const std::string& address, const console::Setti
   return true;
 }
 
-bool SosacAPI::tryEveryConfiguration(bool& told) {
+bool SosacAPI::tryEveryConfiguration(bool& told, console::Text& why) {
   told = true;
   for (std::size_t i = 0; i < configAddresses_.size(); ++i) {
     platform::checkCancelled();
-    if (tryConfiguration(configAddresses_[i], configSettings_[i], told)) return true;
+    if (tryConfiguration(configAddresses_[i], configSettings_[i], told, why)) return true;
   }
   return false;
 }
 
 void SosacAPI::loadConfiguration() {
   bool told = true;
-  if (!tryEveryConfiguration(told)) throw SosacError::configurationFailed();
+  console::Text why;
+  if (!tryEveryConfiguration(told, why)) throw SosacError::configurationFailed(why);
 }
 
 void SosacAPI::runDiscovery() {
@@ -249,9 +258,10 @@ void SosacAPI::runDiscovery() {
     // When every address failed on the way, the transport has named each host and why: a summary
     // would only repeat it at each discovery.
     bool told = true;
-    succeeded = tryEveryConfiguration(told);
+    console::Text why;
+    succeeded = tryEveryConfiguration(told, why);
     if (!succeeded && !told) {
-      platform::logLine("\"Failed to load configuration: ", SosacError::configurationFailed().consoleText(), "\"");
+      platform::logLine("\"Failed to load configuration: ", SosacError::configurationFailed(why).consoleText(), "\"");
     }
   } catch (const platform::Cancelled&) {
     cancelled = true;
@@ -330,14 +340,14 @@ std::string SosacAPI::catalogueURL(const std::string& path, const Parameters& pa
   return address;
 }
 
-std::string SosacAPI::catalogueReply(const std::string& path, platform::console::Endpoint endpoint,
-                                     const Parameters& parameters) {
+platform::HttpResponse SosacAPI::catalogueReply(const std::string& path, platform::console::Endpoint endpoint,
+                                                const Parameters& parameters) {
   waitForDiscovery();
   platform::HttpResponse response = get(catalogueURL(path, parameters), std::chrono::seconds(60), {}, endpoint);
-  if (response.status == 0) throw SosacError::invalidResponse();
-  if (response.status == 200) return std::move(response.body);
-  if (response.status == 401) throw SosacError::unauthorized();
-  throw SosacError::unexpectedStatusCode(response.status);
+  if (response.status == 0) throw SosacError::invalidResponse().from("sosac", console::Reply(response));
+  if (response.status == 200) return response;
+  if (response.status == 401) throw SosacError::unauthorized().from("sosac", console::Reply(response));
+  throw SosacError::unexpectedStatusCode(response.status).from("sosac", console::Reply(response));
 }
 
 void SosacAPI::logCatalogueDecodingFailure(const platform::DecodingError& error, const std::string& body) {
@@ -351,11 +361,18 @@ std::vector<platform::Json> SosacAPI::apiRequestJSON(const std::string& path, pl
                                                      const Parameters& parameters) {
   waitForDiscovery();
   platform::HttpResponse response = get(catalogueURL(path, parameters), std::chrono::seconds(60), {}, endpoint);
-  if (response.status == 0) throw SosacError::invalidResponse();
+  if (response.status == 0) throw SosacError::invalidResponse().from("sosac", console::Reply(response));
   platform::logLine("\"Sosac reply: ", console::Reply(response), "\"");
-  if (response.status == 401) throw SosacError::unauthorized();
-  if (response.status != 200) throw SosacError::unexpectedStatusCode(response.status);
-  platform::Json json = platform::parseJson(response.body);
+  if (response.status == 401) throw SosacError::unauthorized().from("sosac", console::Reply(response));
+  if (response.status != 200)
+    throw SosacError::unexpectedStatusCode(response.status).from("sosac", console::Reply(response));
+  platform::Json json;
+  try {
+    json = platform::parseJson(response.body);
+  } catch (platform::DecodingError& error) {
+    error.from("sosac", console::Reply(response));
+    throw;
+  }
   std::vector<platform::Json> out;
   if (!json.is_array()) return out;
   for (const auto& element : json) {
@@ -367,8 +384,8 @@ std::vector<platform::Json> SosacAPI::apiRequestJSON(const std::string& path, pl
 
 // ---- Player transport ------------------------------------------------------------------------
 
-std::string SosacAPI::playerReply(const std::string& action, const Parameters& parameters,
-                                  const std::optional<Credentials>& credentials) {
+platform::HttpResponse SosacAPI::playerReply(const std::string& action, const Parameters& parameters,
+                                             const std::optional<Credentials>& credentials) {
   waitForDiscovery();
   std::optional<std::string> base;
   std::optional<Credentials> account = credentials;
@@ -398,10 +415,11 @@ std::string SosacAPI::playerReply(const std::string& action, const Parameters& p
   if (!platform::Url::parse(address)) throw SosacError::invalidResponse();
 
   platform::HttpResponse response = get(address, std::chrono::seconds(60), kPlayerService, "/json_api_player.php");
-  if (response.status == 0) throw SosacError::invalidResponse();
-  if (response.status == 200) return std::move(response.body);
-  if (response.status == 401) throw SosacError::unauthorized();
-  throw SosacError::unexpectedStatusCode(response.status);
+  const console::Service player = console::Service::named(kPlayerService);
+  if (response.status == 0) throw SosacError::invalidResponse().from(player, console::Reply(response));
+  if (response.status == 200) return response;
+  if (response.status == 401) throw SosacError::unauthorized().from(player, console::Reply(response));
+  throw SosacError::unexpectedStatusCode(response.status).from(player, console::Reply(response));
 }
 
 void SosacAPI::logPlayerDecodingFailure(const platform::DecodingError& error) {

@@ -171,11 +171,12 @@ class SosacAPI {
   // for the request's trace.
   template <class T>
   T apiRequest(const std::string& path, platform::console::Endpoint endpoint, const Parameters& parameters = {}) {
-    std::string body = catalogueReply(path, endpoint, parameters);
+    platform::HttpResponse reply = catalogueReply(path, endpoint, parameters);
     try {
-      return platform::decodeText<T>(body);
-    } catch (const platform::DecodingError& error) {
-      logCatalogueDecodingFailure(error, body);
+      return platform::decodeText<T>(reply.body);
+    } catch (platform::DecodingError& error) {
+      logCatalogueDecodingFailure(error, reply.body);
+      error.from("sosac", platform::console::Reply(reply));
       throw;
     }
   }
@@ -246,25 +247,30 @@ class SosacAPI {
   bool retryDue() const;
   // `told` becomes false when the address failed in a way the console has not heard of (the
   // transport names an address it could not reach itself).
-  bool tryConfiguration(const std::string& address, const platform::console::Setting& setting, bool& told);
+  // `why` gains the address's setting and what failed (the transfer's cause, or the reply's facts).
+  bool tryConfiguration(const std::string& address, const platform::console::Setting& setting, bool& told,
+                        platform::console::Text& why);
   // Whether an address gave a usable configuration; `told` says whether the console has heard
-  // why every one that failed did.
-  bool tryEveryConfiguration(bool& told);
+  // why every one that failed did, `why` what failed at each address tried.
+  bool tryEveryConfiguration(bool& told, platform::console::Text& why);
 
   // `service` names the request for the console when it is not Sosac's catalogue ("sosacPlayer").
   platform::HttpResponse get(const std::string& url, std::chrono::milliseconds timeout, std::string service = {},
                              platform::console::Endpoint endpoint = {});
-  std::string catalogueReply(const std::string& path, platform::console::Endpoint endpoint, const Parameters& parameters);
+  // A reply of status 200; SosacError for any other.
+  platform::HttpResponse catalogueReply(const std::string& path, platform::console::Endpoint endpoint,
+                                        const Parameters& parameters);
   static void logCatalogueDecodingFailure(const platform::DecodingError& error, const std::string& body);
-  std::string playerReply(const std::string& action, const Parameters& parameters,
-                          const std::optional<Credentials>& credentials);
+  platform::HttpResponse playerReply(const std::string& action, const Parameters& parameters,
+                                     const std::optional<Credentials>& credentials);
   static void logPlayerDecodingFailure(const platform::DecodingError& error);
   template <class T>
-  static T decodePlayerReply(const std::string& body) {
+  static T decodePlayerReply(const platform::HttpResponse& reply) {
     try {
-      return platform::decodeText<T>(body);
-    } catch (const platform::DecodingError& error) {
+      return platform::decodeText<T>(reply.body);
+    } catch (platform::DecodingError& error) {
       logPlayerDecodingFailure(error);
+      error.from("sosacPlayer", platform::console::Reply(reply));
       throw;
     }
   }

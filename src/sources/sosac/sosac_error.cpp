@@ -54,6 +54,18 @@ SosacError SosacError::streamingError(const std::exception& cause) {
   return error;
 }
 
+SosacError& SosacError::from(console::Service service, const console::Reply& reply) {
+  english_ = console::Text(service, ": ", english_, " (",
+                           case_ == Case::unexpectedStatusCode ? reply.withoutStatus() : reply, ")");
+  return *this;
+}
+
+SosacError SosacError::configurationFailed(const console::Text& why) {
+  SosacError error(Case::configurationFailed, 0, {});
+  if (!why.empty()) error.english_ += console::Text(" (", why, ")");
+  return error;
+}
+
 SosacError SosacError::notConfigured(console::Text missing) {
   SosacError error(Case::notConfigured, 0, missing.str());
   if (!missing.empty()) error.english_ = console::english("Sosac is not configured (%@)", missing);

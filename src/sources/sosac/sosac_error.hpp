@@ -29,7 +29,8 @@ class SosacError : public std::exception, public platform::ConsoleText {
   static SosacError serviceStreamingError(std::string text) { return streamingError(std::move(text)); }
   // A failure of the client's own request: a screen shows its text, the console its cause.
   static SosacError streamingError(const std::exception& cause);
-  static SosacError configurationFailed() { return SosacError(Case::configurationFailed, 0, {}); }
+  // `why`: each address tried, by its setting, and what failed there (only the console reads it).
+  static SosacError configurationFailed(const platform::console::Text& why = {});
   static SosacError invalidCredentials() { return SosacError(Case::invalidCredentials, 0, {}); }
   static SosacError invalidResponse() { return SosacError(Case::invalidResponse, 0, {}); }
   static SosacError unauthorized() { return SosacError(Case::unauthorized, 0, {}); }
@@ -51,6 +52,10 @@ class SosacError : public std::exception, public platform::ConsoleText {
   // a notConfigured lacks).
   const char* what() const noexcept override { return description_.c_str(); }
   platform::console::Text consoleText() const override { return english_; }
+  // The reply the failure was made of: the console's text gets its service before it and the
+  // reply's facts after it, the status once ("sosac: Sosac answered with the unexpected status 500
+  // (12 bytes, text/html)").
+  SosacError& from(platform::console::Service service, const platform::console::Reply& reply);
   bool operator==(const SosacError& other) const {
     return case_ == other.case_ && status_ == other.status_ && text_ == other.text_;
   }

@@ -11,6 +11,7 @@ namespace tavek::stremio {
 namespace {
 
 const char* const kServiceName = "stremio";
+constexpr platform::console::Service kService("stremio");
 const std::string kManifestSuffix = "/manifest.json";
 
 bool isAbsoluteAddress(const std::string& text) {
@@ -29,6 +30,15 @@ platform::console::Words StremioError::words() const {
     case Case::resourceNotSupported: return "Zdroj nie je podporovaný";
   }
   return "Chyba siete alebo servera";
+}
+
+platform::console::Text StremioError::consoleText() const {
+  namespace console = platform::console;
+  console::Text out;
+  if (service_) out += console::Text(*service_, ": ");
+  out += words();
+  if (reply_) out += console::Text(" (", *reply_, ")");
+  return out;
 }
 
 // The words are literals: their text ends where a C string does.
@@ -99,7 +109,7 @@ std::string StremioAddonClient::metaURL(const std::string& type, const std::stri
   return resourceURL("meta", type, id, {});
 }
 
-std::string StremioAddonClient::get(const std::string& url, platform::console::Endpoint endpoint) const {
+platform::HttpResponse StremioAddonClient::get(const std::string& url, platform::console::Endpoint endpoint) const {
   platform::HttpRequest request;
   request.url = url;
   request.endpoint = endpoint;
@@ -112,37 +122,52 @@ std::string StremioAddonClient::get(const std::string& url, platform::console::E
     if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
     throw;
   }
-  if (response.status != 200) throw StremioError(StremioError::Case::networkError);
-  return std::move(response.body);
+  if (response.status != 200)
+    throw StremioError(StremioError::Case::networkError).from(kService, platform::console::Reply(response));
+  return response;
 }
 
-StremioManifest StremioAddonClient::fetchManifest() const {
-  return platform::decodeText<StremioManifest>(get(manifestURL(), "/manifest.json"));
+template <class T>
+T StremioAddonClient::decodeReply(const platform::HttpResponse& reply) {
+  try {
+    return platform::decodeText<T>(reply.body);
+  } catch (platform::DecodingError& error) {
+    error.from(kService, platform::console::Reply(reply));
+    throw;
+  }
 }
+
+StremioManifest StremioAddonClient::fetchManifest() const { return decodeReply<StremioManifest>(get(manifestURL(), "/manifest.json")); }
 
 MetaResponse StremioAddonClient::fetchCatalog(const std::string& type, const std::string& id,
                                               const std::map<std::string, std::string>& extra) const {
-  return platform::decodeText<MetaResponse>(get(catalogURL(type, id, extra), "/catalog/{}/{}"));
+  return decodeReply<MetaResponse>(get(catalogURL(type, id, extra), "/catalog/{}/{}"));
 }
 
 StreamResponse StremioAddonClient::fetchStreams(const std::string& type, const std::string& id) const {
-  return platform::decodeText<StreamResponse>(get(streamsURL(type, id), "/stream/{}/{}"));
+  return decodeReply<StreamResponse>(get(streamsURL(type, id), "/stream/{}/{}"));
 }
 
 MetaItem StremioAddonClient::fetchMeta(const std::string& type, const std::string& id) const {
-  auto json = platform::parseJson(get(metaURL(type, id), "/meta/{}/{}"));
-  if (json.is_object()) {
-    auto meta = json.find("meta");
-    if (meta != json.end() && meta->is_object()) {
-      try {
-        return platform::decode<MetaItem>(*meta);
-      } catch (platform::DecodingError& error) {
-        error.prependField("meta");
-        throw;
+  const platform::HttpResponse reply = get(metaURL(type, id), "/meta/{}/{}");
+  try {
+    auto json = platform::parseJson(reply.body);
+    if (json.is_object()) {
+      auto meta = json.find("meta");
+      if (meta != json.end() && meta->is_object()) {
+        try {
+          return platform::decode<MetaItem>(*meta);
+        } catch (platform::DecodingError& error) {
+          error.prependField("meta");
+          throw;
+        }
       }
     }
+    return platform::decode<MetaItem>(json);
+  } catch (platform::DecodingError& error) {
+    error.from(kService, platform::console::Reply(reply));
+    throw;
   }
-  return platform::decode<MetaItem>(json);
 }
 
 // ---- Manager -------------------------------------------------------------------------------

@@ -25,13 +25,23 @@ class StremioError : public std::exception, public platform::ConsoleText {
   Case errorCase() const { return case_; }
   // The Slovak user text, e.g. "Chyba siete alebo servera".
   const char* what() const noexcept override;
-  // The same words: the add-on's errors have no English of their own.
-  platform::console::Text consoleText() const override { return platform::console::Text(words()); }
+  // The same words: the add-on's errors have no English of their own. After from(), the service
+  // before them and the reply's facts after them.
+  platform::console::Text consoleText() const override;
   bool operator==(const StremioError& other) const { return case_ == other.case_; }
+
+  // The reply the failure was made of (a status other than 200).
+  StremioError& from(platform::console::Service service, const platform::console::Reply& reply) {
+    service_ = service;
+    reply_ = reply;
+    return *this;
+  }
 
  private:
   platform::console::Words words() const;
   Case case_;
+  std::optional<platform::console::Service> service_;
+  std::optional<platform::console::Reply> reply_;
 };
 
 struct StremioClientOptions {
@@ -73,8 +83,12 @@ class StremioAddonClient {
  private:
   std::string resourceURL(const std::string& resource, const std::string& type, const std::string& id,
                           const std::map<std::string, std::string>& extra) const;
-  // `endpoint`: the words of `url`'s path below the add-on's address, for the request's trace.
-  std::string get(const std::string& url, platform::console::Endpoint endpoint) const;
+  // A reply of status 200. `endpoint`: the words of `url`'s path below the add-on's address, for the
+  // request's trace.
+  platform::HttpResponse get(const std::string& url, platform::console::Endpoint endpoint) const;
+  // The body decoded as T; a failure says whose reply it was and what it was.
+  template <class T>
+  static T decodeReply(const platform::HttpResponse& reply);
 
   Options options_;
   std::shared_ptr<platform::HttpClient> http_;

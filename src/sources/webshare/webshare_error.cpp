@@ -49,7 +49,7 @@ std::optional<int> statusOf(const WebShareError::ApiError& e) {
 
 platform::console::Text WebShareError::consoleText() const {
   namespace console = platform::console;
-  return std::visit(
+  const console::Text words = std::visit(
       Overloaded{
           [](const NetworkError& e) {
             return e.underlying ? console::Text("Network error: ", console::Error(e.underlying))
@@ -73,6 +73,14 @@ platform::console::Text WebShareError::consoleText() const {
           [](const NeedsHttps&) { return console::Text("Webshare needs https to sign in"); },
       },
       value_);
+  console::Text out;
+  if (service_) out += console::Text(*service_, ": ");
+  out += words;
+  if (reply_) {
+    const auto* api = std::get_if<ApiError>(&value_);
+    out += console::Text(" (", api && statusOf(*api) ? reply_->withoutStatus() : *reply_, ")");
+  }
+  return out;
 }
 
 WebShareError::WebShareError(Case value) : value_(std::move(value)), message_(textOf(value_)) {}

@@ -2,6 +2,7 @@
 // The one error of every Webshare operation; what() and message() give its English text (the
 // console's), viewerText() the text a screen shows, in the interface language.
 #include <exception>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -66,11 +67,21 @@ class WebShareError : public std::exception, public platform::ViewerText, public
   std::string viewerText() const override;
   // The same for the console, without the service's code and message of an API error (the
   // service's text, which may echo the request): only their sizes.
+  // After from(), the service before it and the reply's facts after it, the status once.
   platform::console::Text consoleText() const override;
+
+  // The reply the failure was made of (a refused status, a body that could not be read).
+  WebShareError& from(platform::console::Service service, const platform::console::Reply& reply) {
+    service_ = service;
+    reply_ = reply;
+    return *this;
+  }
 
  private:
   Case value_;
   std::string message_;
+  std::optional<platform::console::Service> service_;
+  std::optional<platform::console::Reply> reply_;
 };
 
 }  // namespace tavek::webshare

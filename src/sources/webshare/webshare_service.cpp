@@ -149,17 +149,22 @@ XmlDictionary WebShareService::requestDictionary(platform::console::Endpoint end
   });
   if (secret && !platform::isHttpsAddress(baseUrl_)) throw WebShareError::needsHttps();
   platform::HttpRequest built = makeRequest(endpoint, method, parameters);
+  platform::HttpResponse response;
   try {
-    platform::HttpResponse response = http_->send(built);
-    if (response.status != 200) throw WebShareError::httpStatus(response.status);
-    return XMLToDict().parse(response.body);
-  } catch (const WebShareError&) {
-    throw;
+    response = http_->send(built);
   } catch (const platform::Cancelled&) {
     throw;
+  } catch (const std::exception& error) {
+    throw WebShareError::networkError(std::current_exception(), error.what());
+  }
+  if (response.status != 200)
+    throw WebShareError::httpStatus(response.status).from("webshare", platform::console::Reply(response));
+  try {
+    return XMLToDict().parse(response.body);
   } catch (const XMLToDictError& error) {
     // The server answered; what it said could not be read.
-    throw WebShareError::decodingError(std::current_exception(), error.what());
+    throw WebShareError::decodingError(std::current_exception(), error.what())
+        .from("webshare", platform::console::Reply(response));
   } catch (const std::exception& error) {
     throw WebShareError::networkError(std::current_exception(), error.what());
   }

@@ -114,7 +114,9 @@ platform::console::Text aboutTMDb(const platform::console::Text& words,
 
 platform::console::Text TMDbAPIError::consoleText() const {
   namespace console = platform::console;
-  if (const auto* entry = statusEntry(kind_)) return aboutTMDb(console::Text(entry->text), reply_);
+  // A refused status's words give the status: the facts add what else the reply was.
+  if (const auto* entry = statusEntry(kind_))
+    return aboutTMDb(console::Text(entry->text), reply_ ? std::optional(reply_->withoutStatus()) : std::nullopt);
   switch (kind_) {
     case Kind::invalidURL:
       return aboutTMDb(console::Text("the TMDb request address could not be formed: ", console::RequestPath(path_)),
@@ -217,7 +219,12 @@ TMDbError TMDbError::fromError(const std::exception_ptr& error) noexcept {
 
 const char* TMDbError::what() const noexcept { return text_.empty() ? "TMDb error" : text_.c_str(); }
 
-platform::console::Text TMDbError::consoleText() const { return aboutTMDb(englishFor(kind_, status_), reply_); }
+platform::console::Text TMDbError::consoleText() const {
+  // A server's failure names its status in its words: the facts add what else the reply was.
+  const bool givesStatus = kind_ == Kind::unknown && status_ && *status_ >= 500 && *status_ <= 599;
+  return aboutTMDb(englishFor(kind_, status_),
+                   reply_ && givesStatus ? std::optional(reply_->withoutStatus()) : reply_);
+}
 
 bool operator==(const TMDbError& a, const TMDbError& b) noexcept {
   if (a.kind_ != b.kind_) return false;

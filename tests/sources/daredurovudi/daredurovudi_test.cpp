@@ -7,6 +7,7 @@
 #include "platform/config.hpp"
 #include "sources/daredurovudi/daredu_rovudi_service.hpp"
 #include "support/fake_server.hpp"
+#include "support/told_once.hpp"
 #include "support/tls_fixtures.hpp"
 
 namespace tavek::daredurovudi {
@@ -125,6 +126,9 @@ TEST_F(DareduRovudiTest, FailureTable) {
   json imdbText = title(1, 1);
   imdbText["imdb"] = "tt1";
   json videoWithoutHlg = title(1, 1, json::array({{{"ident", "a"}, {"video", {{"isHdr", true}, {"isDoVi", false}}}}}));
+  // Every key of the reply is the marker: a failure names the service and the reply's facts
+  // once, and nothing of what the reply held.
+  constexpr const char* marker = "Mk7DareduReply";
   struct Case {
     const char* name;
     FakeReply reply;
@@ -132,12 +136,12 @@ TEST_F(DareduRovudiTest, FailureTable) {
   };
   const std::vector<Case> cases = {
       {"empty object", FakeReply::json("{}"), std::nullopt},
-      {"no name_sk", FakeReply::json(json{{"x", noNameSk}}.dump()), accounts::TraktServiceError::Case::decodingData},
-      {"imdb as text", FakeReply::json(json{{"x", imdbText}}.dump()), accounts::TraktServiceError::Case::decodingData},
-      {"video without isHLG", FakeReply::json(json{{"x", videoWithoutHlg}}.dump()),
+      {"no name_sk", FakeReply::json(json{{marker, noNameSk}}.dump()), accounts::TraktServiceError::Case::decodingData},
+      {"imdb as text", FakeReply::json(json{{marker, imdbText}}.dump()), accounts::TraktServiceError::Case::decodingData},
+      {"video without isHLG", FakeReply::json(json{{marker, videoWithoutHlg}}.dump()),
        accounts::TraktServiceError::Case::decodingData},
-      {"HTML", FakeReply::text("<html>hi</html>"), accounts::TraktServiceError::Case::decodingData},
-      {"server error", FakeReply::json(json{{"x", title(1, 1)}}.dump(), 500),
+      {"HTML", FakeReply::text(std::string("<html>") + marker + "</html>"), accounts::TraktServiceError::Case::decodingData},
+      {"server error", FakeReply::json(json{{marker, title(1, 1)}}.dump(), 500),
        accounts::TraktServiceError::Case::serverError},
   };
   for (const auto& c : cases) {
@@ -151,6 +155,7 @@ TEST_F(DareduRovudiTest, FailureTable) {
       EXPECT_EQ(error.errorCase(), DareduRovudiBaronServiceError::Case::decodingData);
     } catch (const accounts::TraktServiceError& error) {
       EXPECT_EQ(c.layer, error.errorCase());
+      EXPECT_TRUE(test::toldOnce(error.consoleText().str(), "daredurovudi", c.reply, marker));
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "sources/fastshare/fastshare_service.hpp"
 #include "sources/webshare/webshare_file_model.hpp"
 #include "support/fake_server.hpp"
+#include "support/told_once.hpp"
 #include "support/tls_fixtures.hpp"
 
 namespace tavek::fastshare {
@@ -250,9 +251,12 @@ TEST_F(FastShareTest, EpisodeSearchKeepsTheEpisodeAndTypesItSo) {
 
 TEST_F(FastShareTest, SearchReplyTable) {
   signIn();
-  json numericId = json::parse(files({file("1", "a.mkv")}));
+  // The marker is in every reply: a failure's console text says whose reply and what it was,
+  // never what it held.
+  constexpr const char* marker = "Mk3FastShareReply";
+  json numericId = json::parse(files({file("1", std::string(marker) + ".mkv")}));
   numericId["search"]["file"][0]["id"] = 1;
-  json noThumbnail = json::parse(files({file("1", "a.mkv")}));
+  json noThumbnail = json::parse(files({file("1", std::string(marker) + ".mkv")}));
   noThumbnail["search"]["file"][0].erase("thumbnail");
   enum class Kind { files, decoding, status };
   struct Case {
@@ -265,7 +269,8 @@ TEST_F(FastShareTest, SearchReplyTable) {
       {"id as a number", FakeReply::json(numericId.dump()), Kind::decoding},
       {"no thumbnail", FakeReply::json(noThumbnail.dump()), Kind::decoding},
       // A server error's page is told by its status, not as a reply that did not decode.
-      {"HTML body", FakeReply::text("<html>error</html>", 500), Kind::status},
+      {"HTML body", FakeReply::text(std::string("<html>") + marker + "</html>", 500), Kind::status},
+      {"HTML body, 200", FakeReply::text(std::string("<html>") + marker + "</html>"), Kind::decoding},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,6 +281,7 @@ TEST_F(FastShareTest, SearchReplyTable) {
     }
     const auto failed = errorOf([&] { make()->searchMovie("a", std::nullopt); });
     EXPECT_EQ(failed.is<APIError::DecodingError>(), c.kind == Kind::decoding);
+    EXPECT_TRUE(test::toldOnce(failed.consoleText().str(), "fastshare", c.reply, marker));
     if (c.kind == Kind::status) {
       ASSERT_TRUE(failed.is<APIError::HttpStatus>());
       EXPECT_EQ(failed.as<APIError::HttpStatus>()->status, 500);

@@ -11,6 +11,7 @@
 #include "sources/hellspy/hellspy_service.hpp"
 #include "sources/webshare/webshare_file_model.hpp"
 #include "support/fake_server.hpp"
+#include "support/told_once.hpp"
 
 namespace tavek::hellspy {
 namespace {
@@ -289,7 +290,8 @@ TEST_F(HellSpyTest, AStreamLookupTheTransportFailedAddsNoLineToTheTransports) {
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(service().streams(item).empty());
   out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Stream error: networkError(HTTP status 410)"), std::string::npos) << out;
+  EXPECT_NE(out.find("Stream error: hellspy: networkError(HTTP status 410) (17 bytes, text/plain)"), std::string::npos)
+      << out;
   platform::resetServiceReportsForTesting();
 }
 
@@ -319,10 +321,52 @@ TEST_F(HellSpyTest, AStreamErrorNamesAReplysKeyByItsPlaceAndSizeAlone) {
   const HellSpyError error = errorOf([&] { service.getDownloadLink(stream); });
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find(marker), std::string::npos) << out;
-  const std::string line = "Stream error: networkError(type mismatch at conversions[key 0: a key of " +
-                           std::to_string(key.size()) + " bytes]: expected a string, found number)\n";
+  const std::string body =
+      json{{"title", marker}, {"duration", 1}, {marker, marker}, {"conversions", {{key, 720}}}}.dump();
+  const std::string line = "Stream error: hellspy: networkError(type mismatch at conversions[key 0: a key of " +
+                           std::to_string(key.size()) + " bytes]: expected a string, found number) (status 200, " +
+                           std::to_string(body.size()) + " bytes, application/json)\n";
   EXPECT_EQ(out, line + line);
   EXPECT_EQ(error.consoleText().str() + "\n", line.substr(std::string("Stream error: ").size()));
+}
+
+// A refused status and a reply that does not decode: the stream lookup's line and the error a
+// download link's lookup passes on say the service and the reply's status, size and content type,
+// each once, and nothing the reply held.
+TEST_F(HellSpyTest, AFailedReplyIsToldByItsServiceAndFactsOnce) {
+  constexpr const char* marker = "Mk9FailedReply";
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    std::string words;  // the error's own words, which stay
+  };
+  const std::string page = std::string("<html>") + marker + "</html>";
+  const std::string wrongType = json{{"title", marker}, {"duration", marker}, {"conversions", json::object()}}.dump();
+  const Case cases[] = {
+      {"refused with a page", FakeReply::text(page, 503), "networkError(HTTP status 503)"},
+      {"refused with JSON", FakeReply::json(json{{"error", marker}}.dump(), 404), "networkError(HTTP status 404)"},
+      {"a value of the wrong type", FakeReply::json(wrongType), "networkError(type mismatch at duration"},
+      {"not JSON", FakeReply::text(marker), "networkError(data corrupted"},
+  };
+  HellSpyAPI::VideoItem item;
+  item.id = 7;
+  item.fileHash = "h";
+  streams::OmbexMovieStream stream;
+  stream.id = "7";
+  stream.fileHash = "h";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.on("GET", "/gw/video/7/h", c.reply);
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(service().streams(item).empty());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Stream error: hellspy: " + c.words, 0), 0u) << out;
+    EXPECT_TRUE(test::toldOnce(out, "hellspy", c.reply, marker));
+    ::testing::internal::CaptureStdout();
+    const HellSpyError error = errorOf([&] { service().getDownloadLink(stream); });
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(test::toldOnce(error.consoleText().str(), "hellspy", c.reply, marker));
+  }
 }
 
 TEST(HellSpyModelTest, NameCleaningAndDubbingWord) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "platform/digest.hpp"
 #include "sources/kra/kra_login_service.hpp"
 #include "support/fake_server.hpp"
+#include "support/told_once.hpp"
 #include "support/tls_fixtures.hpp"
 
 namespace tavek::kra {
@@ -210,6 +212,44 @@ TEST_F(KraTest, FileListingReplies) {
   missing.erase("created");
   server.on("POST", "/api/file/list", FakeReply::json(json{{"success", 1}, {"data", {missing}}}.dump()));
   EXPECT_TRUE(errorOf([&] { svc->listFiles("S", std::nullopt); }).is<KraError::Decoding>());
+}
+
+// Every refusal and every reply that does not decode: the console's text keeps its words and
+// names Kra and the reply's status, size and content type once each, and nothing the reply held.
+TEST_F(KraTest, AFailedReplyIsToldByItsServiceAndFactsOnce) {
+  constexpr const char* marker = "Mk2KraReply";
+  const std::string page = std::string("<html>") + marker + "</html>";
+  struct Case {
+    const char* name;
+    const char* path;
+    FakeReply reply;
+    std::function<void(KraService&)> call;
+    std::string words;
+  };
+  const auto login = [](KraService& s) { s.login("u", "p"); };
+  const auto list = [](KraService& s) { s.listFiles("S", std::nullopt); };
+  const auto info = [](KraService& s) { s.userInfo("S"); };
+  const std::vector<Case> cases = {
+      {"sign-in refused with a page", "/api/user/login", FakeReply::text(page, 503), login, "Unknown error code: 503"},
+      {"sign-in with the service's words", "/api/user/login",
+       FakeReply::json(json{{"msg", marker}, {"success", 0}}.dump(), 403), login, "Kra's message: a text of "},
+      {"sign-in without a session", "/api/user/login", FakeReply::json(R"({"success":0})"), login, "Unknown error"},
+      {"a listing that does not decode", "/api/file/list", FakeReply::text(page, 200), list, "Decoding error: "},
+      {"a listing refused", "/api/file/list", FakeReply::json(R"({"success":0,"data":[]})", 403), list,
+       "Unknown error code: 403"},
+      {"a listing unauthorised", "/api/file/list", FakeReply::json(R"({"success":0,"data":[]})", 401), list,
+       "Unauthorized, auto relogin, try again!"},
+      {"an account refused", "/api/user/info", FakeReply::json(json{{"error", marker}}.dump(), 500), info,
+       "Unknown error code: 500"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.on("POST", c.path, c.reply);
+    auto svc = service();
+    const std::string text = errorOf([&] { c.call(*svc); }).consoleText().str();
+    EXPECT_EQ(text.rfind("kra: " + c.words, 0), 0u) << text;
+    EXPECT_TRUE(test::toldOnce(text, "kra", c.reply, marker));
+  }
 }
 
 TEST_F(KraTest, InfoDownloadAndLogOutReplies) {

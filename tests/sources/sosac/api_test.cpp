@@ -5,6 +5,7 @@
 #include "platform/digest.hpp"
 #include "platform/localization.hpp"
 #include "sosac_fixture.hpp"
+#include "support/told_once.hpp"
 
 namespace tavek::sosac {
 namespace {
@@ -93,6 +94,48 @@ TEST_F(SosacApiTest, CatalogueReplies) {
   EXPECT_NE(console.find(R"("Sosac reply: status 200, 7 bytes, application/json")"), std::string::npos) << console;
   EXPECT_EQ(console.find(R"({\"a\":1})"), std::string::npos) << console;
   EXPECT_EQ(client->apiRequestJSON("r/list").size(), 2u);
+}
+
+// A catalogue or player reply refused or not decoding: the error's console text keeps its words
+// and names the service and the reply's status, size and content type once each, never what the
+// reply held.
+TEST_F(SosacApiTest, AFailedReplyIsToldByItsServiceAndFactsOnce) {
+  constexpr const char* marker = "Mk9SosacReply";
+  const std::string page = std::string("<html>") + marker + "</html>";
+  struct Row {
+    const char* name;
+    test::FakeServer* server;
+    const char* path;
+    test::FakeReply reply;
+    std::function<void()> call;
+    const char* service;
+  };
+  const Row rows[] = {
+      {"catalogue refused", &sosac.api, "/r/x", test::FakeReply::text(page, 503),
+       [&] { client->apiRequest<std::vector<SosacMovie>>("r/x"); }, "sosac"},
+      {"catalogue unauthorised", &sosac.api, "/r/x", test::FakeReply::text(page, 401),
+       [&] { client->apiRequest<std::vector<SosacMovie>>("r/x"); }, "sosac"},
+      {"catalogue not decoding", &sosac.api, "/r/x", test::FakeReply::json(std::string(R"({")") + marker + R"(":1})"),
+       [&] { client->apiRequest<std::vector<SosacMovie>>("r/x"); }, "sosac"},
+      {"catalogue list not JSON", &sosac.api, "/r/x", test::FakeReply::text(page),
+       [&] { client->apiRequestJSON("r/x"); }, "sosac"},
+      {"player refused", &sosac.player, "/json_api_player.php", test::FakeReply::text(page, 502),
+       [&] { client->getStreams("1"); }, "sosacPlayer"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.server->on("GET", row.path, row.reply);
+    std::string text;
+    consoleOf([&] {
+      try {
+        row.call();
+        ADD_FAILURE() << "no error";
+      } catch (const std::exception& error) {
+        text = platform::consoleText(error).str();
+      }
+    });
+    EXPECT_TRUE(test::toldOnce(text, row.service, row.reply, marker));
+  }
 }
 
 // ---- Catalogue operations ------------------------------------------------------------------------

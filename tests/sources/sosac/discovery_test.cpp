@@ -290,5 +290,37 @@ TEST_F(SosacDiscoveryTest, EachFailedConfigurationAddressIsNamedBySettingAndCaus
   platform::resetServiceReportsForTesting();
 }
 
+// A base that refuses and a mirror whose reply does not decode: neither has a line of its own,
+// and the closing line says, for each address by its setting, what failed there, the reply's
+// status, size and content type once each, and nothing the replies held.
+TEST_F(SosacDiscoveryTest, TheClosingLineSaysWhatFailedAtEachAddress) {
+  test::FakeServer base;
+  test::FakeServer mirror;
+  const std::string refusal = std::string("<h1>") + kMarker + "</h1>";
+  const std::string undecodable = std::string(R"({"domain":5,"domain_label":")") + kMarker + R"("})";
+  base.on("GET", "/settings", test::FakeReply::text(refusal, 404));
+  mirror.on("GET", "/settings.json", test::FakeReply::json(undecodable));
+  SosacAPI::Options options = sosac.options(base.url(""));
+  options.service->mirrors = {mirror.url("")};
+  const std::string console = consoleOf([&] { SosacAPI(options).waitForDiscovery(); });
+  EXPECT_EQ(console.find(kMarker), std::string::npos) << console;
+  EXPECT_EQ(console.find("Failed to load configuration from: "), std::string::npos) << console;
+  const auto start = console.find("\"Failed to load configuration: The Sosac configuration could not be loaded (");
+  ASSERT_NE(start, std::string::npos) << console;
+  const std::string line = console.substr(start, console.find('\n', start) - start);
+  const std::string baseFailed = "services.sosac.baseUrl (http://127.0.0.1): not a configuration (status 404, " +
+                                 std::to_string(refusal.size()) + " bytes, text/plain)";
+  const std::string mirrorFailed = "services.sosac.mirrors[0] (http://127.0.0.1): type mismatch at domain";
+  const std::string mirrorFacts = "(status 200, " + std::to_string(undecodable.size()) + " bytes, application/json)";
+  for (const std::string& part : {baseFailed, mirrorFailed, mirrorFacts})
+    EXPECT_EQ(occurrences(line, part), 1u) << part << " in " << line;
+  EXPECT_LT(line.find(baseFailed), line.find(mirrorFailed)) << line;
+  EXPECT_EQ(occurrences(console, "\n"), 1u) << console;
+
+  // A client that loads the configuration itself is told the same.
+  const SosacError error = sosacErrorOf([&] { SosacAPI(options).loadConfiguration(); });
+  EXPECT_NE(error.consoleText().str().find(baseFailed), std::string::npos) << error.consoleText().str();
+}
+
 }  // namespace
 }  // namespace tavek::sosac

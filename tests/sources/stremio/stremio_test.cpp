@@ -6,6 +6,7 @@
 #include "platform/config.hpp"
 #include "sources/stremio/stremio_addon.hpp"
 #include "support/fake_server.hpp"
+#include "support/told_once.hpp"
 
 namespace tavek::stremio {
 namespace {
@@ -106,12 +107,18 @@ TEST_F(StremioTest, StatusAndBodyTable) {
     FakeReply reply;
     const char* outcome;  // "ok", "network", "decoding"
   };
+  // A failure's console text names the add-on's service and the reply's facts once, never what
+  // the reply held.
+  constexpr const char* marker = "Mk5StremioReply";
+  FakeReply noContent = FakeReply::withStatus(204);
+  noContent.contentType.clear();  // a reply without a body has no content type either
   const std::vector<Case> cases = {
       {"200", FakeReply::json(R"({"streams":[{}]})"), "ok"},
-      {"204", FakeReply::withStatus(204), "network"},
-      {"404 with a body", FakeReply::json(R"({"streams":[]})", 404), "network"},
-      {"500", FakeReply::text("oops", 500), "network"},
-      {"200 HTML", FakeReply::text("<html>hi</html>"), "decoding"},
+      {"204", noContent, "network"},
+      {"404 with a body", FakeReply::json(std::string(R"({"streams":[],"note":")") + marker + "\"}", 404), "network"},
+      {"500", FakeReply::text(marker, 500), "network"},
+      {"200 HTML", FakeReply::text(std::string("<html>") + marker + "</html>"), "decoding"},
+      {"200 with a wrong value", FakeReply::json(std::string(R"({"streams":")") + marker + "\"}"), "decoding"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,8 +130,10 @@ TEST_F(StremioTest, StatusAndBodyTable) {
       outcome = "ok";
     } catch (const StremioError& error) {
       EXPECT_EQ(error.errorCase(), StremioError::Case::networkError);
+      EXPECT_TRUE(test::toldOnce(platform::consoleText(error).str(), "stremio", c.reply, marker));
       outcome = "network";
-    } catch (const platform::DecodingError&) {
+    } catch (const platform::DecodingError& error) {
+      EXPECT_TRUE(test::toldOnce(platform::consoleText(error).str(), "stremio", c.reply, marker));
       outcome = "decoding";
     }
     EXPECT_EQ(outcome, c.outcome);

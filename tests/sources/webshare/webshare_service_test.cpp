@@ -11,6 +11,7 @@
 #include "accounts/login_view_model.hpp"
 #include "platform/localization.hpp"
 #include "fake_webshare_server.hpp"
+#include "support/told_once.hpp"
 #include "platform/config.hpp"
 #include "sources/webshare/hash_pass.hpp"
 #include "sources/webshare/xml_to_dict.hpp"
@@ -369,6 +370,33 @@ TEST_F(WebShareServiceTest, HttpStatusAndBodyFailures) {
   // A reply without a status fails by the status rule.
   server.reply("/file_link/", 200, "<response><link>https://x/y</link></response>");
   EXPECT_TRUE(errorOf([&] { service->fileLink("abc"); }).is<WebShareError::InvalidResponse>());
+}
+
+// A refused status and a body that is no XML: the console's text keeps its words and names
+// Webshare and the reply's status, size and content type once each, never what the reply held.
+TEST_F(WebShareServiceTest, AFailedReplyIsToldByItsServiceAndFactsOnce) {
+  constexpr const char* marker = "Mk6WebshareReply";
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"refused", 500, std::string("<html>") + marker + "</html>", "API error (code: HTTP_ERROR): HTTP Error: 500"},
+      {"created", 201, ok("<link>https://x/" + std::string(marker) + "</link>"), "API error (code: HTTP_ERROR): HTTP Error: 201"},
+      {"not XML", 200, std::string("<html><body>") + marker, "Decoding error: "},
+  };
+  auto service = makeService();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reply("/file_link/", c.status, c.body);
+    const std::string text = errorOf([&] { service->fileLink("abc"); }).consoleText().str();
+    EXPECT_EQ(text.rfind(std::string("webshare: ") + c.words, 0), 0u) << text;
+    test::FakeReply reply = FakeWebshareServer::xml(c.body);
+    reply.status = c.status;
+    EXPECT_TRUE(test::toldOnce(text, "webshare", reply, marker));
+  }
 }
 
 TEST_F(WebShareServiceTest, TransportFailureIsANetworkError) {

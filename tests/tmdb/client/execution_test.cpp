@@ -107,12 +107,12 @@ TEST_F(Execution, ARefusalsConsoleTextNamesTheServiceAndTheReplysFactsNotItsText
   };
   const Row rows[] = {
       {test::FakeReply::json(page, 404),
-       "tmdb: TMDb has no such resource (404) (status 404, " + std::to_string(page.size()) +
+       "tmdb: TMDb has no such resource (404) (" + std::to_string(page.size()) +
            " bytes, application/json)",
        "tmdb: Not found (status 404, " + std::to_string(page.size()) + " bytes, application/json)"},
       {test::FakeReply::text(html, 500),
-       "tmdb: TMDb failed internally (500) (status 500, " + std::to_string(html.size()) + " bytes, text/plain)",
-       "tmdb: The server had a problem (500). Try again later. (status 500, " + std::to_string(html.size()) +
+       "tmdb: TMDb failed internally (500) (" + std::to_string(html.size()) + " bytes, text/plain)",
+       "tmdb: The server had a problem (500). Try again later. (" + std::to_string(html.size()) +
            " bytes, text/plain)"},
   };
   auto apiClient = TMDbFactory::makeAPIClient("k", transport());
