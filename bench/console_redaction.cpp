@@ -29,6 +29,7 @@
 #include "platform/config.hpp"
 #include "platform/http.hpp"
 #include "platform/log.hpp"
+#include "support/raw_console_line.hpp"
 
 namespace {
 
@@ -66,7 +67,7 @@ std::pair<double, double> lineMicroseconds(const std::string& large, const std::
   for (int sample = 0; sample < 15; ++sample) {
     for (auto [line, into] : {std::pair{&large, &largeUs}, std::pair{&small, &smallUs}}) {
       const auto start = Clock::now();
-      for (int i = 0; i < kBatch; ++i) platform::writeConsoleLine(*line);
+      for (int i = 0; i < kBatch; ++i) test::writeRawConsoleLine(*line);
       into->push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch);
     }
   }
@@ -85,7 +86,7 @@ std::string printed(const std::string& line) {
   if (!file) return {};
   const int saved = ::dup(STDOUT_FILENO);
   ::dup2(::fileno(file), STDOUT_FILENO);
-  platform::writeConsoleLine(line);
+  test::writeRawConsoleLine(line);
   std::fflush(stdout);
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
@@ -194,7 +195,7 @@ int main() {
                           platform::console::Reply(reply), " (", 3, " times)");
       typedUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch);
       start = Clock::now();
-      for (int i = 0; i < kBatch; ++i) platform::writeConsoleLine(whole);
+      for (int i = 0; i < kBatch; ++i) test::writeRawConsoleLine(whole);
       wholeUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch);
     }
     std::fflush(stdout);
