@@ -30,6 +30,7 @@
 #include "platform/console_output.hpp"
 #include "platform/http.hpp"
 #include "platform/log.hpp"
+#include "support/raw_console_line.hpp"
 
 namespace {
 
@@ -74,7 +75,7 @@ std::pair<double, double> lineMicroseconds(const std::string& large, const std::
   for (int sample = 0; sample < 15; ++sample) {
     for (auto [line, into] : {std::pair{&large, &largeUs}, std::pair{&small, &smallUs}}) {
       const auto start = Clock::now();
-      for (int i = 0; i < kBatch; ++i) platform::writeConsoleLine(*line);
+      for (int i = 0; i < kBatch; ++i) test::writeRawConsoleLine(*line);
       into->push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch);
     }
   }
@@ -93,7 +94,7 @@ std::string printed(const std::string& line) {
   if (!file) return {};
   const int saved = ::dup(STDOUT_FILENO);
   ::dup2(::fileno(file), STDOUT_FILENO);
-  platform::writeConsoleLine(line);
+  test::writeRawConsoleLine(line);
   flushOutput();
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
@@ -202,7 +203,7 @@ int main() {
                           platform::console::Reply(reply), " (", 3, " times)");
       typedUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch);
       start = Clock::now();
-      for (int i = 0; i < kBatch; ++i) platform::writeConsoleLine(whole);
+      for (int i = 0; i < kBatch; ++i) test::writeRawConsoleLine(whole);
       wholeUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBatch);
     }
     flushOutput();

@@ -52,6 +52,10 @@ void joinWorkAndFlushStores() {
 
 int main(int argc, char**) {
   using namespace tavek;
+  // Before anything opens a file, which would otherwise take a closed standard stream's number.
+  // Without /dev/null there is nothing safe to fill one with: no run then, rather than console
+  // lines written over a file of the user's.
+  if (!app::openClosedStandardStreams()) return 1;
   if (const auto refused = app::refuseArguments(argc)) return *refused;
   // Before any thread starts: they all inherit it.
   platform::preferShortTurns();

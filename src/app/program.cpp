@@ -1,7 +1,10 @@
 #include "app/program.hpp"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "platform/config.hpp"
@@ -9,6 +12,26 @@
 #include "platform/log.hpp"
 
 namespace tavek::app {
+
+bool openClosedStandardStreams() {
+  bool allOpen = true;
+  // In order: open() takes the lowest free number, so the one just found closed is the one filled.
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = -1;
+    do {
+      opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+    } while (opened < 0 && errno == EINTR);
+    if (opened >= 0 && opened != fd) {
+      // Only when a lower number was closed behind our back: put it where it belongs all the same.
+      ::dup2(opened, fd);
+      ::close(opened);
+      opened = fd;
+    }
+    allOpen = allOpen && opened == fd;
+  }
+  return allOpen;
+}
 
 std::optional<int> refuseArguments(int argc) {
   if (argc <= 1) return std::nullopt;

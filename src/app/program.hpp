@@ -13,6 +13,13 @@
 
 namespace tavek::app {
 
+// A launcher or supervisor may start the program with standard input, output or error closed: the
+// next file opened would then take that number, and whatever is written to the stream (every
+// console line, a library's message) would go into it (the instance lock, the settings). Each
+// closed one is opened on /dev/null here, first thing in main, before anything opens a file.
+// Returns whether all three are open now.
+bool openClosedStandardStreams();
+
 // Everything is set in config.json and the environment: an argument ("--help" included) is a
 // mistake, told before any window, lock or thread. Returns the exit status when it refuses.
 std::optional<int> refuseArguments(int argc);

@@ -300,23 +300,23 @@ Text english(Words key, const Part& a, const Part& b, const Part& c, const Part&
 namespace tavek::platform {
 
 namespace {
-void writeParts(const console::Part* const (&parts)[12]) {
+std::string joined(const console::Part* const (&parts)[12]) {
   std::string line;
   for (const console::Part* part : parts) line += part->text();
-  writeConsoleLine(line);
+  return line;
 }
 }  // namespace
 
 void logLine(const console::Part& a, const console::Part& b, const console::Part& c, const console::Part& d,
              const console::Part& e, const console::Part& f, const console::Part& g, const console::Part& h,
              const console::Part& i, const console::Part& j, const console::Part& k, const console::Part& l) {
-  writeParts({&a, &b, &c, &d, &e, &f, &g, &h, &i, &j, &k, &l});
+  ConsoleLineWriter::writeConsoleLine(joined({&a, &b, &c, &d, &e, &f, &g, &h, &i, &j, &k, &l}));
 }
 
 void logDebug(const console::Part& a, const console::Part& b, const console::Part& c, const console::Part& d,
               const console::Part& e, const console::Part& f, const console::Part& g, const console::Part& h,
               const console::Part& i, const console::Part& j, const console::Part& k, const console::Part& l) {
-  if (debugLogging()) writeParts({&a, &b, &c, &d, &e, &f, &g, &h, &i, &j, &k, &l});
+  if (debugLogging()) ConsoleLineWriter::writeConsoleLine(joined({&a, &b, &c, &d, &e, &f, &g, &h, &i, &j, &k, &l}));
 }
 
 }  // namespace tavek::platform

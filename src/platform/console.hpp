@@ -47,11 +47,24 @@ class StoreKey;
 class ConfigProblem;
 class Error;
 
+// The text of fixed words, checked when the program is built. The characters are read here, not
+// only the array's address taken: an array with static storage has a constant address whatever it
+// holds, but only one whose contents the source wrote (a literal, or a constexpr array holding
+// one) can be read in a constant expression, so an array filled at run time (strncpy'd from a
+// reply) does not build as words. A NUL must end it, as it ends a literal.
+template <std::size_t N>
+consteval std::string_view fixedWords(const char (&text)[N]) {
+  bool ended = false;
+  for (std::size_t i = 0; i < N; ++i) ended = text[i] == '\0';
+  if (!ended) throw "fixed words end with a NUL, as a literal does";
+  return std::string_view(text, N - 1);
+}
+
 // Fixed words of the source: a literal, checked when the program is built.
 class Words {
  public:
   template <std::size_t N>
-  consteval Words(const char (&text)[N]) : text_(text, N - 1) {}  // NOLINT: only a literal
+  consteval Words(const char (&text)[N]) : text_(fixedWords(text)) {}  // NOLINT: only a literal
   constexpr std::string_view text() const { return text_; }
 
  private:
@@ -63,7 +76,7 @@ class Part {
  public:
   constexpr Part() = default;
   template <std::size_t N>
-  consteval Part(const char (&words)[N]) : words_(words, N - 1) {}  // NOLINT: fixed words
+  consteval Part(const char (&words)[N]) : words_(fixedWords(words)) {}  // NOLINT: fixed words
   Part(Words words) : words_(words.text()) {}  // NOLINT
   template <class I>
     requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char> &&
@@ -125,7 +138,7 @@ class Text {
 class Service {
  public:
   template <std::size_t N>
-  consteval Service(const char (&name)[N]) : name_(name, N - 1) {}  // NOLINT: a literal is a known name
+  consteval Service(const char (&name)[N]) : name_(fixedWords(name)) {}  // NOLINT: a literal is a known name
   static Service named(std::string_view configName);
   std::string_view name() const { return name_; }
 
@@ -362,5 +375,25 @@ void logDebug(const console::Part& a, const console::Part& b = {}, const console
               const console::Part& d = {}, const console::Part& e = {}, const console::Part& f = {},
               const console::Part& g = {}, const console::Part& h = {}, const console::Part& i = {},
               const console::Part& j = {}, const console::Part& k = {}, const console::Part& l = {});
+
+struct RawConsoleLineForTesting;
+
+// The writer under logLine() and logDebug(): one finished line, redacted, cut and cleaned as
+// logLine() says. A line's raw text is a string, which is no part, so only the console's own code
+// reaches it: the two above once they joined a line's parts, and the seam that the writer's own
+// tests and benchmarks take (tests/support/raw_console_line.hpp, not linked into the program).
+// Anything else that could write a string would let a reply's text past the types.
+class ConsoleLineWriter {
+  ConsoleLineWriter() = delete;
+  static void writeConsoleLine(std::string_view line);
+
+  friend void logLine(const console::Part&, const console::Part&, const console::Part&, const console::Part&,
+                      const console::Part&, const console::Part&, const console::Part&, const console::Part&,
+                      const console::Part&, const console::Part&, const console::Part&, const console::Part&);
+  friend void logDebug(const console::Part&, const console::Part&, const console::Part&, const console::Part&,
+                       const console::Part&, const console::Part&, const console::Part&, const console::Part&,
+                       const console::Part&, const console::Part&, const console::Part&, const console::Part&);
+  friend struct RawConsoleLineForTesting;
+};
 
 }  // namespace tavek::platform

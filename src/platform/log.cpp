@@ -579,7 +579,7 @@ std::string debugQuoted(std::string_view text) {
   return out;
 }
 
-void writeConsoleLine(std::string_view line) {
+void ConsoleLineWriter::writeConsoleLine(std::string_view line) {
   std::string text = consoleText(cutForLog(line, kMaxLineBytes));
   text.push_back('\n');
   postConsoleLine(std::move(text));

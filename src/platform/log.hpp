@@ -33,8 +33,4 @@ inline constexpr std::size_t kRedactionReadsPastTheCut = 4096;
 // Text in the quoted debug form ("\"abc\"", with escapes).
 std::string debugQuoted(std::string_view text);
 
-// The writer under logLine(): one finished line, redacted, cut and cleaned as logLine() says.
-// Only the console's own code calls it.
-void writeConsoleLine(std::string_view line);
-
 }  // namespace tavek::platform

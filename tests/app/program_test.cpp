@@ -1,12 +1,16 @@
 #include "app/program.hpp"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -14,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/scoped_env.hpp"
 
@@ -21,6 +26,64 @@ namespace tavek::app {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A start with standard input, output or error closed (a launcher's `tavek <&- >&- 2>&-`): each
+// closed one is opened on /dev/null, so that the next file opened (the instance lock) takes a number
+// of its own and no console line goes into it; one left open stays what it was. Run in a forked
+// child, whose descriptors the test may close; it answers through a pipe above the three.
+TEST(Program, ClosedStandardStreamsAreOpenedOnDevNull) {
+  const std::string file = (std::filesystem::path(::testing::TempDir()) / "standard-streams-file").string();
+  struct Answer {
+    bool allOpen = false;
+    int nextFile = -1;
+    char targets[3][128] = {};  // what 0, 1 and 2 are after the call
+  };
+  auto target = [](int fd, char (&into)[128]) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, into, sizeof into - 1);
+    into[n > 0 ? n : 0] = '\0';
+  };
+  char before[3][128];
+  for (int fd = 0; fd < 3; ++fd) target(fd, before[fd]);
+  const std::vector<std::vector<int>> closings = {{}, {0}, {1}, {2}, {0, 1}, {1, 2}, {0, 1, 2}};
+  for (const auto& closed : closings) {
+    std::string name = "closed:";
+    for (int fd : closed) name += " " + std::to_string(fd);
+    int answer[2];
+    ASSERT_EQ(::pipe2(answer, O_CLOEXEC), 0);
+    ASSERT_GT(answer[1], 2);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Nothing here allocates: the test program has threads.
+      ::close(answer[0]);
+      for (int fd : closed) ::close(fd);
+      Answer got;
+      got.allOpen = openClosedStandardStreams();
+      got.nextFile = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      for (int fd = 0; fd < 3; ++fd) target(fd, got.targets[fd]);
+      const bool sent = ::write(answer[1], &got, sizeof got) == static_cast<ssize_t>(sizeof got);
+      ::_exit(sent ? 0 : 1);
+    }
+    ::close(answer[1]);
+    Answer got;
+    const ssize_t n = ::read(answer[0], &got, sizeof got);
+    ::close(answer[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(n, static_cast<ssize_t>(sizeof got)) << name;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+    EXPECT_TRUE(got.allOpen) << name;
+    EXPECT_GT(got.nextFile, 2) << name;
+    for (int fd = 0; fd < 3; ++fd) {
+      const bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+      EXPECT_STREQ(got.targets[fd], wasClosed ? "/dev/null" : before[fd]) << name << ", descriptor " << fd;
+    }
+  }
+  std::filesystem::remove(file);
+}
 
 TEST(Program, RefusesEveryArgument) {
   struct Case {

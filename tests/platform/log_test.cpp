@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "support/raw_console_line.hpp"
+
 namespace tavek::platform {
 namespace {
 
@@ -185,7 +187,7 @@ TEST(Redact, HidesTheValueInEveryForm) {
 // What one console line prints for `line`.
 std::string printed(const std::string& line) {
   ::testing::internal::CaptureStdout();
-  writeConsoleLine(line);
+  test::writeRawConsoleLine(line);
   return ::testing::internal::GetCapturedStdout();
 }
 
@@ -356,7 +358,7 @@ TEST(LogLine, EveryCharacterThatSteersTheTerminalIsABlank) {
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();
-    writeConsoleLine(c.input);
+    test::writeRawConsoleLine(c.input);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.expected + "\n") << debugQuoted(c.input);
   }
 }
@@ -366,12 +368,12 @@ TEST(LogLine, EveryCharacterThatSteersTheTerminalIsABlank) {
 TEST(LogLine, CarriesABoundedPartOfALongText) {
   const std::string letters(20'000, 'x');
   ::testing::internal::CaptureStdout();
-  writeConsoleLine("reply: " + letters);
+  test::writeRawConsoleLine("reply: " + letters);
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "reply: " + letters.substr(0, 8192 - 7) + "\u2026\n");
 
   ::testing::internal::CaptureStdout();
-  writeConsoleLine("reply: " + std::string(8191 - 7, 'x') + "\u017D\u017D");  // the cut falls inside the first Ž
+  test::writeRawConsoleLine("reply: " + std::string(8191 - 7, 'x') + "\u017D\u017D");  // the cut falls inside the first Ž
   out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "reply: " + std::string(8191 - 7, 'x') + "\u2026\n");
 
@@ -379,16 +381,16 @@ TEST(LogLine, CarriesABoundedPartOfALongText) {
   for (int i = 0; i < 150'000; ++i) tags += "<token>";
   for (const std::string& line : {"baseUrl " + tags + "S3CRET</token>", "baseUrl " + tags}) {
     ::testing::internal::CaptureStdout();
-    writeConsoleLine(line);
+    test::writeRawConsoleLine(line);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "baseUrl <token><redacted>\u2026\n");
   }
   // Blanks before its ">" are hidden too: where no tag closes, "Bearer >…" is a credential.
   ::testing::internal::CaptureStdout();
-  writeConsoleLine("reply: <Bearer ><b>S3CRET " + letters);
+  test::writeRawConsoleLine("reply: <Bearer ><b>S3CRET " + letters);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "reply: <Bearer<redacted>\u2026\n");
   // A tag closed within what is read is read as in a short text.
   ::testing::internal::CaptureStdout();
-  writeConsoleLine("reply: <token>S3CRET</token> " + letters);
+  test::writeRawConsoleLine("reply: <token>S3CRET</token> " + letters);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "reply: <token><redacted></token> " + letters.substr(0, 8192 - 33) + "\u2026\n");
 }
@@ -427,7 +429,7 @@ TEST(Redact, ALongRunReadsAsOneKey) {
   EXPECT_EQ(redact("bad key for " + dotted + "x.session.id: S3CRET"),
             "bad key for " + dotted + "x.session.id: <redacted>");
   ::testing::internal::CaptureStdout();
-  writeConsoleLine(dotted + ".password: S3CRET");
+  test::writeRawConsoleLine(dotted + ".password: S3CRET");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), dotted.substr(0, 8192) + "\u2026\n");
 }
 

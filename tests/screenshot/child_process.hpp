@@ -52,16 +52,20 @@ inline std::vector<std::string> aheadOfOtherWork(std::vector<std::string> comman
 }
 
 // A started program whose standard output and error go to <output>.out and <output>.err (to the
-// test's own when `output` is empty); killed if still running when the test ends.
+// test's own when `output` is empty), with the descriptors `closed` closed (as a launcher's
+// `<&- >&- 2>&-`); killed if still running when the test ends.
 class Child {
  public:
-  Child(const std::vector<std::string>& command, char** envp, const std::filesystem::path& output) : output_(output) {
+  Child(const std::vector<std::string>& command, char** envp, const std::filesystem::path& output,
+        const std::vector<int>& closed = {})
+      : output_(output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!output.empty()) {
       posix_spawn_file_actions_addopen(&actions, 1, (output.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       posix_spawn_file_actions_addopen(&actions, 2, (output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
+    for (const int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
     std::vector<char*> argv;
     for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
     argv.push_back(nullptr);

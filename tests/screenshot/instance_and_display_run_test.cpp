@@ -86,6 +86,38 @@ TEST_F(RealProgram, ASecondInstanceOnTheSameFolderEndsAtOnce) {
   third.exitCode(30s);
 }
 
+// Started with standard input, output or error closed, alone or all three, as some launchers and
+// supervisors do: the program runs as ever and ends as asked, and the instance lock holds its
+// process number alone. A closed descriptor that the lock took would have had every console line
+// written into it, over the number.
+TEST_F(RealProgram, ClosedStandardStreamsAtTheStartChangeNothing) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  test::ChildEnvironment environment(home);
+  const auto lock = home / "config" / "tavek" / "tavek.lock";
+  const std::vector<std::vector<int>> closings = {{0}, {1}, {2}, {0, 1, 2}};
+  for (const auto& closed : closings) {
+    std::string name = "closed";
+    for (const int fd : closed) name += "-" + std::to_string(fd);
+    world.clearLog();
+    Child program({TAVEK_BINARY}, environment.envp(), home / name, closed);
+    ASSERT_TRUE(program.started()) << name;
+    // The home asks TMDb for its rows at every start (its pictures may come from the disk cache).
+    EXPECT_TRUE(waitUntil([&] { return world.requestCount("tmdb") >= 1 || program.exited(); }, 60s) &&
+                !program.exited())
+        << name << ": " << program.out() << program.err();
+    const std::string holder = std::to_string(program.pid()) + "\n";
+    EXPECT_EQ(readFile(lock), holder) << name;
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.exitCode(30s), 0) << name << ": " << program.out() << program.err();
+    // The lines of the end ("Tavek stopping") went nowhere near it either.
+    EXPECT_EQ(readFile(lock), holder) << name;
+    if (std::find(closed.begin(), closed.end(), 1) == closed.end()) {
+      EXPECT_NE(program.out().find("Tavek started"), std::string::npos) << name << ": " << program.out();
+      EXPECT_NE(program.out().find("Tavek stopping"), std::string::npos) << name << ": " << program.out();
+    }
+  }
+}
+
 // Any argument is refused with one line and status 2, before a window, a lock or a store: on a
 // display that no server answers, a program that went on would say it cannot open its window.
 TEST_F(RealProgram, AnArgumentIsRefusedBeforeAnythingOpens) {

@@ -1,24 +1,47 @@
 #!/usr/bin/env bash
 # A console line built from a runtime string must not build, while the same line of fixed words
-# and typed values does: the compiler is the guard, not the redactor behind it.
+# and typed values does: the compiler is the guard, not the redactor behind it. Fixed words are
+# a literal's: a char array filled at run time (static storage or not) is refused like a pointer,
+# and nothing outside the console's own code can write a line's raw text.
 set -u
 compiler=$1
 source_root=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cat > "$work/line.cpp" <<'CPP'
+#include <cstring>
 #include <string>
 #include "platform/log.hpp"
+namespace console = tavek::platform::console;
 void say(const std::string& fromAReply, const char* pointer, int count) {
+  static char buffer[40];
+  std::strncpy(buffer, fromAReply.c_str(), sizeof buffer - 1);
 #if defined(RUNTIME_STRING)
   tavek::platform::logLine("Stream error: ", fromAReply);
 #elif defined(RUNTIME_POINTER)
   tavek::platform::logLine("Stream error: ", pointer);
 #elif defined(JOINED)
   tavek::platform::logLine("Stream error: " + fromAReply);
+#elif defined(STATIC_BUFFER)
+  tavek::platform::logLine("Stream error: ", buffer);
+#elif defined(STATIC_BUFFER_AS_WORDS)
+  tavek::platform::logLine(console::Words(buffer));
+#elif defined(STATIC_BUFFER_AS_SERVICE)
+  tavek::platform::logLine("Stream error from ", console::Service(buffer));
+#elif defined(LOCAL_BUFFER)
+  char local[40] = {};
+  std::strncpy(local, pointer, sizeof local - 1);
+  tavek::platform::logLine("Stream error: ", local);
+#elif defined(RAW_WRITER)
+  tavek::platform::writeConsoleLine("Stream error: " + fromAReply);
+#elif defined(RAW_WRITER_OF_THE_CONSOLE)
+  tavek::platform::ConsoleLineWriter::writeConsoleLine("Stream error: " + fromAReply);
 #else
-  (void)fromAReply; (void)pointer;
-  tavek::platform::logLine("Stream error: ", tavek::platform::console::ReplyText(fromAReply), " ", count);
+  (void)fromAReply; (void)pointer; (void)buffer;
+  // An array the source wrote in full is fixed words as much as the literal it holds.
+  static constexpr char kWords[] = "Stream error: ";
+  tavek::platform::logLine(kWords, console::ReplyText(fromAReply), " ", count, " from ", console::Service("hellspy"),
+                           console::Words("."));
 #endif
 }
 CPP
@@ -26,12 +49,18 @@ compile() { "$compiler" -std=c++20 -fsyntax-only -I"$source_root/src" "$@" "$wor
 if ! compile; then
   echo "the typed line does not build:"; cat "$work/errors"; exit 1
 fi
-for variant in RUNTIME_STRING RUNTIME_POINTER JOINED; do
+# Each refusal must come from the console's types, not from a mistake of the snippet: its errors
+# name the part that refused it.
+for case in "RUNTIME_STRING:console::Part" "RUNTIME_POINTER:console::Part" "JOINED:console::Part" \
+            "STATIC_BUFFER:buffer" "STATIC_BUFFER_AS_WORDS:buffer" "STATIC_BUFFER_AS_SERVICE:buffer" \
+            "LOCAL_BUFFER:local" "RAW_WRITER:writeConsoleLine" "RAW_WRITER_OF_THE_CONSOLE:private"; do
+  variant=${case%%:*}
+  named=${case#*:}
   if compile -D"$variant"; then
     echo "a line with a $variant builds"; exit 1
   fi
-  if ! grep -q "console::Part" "$work/errors"; then
+  if ! grep -q "$named" "$work/errors"; then
     echo "a line with a $variant fails for another reason:"; cat "$work/errors"; exit 1
   fi
 done
-echo "a runtime string, a char pointer or a joined string is refused as a console line's part"
+echo "a runtime string, a char pointer, a joined string, a char array filled at run time and the raw writer are refused"
