@@ -52,13 +52,14 @@ Color Color::editingField() { return {1, 1, 1, 0.95f}; }
 Color Color::onEditingField() { return {0.05f, 0.05f, 0.06f, 1}; }
 // ImGui's own hint grey read at 3.6:1 on the paper over the dark page.
 Color Color::onEditingFieldPlaceholder() { return {0.36f, 0.36f, 0.4f, 1}; }
-// Lighter than the alert red on the dark style and darker on the light one: 4.5:1 or more on
-// both the background and the panel.
 // A deeper blue than the accent: white on the accent reads at only 3.6:1. Deep enough for white
 // ink, yet light enough to stand 3:1 from the dark style's panel, which a disabled button shows.
 Color Color::buttonPlate() { return {0.0f, 0.44f, 0.88f, 1}; }
 Color Color::warningSign() { return dark() ? Color{1.0f, 0.62f, 0.04f, 1} : Color{0.7f, 0.36f, 0.0f, 1}; }
-Color Color::errorText() { return dark() ? Color{1.0f, 0.45f, 0.42f, 1} : Color{0.75f, 0.1f, 0.08f, 1}; }
+// Lighter than the alert red on the dark style and darker on the light one: 4.5:1 or more on the
+// background, the panel and a resting control's wash on the background (the light style's
+// earlier red read at only 4.2:1 on that wash).
+Color Color::errorText() { return dark() ? Color{1.0f, 0.45f, 0.42f, 1} : Color{0.66f, 0.06f, 0.05f, 1}; }
 
 Color mix(Color a, Color b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};

@@ -76,7 +76,7 @@ struct Color {
   static Color editingField();
   static Color onEditingField();
   static Color onEditingFieldPlaceholder();
-  // - an error line's ink, readable on the background and on a panel.
+  // - an error line's ink, 4.5:1 or more on the background, a panel and a resting control's wash.
   static Color errorText();
   // - the plate of a resting filled button (white ink on it reads at 4.5:1 or more), and how far
   //   a disabled one's panel stands from it;

@@ -5,6 +5,8 @@
 // points thick round the item (a caption wash or a grey that only brightens is no sign). A text
 // field being edited counts as focused, and its placeholder reads at 4.5:1 on it. The screenshots
 // are kept under <build>/artefacts as focus-<screen>-<kind>-<style>-<width>x<height>.png.
+// Beside the signs, the red of every error text reads at 4.5:1 on what stands behind it, in both
+// styles and at every size (error-<screen>-<style>-<width>x<height>.png).
 //
 // Measured on the pixels: pictures and glyphs are left out (a poster's own colours are no focus
 // sign, and texts are measured by the text tests), so what counts is the plates, rings and glows
@@ -23,6 +25,7 @@
 #include <set>
 
 #include "app/content_view.hpp"
+#include "catalogue/category_grids.hpp"
 #include "pixel_contrast.hpp"
 #include "platform/localization.hpp"
 #include "search/search_view_model.hpp"
@@ -227,6 +230,7 @@ class FocusSignsScreenshot : public test::WindowWorldTest, public ::testing::Wit
   void TearDown() override {
     WindowWorldTest::TearDown();
     ui::setInterfaceStyle(before_);
+    platform::setUiLanguage("");
   }
 
   Frame shoot() {
@@ -352,6 +356,44 @@ class FocusSignsScreenshot : public test::WindowWorldTest, public ::testing::Wit
     frames({}, 1s);
   }
 
+  // The texts of the top layer drawn in red: a failure's line, whatever colour its screen took.
+  std::vector<ui::Element> redTexts() {
+    std::vector<ui::Element> found;
+    const int top = static_cast<int>(window->runtime().layers().size()) - 1;
+    for (const auto& e : elements()) {
+      if (e.role != ui::Role::text || e.label.empty() || e.layer != top) continue;
+      const auto ink = test::drawnLook(window->runtime(), e.rect.centre(), e.rect.inset(-2)).ink;
+      if (std::any_of(ink.begin(), ink.end(), [](ui::Color c) { return c.r - std::max(c.g, c.b) > 0.3f; }))
+        found.push_back(e);
+    }
+    return found;
+  }
+  // Waits for the screen's error texts and measures each as the other texts are measured, both
+  // ways: its ink against the window's pixels just above and below its glyphs (what stands behind
+  // it), and its strongest pixel against the commonest one in its box (what the eye gets of thin
+  // strokes, which smoothing leaves short of the ink).
+  void measureErrorTexts(const std::string& screen) {
+    ASSERT_TRUE(frames([&] { return !redTexts().empty() && !has(ui::Role::spinner); }, 60s))
+        << screen << ": no error text\n" << describe(world->requestLog());
+    frames({}, 500ms);
+    int width = 0, height = 0;
+    const auto pixels = window->readPixels(width, height);
+    ASSERT_GT(width, 0);
+    std::filesystem::create_directories(TAVEK_ARTEFACT_DIR);
+    const std::string file = "error-" + screen + "-" + styleName(ui::interfaceStyle()) + "-" + std::to_string(width) +
+                             "x" + std::to_string(height) + ".png";
+    stbi_write_png((std::filesystem::path(TAVEK_ARTEFACT_DIR) / file).c_str(), width, height, 4, pixels.data(), width * 4);
+    for (const auto& e : redTexts()) {
+      const float behind = test::textPixelContrast(window->runtime(), pixels, width, height, e.rect);
+      const float drawn = test::strongestPixelContrast(pixels, width, height, e.rect);
+      std::printf("[measure] %dx%d %s %-8s error text \"%s\": ink on what is behind %.2f:1, drawn %.2f:1\n", width,
+                  height, styleName(ui::interfaceStyle()), screen.c_str(), e.label.c_str(), static_cast<double>(behind),
+                  static_cast<double>(drawn));
+      EXPECT_GE(behind, 4.5f) << screen << ", " << styleName(ui::interfaceStyle()) << ": \"" << e.label << "\"";
+      EXPECT_GE(drawn, 4.5f) << screen << ", " << styleName(ui::interfaceStyle()) << ", as drawn: \"" << e.label << "\"";
+    }
+  }
+
   std::set<std::string> measured_;
 
  private:
@@ -423,6 +465,54 @@ TEST_P(FocusSignsScreenshot, EveryFocusedKindStandsFromItsRestingLookAndThePage)
                            "search field:", "movie card:"}) {
     EXPECT_TRUE(std::any_of(measured_.begin(), measured_.end(), [&](const std::string& m) { return m.find(kind) != std::string::npos; }))
         << kind << " was not measured";
+  }
+}
+
+// Every screen's failure line: the home's and a grid's failed load, a detail page's, and Play's
+// failed search on its panel over the backdrop, in Czech (the longest lines) and both styles.
+// (The series page's line after a failed episode search is drawn as Play's is.)
+TEST_P(FocusSignsScreenshot, EveryErrorTextReadsOnWhatStandsBehindIt) {
+  openWindow(GetParam().width, GetParam().height);
+  platform::setUiLanguage("cs");
+  app->setLanguage("cs");
+  const auto styles = {ui::InterfaceStyle::dark, ui::InterfaceStyle::light};
+  // TMDb fails: nothing loads, and nothing is cached that a later screen could show instead.
+  world->fail("tmdb", test::World::Fault::serverError);
+  for (const auto style : styles) {
+    SCOPED_TRACE(styleName(style));
+    ui::setInterfaceStyle(style);
+    showTab(app::AppCoordinator::Tab::movies);
+    measureErrorTexts("home");
+    window->setRoot(std::make_shared<catalogue::MovieGridView>(catalogue::MovieCategory::popular, "Populární",
+                                                                app->catalogueEnvironment()));
+    measureErrorTexts("grid");
+    window->setRoot(app->makeMovieDetail(test::World::firstMovieId));
+    measureErrorTexts("movie");
+    window->setRoot(app->makeSeriesDetail(test::World::firstSeriesId));
+    measureErrorTexts("series");
+    window->setRoot(app->makePersonDetail(test::World::firstPersonId));
+    measureErrorTexts("person");
+    window->setRoot(nullptr);
+  }
+  world->restore("tmdb");
+
+  // Every source fails: Play says so beside itself, on a panel over the backdrop.
+  for (const char* source : {"webshare", "fastshare", "hellspy"}) world->fail(source, test::World::Fault::serverError);
+  keychain->deleteItem(sosac::SosacService::usernameKey, accounts::KeychainStorageType::iCloud);
+  makeApp();
+  for (const auto style : styles) {
+    SCOPED_TRACE(styleName(style));
+    ui::setInterfaceStyle(style);
+    showPage(app->makeMovieDetail(test::World::firstMovieId), ui::Role::card);
+    const auto playFocused = [&] {
+      const auto e = focusedElement();
+      return e && (e->id == "play" || e->id.ends_with("/play"));
+    };
+    for (int i = 0; i < 4 && !playFocused(); ++i) press(ui::RemoteKey::up);
+    ASSERT_TRUE(playFocused());
+    press(ui::RemoteKey::select);
+    measureErrorTexts("play");
+    window->setRoot(nullptr);
   }
 }
 

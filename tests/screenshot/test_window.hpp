@@ -1,7 +1,7 @@
 #pragma once
 // The real window for a test under Xvfb, or none where this machine has no display (the test
-// then skips, saying why). With a display named (ctest runs these tests in xvfb-run), a window
-// that does not open is a fault: its WindowError fails the test.
+// then skips, saying why). With a display named (ctest runs these tests under scripts/with-xvfb),
+// a window that does not open is a fault: its WindowError fails the test.
 #include <cstdlib>
 #include <memory>
 #include <string>

@@ -75,7 +75,8 @@ class WindowOpening : public ::testing::Test {
 };
 
 // A display number that no X server holds (its lock file and socket are absent), far above the
-// ones that xvfb-run and Xvfb -displayfd pick, so that no other test's server takes it meanwhile.
+// ones that Xvfb -displayfd picks (the lowest free), so that no other test's server takes it
+// meanwhile.
 std::string absentDisplay() {
   for (int n = 4000; n < 4100; ++n) {
     const std::string number = std::to_string(n);

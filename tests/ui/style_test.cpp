@@ -107,6 +107,23 @@ TEST(FocusLook, EveryControlChangesColourInBothStyles) {
   setInterfaceStyle(before);
 }
 
+// An error line's red reads at 4.5:1 or more on each surface one stands on, in either style: the
+// page, a panel (a sheet, or the plate under a line over a picture), and a resting control's
+// wash on the page.
+TEST(ErrorText, ReadsOnThePageAPanelAndARestingControlInBothStyles) {
+  const InterfaceStyle before = interfaceStyle();
+  for (const auto style : {InterfaceStyle::dark, InterfaceStyle::light}) {
+    SCOPED_TRACE(style == InterfaceStyle::dark ? "dark" : "light");
+    setInterfaceStyle(style);
+    const Color page = Color::background();
+    const Color wash = ButtonOptions{}.background;
+    const std::pair<const char*, Color> surfaces[] = {
+        {"the page", page}, {"a panel", Color::panel()}, {"a resting control's wash", mix(page, wash.withAlpha(1), wash.a)}};
+    for (const auto& [name, surface] : surfaces) EXPECT_GE(test::contrast(Color::errorText(), surface), 4.5f) << name;
+  }
+  setInterfaceStyle(before);
+}
+
 TEST(Resources, AdaptiveBackgroundPerStyle) {
   EXPECT_EQ(adaptiveBackground(InterfaceStyle::dark), (Color{0.11f, 0.11f, 0.12f, 1}));
   EXPECT_EQ(adaptiveBackground(InterfaceStyle::light), (Color{0.94f, 0.94f, 0.96f, 1}));
