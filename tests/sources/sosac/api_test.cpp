@@ -112,13 +112,13 @@ TEST_F(SosacApiTest, AFailedReplyIsToldByItsServiceAndFactsOnce) {
   };
   const Row rows[] = {
       {"catalogue refused", &sosac.api, "/r/x", test::FakeReply::text(page, 503),
-       [&] { client->apiRequest<std::vector<SosacMovie>>("r/x"); }, "sosac"},
+       [&] { client->apiRequest<std::vector<SosacMovie>>("r/x", "/r/x"); }, "sosac"},
       {"catalogue unauthorised", &sosac.api, "/r/x", test::FakeReply::text(page, 401),
-       [&] { client->apiRequest<std::vector<SosacMovie>>("r/x"); }, "sosac"},
+       [&] { client->apiRequest<std::vector<SosacMovie>>("r/x", "/r/x"); }, "sosac"},
       {"catalogue not decoding", &sosac.api, "/r/x", test::FakeReply::json(std::string(R"({")") + marker + R"(":1})"),
-       [&] { client->apiRequest<std::vector<SosacMovie>>("r/x"); }, "sosac"},
+       [&] { client->apiRequest<std::vector<SosacMovie>>("r/x", "/r/x"); }, "sosac"},
       {"catalogue list not JSON", &sosac.api, "/r/x", test::FakeReply::text(page),
-       [&] { client->apiRequestJSON("r/x"); }, "sosac"},
+       [&] { client->apiRequestJSON("r/x", "/r/x"); }, "sosac"},
       {"player refused", &sosac.player, "/json_api_player.php", test::FakeReply::text(page, 502),
        [&] { client->getStreams("1"); }, "sosacPlayer"},
   };
