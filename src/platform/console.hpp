@@ -278,7 +278,7 @@ class Endpoint {
  public:
   constexpr Endpoint() = default;
   template <std::size_t N>
-  consteval Endpoint(const char (&path)[N]) : path_(path, N - 1) {}  // NOLINT: only a literal
+  consteval Endpoint(const char (&path)[N]) : path_(fixedWords(path)) {}  // NOLINT: only a literal
   constexpr std::string_view path() const { return path_; }
 
  private:

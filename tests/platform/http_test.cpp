@@ -745,7 +745,7 @@ TEST(HttpCaFile, AnUnusableCaFileStopsPlainHttpRequestsToo) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "The CA file " + file + " cannot be read (No such file or directory): no request goes out, HTTPS or "
             "plain http, until the file is mended or \"caFile\" is taken out of config.json\n"
-            "127.0.0.1: no request goes out while the CA file " + file + " cannot be used\n");
+            "another host: no request goes out while the CA file " + file + " cannot be used\n");
   EXPECT_EQ(plain.requestCount(), 0u);
 }
 

@@ -222,6 +222,9 @@ TEST_F(EndToEndSearch, EachRequestLeavesOnlyAfterTheReplyBeforeIt) {
 // limits, asks that source nothing more, and says so once: the transport, naming the host it
 // could not reach, or the search, naming the source whose server answered with an error.
 TEST_F(EndToEndSearch, ASourceWhoseTransportFailedIsAskedOnlyOnce) {
+  struct Restore {
+    ~Restore() { platform::Config::setShared(platform::Config::defaults()); }
+  } restore;
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -256,6 +259,13 @@ TEST_F(EndToEndSearch, ASourceWhoseTransportFailedIsAskedOnlyOnce) {
     platform::resetServiceReportsForTesting();
     const std::string base = hellspyBase.value_or(hellspyServer.url("/gw"));
     const std::string host = base.substr(7, base.find('/', 7) - 7);  // after "http://"
+    // The console names a host only where the configuration does.
+    platform::Config config = platform::Config::defaults();
+    platform::ServiceConfig configured;
+    configured.baseUrl = base;
+    configured.allowPlainHttp = true;
+    config.setService("hellspy", configured);
+    platform::Config::setShared(config);
     auto search = service();
     ::testing::internal::CaptureStdout();
     const auto start = std::chrono::steady_clock::now();

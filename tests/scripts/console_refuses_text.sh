@@ -28,6 +28,9 @@ void say(const std::string& fromAReply, const char* pointer, int count) {
   tavek::platform::logLine(console::Words(buffer));
 #elif defined(STATIC_BUFFER_AS_SERVICE)
   tavek::platform::logLine("Stream error from ", console::Service(buffer));
+#elif defined(STATIC_BUFFER_AS_ENDPOINT)
+  console::Endpoint endpoint(buffer);
+  (void)endpoint;
 #elif defined(LOCAL_BUFFER)
   char local[40] = {};
   std::strncpy(local, pointer, sizeof local - 1);
@@ -42,6 +45,8 @@ void say(const std::string& fromAReply, const char* pointer, int count) {
   static constexpr char kWords[] = "Stream error: ";
   tavek::platform::logLine(kWords, console::ReplyText(fromAReply), " ", count, " from ", console::Service("hellspy"),
                            console::Words("."));
+  constexpr console::Endpoint endpoint("/video/{}/{}");
+  (void)endpoint;
 #endif
 }
 CPP
@@ -52,7 +57,7 @@ fi
 # Each refusal must come from the console's types, not from a mistake of the snippet: its errors
 # name the part that refused it.
 for case in "RUNTIME_STRING:console::Part" "RUNTIME_POINTER:console::Part" "JOINED:console::Part" \
-            "STATIC_BUFFER:buffer" "STATIC_BUFFER_AS_WORDS:buffer" "STATIC_BUFFER_AS_SERVICE:buffer" \
+            "STATIC_BUFFER:buffer" "STATIC_BUFFER_AS_WORDS:buffer" "STATIC_BUFFER_AS_SERVICE:buffer" "STATIC_BUFFER_AS_ENDPOINT:buffer" \
             "LOCAL_BUFFER:local" "RAW_WRITER:writeConsoleLine" "RAW_WRITER_OF_THE_CONSOLE:private"; do
   variant=${case%%:*}
   named=${case#*:}
@@ -63,4 +68,11 @@ for case in "RUNTIME_STRING:console::Part" "RUNTIME_POINTER:console::Part" "JOIN
     echo "a line with a $variant fails for another reason:"; cat "$work/errors"; exit 1
   fi
 done
+# The raw writer's one friend is the test support's seam: a file of the program that declared it
+# would write raw text as well.
+friends=$(grep -rl --exclude=console_refuses_text.sh "RawConsoleLineForTesting" "$source_root/src" "$source_root/tests" "$source_root/bench" |
+          sed "s|^$source_root/||" | sort | tr '\n' ' ')
+if [ "$friends" != "src/platform/console.hpp tests/support/raw_console_line.hpp " ]; then
+  echo "the raw writer's friend is named outside the console and its test seam: $friends"; exit 1
+fi
 echo "a runtime string, a char pointer, a joined string, a char array filled at run time and the raw writer are refused"
