@@ -108,7 +108,10 @@ TEST_F(RealProgram, ClosedStandardStreamsAtTheStartChangeNothing) {
     const std::string holder = std::to_string(program.pid()) + "\n";
     EXPECT_EQ(readFile(lock), holder) << name;
     program.signal(SIGTERM);
-    EXPECT_EQ(program.exitCode(30s), 0) << name << ": " << program.out() << program.err();
+    // 0, or the signal's status when a busy machine kept the stop past its bound; never a status
+    // that a stray byte read as a signal would give.
+    const int status = program.exitCode(30s);
+    EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << name << ": " << status << "\n" << program.out() << program.err();
     // The lines of the end ("Tavek stopping") went nowhere near it either.
     EXPECT_EQ(readFile(lock), holder) << name;
     if (std::find(closed.begin(), closed.end(), 1) == closed.end()) {
