@@ -116,7 +116,9 @@ TEST_F(RealProgram, ClosedStandardStreamsAtTheStartChangeNothing) {
     EXPECT_EQ(readFile(lock), holder) << name;
     if (std::find(closed.begin(), closed.end(), 1) == closed.end()) {
       EXPECT_NE(program.out().find("Tavek started"), std::string::npos) << name << ": " << program.out();
-      EXPECT_NE(program.out().find("Tavek stopping"), std::string::npos) << name << ": " << program.out();
+      // An end past the bound is said by its own line instead.
+      const char* end = status == 0 ? "Tavek stopping" : "not stopped within";
+      EXPECT_NE(program.out().find(end), std::string::npos) << name << ": " << program.out();
     }
   }
 }
