@@ -1,4 +1,5 @@
 #include "platform/config.hpp"
+#include "platform/config_generation.hpp"
 
 #include <nlohmann/json.hpp>
 #include <pwd.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -480,6 +482,8 @@ struct SharedConfig {
   bool loaded = false;
 };
 
+std::atomic<std::uint64_t> generation{1};
+
 SharedConfig& sharedStorage() {
   static SharedConfig shared;
   return shared;
@@ -711,6 +715,7 @@ Config& Config::shared() {
   if (!shared.loaded) {
     shared.config = load(configDirectory() + "/config.json");
     shared.loaded = true;
+    ++generation;
   }
   return shared.config;
 }
@@ -726,6 +731,7 @@ void Config::setShared(Config config) {
   std::unique_lock access(accessMutex());
   sharedStorage().config = std::move(config);
   sharedStorage().loaded = true;
+  ++generation;
 }
 
 void Config::reloadShared() {
@@ -749,7 +755,10 @@ std::string Config::requireBaseUrl(const std::string& name) const {
 void Config::setService(const std::string& name, ServiceConfig config) {
   std::unique_lock access(accessMutex());
   services_[name] = std::move(config);
+  ++generation;
 }
+
+std::uint64_t configurationGeneration() { return generation.load(); }
 
 std::string configDirectory() {
   std::string path = xdgBase("XDG_CONFIG_HOME", ".config") + "/tavek";

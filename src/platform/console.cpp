@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <ostream>
 
 #include "platform/config.hpp"
+#include "platform/config_generation.hpp"
 #include "platform/error_text.hpp"
 #include "platform/http_fields.hpp"
 #include "platform/http.hpp"
@@ -78,16 +81,35 @@ std::optional<HostAndPort> hostAndPortOf(std::string_view url) {
 // Whether the host of `url` is one the configuration names (a base, mirror or other base of any
 // service), on that address's port or on the one its scheme implies: the only hosts the console
 // prints. Any other came from a reply or a redirect, and may carry what the server was sent.
+// The configured addresses' hosts and ports are worked out once for each state of the
+// configuration: after a first failure every reply is labelled, and copying the configuration and
+// parsing each of its addresses for every one of them cost more than the reply's own work.
+std::shared_ptr<const std::vector<HostAndPort>> configuredHostsAndPorts() {
+  static std::mutex mutex;
+  static std::uint64_t derivedFrom = 0;
+  static std::shared_ptr<const std::vector<HostAndPort>> derived;
+  // Read before the configuration: a change in between is seen as a change at the next call.
+  const std::uint64_t generation = configurationGeneration();
+  {
+    std::lock_guard lock(mutex);
+    if (derived && derivedFrom == generation) return derived;
+  }
+  auto fresh = std::make_shared<std::vector<HostAndPort>>();
+  for (const std::string& address : configuredAddresses(Config::sharedSnapshot()))
+    if (auto configured = hostAndPortOf(address)) fresh->push_back(std::move(*configured));
+  std::lock_guard lock(mutex);
+  derived = std::move(fresh);
+  derivedFrom = generation;
+  return derived;
+}
+
 bool configuredHost(std::string_view url) {
   const auto target = hostAndPortOf(url);
   if (!target) return false;
-  for (const std::string& address : configuredAddresses(Config::sharedSnapshot())) {
-    const auto configured = hostAndPortOf(address);
-    if (configured && configured->host == target->host &&
-        (target->written.empty() || target->used == configured->used))
-      return true;
-  }
-  return false;
+  const auto configured = configuredHostsAndPorts();
+  return std::any_of(configured->begin(), configured->end(), [&](const HostAndPort& each) {
+    return each.host == target->host && (target->written.empty() || target->used == each.used);
+  });
 }
 
 constexpr std::string_view kAnotherHost = "another host";
