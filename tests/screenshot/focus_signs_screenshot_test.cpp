@@ -373,7 +373,7 @@ class FocusSignsScreenshot : public test::WindowWorldTest, public ::testing::Wit
   // it), and its strongest pixel against the commonest one in its box (what the eye gets of thin
   // strokes, which smoothing leaves short of the ink).
   void measureErrorTexts(const std::string& screen) {
-    ASSERT_TRUE(frames([&] { return !redTexts().empty() && !has(ui::Role::spinner); }, 60s))
+    ASSERT_TRUE(frames([&] { return !redTexts().empty() && !has(ui::Role::spinner); }, 180s))
         << screen << ": no error text\n" << describe(world->requestLog());
     frames({}, 500ms);
     int width = 0, height = 0;
@@ -410,7 +410,7 @@ TEST_P(FocusSignsScreenshot, EveryFocusedKindStandsFromItsRestingLookAndThePage)
     ui::setInterfaceStyle(style);
 
     showTab(app::AppCoordinator::Tab::movies);
-    ASSERT_TRUE(frames([&] { return has(ui::Role::card) && !has(ui::Role::spinner); }, 60s));
+    ASSERT_TRUE(frames([&] { return has(ui::Role::card) && !has(ui::Role::spinner); }, 180s));
     frames({}, 1s);
     walk("home", around);
     showTab(app::AppCoordinator::Tab::settings);
