@@ -486,7 +486,8 @@ std::string_view redirectedFrom(int redirectedBy, const HttpRequest& request) {
 // says that it was told, so that the service's client, a screen or a row adds no line of its own
 // (in the viewer's language or not) each time it asks again.
 HttpError toldOnTheWay(HttpError error, const ParsedUrl& target, const HttpRequest& request, int redirectedBy) {
-  reportServiceFailure(request.service, target.full, error.cause(), redirectedFrom(redirectedBy, request));
+  reportServiceFailure(request.service, target.full, error.cause(), redirectedFrom(redirectedBy, request),
+                       request.purpose);
   error.setTold();
   return error;
 }
@@ -1094,7 +1095,7 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
     response.status = static_cast<int>(status);
     if (status >= 500 && status <= 599) TransportFailureWatch::noteServerError();
-    reportServiceAnswered(request.service, target.full, redirectedFrom(redirectedBy, request));
+    reportServiceAnswered(request.service, target.full, redirectedFrom(redirectedBy, request), request.purpose);
     response.effectiveUrl = effective ? effective : target.full;
     response.headers = std::move(transfer.headers);
     response.body = std::move(transfer.body);

@@ -1660,6 +1660,37 @@ TEST_F(HttpPlain, AFailureOnTheWayIsSaidForTheServiceItWasFor) {
   }
 }
 
+// A request no service asks is named by what it is for, and its host stays "another host" where
+// no setting names it: the failures of pictures, of a download and of two services' requests on
+// hosts no setting names, all for one cause, give a line each naming its owner; pictures from
+// any number of such hosts give one.
+TEST(HttpUnownedRequests, AFailureSaysWhoseRequestItWasOrWhatItWasFor) {
+  resetServiceReportsForTesting();
+  struct Restore {
+    ~Restore() { resetServiceReportsForTesting(); }
+  } restore;
+  const std::string port = std::to_string(closedPort());
+  const auto on = [&](int host) { return "http://127.0.0." + std::to_string(host) + ":" + port + "/x.jpg"; };
+  auto client = makeCurlHttpClient();
+  auto transfers = makeCurlHttpTransfers();
+  ::testing::internal::CaptureStdout();
+  Outcomes outcomes;
+  for (int host = 4; host <= 9; ++host) transfers->start({.url = on(host), .purpose = "a picture"}, {}, outcomes.completion(on(host)));
+  ASSERT_TRUE(outcomes.waitFor(6));
+  for (int host = 4; host <= 9; ++host) EXPECT_EQ(outcomes.failure(on(host)), HttpError::Reason::refused);
+  for (const HttpRequest& request : {HttpRequest{.url = on(4), .purpose = "a download"},
+                                     HttpRequest{.url = on(5), .service = "webshare"},
+                                     HttpRequest{.url = on(6), .service = "fastshare"},
+                                     HttpRequest{.url = on(7), .purpose = "a picture"}}) {
+    EXPECT_EQ(failureReason(*client, request), HttpError::Reason::refused) << request.url;
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "a picture (another host): the server refused the connection\n"
+            "a download (another host): the server refused the connection\n"
+            "webshare (another host): the server refused the connection\n"
+            "fastshare (another host): the server refused the connection\n");
+}
+
 // A host that fails every other request from several threads and answers the rest gets one
 // line, not one for each failure after an answer.
 TEST_F(HttpPlain, AHostThatFailsAndAnswersInTurnIsSaidOnce) {
