@@ -186,6 +186,9 @@ platform::HttpRequest CachedImageLoader::request(const std::string& url,
   platform::HttpRequest request;
   request.url = url;
   request.service = pictureService(url);
+  // A picture below no base of the picture service (a reply's link) is no service's: its failures
+  // say what it was for.
+  request.purpose = "a picture";
   request.timeout = std::chrono::seconds(60);
   // The cap holds for the bytes that come, kept or not (an error page's too).
   request.maxResponseBytes = options_.limits.maxBytes;

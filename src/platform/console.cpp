@@ -278,6 +278,7 @@ Part::Part(const Place& place) : owned_(place.text()) {}
 Part::Part(const Redirect& redirect) : owned_(redirect.text()) {}
 Part::Part(const File& file) : owned_(file.path()) {}
 Part::Part(const RequestPath& path) : owned_(path.text()) {}
+Part::Part(Purpose purpose) : words_(purpose.words()) {}
 Part::Part(const SystemMessage& message) : owned_(message.message()) {}
 Part::Part(const StoreKey& key) : owned_(key.key()) {}
 Part::Part(const ConfigProblem& problem) : owned_(problem.text()) {}

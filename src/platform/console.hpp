@@ -41,6 +41,7 @@ class Place;
 class Redirect;
 class File;
 class Endpoint;
+class Purpose;
 class RequestPath;
 class SystemMessage;
 class StoreKey;
@@ -94,6 +95,7 @@ class Part {
   Part(const Redirect& redirect);  // NOLINT
   Part(const File& file);  // NOLINT
   Part(const RequestPath& path);  // NOLINT
+  Part(Purpose purpose);  // NOLINT
   Part(const SystemMessage& message);  // NOLINT
   Part(const StoreKey& key);  // NOLINT
   Part(const ConfigProblem& problem);  // NOLINT
@@ -283,6 +285,22 @@ class Endpoint {
 
  private:
   std::string_view path_;
+};
+
+// What a request is for where no service asks it ("a picture", "a download"): fixed words, checked
+// when the program is built. Made where the request is built, and carried with it
+// (HttpRequest::purpose), so that a failure of a request no service owns still says what failed.
+// An empty one says nothing.
+class Purpose {
+ public:
+  constexpr Purpose() = default;
+  template <std::size_t N>
+  consteval Purpose(const char (&words)[N]) : words_(fixedWords(words)) {}  // NOLINT: only a literal
+  constexpr std::string_view words() const { return words_; }
+  constexpr bool empty() const { return words_.empty(); }
+
+ private:
+  std::string_view words_;
 };
 
 // The path of a request Tavek sends, below its service's configured base address: each segment

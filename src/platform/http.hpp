@@ -43,9 +43,12 @@ struct HttpRequest {
   // Returning false stops the transfer (HttpError, Reason::other).
   std::function<bool(std::string_view piece, std::int64_t expected)> onBodyPiece{};
   // The config.json name of the service the request is for, by which the console names its
-  // failures (service_log.hpp); empty, they are named by the host alone. Several services may
-  // share one address, so the name is given by whoever makes the service's client (forService).
+  // failures (service_log.hpp). Several services may share one address, so the name is given by
+  // whoever makes the service's client (forService).
   std::string service{};
+  // What the request is for where no service asks it ("a picture", "a download"): its failures
+  // are named by these words when `service` is empty; with neither, by the host alone.
+  console::Purpose purpose{};
   // The words its path below the service's base is written with ("/video/{}/{}"), by which a
   // trace prints that path: the endpoint's words, and every other segment by its size. Set where
   // the path is built; absent, every segment prints by its size.

@@ -473,23 +473,21 @@ HttpError toldForHost(HttpError error, const std::string& host, const std::optio
   return error;
 }
 
+// The address a hop's request was sent to when a redirect led to the hop (`redirectedBy`, the
+// status that did; 0 for the first hop), by which the console names the hop; empty for the first
+// hop, whatever connection it took. Carried, never inferred from the hop's address: a request
+// that takes a connection made ahead goes out on a transfer begun for another address.
+std::string_view redirectedFrom(int redirectedBy, const HttpRequest& request) {
+  return redirectedBy == 0 ? std::string_view() : std::string_view(request.url);
+}
+
 // A transfer that failed on the way (no connection, time-out, connection lost, TLS): the console
 // names the service and the cause once while that cause lasts (service_log.hpp), and the error
 // says that it was told, so that the service's client, a screen or a row adds no line of its own
 // (in the viewer's language or not) each time it asks again.
-// The address a request was sent to when `target` is a hop a redirect led to; empty for its first
-// hop. The console names a redirect's hop by where the request went, not by where a server sent it.
-std::string redirectedFrom(const ParsedUrl& target, const std::string& requestUrl) {
-  try {
-    if (parseUrl(requestUrl).full == target.full) return {};
-  } catch (const HttpError&) {
-  }
-  return requestUrl;
-}
-
-HttpError toldOnTheWay(HttpError error, const ParsedUrl& target, const std::string& service,
-                       const std::string& requestUrl) {
-  reportServiceFailure(service, target.full, error.cause(), redirectedFrom(target, requestUrl));
+HttpError toldOnTheWay(HttpError error, const ParsedUrl& target, const HttpRequest& request, int redirectedBy) {
+  reportServiceFailure(request.service, target.full, error.cause(), redirectedFrom(redirectedBy, request),
+                       request.purpose);
   error.setTold();
   return error;
 }
@@ -579,6 +577,10 @@ class CurlHttpClient final : public HttpClient {
     Cancellation cancellation{stop, currentStopToken()};
     Hop hop = firstHop(request);
     auto deadline = std::chrono::steady_clock::now() + request.timeout;
+    // Each hop is traced once, as it is decided, whatever connection then takes it (one made ahead
+    // or held by a gate fails before the loop). The trace names no query: search words and keys
+    // travel there.
+    if (debugLogging()) traceHop(hop, 0, request);
     std::optional<HttpResponse> first;
     if (auto gate = currentSendGate(); gate && !gate->isOpen()) {
       first = sendAhead(*gate, hop, request, cancellation, deadline);
@@ -587,13 +589,12 @@ class CurlHttpClient final : public HttpClient {
     }
     int redirectedBy = 0;  // the status that led to this hop, 0 for the first
     for (int count = 0;; ++count) {
-      // The trace names no query: search words and keys travel there.
-      if (debugLogging()) traceHop(hop, redirectedBy, request);
       HttpResponse response = count == 0 && first ? std::move(*first)
                                                   : perform(hop.url, hop.method, hop.headers, hop.body, request,
-                                                            deadline, cancellation);
+                                                            deadline, cancellation, nullptr, redirectedBy);
       redirectedBy = response.status;
       if (!followRedirect(request, response, count, hop)) return response;
+      if (debugLogging()) traceHop(hop, redirectedBy, request);
     }
   }
 
@@ -942,7 +943,7 @@ class CurlHttpClient final : public HttpClient {
   HttpResponse perform(const ParsedUrl& target, const std::string& method, const HttpHeaders& headers,
                        const std::string& body, const HttpRequest& request,
                        std::chrono::steady_clock::time_point deadline, const Cancellation& cancellation,
-                       GateHold* hold = nullptr) {
+                       GateHold* hold = nullptr, int redirectedBy = 0) {
     if (cancellation.requested()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
 
     HandlePair pair = acquire(target.origin);
@@ -1034,7 +1035,7 @@ class CurlHttpClient final : public HttpClient {
       cleanup(true);  // as for a cancellation: the unfinished transfer's connection is closed
       TransportFailureWatch::note();
       throw toldOnTheWay(HttpError(HttpError::Reason::timeout, idle ? "no data within the idle limit" : "the time limit passed"),
-                         target, serviceOf(request, hold), urlOf(request, hold));
+                         target, carried(request, hold), redirectedBy);
     }
     if (hold && result != CURLE_OK) {
       if (cancellation.requested()) {
@@ -1051,19 +1052,19 @@ class CurlHttpClient final : public HttpClient {
       }
     }
     if (result != CURLE_OK) {
-      HttpError error = failureOf(result, transfer, target, serviceOf(request, hold), urlOf(request, hold));
+      HttpError error = failureOf(result, transfer, target, carried(request, hold), redirectedBy);
       cleanup(true);
       throw error;
     }
-    HttpResponse response = responseOf(transfer, target, serviceOf(request, hold), urlOf(request, hold));
+    HttpResponse response = responseOf(transfer, target, carried(request, hold), redirectedBy);
     noteKeepAlive(target, response);
     cleanup(true);
     return response;
   }
 
-  // The error of a hop that libcurl ended with `result`.
+  // The error of a hop of `request` that libcurl ended with `result`.
   static HttpError failureOf(CURLcode result, const Transfer& transfer, const ParsedUrl& target,
-                             const std::string& service, const std::string& requestUrl) {
+                             const HttpRequest& request, int redirectedBy) {
     if (transfer.sinkStopped) return HttpError(HttpError::Reason::other, "the receiver stopped the transfer");
     if (transfer.tooLarge) return HttpError(HttpError::Reason::tooLarge, "the response exceeds the size limit");
     if (transfer.tlsCheckRejected) {
@@ -1071,31 +1072,22 @@ class CurlHttpClient final : public HttpClient {
     }
     if (!isTransportCode(result)) return HttpError(reasonFor(result), curl_easy_strerror(result));
     TransportFailureWatch::note();
-    return toldOnTheWay(HttpError(reasonFor(result), curl_easy_strerror(result)), target, service, requestUrl);
+    return toldOnTheWay(HttpError(reasonFor(result), curl_easy_strerror(result)), target, request, redirectedBy);
   }
 
-  // The service a transfer is for: the taker's, once a request took a readied connection.
-  std::string serviceOf(const HttpRequest& request, const GateHold* hold) {
+  // The request a transfer carries: the taker's, once a request took a readied connection (the
+  // taker waits until the transfer is over, so its request outlives it).
+  const HttpRequest& carried(const HttpRequest& request, const GateHold* hold) {
     if (hold && hold->parked) {
       std::lock_guard lock(parkedMutex_);
-      if (hold->parked->request) return hold->parked->request->service;
+      if (hold->parked->request) return *hold->parked->request;
     }
-    return request.service;
-  }
-
-  // The address the transfer's request was sent to: the taker's, once a request took a readied
-  // connection.
-  std::string urlOf(const HttpRequest& request, const GateHold* hold) {
-    if (hold && hold->parked) {
-      std::lock_guard lock(parkedMutex_);
-      if (hold->parked->request) return hold->parked->request->url;
-    }
-    return request.url;
+    return request;
   }
 
   // The reply of a hop that ended well; its headers and body move out of `transfer`.
-  static HttpResponse responseOf(Transfer& transfer, const ParsedUrl& target, const std::string& service,
-                                 const std::string& requestUrl) {
+  static HttpResponse responseOf(Transfer& transfer, const ParsedUrl& target, const HttpRequest& request,
+                                 int redirectedBy) {
     HttpResponse response;
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -1103,7 +1095,7 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
     response.status = static_cast<int>(status);
     if (status >= 500 && status <= 599) TransportFailureWatch::noteServerError();
-    reportServiceAnswered(service, target.full, redirectedFrom(target, requestUrl));
+    reportServiceAnswered(request.service, target.full, redirectedFrom(redirectedBy, request), request.purpose);
     response.effectiveUrl = effective ? effective : target.full;
     response.headers = std::move(transfer.headers);
     response.body = std::move(transfer.body);
@@ -1565,9 +1557,9 @@ class CurlHttpTransfers final : public HttpTransfers {
     std::exception_ptr failure;
     try {
       if (result != CURLE_OK)
-        throw CurlHttpClient::failureOf(result, *flight.transfer, flight.hop.url, flight.request.service, flight.request.url);
+        throw CurlHttpClient::failureOf(result, *flight.transfer, flight.hop.url, flight.request, flight.redirectedBy);
       HttpResponse response =
-          CurlHttpClient::responseOf(*flight.transfer, flight.hop.url, flight.request.service, flight.request.url);
+          CurlHttpClient::responseOf(*flight.transfer, flight.hop.url, flight.request, flight.redirectedBy);
       client_->noteKeepAlive(flight.hop.url, response);
       flight.redirectedBy = response.status;
       if (!CurlHttpClient::followRedirect(flight.request, response, flight.hops++, flight.hop)) {

@@ -74,22 +74,26 @@ void ServiceReports::clear() {
   services_.clear();
 }
 
-console::Text serviceLabel(std::string_view service, std::string_view url, std::string_view redirectedFrom) {
+console::Text serviceLabel(std::string_view service, std::string_view url, std::string_view redirectedFrom,
+                           console::Purpose purpose) {
   // Told by the address the request was sent to: a host a redirect named is not the
   // configuration's, and may hold what the server was sent.
   const console::Authority host(redirectedFrom.empty() ? url : redirectedFrom);
-  console::Text label = service.empty() ? console::Text(host) : console::Text(console::Service::named(service), " (", host, ")");
+  console::Text label = !service.empty()  ? console::Text(console::Service::named(service), " (", host, ")")
+                        : !purpose.empty() ? console::Text(purpose, " (", host, ")")
+                                           : console::Text(host);
   if (!redirectedFrom.empty()) label += console::Text(" after a redirect to ", console::Authority(url));
   return label;
 }
 
-std::string serviceLabelOf(std::string_view service, std::string_view url, std::string_view redirectedFrom) {
-  return serviceLabel(service, url, redirectedFrom).str();
+std::string serviceLabelOf(std::string_view service, std::string_view url, std::string_view redirectedFrom,
+                           console::Purpose purpose) {
+  return serviceLabel(service, url, redirectedFrom, purpose).str();
 }
 
 bool reportServiceFailure(std::string_view service, std::string_view url, console::Words cause,
-                          std::string_view redirectedFrom) {
-  const console::Text label = serviceLabel(service, url, redirectedFrom);
+                          std::string_view redirectedFrom, console::Purpose purpose) {
+  const console::Text label = serviceLabel(service, url, redirectedFrom, purpose);
   anyFailure = true;
   // Lines are written in the order they were decided: two threads failing at once for a service
   // would otherwise write in the other order, and the last line name a cause the reports hold as
@@ -126,9 +130,10 @@ bool reportServiceFailure(std::string_view service, std::string_view url, consol
   return true;
 }
 
-void reportServiceAnswered(std::string_view service, std::string_view url, std::string_view redirectedFrom) {
+void reportServiceAnswered(std::string_view service, std::string_view url, std::string_view redirectedFrom,
+                           console::Purpose purpose) {
   if (!anyFailure.load()) return;
-  sharedReports()->answered(serviceLabelOf(service, url, redirectedFrom));
+  sharedReports()->answered(serviceLabelOf(service, url, redirectedFrom, purpose));
 }
 
 bool reportServiceOnce(const std::string& service, const std::string& cause, const console::Text& line) {

@@ -55,23 +55,30 @@ class ServiceReports {
 };
 
 // How the console names a request to `url` for `service` (a config.json name, or "" when the
-// request names none): "<service> (<host[:port]>)", or the host[:port] alone, the host printed as
+// request names none): "<service> (<host[:port]>)"; a request no service asks by what it is for,
+// "a picture (<host[:port]>)"; one that names neither by the host[:port] alone. The host prints as
 // console::Authority does (only a host the configuration names; any other is "another host"). A
 // redirect's hop (`redirectedFrom` the address the request was sent to) is named by that address
 // and where it was sent on: "<service> (<host[:port]>) after a redirect to another host", so that
 // it never reads as a failure of the configured host. The reports keep a record for each such
-// name: a service's mirrors on other hosts are news of their own.
-console::Text serviceLabel(std::string_view service, std::string_view url, std::string_view redirectedFrom = {});
-std::string serviceLabelOf(std::string_view service, std::string_view url, std::string_view redirectedFrom = {});
+// name: a service's mirrors on other hosts are news of their own, and the hosts no setting names
+// share one record for each service or purpose (a server can make up any number of them), never
+// one for all.
+console::Text serviceLabel(std::string_view service, std::string_view url, std::string_view redirectedFrom = {},
+                           console::Purpose purpose = {});
+std::string serviceLabelOf(std::string_view service, std::string_view url, std::string_view redirectedFrom = {},
+                           console::Purpose purpose = {});
 
-// The process-wide reports. A transfer to `url` for `service` (reached by redirects from
-// `redirectedFrom`, when not empty) failed for `cause` (an English phrase, as the console is
+// The process-wide reports. A transfer to `url` for `service` or `purpose` (reached by redirects
+// from `redirectedFrom`, when not empty) failed for `cause` (an English phrase, as the console is
 // English whatever the interface language): writes "<label>: <cause>" when that is news, with the
 // count of failures it stands for when there were more than one. Returns whether a line was written.
 bool reportServiceFailure(std::string_view service, std::string_view url, console::Words cause,
-                          std::string_view redirectedFrom = {});
-// A reply came from `service` at `url` (reached by redirects from `redirectedFrom`, when not empty).
-void reportServiceAnswered(std::string_view service, std::string_view url, std::string_view redirectedFrom = {});
+                          std::string_view redirectedFrom = {}, console::Purpose purpose = {});
+// A reply came from `service` (or for `purpose`) at `url` (reached by redirects from
+// `redirectedFrom`, when not empty).
+void reportServiceAnswered(std::string_view service, std::string_view url, std::string_view redirectedFrom = {},
+                           console::Purpose purpose = {});
 // A service the configuration leaves out: `line` is written the first time `service` is reported
 // for `cause` in this run (the configuration does not change while Tavek runs).
 bool reportServiceOnce(const std::string& service, const std::string& cause, const console::Text& line);

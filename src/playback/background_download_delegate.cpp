@@ -292,6 +292,7 @@ void BackgroundDownloadDelegate::transfer(const std::string& ident, const platfo
   bool writeFailed = false;
   platform::HttpRequest request;
   request.url = url.text();
+  request.purpose = "a download";  // of a link a reply gave: no service's own address
   request.timeout = options_.transferTimeout;
   request.onBodyPiece = [&](std::string_view piece, std::int64_t expected) {
     if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) {

@@ -17,6 +17,7 @@
 #include "images/fixtures.hpp"
 #include "platform/digest.hpp"
 #include "platform/concurrency.hpp"
+#include "platform/service_log.hpp"
 #include "support/fake_server.hpp"
 
 namespace tavek::images {
@@ -283,6 +284,36 @@ TEST_F(Loader, APictureShownFromATransferIsOnDiskForTheNextRun) {
   loader.reset();
   EXPECT_EQ(makeLoader()->cached(url), picture);
   EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// A picture whose host cannot be reached is named on the console as a picture, whether it came by
+// the loader's client or by its transfers; the host stays "another host" where no setting names it.
+TEST_F(Loader, APictureThatCannotBeReachedIsNamedAsAPicture) {
+  server.on("GET", "/gone.png", test::FakeReply::dropConnection());
+  struct Restore {
+    ~Restore() { platform::resetServiceReportsForTesting(); }
+  } restore;
+  CachedImageLoaderOptions options;
+  options.cacheDirectory = folder.cache();
+  options.http = platform::makeCurlHttpClient(server.clientOptions());
+  options.transfers = platform::makeCurlHttpTransfers(server.clientOptions());
+  auto loader = std::make_shared<CachedImageLoader>(std::move(options));
+  const std::string line = "a picture (another host): the server could not be reached\n";
+
+  platform::resetServiceReportsForTesting();
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(makeLoader()->fetch(server.url("/gone.png")), platform::HttpError);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), line);
+
+  platform::resetServiceReportsForTesting();
+  ::testing::internal::CaptureStdout();
+  std::promise<std::exception_ptr> finished;
+  loader->startLoad(server.url("/gone.png"), [](std::string_view) {}, {}, [](std::function<void()> job) { job(); },
+                    [&](std::exception_ptr error, bool) { finished.set_value(error); });
+  auto outcome = finished.get_future();
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(outcome.get());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), line);
 }
 
 // A host may pad a picture up to the download cap with bytes no decode reads. They are dropped

@@ -19,12 +19,16 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/log.hpp"
 #include "platform/service_log.hpp"
 #include "platform/temp_home.hpp"
+#include "support/fake_clock.hpp"
 #include "support/fake_server.hpp"
 #include "support/tls_fixtures.hpp"
 
@@ -53,6 +57,27 @@ struct ConfiguredHost {
   ConfiguredHost& operator=(const ConfiguredHost&) = delete;
 };
 
+// The configuration gives `service` the base address `url` (plain http allowed) and `mirrors`;
+// the defaults come back at the end, and with them the service reports and traces.
+struct ConfiguredService {
+  ConfiguredService(const char* service, const std::string& url, std::vector<std::string> mirrors = {}) {
+    Config config = Config::defaults();
+    ServiceConfig configured;
+    configured.baseUrl = url;
+    configured.mirrors = std::move(mirrors);
+    configured.allowPlainHttp = true;
+    config.setService(service, configured);
+    Config::setShared(config);
+  }
+  ~ConfiguredService() {
+    setDebugLoggingForTesting(false);
+    resetServiceReportsForTesting();
+    Config::setShared(Config::defaults());
+  }
+  ConfiguredService(const ConfiguredService&) = delete;
+  ConfiguredService& operator=(const ConfiguredService&) = delete;
+};
+
 HttpError::Reason failureReason(HttpClient& client, const HttpRequest& request) {
   try {
     auto response = client.send(request);
@@ -65,12 +90,13 @@ HttpError::Reason failureReason(HttpClient& client, const HttpRequest& request) 
 
 using tavek::test::closedPort;
 
-// A socket listening on a free loopback port with this queue length; -1 when none could be made.
-int listenOnLoopback(int backlog, sockaddr_in& address) {
+// A socket listening on a free port of a loopback address (127.0.0.1 unless one is given) with
+// this queue length; -1 when none could be made.
+int listenOnLoopback(int backlog, sockaddr_in& address, const char* on = "127.0.0.1") {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   address = {};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::inet_pton(AF_INET, on, &address.sin_addr);
   socklen_t length = sizeof address;
   if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, backlog) != 0 ||
       ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -967,11 +993,15 @@ class LoopbackHost {
     bool resetsAfterOneIdleSecond = false;
     std::chrono::milliseconds dropSilentAfter{0};  // closes a connection that sent nothing that long
     bool answers = true;  // false: takes connections and requests and never says a word
+    std::string address = "127.0.0.1";  // a host of its own on loopback: 127.0.0.3
+    // The raw reply to a request (given whole, its head and body), and whether the connection
+    // closes after it: a reply cut short promises more body than it sends. Absent, "200 ok".
+    std::function<std::pair<std::string, bool>(const std::string& request)> reply{};
   };
   LoopbackHost() : LoopbackHost(Options{}) {}
   explicit LoopbackHost(Options options) : options_(std::move(options)) {
     sockaddr_in address{};
-    listener_ = listenOnLoopback(16, address);
+    listener_ = listenOnLoopback(16, address, options_.address.c_str());
     if (listener_ < 0) return;
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
@@ -982,7 +1012,10 @@ class LoopbackHost {
     for (auto& connection : connections_) ::close(connection.fd);
     ::close(listener_);
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "http://" + options_.address + ":" + std::to_string(port_) + path;
+  }
+  int port() const { return port_; }
   int connections() const { return accepted_; }
   int requests() const { return requests_; }
   int resets() const { return resets_; }
@@ -1017,10 +1050,16 @@ class LoopbackHost {
   };
 
   void answer(Connection& connection) {
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" +
-                              (options_.keepAlive.empty() ? std::string() : "Keep-Alive: " + options_.keepAlive + "\r\n") +
-                              "\r\nok";
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" +
+                        (options_.keepAlive.empty() ? std::string() : "Keep-Alive: " + options_.keepAlive + "\r\n") +
+                        "\r\nok";
+    bool closes = false;
+    if (options_.reply) std::tie(reply, closes) = options_.reply(connection.head);
     ::send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    if (closes) {
+      close(connection, false);
+      return;
+    }
     connection.head.clear();
     connection.waiting = false;
     connection.idleSince = std::chrono::steady_clock::now();
@@ -1438,6 +1477,130 @@ TEST(HttpPreconnect, CancellingTheMakerOrTheTakerOfAConnectionToASilentHostEndsI
   }
 }
 
+// A request is told and traced as what happened to it, whatever connection it went on (its own,
+// one made ahead for it as HellSpy's search takes, one made while a gate held it back, a group's,
+// or one made anew after the host dropped the one made ahead): a reply cut short is the failure
+// of the host it was sent to, "after a redirect" only where a redirect was followed, and each hop
+// sent gives one trace line. HellSpy on a loopback host of its own, with a mirror beside it.
+TEST(HttpPreconnect, AFailureIsToldAndTracedAsWhatHappenedWhateverConnectionTheRequestTook) {
+  const auto replies = [](const std::string& request) {
+    if (request.rfind("GET /hs/moved", 0) == 0)
+      return std::pair<std::string, bool>("HTTP/1.1 302 Found\r\nLocation: /hs/search?query=m\r\nContent-Length: 0\r\n\r\n",
+                                          false);
+    return std::pair<std::string, bool>(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"hits\":[", true);
+  };
+  LoopbackHost host({.address = "127.0.0.3", .reply = replies});
+  LoopbackHost dropping({.dropSilentAfter = 100ms, .address = "127.0.0.3", .reply = replies});
+  const ConfiguredService configured("hellspy", host.url("/hs"), {dropping.url("/hs")});
+
+  auto client = forService("hellspy", makeCurlHttpClient());
+  auto transfers = makeCurlHttpTransfers();
+  const auto failureOf = [](const std::function<void()>& send) -> std::exception_ptr {
+    try {
+      send();
+      ADD_FAILURE() << "the reply was cut short: expected a failure";
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  };
+  // The connection made ahead is up (and, on the host that drops silent ones, dropped).
+  const auto madeAhead = [&](LoopbackHost& at, int connections, int drops) {
+    return LoopbackHost::waitUntil([&] { return at.connections(); }, connections + 1) &&
+           (&at != &dropping || LoopbackHost::waitUntil([&] { return at.drops(); }, drops + 1));
+  };
+  using Way = std::function<std::exception_ptr(LoopbackHost&, const HttpRequest&)>;
+  const std::vector<std::pair<std::string, Way>> ways = {
+      {"its own connection", [&](LoopbackHost&, const HttpRequest& request) {
+         return failureOf([&] { client->send(request); });
+       }},
+      {"a connection made ahead", [&](LoopbackHost& at, const HttpRequest& request) {
+         const int connections = at.connections(), drops = at.drops();
+         auto maker = preconnectOnTask(*client, at.url("/hs/search"));
+         EXPECT_TRUE(madeAhead(at, connections, drops));
+         auto error = failureOf([&] { client->send(request); });
+         maker->get();
+         return error;
+       }},
+      {"a connection held by a gate", [&](LoopbackHost& at, const HttpRequest& request) {
+         const int connections = at.connections(), drops = at.drops();
+         auto gate = std::make_shared<SendGate>();
+         Task<std::exception_ptr> sender([&] {
+           SendGateScope scope(gate);
+           return failureOf([&] { client->send(request); });
+         });
+         EXPECT_TRUE(madeAhead(at, connections, drops));
+         gate->open();
+         return sender.get();
+       }},
+      {"a group's connection", [&](LoopbackHost&, const HttpRequest& request) {
+         Outcomes outcomes;
+         transfers->start(request, {}, outcomes.completion("one"));
+         EXPECT_TRUE(outcomes.waitFor(1));
+         return failureOf([&] { outcomes.response("one"); });
+       }},
+  };
+  const struct {
+    const char* path;
+    console::Endpoint endpoint;
+    std::string trace;  // of the endpoint, and of a redirect's hop
+    bool redirected;
+  } asked[] = {
+      {"/hs/search?query=x", "/search", "hellspy /search\n", false},
+      {"/hs/moved?query=x", "/moved", "hellspy /moved\nRequest: GET hellspy after a 302 to http://127.0.0.3\n", true},
+  };
+  for (const bool debug : {false, true}) {
+    setDebugLoggingForTesting(debug);
+    for (LoopbackHost* at : {&host, &dropping}) {
+      const std::string authority = "127.0.0.3:" + std::to_string(at->port());
+      for (const auto& [way, send] : ways) {
+        for (const auto& a : asked) {
+          const std::string what = way + ", " + a.path + (at == &dropping ? ", dropped ahead" : "") + (debug ? ", traced" : "");
+          resetServiceReportsForTesting();
+          const int requests = at->requests();
+          ::testing::internal::CaptureStdout();
+          const auto error = send(*at, {.url = at->url(a.path), .service = "hellspy", .endpoint = a.endpoint});
+          const std::string out = ::testing::internal::GetCapturedStdout();
+          ASSERT_TRUE(error) << what;
+          EXPECT_TRUE(needsNoLine(error)) << what;
+          EXPECT_EQ(at->requests() - requests, a.redirected ? 2 : 1) << what;
+          const std::string line = "hellspy (" + authority + ")" +
+                                   (a.redirected ? " after a redirect to " + authority : std::string()) +
+                                   ": the server could not be reached\n";
+          EXPECT_EQ(out, (debug ? "Request: GET " + a.trace : std::string()) + line) << what;
+        }
+      }
+    }
+  }
+}
+
+// An answer on a connection made ahead is its host's answer like any other: the failure a minute
+// after it is news, and said again.
+TEST(HttpPreconnect, AnAnswerOnAConnectionMadeAheadIsTheHostsOwn) {
+  LoopbackHost host({.address = "127.0.0.3", .reply = [](const std::string& request) {
+                       if (request.rfind("GET /hs/search", 0) == 0)
+                         return std::pair<std::string, bool>("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", true);
+                       return std::pair<std::string, bool>("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
+                     }});
+  const ConfiguredService configured("hellspy", host.url("/hs"));
+  auto clock = std::make_shared<tavek::test::FakeClock>();
+  resetServiceReportsForTesting(clock);
+  auto client = forService("hellspy", makeCurlHttpClient());
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(client->send({.url = host.url("/hs/search?query=a")}), HttpError);
+  auto maker = preconnectOnTask(*client, host.url("/hs/search"));
+  ASSERT_TRUE(LoopbackHost::waitUntil([&] { return host.connections(); }, 2));
+  EXPECT_EQ(client->send({.url = host.url("/hs/video/7")}).body, "ok");
+  maker->get();
+  EXPECT_EQ(host.connections(), 2);  // the answer came on the connection made ahead
+  clock->advance(61s);
+  EXPECT_THROW(client->send({.url = host.url("/hs/search?query=b")}), HttpError);
+  const std::string line = "hellspy (127.0.0.3:" + std::to_string(host.port()) + "): the server could not be reached\n";
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), line + line);
+}
+
 // A transfer that fails on the way (no reply) gives one console line naming the service the
 // request is for and its host, whichever transport carried it (a request, or a picture among
 // many), also where two services share one address; a service's failure does not hide another's;
@@ -1495,6 +1658,37 @@ TEST_F(HttpPlain, AFailureOnTheWayIsSaidForTheServiceItWasFor) {
       EXPECT_TRUE(needsNoLine(error)) << name;
     }
   }
+}
+
+// A request no service asks is named by what it is for, and its host stays "another host" where
+// no setting names it: the failures of pictures, of a download and of two services' requests on
+// hosts no setting names, all for one cause, give a line each naming its owner; pictures from
+// any number of such hosts give one.
+TEST(HttpUnownedRequests, AFailureSaysWhoseRequestItWasOrWhatItWasFor) {
+  resetServiceReportsForTesting();
+  struct Restore {
+    ~Restore() { resetServiceReportsForTesting(); }
+  } restore;
+  const std::string port = std::to_string(closedPort());
+  const auto on = [&](int host) { return "http://127.0.0." + std::to_string(host) + ":" + port + "/x.jpg"; };
+  auto client = makeCurlHttpClient();
+  auto transfers = makeCurlHttpTransfers();
+  ::testing::internal::CaptureStdout();
+  Outcomes outcomes;
+  for (int host = 4; host <= 9; ++host) transfers->start({.url = on(host), .purpose = "a picture"}, {}, outcomes.completion(on(host)));
+  ASSERT_TRUE(outcomes.waitFor(6));
+  for (int host = 4; host <= 9; ++host) EXPECT_EQ(outcomes.failure(on(host)), HttpError::Reason::refused);
+  for (const HttpRequest& request : {HttpRequest{.url = on(4), .purpose = "a download"},
+                                     HttpRequest{.url = on(5), .service = "webshare"},
+                                     HttpRequest{.url = on(6), .service = "fastshare"},
+                                     HttpRequest{.url = on(7), .purpose = "a picture"}}) {
+    EXPECT_EQ(failureReason(*client, request), HttpError::Reason::refused) << request.url;
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "a picture (another host): the server refused the connection\n"
+            "a download (another host): the server refused the connection\n"
+            "webshare (another host): the server refused the connection\n"
+            "fastshare (another host): the server refused the connection\n");
 }
 
 // A host that fails every other request from several threads and answers the rest gets one

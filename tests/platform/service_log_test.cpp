@@ -78,10 +78,10 @@ TEST(ServiceReports, EachCauseIsSaidAtMostOnceAMinute) {
   }
 }
 
-// A request is named by the service it is for, whatever its address, with the host as the
-// address writes it when the configuration names that host (any service's address); any other
-// host (a reply's, a redirect's) is "another host". A redirect's hop is named by the address the
-// request was sent to, and says where it went on.
+// A request is named by the service it is for, whatever its address, or by what it is for where no
+// service asks it, with the host as the address writes it when the configuration names that host
+// (any service's address); any other host (a reply's, a redirect's) is "another host". A
+// redirect's hop is named by the address the request was sent to, and says where it went on.
 TEST(ServiceReports, RequestsAreNamedByTheirServiceAndConfiguredHostOnly) {
   struct Restore {
     ~Restore() { Config::setShared(Config::defaults()); }
@@ -103,6 +103,7 @@ TEST(ServiceReports, RequestsAreNamedByTheirServiceAndConfiguredHostOnly) {
     const char* url;
     const char* redirectedFrom;
     const char* label;
+    console::Purpose purpose{};
   } cases[] = {
       {"tmdb", "https://api.themoviedb.org/3/movie/popular?api_key=k3y", "", "tmdb (api.themoviedb.org)"},
       {"tmdbImages", "https://IMAGE.tmdb.org/t/p/w342/poster.jpg", "", "tmdbImages (image.tmdb.org)"},
@@ -125,9 +126,16 @@ TEST(ServiceReports, RequestsAreNamedByTheirServiceAndConfiguredHostOnly) {
       {"", "https://T0KEN.localhost/x", "https://api.themoviedb.org/3", "api.themoviedb.org after a redirect to another host"},
       {"webshare", "https://T0KEN.localhost/x", "https://vip.T0KEN.wsfiles.example/dl/file",
        "webshare (another host) after a redirect to another host"},
+      // No service asked: what the request is for; a service that asked names it all the same.
+      {"", "http://p4ssw0rd.localhost/x.jpg", "", "a picture (another host)", "a picture"},
+      {"", "http://home.lan:8080/hellspy/x.jpg", "", "a picture (home.lan:8080)", "a picture"},
+      {"", "https://T0KEN.localhost/x", "https://vip.T0KEN.wsfiles.example/dl/file",
+       "a download (another host) after a redirect to another host", "a download"},
+      {"tmdbImages", "https://image.tmdb.org/t/p/w342/poster.jpg", "", "tmdbImages (image.tmdb.org)", "a picture"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(serviceLabelOf(c.service, c.url, c.redirectedFrom), c.label) << c.url << " from " << c.redirectedFrom;
+    EXPECT_EQ(serviceLabelOf(c.service, c.url, c.redirectedFrom, c.purpose), c.label)
+        << c.url << " from " << c.redirectedFrom;
 }
 
 // The process-wide reports write the line when it is news, and only then; a repeat a minute on

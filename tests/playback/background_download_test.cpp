@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/service_log.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_server.hpp"
 
@@ -242,6 +243,20 @@ TEST_F(DownloadDelegateTest, DownloadsOverHttpIntoTheFolder) {
   std::size_t leftovers = 0;
   for (const auto& entry : fs::directory_iterator(temporary)) leftovers += entry.path().filename() != "Downloads";
   EXPECT_EQ(leftovers, 0u);
+}
+
+// A download whose reply is cut short is named on the console as a download: no service asked for
+// it, and its host stays "another host" where no setting names it.
+TEST_F(DownloadDelegateTest, ADownloadThatFailsOnTheWayIsNamedAsADownload) {
+  server.on("GET", "/dl/cut/Film.mkv", test::FakeReply::dropConnection());
+  platform::resetServiceReportsForTesting();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(delegate->startDownload("cut", "Film.mkv", *platform::Url::parse(server.url("/dl/cut/Film.mkv"))));
+  ASSERT_TRUE(recorder.waitFor(1));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  platform::resetServiceReportsForTesting();
+  EXPECT_FALSE(field<bool>(recorder.seen().back().second, "success"));
+  EXPECT_EQ(out.rfind("a download (another host): the server could not be reached\n", 0), 0u) << out;
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ void say(const std::string& fromAReply, const char* pointer, int count) {
 #elif defined(STATIC_BUFFER_AS_ENDPOINT)
   console::Endpoint endpoint(buffer);
   (void)endpoint;
+#elif defined(STATIC_BUFFER_AS_PURPOSE)
+  tavek::platform::logLine(console::Purpose(buffer), ": the server could not be reached");
 #elif defined(LOCAL_BUFFER)
   char local[40] = {};
   std::strncpy(local, pointer, sizeof local - 1);
@@ -47,6 +49,7 @@ void say(const std::string& fromAReply, const char* pointer, int count) {
                            console::Words("."));
   constexpr console::Endpoint endpoint("/video/{}/{}");
   (void)endpoint;
+  tavek::platform::logLine(console::Purpose("a picture"), ": the server could not be reached");
 #endif
 }
 CPP
@@ -58,6 +61,7 @@ fi
 # name the part that refused it.
 for case in "RUNTIME_STRING:console::Part" "RUNTIME_POINTER:console::Part" "JOINED:console::Part" \
             "STATIC_BUFFER:buffer" "STATIC_BUFFER_AS_WORDS:buffer" "STATIC_BUFFER_AS_SERVICE:buffer" "STATIC_BUFFER_AS_ENDPOINT:buffer" \
+            "STATIC_BUFFER_AS_PURPOSE:buffer" \
             "LOCAL_BUFFER:local" "RAW_WRITER:writeConsoleLine" "RAW_WRITER_OF_THE_CONSOLE:private"; do
   variant=${case%%:*}
   named=${case#*:}
