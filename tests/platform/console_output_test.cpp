@@ -178,6 +178,22 @@ TEST(ConsoleOutput, AStalledOutputCountsWhatItLeftOutOnceItDrains) {
   EXPECT_EQ(lines, countLine + std::to_string(22 - written) + "\nafter\n");
 }
 
+// An output that is full but has not yet taken nothing for its stall limit is waited for, up to
+// the ceiling and no further: the lines past it are counted as lines that came faster than it took
+// them.
+TEST(ConsoleOutput, AFullOutputIsWaitedForUpToTheCeiling) {
+  SmallPipe pipe;
+  const std::size_t filler = pipe.fill();
+  constexpr std::size_t kLength = 3000;
+  ConsoleOutput output(pipe.write, 10000, 60s);
+  for (int i = 0; i < 200; ++i) output.post(numbered(i, kLength));
+  // 104 of them fit below the ceiling of 32 bounds, with what each costs beside its bytes.
+  std::string expected(filler, 'x');
+  for (int i = 0; i < 104; ++i) expected += numbered(i, kLength);
+  expected += "Tavek: console lines left out while the output took them slower than they came: 96\n";
+  EXPECT_EQ(pipe.readUntil([&](const std::string& got) { return got.size() >= expected.size(); }, 30s), expected);
+}
+
 TEST(ConsoleOutput, NobodyReadingHoldsUpNeitherAFlushNorTheEnd) {
   SmallPipe pipe;
   pipe.fill();
@@ -358,6 +374,38 @@ TEST(ConsoleOutput, LinesPastTheCeilingAreCountedAsSuch) {
   }
   EXPECT_EQ(contentOf(::fileno(file)), "Tavek: console lines left out while the output took them slower than they came: 10\n");
   std::fclose(file);
+}
+
+// A pipe whose reader has left, with SIGPIPE ignored as the program does: the console writes to it
+// no more, counts nothing and waits for nothing; the descriptor pointed elsewhere gets the lines
+// after.
+TEST(ConsoleOutput, AnOutputWhoseReaderLeftIsWrittenNoMore) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+  SmallPipe pipe;
+  const int target = ::dup(pipe.write);
+  ASSERT_GE(target, 0);
+  {
+    ConsoleOutput output(target, 10000);
+    output.post("read\n");
+    ASSERT_TRUE(output.flush(10s));
+    EXPECT_EQ(pipe.readUntil([](const std::string& got) { return got.ends_with("\n"); }, 10s), "read\n");
+    ::close(pipe.read);
+    pipe.read = -1;
+    for (int i = 0; i < 1000; ++i) output.post(numbered(i, 200));
+    EXPECT_TRUE(output.flush(10s));
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(::dup2(::fileno(file), target), target);
+    output.post("after\n");
+    EXPECT_TRUE(output.flush(10s));
+    EXPECT_EQ(contentOf(::fileno(file)), "after\n");
+    std::fclose(file);
+  }
+  ::close(target);
+  ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
 // A socket whose peer has gone: the lines are not written, and the process goes on, whatever it
