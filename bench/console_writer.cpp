@@ -2,11 +2,15 @@
 // and how many of them were left out (a file takes everything, so none should be): each thread
 // logs its lines of about 80 bytes as fast as it can, and the time runs until the last of them is
 // in the file. Standard output points at the file before the first line, and is read back after.
-//   threads x lines   8 x 20,000 and 16 x 5,000
+// The same burst into a pipe whose reader takes 64 KiB every 20 ms, slower than the burst comes
+// but without a pause, loses none either.
+//   threads x lines   8 x 20,000 and 16 x 5,000 into a file; 8 x 20,000 into the pipe
 // Prints "FIGURE console_writer_<threads>x<lines>_lines_per_s <n>" (the median of several runs)
 // and "FIGURE console_writer_<threads>x<lines>_left_out <n>" (the most any run left out, lost,
-// repeated or put out of order), and no figure of speed for a run whose file could not be read.
+// repeated or put out of order), and no figure of speed for a run whose file could not be read;
+// "FIGURE console_writer_pipe_<threads>x<lines>_left_out <n>" for the pipe.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/concurrency.hpp"
@@ -31,12 +37,9 @@ struct Run {
   bool read = false;
 };
 
-// The lines of one run, read back from `fd`: how many of the expected ones are missing, repeated
-// or out of their thread's order (each such line counts once).
-long missing(int fd, int threads, int lines) {
-  std::string text;
-  std::vector<char> buffer(1 << 16);
-  for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) text.append(buffer.data(), static_cast<std::size_t>(n));
+// The lines of one run: how many of the expected ones are missing, repeated or out of their
+// thread's order (each such line counts once).
+long missing(const std::string& text, int threads, int lines) {
   std::vector<int> next(static_cast<std::size_t>(threads), 0);
   long good = 0;
   for (std::size_t at = 0; at < text.size();) {
@@ -56,6 +59,51 @@ long missing(int fd, int threads, int lines) {
   return static_cast<long>(threads) * lines - good;
 }
 
+void logBurst(int threads, int lines) {
+  platform::TaskGroup loggers;  // each on a thread of its own
+  for (int t = 0; t < threads; ++t)
+    loggers.spawn<void>([t, lines] {
+      for (int i = 0; i < lines; ++i)
+        platform::logLine("Console burst: thread ", t, ", line ", i, " of a line about as long as a usual one");
+    });
+  loggers.waitAll();
+}
+
+// The burst into a pipe read 64 KiB every 20 ms: how many lines it lost (-1: it did not end).
+long steadyPipe(int threads, int lines) {
+  std::fflush(stdout);
+  platform::flushConsole(std::chrono::seconds{30});
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(ends[1], STDOUT_FILENO);
+  ::close(ends[1]);
+  constexpr std::string_view kEnd = "Console burst: end\n";
+  platform::TaskGroup group;
+  auto reader = group.spawn<std::string>([read = ends[0], kEnd] {
+    std::string text;
+    std::vector<char> buffer(1 << 16);
+    // To the end line, or five seconds without a byte.
+    while (!text.ends_with(kEnd)) {
+      pollfd entry{read, POLLIN, 0};
+      if (::poll(&entry, 1, 5000) <= 0) break;
+      const ssize_t n = ::read(read, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      text.append(buffer.data(), static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds{20});
+    }
+    return text;
+  });
+  logBurst(threads, lines);
+  platform::logLine("Console burst: end");
+  const bool out = platform::flushConsole(std::chrono::seconds{120});
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  const std::string text = reader.get();
+  ::close(ends[0]);
+  return out ? missing(text, threads, lines) : -1;
+}
+
 Run burst(int threads, int lines) {
   Run run;
   std::fflush(stdout);
@@ -67,15 +115,7 @@ Run burst(int threads, int lines) {
   const int saved = ::dup(STDOUT_FILENO);
   ::dup2(file, STDOUT_FILENO);
   const auto start = Clock::now();
-  {
-    platform::TaskGroup loggers;  // each on a thread of its own
-    for (int t = 0; t < threads; ++t)
-      loggers.spawn<void>([t, lines] {
-        for (int i = 0; i < lines; ++i)
-          platform::logLine("Console burst: thread ", t, ", line ", i, " of a line about as long as a usual one");
-      });
-    loggers.waitAll();
-  }
+  logBurst(threads, lines);
   const bool out = platform::flushConsole(std::chrono::seconds{60});
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   ::dup2(saved, STDOUT_FILENO);
@@ -83,7 +123,11 @@ Run burst(int threads, int lines) {
   if (out && ::lseek(file, 0, SEEK_SET) == 0) {
     run.read = true;
     run.linesPerSecond = threads * static_cast<double>(lines) / seconds;
-    run.leftOut = missing(file, threads, lines);
+    std::string text;
+    std::vector<char> buffer(1 << 16);
+    for (ssize_t n; (n = ::read(file, buffer.data(), buffer.size())) > 0;)
+      text.append(buffer.data(), static_cast<std::size_t>(n));
+    run.leftOut = missing(text, threads, lines);
   }
   ::close(file);
   return run;
@@ -112,6 +156,14 @@ int main() {
     std::printf("  %2d threads x %5d lines into a file: %12.0f lines/s, %ld left out\n", threads, lines, median, leftOut);
     std::printf("FIGURE console_writer_%dx%d_lines_per_s %.0f\n", threads, lines, median);
     std::printf("FIGURE console_writer_%dx%d_left_out %ld\n", threads, lines, leftOut);
+  }
+  const long lost = steadyPipe(8, 20000);
+  if (lost < 0) {
+    std::printf("   8 threads x 20000 lines into a pipe read steadily: the burst did not end: no figure\n");
+    status = 1;
+  } else {
+    std::printf("   8 threads x 20000 lines into a pipe read steadily: %ld left out\n", lost);
+    std::printf("FIGURE console_writer_pipe_8x20000_left_out %ld\n", lost);
   }
   return status;
 }

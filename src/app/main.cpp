@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -52,6 +53,11 @@ void joinWorkAndFlushStores() {
 
 int main(int argc, char**) {
   using namespace tavek;
+  // A reader of standard output that leaves (`tavek | head`, a closed socket) ends nothing: its
+  // writes fail with EPIPE, which the console takes as an output that is gone, as under a service
+  // manager that ignores SIGPIPE for the services it starts. A player Tavek starts gets the
+  // signal's default back.
+  std::signal(SIGPIPE, SIG_IGN);
   // Before anything opens a file, which would otherwise take a closed standard stream's number.
   // Without /dev/null there is nothing safe to fill one with: no run then, rather than console
   // lines written over a file of the user's.

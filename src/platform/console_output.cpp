@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -30,9 +32,60 @@ constexpr std::size_t kLineOverhead = 64;
 
 std::size_t cost(const std::string& line) { return line.size() + kLineOverhead; }
 
-std::string leftOutLine(std::uint64_t count) {
-  return "Tavek: console lines left out while the output was full: " + std::to_string(count) + "\n";
+// After a write failed (a full disk), the next try comes with the next line, or after this long:
+// a line the output took only the start of is finished once it takes bytes again.
+constexpr std::chrono::milliseconds kRetryAfterFailure{1000};
+
+// The lines that were not written, by why.
+struct LeftOut {
+  std::uint64_t refused = 0;  // past the bound while the output had taken nothing for a while
+  std::uint64_t behind = 0;   // past the ceiling: the output took them slower than they came
+  std::uint64_t failed = 0;   // the output was given them and failed the write
+  int error = 0;              // of the last failed write
+
+  bool any() const { return refused > 0 || behind > 0 || failed > 0; }
+  void add(const LeftOut& other) {
+    refused += other.refused;
+    behind += other.behind;
+    failed += other.failed;
+    if (other.failed > 0) error = other.error;
+  }
+};
+
+std::string failure(int error) {
+  switch (error) {
+    case ENOSPC: return "no space left on the device";
+    case EDQUOT: return "the disk quota is used up";
+    case EFBIG: return "the file is as large as it may be";
+    case EIO: return "an input or output error";
+    case 0: return "it took no bytes";
+    default: return "error " + std::to_string(error);
+  }
 }
+
+// One line for each reason, failures first: those lines came before any that were queued when
+// this count was taken.
+std::string countOf(const LeftOut& left) {
+  std::string text;
+  if (left.failed > 0)
+    text += "Tavek: console lines not written, as the output failed (" + failure(left.error) +
+            "): " + std::to_string(left.failed) + "\n";
+  if (left.refused > 0)
+    text += "Tavek: console lines left out while the output took nothing: " + std::to_string(left.refused) + "\n";
+  if (left.behind > 0)
+    text += "Tavek: console lines left out while the output took them slower than they came: " +
+            std::to_string(left.behind) + "\n";
+  return text;
+}
+
+// A queued line, or the count of lines left out, which says what it counts so that a count the
+// output fails is said again with the next one.
+struct Line {
+  std::string text;
+  std::unique_ptr<LeftOut> counted;
+};
+
+std::size_t cost(const Line& line) { return line.counted ? 0 : cost(line.text); }
 
 int pollMilliseconds(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -43,7 +96,9 @@ int pollMilliseconds(std::chrono::steady_clock::time_point deadline) {
 
 struct ConsoleOutput::Impl {
   enum class Way { ownNonBlocking, socket, plainFile, whenPolled };
-  enum class Progress { done, blocked };
+  enum class Progress { done, blocked, failed };
+  // Why lines are left out until the output has taken everything before them.
+  enum class Gap { none, refused, behind };
 
   int target = -1;   // the caller's descriptor: standard output for the process's console
   // Where the lines go: a description of the output's own (see choose) under a number that stays
@@ -55,15 +110,23 @@ struct ConsoleOutput::Impl {
   dev_t device = 0;  // which output `fd` is, to see `target` pointed elsewhere (dup2 onto it)
   ino_t inode = 0;
   std::atomic<bool> targetGone{false};
+  // The output's reader has left (EPIPE): nothing written there is read again, so the lines go
+  // nowhere, uncounted, until `target` is pointed elsewhere.
+  std::atomic<bool> readerGone{false};
   int wakeFd = -1;   // wakes the writer from its wait for the output when it is to stop
   std::size_t bound = 0;
   std::size_t ceiling = 0;
+  std::chrono::nanoseconds stallLimit{};
+  // Since when the output has taken nothing of what waits for it (steady clock ticks; 0 while it
+  // takes lines or nothing waits).
+  std::atomic<std::chrono::steady_clock::rep> blockedSince{0};
 
   std::mutex queueMutex;
   std::condition_variable queued;
-  std::deque<std::string> lines;
+  std::deque<Line> lines;
   std::size_t queuedCost = 0;  // of the lines queued and of the batch under way
-  std::uint64_t leftOut = 0;   // while not 0, no line is taken in
+  LeftOut leftOut;             // not yet in a count line that was taken
+  Gap gap = Gap::none;         // while not none, no line is taken in
   bool closed = false;
   std::atomic<bool> stopping{false};
   // A line posted after the end waited for a full output once and the output still held lines
@@ -74,10 +137,11 @@ struct ConsoleOutput::Impl {
   // A plain mutex taken by tries: a timed lock is pthread_mutex_clocklock, which the thread
   // sanitizer does not know, so that every flush beside the writer read as a race.
   std::mutex writeMutex;
-  std::deque<std::string> batch;  // everything that was queued when it was taken, in order
+  std::deque<Line> batch;  // everything that was queued when it was taken, in order
   std::size_t batchCost = 0;
   std::size_t index = 0;   // the line under way in `batch`
   std::size_t offset = 0;  // and how much of it is out
+  bool failing = false;    // the last write failed: what is queued goes behind the line under way
 
   std::thread writer;
 
@@ -122,6 +186,8 @@ struct ConsoleOutput::Impl {
     device = info.st_dev;
     inode = info.st_ino;
     targetGone = false;
+    readerGone = false;
+    blockedSince = 0;
   }
 
   // Standard output pointed elsewhere since the last write (a test or benchmark reading back what
@@ -136,11 +202,16 @@ struct ConsoleOutput::Impl {
     if (targetGone || info.st_dev != device || info.st_ino != inode) choose();
   }
 
-  // Whether the output takes nothing now: only then is a line past the bound left out. A plain
-  // file always takes, however far behind the writer is.
-  bool outputRefuses() const {
-    if (targetGone) return true;
+  // Whether the output refuses lines: it has taken nothing of what waits for it for stallLimit and
+  // takes nothing now. Only then is a line past the bound left out. A pipe that is read, however
+  // slowly, takes something every so often and is full at most instants: it is waited for up to
+  // the ceiling. A plain file always takes.
+  bool refusing() const {
     if (way == Way::plainFile) return false;
+    const auto since = blockedSince.load();
+    if (since == 0) return false;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (std::chrono::steady_clock::duration(now - since) < stallLimit) return false;
     pollfd entry{fd, POLLOUT, 0};
     return ::poll(&entry, 1, 0) == 0;
   }
@@ -154,7 +225,8 @@ struct ConsoleOutput::Impl {
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = static_cast<std::size_t>(count);
-        return ::sendmsg(fd, &message, MSG_DONTWAIT);
+        // A peer that left is told by EPIPE, not by a signal.
+        return ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
       }
       case Way::whenPolled: {
         pollfd entry{fd, POLLOUT, 0};
@@ -175,45 +247,100 @@ struct ConsoleOutput::Impl {
     return -1;
   }
 
-  // Takes what was queued since the last batch, or the count of a gap once everything before it
-  // is out; false when there is nothing. Under writeMutex, with the last batch written.
-  bool takeBatch(std::deque<std::string>& written) {
-    written.swap(batch);  // freed by the caller, outside the queue's lock
+  // Puts behind what is left of the batch (a line the output failed part way through, whose rest
+  // goes first) what was queued since, or the count of a gap once everything before it is out;
+  // false when there is nothing to write. Under writeMutex.
+  bool refill() {
+    std::optional<Line> rest;
+    if (index < batch.size()) rest = std::move(batch[index]);
+    std::deque<Line> written;  // freed outside the queue's lock
+    written.swap(batch);
     index = 0;
-    offset = 0;
+    if (!rest) offset = 0;
+    const std::size_t restCost = rest ? cost(*rest) : 0;
     std::lock_guard lock(queueMutex);
-    queuedCost -= batchCost;
-    batchCost = 0;
+    queuedCost -= batchCost - restCost;
+    batchCost = restCost;
+    if (rest) batch.push_back(std::move(*rest));
     if (!lines.empty()) {
-      batch.swap(lines);
+      // The lines the output failed came before those queued: their count goes ahead of them.
+      if (leftOut.failed > 0) {
+        LeftOut failed;
+        failed.failed = std::exchange(leftOut.failed, 0);
+        failed.error = leftOut.error;
+        batch.push_back({countOf(failed), std::make_unique<LeftOut>(failed)});
+      }
+      if (batch.empty()) {
+        batch.swap(lines);
+      } else {
+        std::move(lines.begin(), lines.end(), std::back_inserter(batch));
+        lines.clear();
+      }
       batchCost = queuedCost;
-    } else if (leftOut > 0) {
-      // Everything before the gap is out: its size goes where the gap is, and lines are taken in
+    } else if (leftOut.any()) {
+      // Everything before the gap is out: its count goes where the gap is, and lines are taken in
       // again after it.
-      batch.push_back(leftOutLine(leftOut));
-      leftOut = 0;
-    } else {
-      return false;
+      batch.push_back({countOf(leftOut), std::make_unique<LeftOut>(leftOut)});
+      leftOut = {};
+      gap = Gap::none;
     }
-    return true;
+    return !batch.empty();
   }
 
-  // Writes until nothing is left or the output takes no more: everything queued at once, as many
-  // lines a write as the output takes. Under writeMutex.
+  // The output failed a write (a full disk): the lines after the one under way are counted and
+  // dropped. That one stays if the output took its start, so that its rest comes before any
+  // later byte and no line is cut short and glued to another; a count line dropped is said
+  // again. Under writeMutex.
+  void fail(int error) {
+    const std::size_t keep = offset > 0 ? index + 1 : index;
+    LeftOut dropped;
+    std::size_t droppedCost = 0;
+    for (std::size_t at = keep; at < batch.size(); ++at) {
+      if (batch[at].counted) {
+        dropped.add(*batch[at].counted);
+      } else {
+        ++dropped.failed;
+        droppedCost += cost(batch[at].text);
+      }
+    }
+    batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(keep), batch.end());
+    batchCost -= droppedCost;
+    failing = true;
+    blockedSince = 0;
+    std::lock_guard lock(queueMutex);
+    queuedCost -= droppedCost;
+    if (dropped.failed > 0) dropped.error = error;
+    leftOut.add(dropped);
+  }
+
+  // Drops what is queued, uncounted: the output is gone. Under writeMutex.
+  void discard() {
+    index = batch.size();
+    failing = false;
+    std::lock_guard lock(queueMutex);
+    leftOut = {};
+    gap = Gap::none;
+  }
+
+  // Writes until nothing is left, the output takes no more or fails: everything queued at once,
+  // as many lines a write as the output takes. Under writeMutex.
   Progress writeSome() {
     follow();
     for (;;) {
-      if (index >= batch.size()) {
-        std::deque<std::string> written;
-        if (!takeBatch(written)) return Progress::done;
+      const bool afterFailure = std::exchange(failing, false);
+      if (index >= batch.size() || afterFailure) {
+        if (!refill()) {
+          blockedSince = 0;
+          return Progress::done;
+        }
       }
-      while (index < batch.size() && batch[index].size() == offset) {  // an empty line has nothing to write
+      while (index < batch.size() && batch[index].text.size() == offset) {  // an empty line has nothing to write
         ++index;
         offset = 0;
       }
       if (index >= batch.size()) continue;
-      if (targetGone) {
-        index = batch.size();  // as a write to a closed standard output always was: not written
+      if (targetGone || readerGone) {
+        discard();  // as a write to a closed standard output always was: not written
         continue;
       }
       // A plain file takes everything. Anything else gets whole lines up to PIPE_BUF a write,
@@ -226,9 +353,9 @@ struct ConsoleOutput::Impl {
       std::size_t bytes = 0;
       for (std::size_t at = index; at < batch.size() && count < static_cast<int>(kParts); ++at, ++count) {
         const std::size_t skip = at == index ? offset : 0;
-        const std::size_t size = batch[at].size() - skip;
+        const std::size_t size = batch[at].text.size() - skip;
         if (wholeLines && count > 0 && bytes + size > PIPE_BUF) break;
-        parts[count] = {batch[at].data() + skip, size};
+        parts[count] = {batch[at].text.data() + skip, size};
         bytes += size;
       }
       ssize_t wrote = writeOnce(parts, count);
@@ -236,15 +363,22 @@ struct ConsoleOutput::Impl {
         wrote = writeOnce(parts, 1);  // the room left may be enough for the first line alone
       }
       if (wrote < 0 && errno == EINTR) continue;
-      if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::blocked;
-      if (wrote <= 0) {
-        // An output that refuses the lines (closed, failing) never takes them: as a write to a
-        // closed standard output always did, they are not written.
-        index = batch.size();
+      if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        auto taking = std::chrono::steady_clock::rep{0};
+        blockedSince.compare_exchange_strong(taking, std::chrono::steady_clock::now().time_since_epoch().count());
+        return Progress::blocked;
+      }
+      if (wrote < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+        readerGone = true;
         continue;
       }
+      if (wrote <= 0) {
+        fail(wrote < 0 ? errno : 0);
+        return Progress::failed;
+      }
+      blockedSince = 0;
       for (auto left = static_cast<std::size_t>(wrote); left > 0;) {
-        const std::size_t rest = batch[index].size() - offset;
+        const std::size_t rest = batch[index].text.size() - offset;
         if (left < rest) {
           offset += left;
           break;
@@ -270,11 +404,18 @@ struct ConsoleOutput::Impl {
   }
 
   void run() {
+    bool retry = false;  // the last write failed: tried again with the next line or after a while
     for (;;) {
       {
         std::unique_lock lock(queueMutex);
-        queued.wait(lock, [&] { return stopping.load() || !lines.empty() || leftOut > 0; });
+        const auto due = [&] { return stopping.load() || !lines.empty() || (!retry && leftOut.any()); };
+        if (retry) {
+          queued.wait_for(lock, kRetryAfterFailure, due);
+        } else {
+          queued.wait(lock, due);
+        }
       }
+      retry = false;
       for (;;) {
         if (stopping.load()) return;
         Progress progress;
@@ -283,6 +424,10 @@ struct ConsoleOutput::Impl {
           progress = writeSome();
         }
         if (progress == Progress::done) break;
+        if (progress == Progress::failed) {
+          retry = true;
+          break;
+        }
         if (!waitForOutput()) return;
       }
     }
@@ -298,7 +443,9 @@ struct ConsoleOutput::Impl {
       std::this_thread::sleep_for(std::chrono::milliseconds{1});
     }
     for (;;) {
-      if (writeSome() == Progress::done) return true;
+      const Progress progress = writeSome();
+      if (progress == Progress::done) return true;
+      if (progress == Progress::failed) return false;  // a failing output is not waited for
       const int wait = pollMilliseconds(deadline);
       if (wait <= 0) return false;
       pollfd entry{fd, POLLOUT, 0};
@@ -307,10 +454,12 @@ struct ConsoleOutput::Impl {
   }
 };
 
-ConsoleOutput::ConsoleOutput(int fd, std::size_t boundBytes) : impl_(std::make_unique<Impl>()) {
+ConsoleOutput::ConsoleOutput(int fd, std::size_t boundBytes, std::chrono::milliseconds stallLimit)
+    : impl_(std::make_unique<Impl>()) {
   Impl& o = *impl_;
   o.bound = boundBytes;
   o.ceiling = boundBytes * kCeilingFactor;
+  o.stallLimit = stallLimit;
   o.target = fd;
   o.choose();
   o.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -330,11 +479,20 @@ void ConsoleOutput::post(std::string line) {
   {
     std::lock_guard lock(o.queueMutex);
     const std::size_t after = o.queuedCost + cost(line);
-    if (o.leftOut > 0 || (after > o.bound && (after > o.ceiling || o.outputRefuses()))) {
-      ++o.leftOut;
+    if (o.gap == Impl::Gap::none && after > o.bound) {
+      if (after > o.ceiling) {
+        o.gap = Impl::Gap::behind;
+      } else if (o.refusing()) {
+        o.gap = Impl::Gap::refused;
+      }
+    }
+    if (o.gap == Impl::Gap::refused) {
+      ++o.leftOut.refused;
+    } else if (o.gap == Impl::Gap::behind) {
+      ++o.leftOut.behind;
     } else {
       o.queuedCost = after;
-      o.lines.push_back(std::move(line));
+      o.lines.push_back({std::move(line), nullptr});
     }
     closed = o.closed;
   }

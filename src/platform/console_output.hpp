@@ -8,13 +8,24 @@
 // bytes, which a pipe takes whole or not at all, so that a pipe that fills never holds a line cut
 // short (unless the line alone is longer).
 //
-// The queue is bounded: a line that would take it past the bound while the output takes nothing
-// (a full pipe nobody reads) is left out and counted, no line is taken in until the output has
-// taken everything queued, and then one line says how many were left out ("Tavek: console lines
-// left out while the output was full: 12"). While the output takes lines (a plain file always
-// does) the queue may pass the bound up to its ceiling, so that a writer running behind a burst
-// loses nothing; only past the ceiling, which bounds the memory of an output slower than the
-// lines come, is a line left out all the same.
+// The queue is bounded. An output that refuses lines, one that has taken nothing of what waits
+// for it for a second (kStallLimit) and takes nothing now (a pipe nobody reads, a stopped
+// terminal), gets no line past the bound: such a line is left out and counted, no line is taken
+// in until the output has taken everything queued, and then one line says how many were left out
+// and why ("Tavek: console lines left out while the output took nothing: 12"). An output that
+// takes lines, however slowly (a plain file, a pipe whose reader takes a little at a time and is
+// full at most instants), is waited for up to the ceiling, so that a writer running behind a
+// burst loses nothing; only past the ceiling, which bounds the memory of an output slower than
+// the lines come, is a line left out all the same, and counted as that.
+//
+// A write the output fails (a full disk) drops the lines it was given, and they are counted; a
+// line the output took only the start of stays under way, and its rest is written before any
+// later byte once the output takes bytes again (the next line, or a second later), so that no
+// line is cut short and glued to another. An output whose reader has left (EPIPE: a pipe or socket
+// closed at its other end) is written no more and nothing more is counted; the lines then go
+// nowhere, as to a closed standard output, until the caller's descriptor is pointed elsewhere.
+// A socket is sent to with MSG_NOSIGNAL; a pipe's reader that leaves raises SIGPIPE, which the
+// program ignores.
 //
 // The writer never blocks in a write: a pipe or terminal gets a file description of its own
 // with O_NONBLOCK (the one standard output shares with the shell or the service manager keeps
@@ -36,9 +47,14 @@ class ConsoleOutput {
   // The ceiling is this many bounds: 32 MiB, some 200,000 usual lines behind an output that keeps
   // taking them.
   static constexpr std::size_t kCeilingFactor = 32;
+  // How long an output takes nothing before it counts as refusing lines: far longer than a reader
+  // that takes its input a piece at a time looks away, far shorter than a stalled reader would
+  // fill memory in.
+  static constexpr std::chrono::milliseconds kStallLimit{1000};
 
   // Writes to `fd`, which stays the caller's (it is not closed here).
-  explicit ConsoleOutput(int fd, std::size_t boundBytes = kDefaultBound);
+  explicit ConsoleOutput(int fd, std::size_t boundBytes = kDefaultBound,
+                         std::chrono::milliseconds stallLimit = kStallLimit);
   // close(kConsoleDrainAtEnd) unless closed already.
   ~ConsoleOutput();
   ConsoleOutput(const ConsoleOutput&) = delete;

@@ -1,6 +1,7 @@
 #include "platform/player_launcher.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,6 +203,8 @@ bool spawnDetached(const std::vector<std::string>& argv) {
       ::dup2(devNull, 1);
       ::dup2(devNull, 2);
     }
+    // Tavek ignores SIGPIPE, which an exec keeps: a player takes it as any program does.
+    ::signal(SIGPIPE, SIG_DFL);
     ::execv(args[0], args.data());
     int error = errno;
     ssize_t ignored = ::write(report[1], &error, sizeof error);

@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -70,6 +73,15 @@ std::string numbered(int n, std::size_t length = 0) {
   return line + "\n";
 }
 
+// Everything in the file behind `fd`, from its start.
+std::string contentOf(int fd) {
+  std::string got;
+  std::vector<char> buffer(1 << 16);
+  for (ssize_t n, at = 0; (n = ::pread(fd, buffer.data(), buffer.size(), at)) > 0; at += n)
+    got.append(buffer.data(), static_cast<std::size_t>(n));
+  return got;
+}
+
 TEST(ConsoleOutput, ASlowReaderGetsEveryLineOnceInOrder) {
   SmallPipe pipe;
   ConsoleOutput output(pipe.write);
@@ -134,10 +146,13 @@ TEST(ConsoleOutput, AStalledOutputCountsWhatItLeftOutOnceItDrains) {
   const std::size_t filler = pipe.fill();
   // Room for three lines of these: the pipe's page takes one at a time.
   constexpr std::size_t kLength = 3000;
-  ConsoleOutput output(pipe.write, 10000);
+  // An output that has taken nothing for a tenth of a second refuses lines past the bound.
+  ConsoleOutput output(pipe.write, 10000, 100ms);
+  output.post(numbered(0, kLength));  // which the writer finds the output too full for
+  std::this_thread::sleep_for(500ms);
   // Posting never waits for the output, whatever is queued or left out.
   auto posting = std::async(std::launch::async, [&] {
-    for (int i = 0; i < 20; ++i) output.post(numbered(i, kLength));
+    for (int i = 1; i < 20; ++i) output.post(numbered(i, kLength));
   });
   ASSERT_EQ(posting.wait_for(30s), std::future_status::ready) << "a post waited for the output";
   std::this_thread::sleep_for(100ms);
@@ -148,7 +163,7 @@ TEST(ConsoleOutput, AStalledOutputCountsWhatItLeftOutOnceItDrains) {
   std::string got = pipe.readUntil([&](const std::string& text) { return text.size() >= filler + kLength + 1; }, 30s);
   std::this_thread::sleep_for(100ms);
   output.post("fits again\n");
-  const std::string countLine = "Tavek: console lines left out while the output was full: ";
+  const std::string countLine = "Tavek: console lines left out while the output took nothing: ";
   got += pipe.readUntil([&](const std::string& text) { return text.find(countLine) != std::string::npos && text.back() == '\n'; }, 30s);
   output.post("after\n");
   got += pipe.readUntil([](const std::string& text) { return text.ends_with("after\n"); }, 30s);
@@ -161,6 +176,22 @@ TEST(ConsoleOutput, AStalledOutputCountsWhatItLeftOutOnceItDrains) {
   EXPECT_GT(written, 1);
   EXPECT_LT(written, 20);
   EXPECT_EQ(lines, countLine + std::to_string(22 - written) + "\nafter\n");
+}
+
+// An output that is full but has not yet taken nothing for its stall limit is waited for, up to
+// the ceiling and no further: the lines past it are counted as lines that came faster than it took
+// them.
+TEST(ConsoleOutput, AFullOutputIsWaitedForUpToTheCeiling) {
+  SmallPipe pipe;
+  const std::size_t filler = pipe.fill();
+  constexpr std::size_t kLength = 3000;
+  ConsoleOutput output(pipe.write, 10000, 60s);
+  for (int i = 0; i < 200; ++i) output.post(numbered(i, kLength));
+  // 104 of them fit below the ceiling of 32 bounds, with what each costs beside its bytes.
+  std::string expected(filler, 'x');
+  for (int i = 0; i < 104; ++i) expected += numbered(i, kLength);
+  expected += "Tavek: console lines left out while the output took them slower than they came: 96\n";
+  EXPECT_EQ(pipe.readUntil([&](const std::string& got) { return got.size() >= expected.size(); }, 30s), expected);
 }
 
 TEST(ConsoleOutput, NobodyReadingHoldsUpNeitherAFlushNorTheEnd) {
@@ -181,6 +212,47 @@ TEST(ConsoleOutput, NobodyReadingHoldsUpNeitherAFlushNorTheEnd) {
 }
 
 
+// A burst of `threads` x `lines` lines of about 80 bytes, as a usual console line, posted at once.
+std::string burstLine(int thread, int line) { return "t" + std::to_string(thread) + " " + numbered(line, 76); }
+
+void postBurst(ConsoleOutput& output, int threads, int lines) {
+  std::vector<std::thread> posters;
+  for (int t = 0; t < threads; ++t)
+    posters.emplace_back([&output, t, lines] {
+      for (int i = 0; i < lines; ++i) output.post(burstLine(t, i));
+    });
+  for (auto& poster : posters) poster.join();
+}
+
+// Whether `got` holds every line of the burst once, whole, each thread's in its order, and
+// nothing else.
+::testing::AssertionResult wholeBurst(const std::string& got, int threads, int lines) {
+  std::vector<int> next(static_cast<std::size_t>(threads), 0);
+  int count = 0;
+  std::string others;  // the count of lines left out, say
+  for (std::size_t at = 0; at < got.size();) {
+    const std::size_t end = got.find('\n', at);
+    if (end == std::string::npos) return ::testing::AssertionFailure() << "a line without its end";
+    const std::string line = got.substr(at, end + 1 - at);
+    at = end + 1;
+    const int t = std::atoi(line.c_str() + 1);
+    if (line[0] != 't' || t < 0 || t >= threads) {
+      others += line;
+      continue;
+    }
+    auto& expected = next[static_cast<std::size_t>(t)];
+    if (line != burstLine(t, expected))
+      return ::testing::AssertionFailure() << "lost, repeated or out of order: " << line << " where line " << expected
+                                           << " of thread " << t << " was due";
+    ++expected;
+    ++count;
+  }
+  if (count != threads * lines || !others.empty())
+    return ::testing::AssertionFailure() << count << " lines of " << threads * lines << " arrived; besides them:\n"
+                                         << others;
+  return ::testing::AssertionSuccess();
+}
+
 // A plain file takes whatever it is given: a burst of short lines from many threads is written
 // whole, however far ahead of the writer the threads get, each thread's lines in its order and
 // each once.
@@ -195,39 +267,165 @@ TEST(ConsoleOutput, ABurstIntoAPlainFileLosesNoLine) {
     const int fd = ::fileno(file);
     {
       ConsoleOutput output(fd);
-      std::vector<std::thread> posters;
-      for (int t = 0; t < burst.threads; ++t)
-        posters.emplace_back([&output, t, &burst] {
-          // About 80 bytes, as a usual console line.
-          for (int i = 0; i < burst.lines; ++i) output.post("t" + std::to_string(t) + " " + numbered(i, 76));
-        });
-      for (auto& poster : posters) poster.join();
+      postBurst(output, burst.threads, burst.lines);
       EXPECT_TRUE(output.flush(30s));
     }
-    std::string got;
-    std::vector<char> buffer(1 << 16);
-    for (ssize_t n, at = 0; (n = ::pread(fd, buffer.data(), buffer.size(), at)) > 0; at += n)
-      got.append(buffer.data(), static_cast<std::size_t>(n));
+    const std::string got = contentOf(fd);
     std::fclose(file);
-
-    std::vector<int> next(static_cast<std::size_t>(burst.threads), 0);
-    std::size_t at = 0;
-    int lines = 0;
-    while (at < got.size()) {
-      const std::size_t end = got.find('\n', at);
-      ASSERT_NE(end, std::string::npos) << "a line without its end";
-      const std::string line = got.substr(at, end + 1 - at);
-      at = end + 1;
-      ASSERT_FALSE(line.starts_with("Tavek: ")) << burst.threads << " threads: " << line;
-      const int t = std::atoi(line.c_str() + 1);
-      ASSERT_TRUE(line[0] == 't' && t >= 0 && t < burst.threads) << line;
-      auto& expected = next[static_cast<std::size_t>(t)];
-      ASSERT_EQ(line, "t" + std::to_string(t) + " " + numbered(expected, 76)) << "lost, repeated or out of order";
-      ++expected;
-      ++lines;
-    }
-    EXPECT_EQ(lines, burst.threads * burst.lines);
+    EXPECT_TRUE(wholeBurst(got, burst.threads, burst.lines)) << burst.threads << " threads";
   }
+}
+
+// A pipe whose reader takes 64 KiB every 20 ms: slower than the burst comes, but it never stops
+// taking, so it is no output that refuses lines. The burst (some 12 MB) waits for it in the queue
+// and arrives whole and in each thread's order.
+TEST(ConsoleOutput, ABurstIntoAPipeReadSteadilyLosesNoLine) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  auto reader = std::async(std::launch::async, [read = ends[0]] {
+    std::string got;
+    std::vector<char> buffer(65536);
+    for (ssize_t n; (n = ::read(read, buffer.data(), buffer.size())) > 0;) {
+      got.append(buffer.data(), static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(20ms);
+    }
+    return got;
+  });
+  constexpr int kThreads = 8;
+  constexpr int kLines = 20000;
+  {
+    ConsoleOutput output(ends[1]);
+    postBurst(output, kThreads, kLines);
+    EXPECT_TRUE(output.flush(120s));
+  }
+  ::close(ends[1]);  // the reader sees the end once it has taken everything
+  ASSERT_EQ(reader.wait_for(120s), std::future_status::ready);
+  const std::string got = reader.get();
+  ::close(ends[0]);
+  EXPECT_TRUE(wholeBurst(got, kThreads, kLines));
+}
+
+// An output that fails (a full disk): every line it did not take is counted, in one line that
+// says why, and none is cut short and glued to a later one: a line the output took only the start
+// of is finished once it takes bytes again, before the count and the lines after it.
+TEST(ConsoleOutput, AFailingOutputCountsWhatItDidNotTakeAndCutsNoLine) {
+  const auto countLine = [](const std::string& cause, int count) {
+    return "Tavek: console lines not written, as the output failed (" + cause + "): " + std::to_string(count) + "\n";
+  };
+  // /dev/full fails every write with ENOSPC; the descriptor is then pointed at a file, which
+  // gets the count and what comes after.
+  {
+    const int target = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(target, 0);
+    ConsoleOutput output(target);
+    for (int i = 0; i < 100; ++i) output.post(numbered(i, 79));
+    EXPECT_FALSE(output.flush(10s));
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(::dup2(::fileno(file), target), target);
+    output.post("after\n");
+    EXPECT_TRUE(output.flush(10s));
+    output.close(1s);
+    EXPECT_EQ(contentOf(::fileno(file)), countLine("no space left on the device", 100) + "after\n");
+    std::fclose(file);
+    ::close(target);
+  }
+  // A plain file that can grow no further part way into a line (a file size limit, which fails
+  // writes as a full disk does: the bytes that fit, then an error), and then can again.
+  {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    {
+      ConsoleOutput output(::fileno(file));
+      constexpr std::size_t kLimit = 50 * 80 + 37;  // within the 51st line of 80 bytes
+      rlimit limited = saved;
+      limited.rlim_cur = kLimit;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+      for (int i = 0; i < 200; ++i) output.post(numbered(i, 79));
+      EXPECT_FALSE(output.flush(10s));
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+      output.post("after\n");
+      EXPECT_TRUE(output.flush(10s));
+    }
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    std::string expected;
+    for (int i = 0; i <= 50; ++i) expected += numbered(i, 79);
+    expected += countLine("the file is as large as it may be", 149) + "after\n";
+    EXPECT_EQ(contentOf(::fileno(file)), expected);
+    std::fclose(file);
+  }
+}
+
+// Lines past the ceiling of what may wait for an output that takes everything (a plain file the
+// writer is behind on) are counted as such, not as lines of an output that refused them.
+TEST(ConsoleOutput, LinesPastTheCeilingAreCountedAsSuch) {
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    ConsoleOutput output(::fileno(file), 1);  // a ceiling below the cost of one line
+    for (int i = 0; i < 10; ++i) output.post(numbered(i));
+    EXPECT_TRUE(output.flush(10s));
+  }
+  EXPECT_EQ(contentOf(::fileno(file)), "Tavek: console lines left out while the output took them slower than they came: 10\n");
+  std::fclose(file);
+}
+
+// A pipe whose reader has left, with SIGPIPE ignored as the program does: the console writes to it
+// no more, counts nothing and waits for nothing; the descriptor pointed elsewhere gets the lines
+// after.
+TEST(ConsoleOutput, AnOutputWhoseReaderLeftIsWrittenNoMore) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+  SmallPipe pipe;
+  const int target = ::dup(pipe.write);
+  ASSERT_GE(target, 0);
+  {
+    ConsoleOutput output(target, 10000);
+    output.post("read\n");
+    ASSERT_TRUE(output.flush(10s));
+    EXPECT_EQ(pipe.readUntil([](const std::string& got) { return got.ends_with("\n"); }, 10s), "read\n");
+    ::close(pipe.read);
+    pipe.read = -1;
+    for (int i = 0; i < 1000; ++i) output.post(numbered(i, 200));
+    EXPECT_TRUE(output.flush(10s));
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(::dup2(::fileno(file), target), target);
+    output.post("after\n");
+    EXPECT_TRUE(output.flush(10s));
+    EXPECT_EQ(contentOf(::fileno(file)), "after\n");
+    std::fclose(file);
+  }
+  ::close(target);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+}
+
+// A socket whose peer has gone: the lines are not written, and the process goes on, whatever it
+// does with SIGPIPE.
+TEST(ConsoleOutputDeathTest, ASocketWhosePeerLeftEndsNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::signal(SIGPIPE, SIG_DFL);
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) ::_exit(2);
+        ::close(pair[1]);
+        {
+          ConsoleOutput output(pair[0]);
+          for (int i = 0; i < 10; ++i) output.post(numbered(i));
+          output.flush(1s);
+        }
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A pipe that fills while many lines are queued gets whole lines only: what it holds at the end

@@ -135,6 +135,27 @@ TEST_F(LauncherTest, APlayerStartsWithTheUsualTurn) {
   EXPECT_EQ(turnOf(::gettid()), std::chrono::nanoseconds(kShortTurn));  // ours is kept
 }
 
+// Tavek ignores SIGPIPE, so that a reader of its output that leaves ends nothing; a player it
+// starts takes the signal as any other program does.
+TEST_F(LauncherTest, APlayerDoesNotIgnoreSigpipe) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+  // A player that says which signals it ignores, as the kernel keeps them.
+  std::ofstream(bin / "ignoring") << "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"$0.tmp\"\n"
+                                     "mv \"$0.tmp\" \"$0.args\"\n";
+  ::chmod((bin / "ignoring").c_str(), 0755);
+  auto l = launcher();
+  const bool started = l->startPlayer(*l->findProgram("ignoring"), {}, *Url::parse("https://cdn.example/a.mkv"));
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_TRUE(started);
+  const auto lines = recorded("ignoring");
+  ASSERT_EQ(lines.size(), 1u);
+  const unsigned long long ignored = std::stoull(lines.front(), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << lines.front();
+}
+
 TEST(SpawnDetached, AProgramThatCannotRunIsReported) {
   EXPECT_FALSE(spawnDetached({"/nonexistent/program", "x"}));
   EXPECT_FALSE(spawnDetached({"relative", "x"}));

@@ -118,6 +118,29 @@ class Child {
   std::optional<int> status_;
 };
 
+// Starts `program` (no arguments) with `output` as its standard output and the test's own standard
+// error, with SIGPIPE at its default as a shell starts a program (the test's own process may
+// ignore it); -1 when it did not start.
+inline pid_t startWithOutput(const std::string& program, char** envp, int output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, envp) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 // A pipe of one page as a started program's standard output, read only when the test chooses (a
 // service manager whose reader stalled, a pager left open).
 class StalledOutput {
@@ -139,14 +162,7 @@ class StalledOutput {
   // Starts `program` (no arguments) with the pipe as its standard output, which only it writes to
   // from then on; -1 when it did not start.
   pid_t start(const std::string& program, char** envp) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, write_, STDOUT_FILENO);
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = startWithOutput(program, envp, write_);
     ::close(write_);
     write_ = -1;
     return pid;
