@@ -27,6 +27,7 @@ std::string reasonText(HttpError::Reason reason) {
     case HttpError::Reason::tooLarge: return "The server's answer is too large.";
     case HttpError::Reason::invalidUrl: return "The address is not valid.";
     case HttpError::Reason::insecureRedirect: return "The server redirected to an insecure address.";
+    case HttpError::Reason::caFileUnusable: return "No request goes out while the CA file cannot be used.";
     case HttpError::Reason::other: break;
   }
   return "The server could not be reached.";
@@ -133,6 +134,7 @@ console::Text HttpError::consoleText() const {
     case Reason::tooLarge: return console::Text("The server's answer is too large.");
     case Reason::invalidUrl: return console::Text("The address is not valid.");
     case Reason::insecureRedirect: return console::Text("The server redirected to an insecure address.");
+    case Reason::caFileUnusable: return console::Text("No request goes out while the CA file cannot be used.");
     case Reason::other: break;
   }
   return console::Text("The server could not be reached.");
@@ -147,6 +149,7 @@ console::Words HttpError::cause() const {
     case Reason::tooLarge: return "the server's answer is too large";
     case Reason::invalidUrl: return "the address is not valid";
     case Reason::insecureRedirect: return "the server redirected to an insecure address";
+    case Reason::caFileUnusable: return "no request goes out while the CA file cannot be used";
     case Reason::other: break;
   }
   return "the server could not be reached";

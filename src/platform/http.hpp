@@ -63,7 +63,9 @@ struct HttpResponse {
 
 class HttpError : public std::exception {
  public:
-  enum class Reason { refused, timeout, tls, cancelled, tooLarge, invalidUrl, insecureRedirect, other };
+  // caFileUnusable: a plain http request held back because the configured CA file cannot be used
+  // (the trust is read before any request goes out; an https one fails as tls).
+  enum class Reason { refused, timeout, tls, cancelled, tooLarge, invalidUrl, insecureRedirect, caFileUnusable, other };
   HttpError(Reason reason, std::string detail, bool tlsCheckRejected = false);
   Reason reason() const { return reason_; }
   const std::string& detail() const { return detail_; }

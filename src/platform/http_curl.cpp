@@ -898,7 +898,9 @@ class CurlHttpClient final : public HttpClient {
     try {
       trustStore();  // before the first connection needs it (a CA file that cannot be read fails here)
     } catch (const HttpError& error) {
-      throw toldForHost(error, url.host, options_.caFile);
+      // A plain http request would use no trust: what holds it back is the file, not security.
+      throw toldForHost(url.scheme == "http" ? HttpError(HttpError::Reason::caFileUnusable, error.detail()) : error,
+                        url.host, options_.caFile);
     }
     return Hop{std::move(url), request.method, request.headers, request.body};
   }

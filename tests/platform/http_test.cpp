@@ -728,7 +728,8 @@ TEST_F(HttpTls, AnUnusableCaFileFailsEveryRequestAndIsNamedOnce) {
 }
 
 // The trust is read before any request, plain http ones too: while the CA file cannot be used no
-// request goes out at all, and the line says so.
+// request goes out at all, and the line says so. The request's error says what held it back, not
+// that a secure connection failed: a plain http one makes none.
 TEST(HttpCaFile, AnUnusableCaFileStopsPlainHttpRequestsToo) {
   FakeServer plain;
   plain.on("GET", "/open", FakeReply::text("open"));
@@ -739,8 +740,11 @@ TEST(HttpCaFile, AnUnusableCaFileStopsPlainHttpRequestsToo) {
     makeCurlHttpClient(plain.clientOptions(file))->send({.url = plain.url("/open")});
     ADD_FAILURE() << "a plain http request went out";
   } catch (const HttpError& error) {
-    EXPECT_EQ(error.reason(), HttpError::Reason::tls);
+    EXPECT_EQ(error.reason(), HttpError::Reason::caFileUnusable);
+    EXPECT_STREQ(error.what(), "No request goes out while the CA file cannot be used.");
+    EXPECT_EQ(error.consoleText().str(), "No request goes out while the CA file cannot be used.");
     EXPECT_TRUE(error.told());
+    EXPECT_TRUE(needsNoLine(error));
   }
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "The CA file " + file + " cannot be read (No such file or directory): no request goes out, HTTPS or "
