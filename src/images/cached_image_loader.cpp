@@ -186,6 +186,9 @@ platform::HttpRequest CachedImageLoader::request(const std::string& url,
   platform::HttpRequest request;
   request.url = url;
   request.service = pictureService(url);
+  // Below TMDb's picture base, a size and a file name, both a reply's: no word of the source's,
+  // and every segment prints by its size.
+  if (!request.service.empty()) request.endpoint = "/{}/{}";
   request.timeout = std::chrono::seconds(60);
   // The cap holds for the bytes that come, kept or not (an error page's too).
   request.maxResponseBytes = options_.limits.maxBytes;

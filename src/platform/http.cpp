@@ -40,10 +40,40 @@ int hexValue(char c) {
   return -1;
 }
 
+struct SentRequestObservers {
+  std::mutex mutex;
+  std::shared_ptr<const detail::SentRequestObserver> observer;
+};
+
+SentRequestObservers& sentRequestObservers() {
+  static SentRequestObservers state;
+  return state;
+}
+
+std::shared_ptr<const detail::SentRequestObserver> sentRequestObserver() {
+  auto& state = sentRequestObservers();
+  std::lock_guard lock(state.mutex);
+  return state.observer;
+}
+
 thread_local TransportFailureWatch* innermostWatch = nullptr;
 thread_local std::shared_ptr<const SendGate> innermostGate;
 
 }  // namespace
+
+void detail::setSentRequestObserver(SentRequestObserver observer) {
+  auto& state = sentRequestObservers();
+  std::lock_guard lock(state.mutex);
+  state.observer = observer ? std::make_shared<const SentRequestObserver>(std::move(observer)) : nullptr;
+}
+
+bool detail::observingSentRequests() { return sentRequestObserver() != nullptr; }
+
+void detail::observeSentRequest(const HttpRequest& request, std::string_view baseService,
+                                std::string_view pathBelowBase) {
+  // Called outside the lock: an observer may send a request of its own.
+  if (const auto observer = sentRequestObserver()) (*observer)(request, baseService, pathBelowBase);
+}
 
 void SendGate::open() {
   {

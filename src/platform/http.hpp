@@ -229,6 +229,17 @@ namespace detail {
 // past their host's limit (nullptr for none).
 int curlSharesAlive();
 void setBeforeExpiredHandlesClose(std::function<void()> hook);
+// For the tests: called with every request a libcurl client or transfer group is asked to send,
+// on the asking thread before the request leaves, with the configured service whose base address
+// holds its address and its path below that base, as its trace names them (both empty where no
+// base holds it); nullptr for none.
+using SentRequestObserver =
+    std::function<void(const HttpRequest& request, std::string_view baseService, std::string_view pathBelowBase)>;
+void setSentRequestObserver(SentRequestObserver observer);
+// The transport's side: whether an observer is set (finding the base costs a look at the whole
+// configuration), and the call of it.
+bool observingSentRequests();
+void observeSentRequest(const HttpRequest& request, std::string_view baseService, std::string_view pathBelowBase);
 }  // namespace detail
 // The process-wide default client (options from Config::shared(): caFile).
 std::shared_ptr<HttpClient> defaultHttpClient();

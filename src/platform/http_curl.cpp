@@ -213,6 +213,13 @@ console::Text tracedTarget(const ParsedUrl& url, console::Endpoint endpoint) {
                        console::RequestPath(url.path.substr(best->second), endpoint));
 }
 
+// Shows the tests' observer a request about to leave, by what its trace names.
+void observeSent(const HttpRequest& request, const ParsedUrl& url) {
+  const auto best = configuredBaseOf(url);
+  detail::observeSentRequest(request, best ? best->first : std::string_view(),
+                             best ? std::string_view(url.path).substr(best->second) : std::string_view());
+}
+
 HttpError::Reason reasonFor(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_CONNECT: return HttpError::Reason::refused;
@@ -895,6 +902,7 @@ class CurlHttpClient final : public HttpClient {
       if (!isToken(name) || hasLineBreak(value)) throw HttpError(HttpError::Reason::other, "invalid header");
     }
     ParsedUrl url = parseUrl(request.url);
+    if (detail::observingSentRequests()) observeSent(request, url);
     try {
       trustStore();  // before the first connection needs it (a CA file that cannot be read fails here)
     } catch (const HttpError& error) {
