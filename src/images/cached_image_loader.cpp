@@ -189,6 +189,9 @@ platform::HttpRequest CachedImageLoader::request(const std::string& url,
   // A picture below no base of the picture service (a reply's link) is no service's: its failures
   // say what it was for.
   request.purpose = "a picture";
+  // Below TMDb's picture base, a size and a file name, both a reply's: no word of the source's,
+  // and every segment prints by its size.
+  if (!request.service.empty()) request.endpoint = "/{}/{}";
   request.timeout = std::chrono::seconds(60);
   // The cap holds for the bytes that come, kept or not (an error page's too).
   request.maxResponseBytes = options_.limits.maxBytes;

@@ -186,12 +186,15 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 }
 
 // "unknown setting \"secretstore\" (did you mean \"secretStore\"?)": the closest known name when
-// it is near enough to be the one meant, for the names that are listed (the others are only
-// counted, and comparing each of a file's many names cost seconds at start).
+// it is near enough to be the one meant, and "(no known setting is close to it)" when none is, so
+// that the reader does not look for a suggestion; for the names that are listed only (the others
+// are only counted, and comparing each of a file's many names cost seconds at start).
 std::string unknownName(std::string_view kind, const std::string& where, std::string_view name,
                         std::span<const std::string_view> known, bool listed) {
   std::string text = "unknown " + std::string(kind) + " " + named(where);
-  if (!listed || name.size() > 40) return text;  // no name is that long; nothing to compare
+  if (!listed) return text;
+  const std::string none = text + " (no known " + std::string(kind) + " is close to it)";
+  if (name.size() > 40) return none;  // no known name is that long; nothing to compare
   std::string_view nearest;
   std::size_t best = name.size() >= 6 ? 2 : 1;  // more edits than this is another word
   for (std::string_view candidate : known) {
@@ -201,8 +204,8 @@ std::string unknownName(std::string_view kind, const std::string& where, std::st
       best = edits;
     }
   }
-  if (!nearest.empty()) text += " (did you mean " + named(nearest) + "?)";
-  return text;
+  if (nearest.empty()) return none;
+  return text + " (did you mean " + named(nearest) + "?)";
 }
 
 // "setting \"services.kra.pins\" is not read by kra (only backend and backendTest read pins)".

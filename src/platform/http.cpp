@@ -27,6 +27,7 @@ std::string reasonText(HttpError::Reason reason) {
     case HttpError::Reason::tooLarge: return "The server's answer is too large.";
     case HttpError::Reason::invalidUrl: return "The address is not valid.";
     case HttpError::Reason::insecureRedirect: return "The server redirected to an insecure address.";
+    case HttpError::Reason::caFileUnusable: return "No request goes out while the CA file cannot be used.";
     case HttpError::Reason::other: break;
   }
   return "The server could not be reached.";
@@ -39,10 +40,40 @@ int hexValue(char c) {
   return -1;
 }
 
+struct SentRequestObservers {
+  std::mutex mutex;
+  std::shared_ptr<const detail::SentRequestObserver> observer;
+};
+
+SentRequestObservers& sentRequestObservers() {
+  static SentRequestObservers state;
+  return state;
+}
+
+std::shared_ptr<const detail::SentRequestObserver> sentRequestObserver() {
+  auto& state = sentRequestObservers();
+  std::lock_guard lock(state.mutex);
+  return state.observer;
+}
+
 thread_local TransportFailureWatch* innermostWatch = nullptr;
 thread_local std::shared_ptr<const SendGate> innermostGate;
 
 }  // namespace
+
+void detail::setSentRequestObserver(SentRequestObserver observer) {
+  auto& state = sentRequestObservers();
+  std::lock_guard lock(state.mutex);
+  state.observer = observer ? std::make_shared<const SentRequestObserver>(std::move(observer)) : nullptr;
+}
+
+bool detail::observingSentRequests() { return sentRequestObserver() != nullptr; }
+
+void detail::observeSentRequest(const HttpRequest& request, std::string_view baseService,
+                                std::string_view pathBelowBase) {
+  // Called outside the lock: an observer may send a request of its own.
+  if (const auto observer = sentRequestObserver()) (*observer)(request, baseService, pathBelowBase);
+}
 
 void SendGate::open() {
   {
@@ -133,6 +164,7 @@ console::Text HttpError::consoleText() const {
     case Reason::tooLarge: return console::Text("The server's answer is too large.");
     case Reason::invalidUrl: return console::Text("The address is not valid.");
     case Reason::insecureRedirect: return console::Text("The server redirected to an insecure address.");
+    case Reason::caFileUnusable: return console::Text("No request goes out while the CA file cannot be used.");
     case Reason::other: break;
   }
   return console::Text("The server could not be reached.");
@@ -147,6 +179,7 @@ console::Words HttpError::cause() const {
     case Reason::tooLarge: return "the server's answer is too large";
     case Reason::invalidUrl: return "the address is not valid";
     case Reason::insecureRedirect: return "the server redirected to an insecure address";
+    case Reason::caFileUnusable: return "no request goes out while the CA file cannot be used";
     case Reason::other: break;
   }
   return "the server could not be reached";

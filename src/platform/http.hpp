@@ -66,7 +66,9 @@ struct HttpResponse {
 
 class HttpError : public std::exception {
  public:
-  enum class Reason { refused, timeout, tls, cancelled, tooLarge, invalidUrl, insecureRedirect, other };
+  // caFileUnusable: a plain http request held back because the configured CA file cannot be used
+  // (the trust is read before any request goes out; an https one fails as tls).
+  enum class Reason { refused, timeout, tls, cancelled, tooLarge, invalidUrl, insecureRedirect, caFileUnusable, other };
   HttpError(Reason reason, std::string detail, bool tlsCheckRejected = false);
   Reason reason() const { return reason_; }
   const std::string& detail() const { return detail_; }
@@ -230,6 +232,17 @@ namespace detail {
 // past their host's limit (nullptr for none).
 int curlSharesAlive();
 void setBeforeExpiredHandlesClose(std::function<void()> hook);
+// For the tests: called with every request a libcurl client or transfer group is asked to send,
+// on the asking thread before the request leaves, with the configured service whose base address
+// holds its address and its path below that base, as its trace names them (both empty where no
+// base holds it); nullptr for none.
+using SentRequestObserver =
+    std::function<void(const HttpRequest& request, std::string_view baseService, std::string_view pathBelowBase)>;
+void setSentRequestObserver(SentRequestObserver observer);
+// The transport's side: whether an observer is set (finding the base costs a look at the whole
+// configuration), and the call of it.
+bool observingSentRequests();
+void observeSentRequest(const HttpRequest& request, std::string_view baseService, std::string_view pathBelowBase);
 }  // namespace detail
 // The process-wide default client (options from Config::shared(): caFile).
 std::shared_ptr<HttpClient> defaultHttpClient();

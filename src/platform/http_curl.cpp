@@ -213,6 +213,13 @@ console::Text tracedTarget(const ParsedUrl& url, console::Endpoint endpoint) {
                        console::RequestPath(url.path.substr(best->second), endpoint));
 }
 
+// Shows the tests' observer a request about to leave, by what its trace names.
+void observeSent(const HttpRequest& request, const ParsedUrl& url) {
+  const auto best = configuredBaseOf(url);
+  detail::observeSentRequest(request, best ? best->first : std::string_view(),
+                             best ? std::string_view(url.path).substr(best->second) : std::string_view());
+}
+
 HttpError::Reason reasonFor(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_CONNECT: return HttpError::Reason::refused;
@@ -896,10 +903,13 @@ class CurlHttpClient final : public HttpClient {
       if (!isToken(name) || hasLineBreak(value)) throw HttpError(HttpError::Reason::other, "invalid header");
     }
     ParsedUrl url = parseUrl(request.url);
+    if (detail::observingSentRequests()) observeSent(request, url);
     try {
       trustStore();  // before the first connection needs it (a CA file that cannot be read fails here)
     } catch (const HttpError& error) {
-      throw toldForHost(error, url.host, options_.caFile);
+      // A plain http request would use no trust: what holds it back is the file, not security.
+      throw toldForHost(url.scheme == "http" ? HttpError(HttpError::Reason::caFileUnusable, error.detail()) : error,
+                        url.host, options_.caFile);
     }
     return Hop{std::move(url), request.method, request.headers, request.body};
   }

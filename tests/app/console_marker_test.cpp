@@ -274,7 +274,7 @@ class ConsoleMarkerTest : public WorldTest {
     swallow([&] { app->sosacService()->login("viewer", marker + "-typed-password"); });
     swallow([&] { app->searchService()->fetchSosacMovies("The Matrix", std::string("1999")); });
     swallow([&] { app->searchService()->findSosacShow("The Matrix Files", std::string("2008")); });
-    swallow([&] { app->sosacService()->api()->apiRequestJSON("movies/lists/new"); });
+    swallow([&] { app->sosacService()->api()->apiRequestJSON("movies/lists/new", "/movies/lists/{}"); });
     swallow([&] { app->sosacService()->firstStreamURL("sosac7"); });
     swallow([&] { app->searchService()->backendMovieStreams(1001); });
     swallow([&] { app->wikiData()->fetchTitles(std::string("tt0001001")); });

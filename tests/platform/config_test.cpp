@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -268,9 +270,6 @@ TEST(Config, AnUnusablePinIsNamedOnce) {
   EXPECT_EQ(config.service("backend").pins, (std::vector<std::string>{good, "not base64 at all!"}));
 }
 
-// Every name Tavek does not know makes the file unusable and gets a console line of its own
-// that names it, closest known name included; a name that looks like a secret's is printed all
-// the same (names are no secrets), while no value is.
 // Writes `text` to `path` and loads it: the configuration and what the console said.
 std::pair<Config, std::string> loadText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::trunc) << text;
@@ -286,6 +285,29 @@ std::string refusedLines(const std::filesystem::path& path, const std::vector<st
   return lines;
 }
 
+// The README's example config.json, copied as it stands, starts without a word: a placeholder that
+// warned on every start would teach its readers to overlook the line.
+TEST(Config, TheReadmeExampleLoadsWithoutALine) {
+  const char* root = std::getenv("TAVEK_SOURCE_ROOT");
+  ASSERT_NE(root, nullptr) << "ctest names the source tree";
+  std::ifstream readme(std::filesystem::path(root) / "README.md");
+  const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+  const auto section = text.find("\n## Configuration\n");
+  ASSERT_NE(section, std::string::npos);
+  const auto start = text.find("```json\n", section);
+  ASSERT_NE(start, std::string::npos);
+  const auto end = text.find("\n```", start);
+  ASSERT_NE(end, std::string::npos);
+  testing::TempHome home;
+  const auto [config, out] = loadText(home.root() / "config.json", text.substr(start + 8, end - start - 8));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(config.service("backend").pins.size(), 1u);
+  EXPECT_EQ(config.requireBaseUrl("stremio"), "http://192.168.1.20:7000/addon");
+}
+
+// Every name Tavek does not know makes the file unusable and gets a console line of its own
+// that names it, the closest known name, or that none is close; a name that looks like a secret's is printed all
+// the same (names are no secrets), while no value is.
 TEST(Config, EachUnknownNameGetsOneLineNamingIt) {
   testing::TempHome home;
   const std::filesystem::path path = home.root() / "config.json";
@@ -299,10 +321,17 @@ TEST(Config, EachUnknownNameGetsOneLineNamingIt) {
       {R"({"secretstore": "file"})", {R"(unknown setting "secretstore" (did you mean "secretStore"?))"}},
       {R"({"services": {"trakt": {"client_secret": "S3CRET"}}})",
        {R"(unknown setting "services.trakt.client_secret" (did you mean "clientSecret"?))"}},
-      {R"({"apiKey": "S3CRET", "token": "S3CRET"})", {R"(unknown setting "apiKey")", R"(unknown setting "token")"}},
+      {R"({"apiKey": "S3CRET", "token": "S3CRET", "n0": 1})",
+       {R"(unknown setting "apiKey" (no known setting is close to it))",
+        R"(unknown setting "n0" (no known setting is close to it))",
+        R"(unknown setting "token" (no known setting is close to it))"}},
       {R"({"servces": {}, "services": {"myService": {"password": "S3CRET"}, "webshare": {"pasword": "S3CRET"}}})",
-       {R"(unknown setting "servces" (did you mean "services"?))", R"(unknown service "services.myService")",
-        R"(unknown setting "services.webshare.pasword")"}},
+       {R"(unknown setting "servces" (did you mean "services"?))",
+        R"(unknown service "services.myService" (no known service is close to it))",
+        R"(unknown setting "services.webshare.pasword" (no known setting is close to it))"}},
+      // Longer than any known name: compared with none, and still said to be near none.
+      {R"({"services": {"kra": {"extra": {"aSettingNameFarLongerThanAnyThatTavekKnows": "x"}}}})",
+       {R"(unknown setting "services.kra.extra.aSettingNameFarLongerThanAnyThatTavekKnows" (no known setting is close to it))"}},
       // Known names whose values are wrong read whole too.
       {R"({"services": {"tmdb": {"apiKey": 5}}})", {R"("services.tmdb.apiKey" must be a text)"}},
       {R"({"secretStore": "S3CRET"})", {R"("secretStore" must be "memory" or "file")"}},

@@ -1,5 +1,6 @@
 #include "platform/http.hpp"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -29,6 +30,7 @@
 #include "platform/service_log.hpp"
 #include "platform/temp_home.hpp"
 #include "support/fake_clock.hpp"
+#include "support/endpoint_check.hpp"
 #include "support/fake_server.hpp"
 #include "support/tls_fixtures.hpp"
 
@@ -754,7 +756,8 @@ TEST_F(HttpTls, AnUnusableCaFileFailsEveryRequestAndIsNamedOnce) {
 }
 
 // The trust is read before any request, plain http ones too: while the CA file cannot be used no
-// request goes out at all, and the line says so.
+// request goes out at all, and the line says so. The request's error says what held it back, not
+// that a secure connection failed: a plain http one makes none.
 TEST(HttpCaFile, AnUnusableCaFileStopsPlainHttpRequestsToo) {
   FakeServer plain;
   plain.on("GET", "/open", FakeReply::text("open"));
@@ -765,8 +768,11 @@ TEST(HttpCaFile, AnUnusableCaFileStopsPlainHttpRequestsToo) {
     makeCurlHttpClient(plain.clientOptions(file))->send({.url = plain.url("/open")});
     ADD_FAILURE() << "a plain http request went out";
   } catch (const HttpError& error) {
-    EXPECT_EQ(error.reason(), HttpError::Reason::tls);
+    EXPECT_EQ(error.reason(), HttpError::Reason::caFileUnusable);
+    EXPECT_STREQ(error.what(), "No request goes out while the CA file cannot be used.");
+    EXPECT_EQ(error.consoleText().str(), "No request goes out while the CA file cannot be used.");
     EXPECT_TRUE(error.told());
+    EXPECT_TRUE(needsNoLine(error));
   }
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "The CA file " + file + " cannot be read (No such file or directory): no request goes out, HTTPS or "
@@ -1734,12 +1740,55 @@ TEST_F(HttpPlain, PictureTransfersAreTracedLikeRequests) {
   EXPECT_EQ(outcomes.response("poster").body, "picture");
 }
 
+// Every test program fails the test during which a service's request below its configured base
+// leaves without the endpoint its path is written with, through a client or a transfer group:
+// its trace would print every segment by its size. A request no service owns (a download), one
+// below no configured base (a picture from another host) and one for the base address itself
+// (Wikidata's) have no words to lose, and one that carries its endpoint passes.
+TEST(HttpEndpointCheck, AServiceRequestWithoutItsEndpointFailsTheTest) {
+  FakeServer server;
+  for (const char* path : {"/api/items/7", "/api", "/elsewhere/7"}) server.on("GET", path, FakeReply::text("x"));
+  Config config = Config::defaults();
+  ServiceConfig fastshare;
+  fastshare.baseUrl = server.url("/api");
+  fastshare.allowPlainHttp = true;
+  config.setService("fastshare", fastshare);
+  Config::setShared(config);
+  struct Restore {
+    ~Restore() { Config::setShared(Config::defaults()); }
+  } restore;
+  auto client = makeCurlHttpClient();
+  auto transfers = makeCurlHttpTransfers();
+  const HttpRequest bare{.url = server.url("/api/items/7"), .service = "fastshare"};
+  EXPECT_NONFATAL_FAILURE(client->send(bare), "a request of fastshare went out without its endpoint: GET fastshare /items/7");
+  Outcomes outcomes;
+  EXPECT_NONFATAL_FAILURE(transfers->start(bare, {}, outcomes.completion("bare")),
+                          "a request of fastshare went out without its endpoint: GET fastshare /items/7");
+  ASSERT_TRUE(outcomes.waitFor(1));
+  EXPECT_EQ(outcomes.response("bare").status, 200);
+
+  const HttpRequest passing[] = {
+      {.url = server.url("/api/items/7"), .service = "fastshare", .endpoint = "/items/{}"},
+      {.url = server.url("/api/items/7")},
+      {.url = server.url("/elsewhere/7"), .service = "fastshare"},
+      {.url = server.url("/api"), .service = "fastshare"},
+  };
+  for (const auto& request : passing) EXPECT_EQ(client->send(request).status, 200) << request.url;
+  {
+    const tavek::test::RequestsWithoutEndpoint wordless;
+    EXPECT_EQ(client->send(bare).status, 200);
+  }
+  EXPECT_EQ(server.requestCount(), 7u);
+}
+
 // A server may put what it was sent (a typed password, a key) into the host of its redirect. No
 // part of such a host reaches the console, with TAVEK_DEBUG or without, whether the hop it leads
 // to fails or answers, over HTTP or HTTPS: a failing hop is told by the service's configured host
 // and says that it followed a redirect to another host; the trace says "a 302 to another host".
 // A redirect to a host the configuration names still prints that host.
 TEST(HttpRedirectHost, AHostAServerChoseNeverReachesTheConsole) {
+  // Requests of no client: their paths print by their size.
+  const tavek::test::RequestsWithoutEndpoint wordless;
   const std::string marker = "m4rker-p4ssw0rd";  // what the user typed; hosts are lower case
   // One certificate for the marker's host and for 127.0.0.1, so that a hop to that host can
   // succeed over HTTPS; the configured servers are asked by their address, never that name.

@@ -54,7 +54,7 @@ std::vector<Failure> everyFailure() {
   using platform::HttpError;
   for (auto reason : {HttpError::Reason::refused, HttpError::Reason::timeout, HttpError::Reason::tls,
                       HttpError::Reason::cancelled, HttpError::Reason::tooLarge, HttpError::Reason::invalidUrl,
-                      HttpError::Reason::insecureRedirect, HttpError::Reason::other})
+                      HttpError::Reason::insecureRedirect, HttpError::Reason::caFileUnusable, HttpError::Reason::other})
     add(failure<HttpError>("transport " + std::to_string(static_cast<int>(reason)),
                            [reason] { return HttpError(reason, "detail"); }));
   add(failure<platform::NotConfigured>("not configured", [] { return platform::NotConfigured("webshare"); }));

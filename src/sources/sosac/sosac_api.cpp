@@ -99,6 +99,7 @@ SosacAPI::SosacAPI(Options options)
     std::string base = withoutTrailingSlashes(*service.baseUrl);
     configAddresses_.push_back(base + "/settings");
     configSettings_.push_back(baseSetting);
+    configEndpoints_.push_back("/settings");
     apiAddress_ = base + "/";
   }
   for (std::size_t i = 0; i < service.mirrors.size(); ++i) {
@@ -106,6 +107,7 @@ SosacAPI::SosacAPI(Options options)
     if (!usableAddress(service.mirrors[i], service.allowPlainHttp, setting)) continue;
     configAddresses_.push_back(withoutTrailingSlashes(service.mirrors[i]) + "/settings.json");
     configSettings_.push_back(setting);
+    configEndpoints_.push_back("/settings.json");
   }
   const console::Setting playerSetting("sosacPlayer", "baseUrl");
   if (player.baseUrl && usableAddress(*player.baseUrl, player.allowPlainHttp, playerSetting))
@@ -182,8 +184,8 @@ platform::HttpResponse SosacAPI::get(const std::string& url, std::chrono::millis
   return http_->send(request);
 }
 
-bool SosacAPI::tryConfiguration(const std::string& address, const console::Setting& setting, bool& told,
-                                console::Text& why) {
+bool SosacAPI::tryConfiguration(const std::string& address, const console::Setting& setting,
+                                console::Endpoint endpoint, bool& told, console::Text& why) {
   // Two addresses may share a host: the setting tells them apart, `why` says what failed.
   const auto failed = [&](const console::Text& cause) {
     if (!why.empty()) why += console::Text("; ");
@@ -196,7 +198,7 @@ bool SosacAPI::tryConfiguration(const std::string& address, const console::Setti
   }
   platform::HttpResponse response;
   try {
-    response = get(address, configurationTimeout_);
+    response = get(address, configurationTimeout_, {}, endpoint);
   } catch (const platform::HttpError& error) {
     if (error.reason() == platform::HttpError::Reason::cancelled) throw platform::Cancelled();
     if (!platform::needsNoLine(error)) {
@@ -240,7 +242,7 @@ bool SosacAPI::tryEveryConfiguration(bool& told, console::Text& why) {
   told = true;
   for (std::size_t i = 0; i < configAddresses_.size(); ++i) {
     platform::checkCancelled();
-    if (tryConfiguration(configAddresses_[i], configSettings_[i], told, why)) return true;
+    if (tryConfiguration(configAddresses_[i], configSettings_[i], configEndpoints_[i], told, why)) return true;
   }
   return false;
 }

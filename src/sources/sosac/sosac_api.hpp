@@ -181,7 +181,7 @@ class SosacAPI {
     }
   }
   // The same, read as a list of JSON objects (anything else gives an empty list).
-  std::vector<platform::Json> apiRequestJSON(const std::string& path, platform::console::Endpoint endpoint = {},
+  std::vector<platform::Json> apiRequestJSON(const std::string& path, platform::console::Endpoint endpoint,
                                              const Parameters& parameters = {});
 
   // A GET of the player API ("json_api_player.php?action=...") decoded as T.
@@ -248,15 +248,16 @@ class SosacAPI {
   // `told` becomes false when the address failed in a way the console has not heard of (the
   // transport names an address it could not reach itself).
   // `why` gains the address's setting and what failed (the transfer's cause, or the reply's facts).
-  bool tryConfiguration(const std::string& address, const platform::console::Setting& setting, bool& told,
-                        platform::console::Text& why);
+  bool tryConfiguration(const std::string& address, const platform::console::Setting& setting,
+                        platform::console::Endpoint endpoint, bool& told, platform::console::Text& why);
   // Whether an address gave a usable configuration; `told` says whether the console has heard
   // why every one that failed did, `why` what failed at each address tried.
   bool tryEveryConfiguration(bool& told, platform::console::Text& why);
 
   // `service` names the request for the console when it is not Sosac's catalogue ("sosacPlayer").
-  platform::HttpResponse get(const std::string& url, std::chrono::milliseconds timeout, std::string service = {},
-                             platform::console::Endpoint endpoint = {});
+  // `endpoint`: the words `url` is written with below its base, for the request's trace.
+  platform::HttpResponse get(const std::string& url, std::chrono::milliseconds timeout, std::string service,
+                             platform::console::Endpoint endpoint);
   // A reply of status 200; SosacError for any other.
   platform::HttpResponse catalogueReply(const std::string& path, platform::console::Endpoint endpoint,
                                         const Parameters& parameters);
@@ -282,6 +283,7 @@ class SosacAPI {
   std::chrono::milliseconds configurationTimeout_;
   std::vector<std::string> configAddresses_;
   std::vector<platform::console::Setting> configSettings_;  // the setting each address comes from
+  std::vector<platform::console::Endpoint> configEndpoints_;  // and the words its path is written with
   std::string userAgent_;
   std::optional<std::string> checksumSalt_;
   bool anythingConfigured_ = false;

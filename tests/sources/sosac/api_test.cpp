@@ -89,11 +89,11 @@ TEST_F(SosacApiTest, CatalogueReplies) {
   sosac.api.on("GET", "/r/object", test::FakeReply::json(R"({"a":1})"));
   sosac.api.on("GET", "/r/list", test::FakeReply::json(R"([{"a":1},{"b":2}])"));
   std::vector<platform::Json> objects;
-  console = consoleOf([&] { objects = client->apiRequestJSON("r/object"); });
+  console = consoleOf([&] { objects = client->apiRequestJSON("r/object", "/r/object"); });
   EXPECT_TRUE(objects.empty());
   EXPECT_NE(console.find(R"("Sosac reply: status 200, 7 bytes, application/json")"), std::string::npos) << console;
   EXPECT_EQ(console.find(R"({\"a\":1})"), std::string::npos) << console;
-  EXPECT_EQ(client->apiRequestJSON("r/list").size(), 2u);
+  EXPECT_EQ(client->apiRequestJSON("r/list", "/r/list").size(), 2u);
 }
 
 // A catalogue or player reply refused or not decoding: the error's console text keeps its words

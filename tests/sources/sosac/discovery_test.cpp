@@ -73,6 +73,20 @@ TEST_F(SosacDiscoveryTest, AsksTheAddressesInOrderUntilOneAnswers) {
   EXPECT_EQ(sosac.mirrors[0]->requests()[0].header("User-Agent"), SosacAPI::defaultUserAgent);
 }
 
+// A configuration request's trace names what it asked for, at the catalogue's base and at a
+// mirror alike.
+TEST_F(SosacDiscoveryTest, AConfigurationRequestIsTracedByItsEndpoint) {
+  struct Restore {
+    ~Restore() { platform::setDebugLoggingForTesting(false); }
+  } restore;
+  platform::setDebugLoggingForTesting(true);
+  sosac.otherApi.on("GET", "/settings", test::FakeReply::withStatus(404));
+  sosac.addMirror().on("GET", "/settings.json", test::FakeReply::json(configurationJson(sosac.api, sosac.player)));
+  const std::string console =
+      consoleOf([&] { SosacAPI(sosac.options(sosac.otherApi.baseUrl())).waitForDiscovery(); });
+  EXPECT_EQ(console, "Request: GET sosac /settings\nRequest: GET sosac /settings.json\n");
+}
+
 // With no address reachable, the transport names each host once and the discovery adds no
 // summary of its own: the console already says why.
 TEST_F(SosacDiscoveryTest, UnreachableAddressesAreNamedByTheTransportAlone) {
