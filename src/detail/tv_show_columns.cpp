@@ -73,14 +73,15 @@ void SeasonRowView(const tmdb::TVSeason& season, bool isSelected, float width, c
 }
 
 // `busy`: the episode's stream search runs; the row keeps the focus, drops presses (as Play does)
-// and shows a spinner after its texts.
+// and shows a spinner after its texts, in room every row keeps for it: the texts wrap and the
+// row is laid out the same idle and busy, so nothing moves when a search starts or ends.
 void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, bool busy, float maxWidth,
                     const std::function<void()>& action) {
   const std::string heading = localized("Episode %lld", {static_cast<long long>(episode.episodeNumber)});
   const bool hasStill = episode.stillPath.has_value();
   const float textX = 16 + (hasStill ? kRowStill.x + 12 : 0);
   const float spinnerSize = lineHeight(ui::TextStyle::headline);
-  const float spinnerSpace = busy ? spinnerSize + 12 : 0;
+  const float spinnerSpace = spinnerSize + 12;
   const float textWidth = maxWidth - textX - 16 - spinnerSpace;
   const ui::Vec2 headingSize = ui::measureText(heading, ui::TextStyle::headline, std::nullopt, textWidth);
   const ui::Vec2 nameSize = ui::measureText(episode.name, ui::TextStyle::subheadline, std::nullopt, textWidth);
