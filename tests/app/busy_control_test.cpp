@@ -122,14 +122,7 @@ class BusyControlTest : public WorldTest, public ::testing::WithParamInterface<C
     h().setRoot(content);
   }
 
-  std::shared_ptr<accounts::LoginView> loginView() const {
-    for (const auto& tab : content->tabView()->tabs()) {
-      if (tab.tag != "settings") continue;
-      auto stack = std::dynamic_pointer_cast<ui::NavigationStack>(tab.screen);
-      if (stack) return std::dynamic_pointer_cast<accounts::LoginView>(stack->top());
-    }
-    return nullptr;
-  }
+  std::shared_ptr<accounts::LoginView> loginView() const { return settingsLoginView(*content); }
 
   // The settings row opens the log-in screen; the fields are filled, the log-in button focused
   // (or, `fromPassword`, the password field, whose Enter signs in).
