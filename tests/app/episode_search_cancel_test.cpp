@@ -127,8 +127,10 @@ TEST_P(EpisodeSearchCancelTest, TwoEntersOnOneEpisodeOpenItsResults) {
 TEST_P(EpisodeSearchCancelTest, EnterOnAnotherEpisodeReplacesTheSearch) {
   openSeries();
   enterAndWait(300ms);
+  // Its HellSpy requests wait 1.5 s for their replies: the next press comes while they do.
+  ASSERT_TRUE(h().waitUntil([&] { return world->requestCount("hellspy") > 0; }))
+      << "the first search asked HellSpy nothing\n" << describe(world->requestLog());
   const std::size_t first = world->requestCount("hellspy");
-  ASSERT_GT(first, 0u) << "the first search asked HellSpy nothing in 300 ms\n" << describe(world->requestLog());
   h().down();
   ASSERT_EQ(h().focusedLabel(), episodeLabel(2));
   enterAndWait(0ms);
