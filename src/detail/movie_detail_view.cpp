@@ -184,13 +184,10 @@ void MovieDetailView::playRow() {
   }, options);
   if (pressed) play();
 
-  const auto caption = ui::TextOptions(ui::TextStyle::caption);
   const float statusX = kPagePadding + size.x + 16 + 10;
   float rowHeight = size.y;
-  if (model.isSearchingWebshare) {
-    ui::setCursor({statusX, rowY + (size.y - ui::measureText("Ag", caption.style).y) / 2});
-    panelText(localized("searching"), caption);
-  } else if (model.webshareError) {
+  // The busy Play's spinner says that its search runs; nothing beside it changes meanwhile.
+  if (model.webshareError) {
     const std::string message = localized("error") + *model.webshareError;
     const float maxWidth = ui::kDisplayWidth - kPagePadding - statusX;
     // Centred on the button while it is one line; a longer message pushes what follows down.

@@ -73,14 +73,17 @@ void SeasonRowView(const tmdb::TVSeason& season, bool isSelected, float width, c
 }
 
 // `busy`: the episode's stream search runs; the row keeps the focus, drops presses (as Play does)
-// and shows a spinner after its texts.
+// and shows a spinner where no text is: on its still, or in room after its texts that a row
+// without a still keeps for it. The row is laid out the same idle and busy: nothing moves and no
+// text re-wraps when a search starts or ends (the still's room beside the texts was too narrow
+// for a heading beside the spinner as well).
 void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, bool busy, float maxWidth,
                     const std::function<void()>& action) {
   const std::string heading = localized("Episode %lld", {static_cast<long long>(episode.episodeNumber)});
   const bool hasStill = episode.stillPath.has_value();
   const float textX = 16 + (hasStill ? kRowStill.x + 12 : 0);
   const float spinnerSize = lineHeight(ui::TextStyle::headline);
-  const float spinnerSpace = busy ? spinnerSize + 12 : 0;
+  const float spinnerSpace = hasStill ? 0 : spinnerSize + 12;
   const float textWidth = maxWidth - textX - 16 - spinnerSpace;
   const ui::Vec2 headingSize = ui::measureText(heading, ui::TextStyle::headline, std::nullopt, textWidth);
   const ui::Vec2 nameSize = ui::measureText(episode.name, ui::TextStyle::subheadline, std::nullopt, textWidth);
@@ -112,7 +115,13 @@ void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, bool busy, 
         ui::text(heading, ui::TextOptions(ui::TextStyle::headline).colored(look.primary).wrapped(textWidth));
     ui::setCursor({headingRect.x, headingRect.bottom() + 4});
     ui::text(episode.name, ui::TextOptions(ui::TextStyle::subheadline).colored(look.primary).lines(2).wrapped(textWidth));
-    if (c.busy) {
+    if (c.busy && hasStill) {
+      // On a disc of the panel, which the spinner reads on over any picture.
+      const ui::Rect mark{c.rect.x + 16 + (kRowStill.x - spinnerSize) / 2, c.rect.y + 8 + (kRowStill.y - spinnerSize) / 2,
+                          spinnerSize, spinnerSize};
+      ui::drawRect(mark.inset(1), ui::Color::panel(), spinnerSize / 2 - 1);
+      ui::spinnerAt(mark, ui::Color::primary());
+    } else if (c.busy) {
       ui::spinnerAt({c.rect.right() - 16 - spinnerSize, c.rect.y + (c.rect.h - spinnerSize) / 2, spinnerSize, spinnerSize},
                     look.primary);
     }

@@ -180,10 +180,10 @@ bool failedSearchView(const std::string& reason, bool retrying) {
   const float width = ui::availableWidth();
   centredNotice("exclamationmark.triangle", localized("search_failed_title"),
                 {{reason, centredBody(false)}, {localized("search_failed_hint"), centredBody(true)}}, buttonHeight);
-  const float buttonWidth = ui::measureText(again, ui::TextStyle::headline).x + 80;
-  ui::setCursor({origin.x + (width - buttonWidth) / 2, ui::cursor().y});
   ui::ButtonOptions look;
   look.busy = retrying;
+  const float buttonWidth = ui::buttonSize(again, look).x;
+  ui::setCursor({origin.x + (width - buttonWidth) / 2, ui::cursor().y});
   return ui::button("search-retry", again, look);
 }
 

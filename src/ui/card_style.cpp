@@ -71,6 +71,7 @@ bool cardButton(std::string_view id, Vec2 size, const std::function<void(const I
     look.offset = {on.offset.x * p, on.offset.y * p};
     shownScale = look.scale;
     const int first = dl->VtxBuffer.Size;
+    const std::size_t recorded = r.building.size();
     drawRect(rect, look.background);
     if (label) label(ItemContext{rect, item.focused, item.enabled, p, item.busy});
     const int last = dl->VtxBuffer.Size;
@@ -78,16 +79,29 @@ bool cardButton(std::string_view id, Vec2 size, const std::function<void(const I
     // Move everything the label drew onto the transformed card (bilinear over the corners).
     Vec2 q[4];
     CustomParalaxTVButtonStyle::corners(rect, look, q);
-    for (int i = first; i < last; ++i) {
-      ImDrawVert& v = dl->VtxBuffer[i];
-      const float u = rect.w > 0 ? (v.pos.x - rect.x) / rect.w : 0;
-      const float w = rect.h > 0 ? (v.pos.y - rect.y) / rect.h : 0;
+    const auto onCard = [&](Vec2 at) {
+      const float u = rect.w > 0 ? (at.x - rect.x) / rect.w : 0;
+      const float w = rect.h > 0 ? (at.y - rect.y) / rect.h : 0;
       const float topX = q[0].x + (q[1].x - q[0].x) * u;
       const float topY = q[0].y + (q[1].y - q[0].y) * u;
       const float bottomX = q[3].x + (q[2].x - q[3].x) * u;
       const float bottomY = q[3].y + (q[2].y - q[3].y) * u;
-      v.pos.x = topX + (bottomX - topX) * w;
-      v.pos.y = topY + (bottomY - topY) * w;
+      return Vec2{topX + (bottomX - topX) * w, topY + (bottomY - topY) * w};
+    };
+    for (int i = first; i < last; ++i) {
+      ImDrawVert& v = dl->VtxBuffer[i];
+      const Vec2 moved = onCard({v.pos.x, v.pos.y});
+      v.pos = ImVec2(moved.x, moved.y);
+    }
+    // A spinner in the label (a busy card's) is listed where it turns: tests compare what a busy
+    // card changes with its place.
+    for (std::size_t i = recorded; i < r.building.size(); ++i) {
+      Element& e = r.building[i];
+      if (e.role != Role::spinner) continue;
+      const Vec2 a = onCard({e.rect.x, e.rect.y}), b = onCard({e.rect.right(), e.rect.y});
+      const Vec2 c = onCard({e.rect.right(), e.rect.bottom()}), d = onCard({e.rect.x, e.rect.bottom()});
+      const float x0 = std::min({a.x, b.x, c.x, d.x}), y0 = std::min({a.y, b.y, c.y, d.y});
+      e.rect = {x0, y0, std::max({a.x, b.x, c.x, d.x}) - x0, std::max({a.y, b.y, c.y, d.y}) - y0};
     }
   }, card);
   // Tests read the animated look from the semantic list.

@@ -331,17 +331,47 @@ void drawText(Vec2 position, std::string_view content, TextStyle style, Color co
 
 // ---- focusable controls -------------------------------------------------------------------
 
+namespace {
+
+// Where a button puts its label and its symbol (or its spinner), the same idle and busy.
+struct ButtonLayout {
+  Vec2 size;
+  Vec2 textSize;
+  float icon = 0;         // the symbol's (or spinner's) side; 0: none
+  float gap = 0;          // between it and the label
+  bool iconBeside = false;  // in the room beside a centred label rather than a part of the content
+};
+
+ButtonLayout layOutButton(std::string_view label, const ButtonOptions& options) {
+  constexpr float padding = 40;
+  ButtonLayout b;
+  b.textSize = measureText(label, options.style);
+  // A symbol, and the spinner of a button that can be busy, stand before the label.
+  const bool mark = !options.symbol.empty() || options.busy.has_value();
+  b.icon = mark ? pointSize(options.style) * 1.1f : 0;
+  b.gap = (mark && !label.empty()) ? 14 : 0;
+  const float plain = std::max(options.minWidth, b.textSize.x + 2 * padding);
+  // A button wider than its label (a minimum width) may already have the room beside the centred
+  // label: the spinner then turns there and the label keeps its place.
+  b.iconBeside = mark && options.symbol.empty() && (plain - b.textSize.x) / 2 >= b.icon + b.gap + padding / 2;
+  b.size = {b.iconBeside ? plain : std::max(options.minWidth, b.textSize.x + b.icon + b.gap + 2 * padding),
+            std::max(b.textSize.y, b.icon) + 36};
+  return b;
+}
+
+}  // namespace
+
+Vec2 buttonSize(std::string_view label, const ButtonOptions& options) { return layOutButton(label, options).size; }
+
 bool button(std::string_view id, std::string_view label, const ButtonOptions& options) {
   auto& r = rt();
   const std::string full = r.scoped(id);
   const Vec2 pos = placeItem();
-  const float size = pointSize(options.style);
-  const Vec2 textSize = measureText(label, options.style);
-  // Busy, a spinner turns where the symbol is, or before the label of a button without one.
-  const float icon = options.symbol.empty() && !options.busy ? 0 : size * 1.1f;
-  const float gap = (icon > 0 && !label.empty()) ? 14 : 0;
-  const float w = std::max(options.minWidth, textSize.x + icon + gap + 80);
-  const float h = std::max(textSize.y, icon) + 36;
+  const ButtonLayout layout = layOutButton(label, options);
+  const Vec2 textSize = layout.textSize;
+  const float icon = layout.icon, gap = layout.gap;
+  const bool busy = options.busy.value_or(false);
+  const float w = layout.size.x, h = layout.size.y;
   const Rect rect{pos.x, pos.y, w, h};
   const bool focused = r.registerFocusable(full, rect, options.enabled, options.preferredFocus);
   const float p = animate("/" + full + "#focus", focused ? 1.0f : 0.0f, 0.15f);
@@ -350,27 +380,28 @@ bool button(std::string_view id, std::string_view label, const ButtonOptions& op
   const float alpha = options.enabled ? 1.0f : 0.4f;
   if (p > 0.01f) drawShadow(drawn, 14 * p, {0, 8 * p}, Color::black().withAlpha(0.35f * p), 14);
   // Busy, it rests on the plain panel with the secondary ink, as a busy Play does.
-  Color background = mix(options.busy ? Color::panel() : options.background, Color::focusPlate(), p);
-  Color foreground = mix(options.busy ? Color::secondary() : options.foreground, Color::onFocusPlate(), p);
+  Color background = mix(busy ? Color::panel() : options.background, Color::focusPlate(), p);
+  Color foreground = mix(busy ? Color::secondary() : options.foreground, Color::onFocusPlate(), p);
   background.a *= alpha;
   foreground.a *= alpha;
   drawRect(drawn, background, 14);
-  float x = drawn.centre().x - (textSize.x + icon + gap) / 2;
+  const float textX = drawn.centre().x - (layout.iconBeside ? textSize.x : textSize.x + icon + gap) / 2;
   if (icon > 0) {
-    const Rect mark{x, drawn.centre().y - icon / 2, icon, icon};
-    if (options.busy) {
+    const float markX = layout.iconBeside ? textX - gap - icon : textX;
+    const Rect mark{markX, drawn.centre().y - icon / 2, icon, icon};
+    if (busy) {
       spinnerAt(mark, foreground);
     } else {
       drawSymbol(options.symbol, mark, foreground);
     }
-    x += icon + gap;
   }
+  const float x = layout.iconBeside || icon <= 0 ? textX : textX + icon + gap;
   drawText({x, drawn.centre().y - textSize.y / 2}, label, options.style, foreground);
   // A busy button takes its presses and drops them, as a busy item does.
-  const bool pressed = options.enabled && r.consumeActivation(full) && !options.busy;
-  const bool longPressed = options.enabled && r.consumeLongPress(full) && !options.busy;
-  Element element{Role::button, full, std::string(label), options.symbol, rect, options.enabled && !options.busy, focused};
-  element.busy = options.busy;
+  const bool pressed = options.enabled && r.consumeActivation(full) && !busy;
+  const bool longPressed = options.enabled && r.consumeLongPress(full) && !busy;
+  Element element{Role::button, full, std::string(label), options.symbol, rect, options.enabled && !busy, focused};
+  element.busy = busy;
   recordFocusable(std::move(element), longPressed);
   finishItem(pos, {w, h});
   return pressed;

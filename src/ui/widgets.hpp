@@ -103,11 +103,15 @@ struct ButtonOptions {
   bool preferredFocus = false;   // focused when the layer has no focus yet
   std::string symbol;            // an icon name shown before the label (drawn for a few known names)
   // The work the button started runs (ItemOptions::busy): it keeps the focus and the arrows move
-  // from it, a press does nothing, and a spinner turns in place of its symbol.
-  bool busy = false;
+  // from it, a press does nothing, and a spinner turns in place of its symbol. A button given a
+  // busy state at all (false while its work is not running) has the spinner's room while idle:
+  // turning busy changes nothing but that room, and no text moves or re-wraps.
+  std::optional<bool> busy;
 };
 // True in the frame the button is pressed.
 bool button(std::string_view id, std::string_view label, const ButtonOptions& options = {});
+// The size button() gives a button of this label and these options (to place it before drawing).
+Vec2 buttonSize(std::string_view label, const ButtonOptions& options = {});
 
 // What a custom focusable draws with.
 struct ItemContext {

@@ -2,10 +2,14 @@
 // that it works, and drops presses; the arrows move from it as from the idle control. One table
 // of controls (the sign-ins, Trakt's Retry, the search's Try Again, Play, an episode's row) and
 // presses made while the loopback world holds the control's request, in English and in Slovak
-// (an episode's row in Czech).
+// (an episode's row in Czech). Turning busy changes nothing on the screen but the spinner's
+// place: a frame diff of each control before and while busy, in every language, with the
+// glyphs of a 720p and a 4K display.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -15,6 +19,7 @@
 #include "app/content_view.hpp"
 #include "e2e_fixture.hpp"
 #include "platform/localization.hpp"
+#include "ui/frame_diff.hpp"
 
 namespace tavek::app {
 namespace {
@@ -53,8 +58,11 @@ const std::vector<Presses>& pressTable() {
 struct Case {
   std::string control;
   std::string language;
+  int displayHeight = 1080;  // the glyphs are rasterised for this display's pixels
 };
-void PrintTo(const Case& c, std::ostream* out) { *out << c.control << " in " << c.language; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.control << " in " << c.language << " at " << c.displayHeight << "p";
+}
 
 class BusyControlTest : public WorldTest, public ::testing::WithParamInterface<Case> {
  protected:
@@ -83,6 +91,8 @@ class BusyControlTest : public WorldTest, public ::testing::WithParamInterface<C
     keychain = std::make_shared<accounts::KeychainWrapper>("test.world", std::make_shared<accounts::MemorySecretStore>());
     accounts::KeychainWrapper::setShared(keychain);
     harness = std::make_unique<ui::Harness>();
+    // As the window does for its display: 2/3 of a pixel a point at 720p, 2 at 4K.
+    harness->runtime().setFontScale(static_cast<float>(GetParam().displayHeight) / ui::kDisplayHeight);
   }
 
   void enter() { key(RemoteKey::select); }
@@ -112,14 +122,7 @@ class BusyControlTest : public WorldTest, public ::testing::WithParamInterface<C
     h().setRoot(content);
   }
 
-  std::shared_ptr<accounts::LoginView> loginView() const {
-    for (const auto& tab : content->tabView()->tabs()) {
-      if (tab.tag != "settings") continue;
-      auto stack = std::dynamic_pointer_cast<ui::NavigationStack>(tab.screen);
-      if (stack) return std::dynamic_pointer_cast<accounts::LoginView>(stack->top());
-    }
-    return nullptr;
-  }
+  std::shared_ptr<accounts::LoginView> loginView() const { return settingsLoginView(*content); }
 
   // The settings row opens the log-in screen; the fields are filled, the log-in button focused
   // (or, `fromPassword`, the password field, whose Enter signs in).
@@ -341,6 +344,73 @@ TEST_P(BusyControlTest, KeepsTheFocusAndDropsPressesWhileItsWorkRuns) {
   }
 }
 
+// The frames before and while the control is busy, compared triangle by triangle: outside the
+// area the frame diff gives, the two frames are drawn by the same triangles in the same order,
+// so not one pixel there differs, at any size of display. That area must lie inside the place of
+// the spinner the busy control shows.
+class BusyLookTest : public BusyControlTest {};
+
+std::string rectText(const ui::Rect& r) {
+  std::ostringstream out;
+  out << r.x << "-" << r.right() << " x " << r.y << "-" << r.bottom();
+  return out.str();
+}
+
+TEST_P(BusyLookTest, TurningBusyChangesNothingButItsSpinnersPlace) {
+  freshRound();
+  Control c = control();
+  ASSERT_TRUE(c.start && h().focusOn(c.label)) << "the control did not open: " << c.label;
+  const std::string id = focusedId();
+  h().settle();
+  const std::optional<ui::Element> idle = element(id);
+  ASSERT_TRUE(idle && !idle->busy);
+  const std::vector<ui::Element> idleTexts = h().all(ui::Role::text);
+  ui::FrameDiff diff;
+  h().frame();
+  diff.changedArea(h().runtime().drawData(), nullptr);
+
+  for (const auto& service : c.services) world->holdReplies(service);
+  c.start();
+  EXPECT_TRUE(h().waitUntil([&] {
+    auto e = element(id);
+    return e && e->busy;
+  })) << "the control did not turn busy";
+  h().settle();
+  h().frame();
+  const std::optional<ui::Rect> changed = diff.changedArea(h().runtime().drawData(), nullptr);
+  const std::optional<ui::Element> busy = element(id);
+  std::optional<ui::Rect> spinner;
+  for (const auto& e : h().all(ui::Role::spinner)) {
+    if (!busy || !busy->rect.intersects(e.rect)) continue;
+    // The triangles' boxes are taken in whole points.
+    const float x0 = std::floor(e.rect.x), y0 = std::floor(e.rect.y);
+    spinner = ui::Rect{x0, y0, std::ceil(e.rect.right()) - x0, std::ceil(e.rect.bottom()) - y0};
+  }
+  // The texts that moved, each matched with the one of its words in the same place among its
+  // namesakes.
+  std::ostringstream moved;
+  const std::vector<ui::Element> busyTexts = h().all(ui::Role::text);
+  std::map<std::string, int> seen;
+  for (const auto& before : idleTexts) {
+    int index = seen[before.label]++;
+    std::optional<ui::Rect> after;
+    for (const auto& e : busyTexts)
+      if (e.label == before.label && index-- == 0) after = e.rect;
+    if (!after || *after != before.rect) moved << "  \"" << before.label << "\" " << rectText(before.rect) << " -> "
+                                               << (after ? rectText(*after) : std::string("gone")) << "\n";
+  }
+  for (const auto& service : c.services) world->releaseReplies(service);
+  EXPECT_TRUE(h().waitUntil(c.outcome)) << "the work's end did not show";
+
+  ASSERT_TRUE(busy && changed);
+  ASSERT_TRUE(spinner) << "no spinner shows in the busy control";
+  EXPECT_EQ(busy->rect, idle->rect) << "the control moved or grew: " << rectText(idle->rect) << " -> " << rectText(busy->rect);
+  EXPECT_TRUE(changed->w == 0 || (changed->x >= spinner->x && changed->y >= spinner->y &&
+                                  changed->right() <= spinner->right() && changed->bottom() <= spinner->bottom()))
+      << "the frames differ over " << rectText(*changed) << ", the spinner's place is " << rectText(*spinner)
+      << "\ntexts that moved:\n" << moved.str();
+}
+
 std::vector<Case> cases() {
   std::vector<Case> all;
   for (const char* control : {"SosacSignIn", "SosacPasswordEnter", "WebshareSignIn", "FastShareSignIn", "TMDbSignIn",
@@ -358,6 +428,24 @@ std::vector<Case> cases() {
 INSTANTIATE_TEST_SUITE_P(Table, BusyControlTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return info.param.control + "_" + info.param.language;
+                         });
+
+// Every control in every language, with the glyphs of a 720p and of a 4K display (other widths of
+// text wrap otherwise). The password's Enter is left out: it ends the field's edit, which changes
+// the field, and turns the sign-in button busy as SosacSignIn does.
+std::vector<Case> lookCases() {
+  std::vector<Case> all;
+  for (const char* control : {"SosacSignIn", "WebshareSignIn", "FastShareSignIn", "TMDbSignIn", "TraktRetry",
+                              "SearchTryAgain", "Play", "Episode"})
+    for (const char* language : {"cs", "sk", "en"})
+      for (const int height : {720, 2160}) all.push_back({control, language, height});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BusyLookTest, ::testing::ValuesIn(lookCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.control + "_" + info.param.language + "_" +
+                                  std::to_string(info.param.displayHeight) + "p";
                          });
 
 }  // namespace

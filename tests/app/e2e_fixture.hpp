@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "accounts/keychain.hpp"
+#include "accounts/login_view.hpp"
+#include "app/content_view.hpp"
 #include "app_fixture.hpp"
 #include "platform/config.hpp"
 #include "sources/fastshare/fastshare_service.hpp"
@@ -22,6 +24,7 @@
 #include "sources/webshare/webshare_service.hpp"
 #include "support/world.hpp"
 #include "ui/harness.hpp"
+#include "ui/presentation.hpp"
 
 namespace tavek::app {
 
@@ -52,6 +55,16 @@ struct ProcessFolders {
     std::filesystem::remove_all(root, ignored);
   }
 };
+
+// The log-in screen pushed on the settings tab of `content`, or none.
+inline std::shared_ptr<accounts::LoginView> settingsLoginView(const ContentView& content) {
+  for (const auto& tab : content.tabView()->tabs()) {
+    if (tab.tag != "settings") continue;
+    auto stack = std::dynamic_pointer_cast<ui::NavigationStack>(tab.screen);
+    if (stack) return std::dynamic_pointer_cast<accounts::LoginView>(stack->top());
+  }
+  return nullptr;
+}
 
 class WorldTest : public AppTest {
  protected:

@@ -5,6 +5,7 @@
 // loopback world, whose HellSpy answers a search late, in English and in Czech.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -121,13 +122,32 @@ TEST_P(EpisodeSearchCancelTest, TwoEntersOnOneEpisodeOpenItsResults) {
 }
 
 // Enter on one episode, then Down and Enter on the next while the first search runs: the second
-// search replaces the first, its results open, and no error shows.
+// search replaces the first. The first one's transfers end (the world sees each of its HellSpy
+// requests closed by the client, none answered), the second's results open, and no error shows.
 TEST_P(EpisodeSearchCancelTest, EnterOnAnotherEpisodeReplacesTheSearch) {
   openSeries();
   enterAndWait(300ms);
+  // Its HellSpy requests wait 1.5 s for their replies: the next press comes while they do.
+  ASSERT_TRUE(h().waitUntil([&] { return world->requestCount("hellspy") > 0; }))
+      << "the first search asked HellSpy nothing\n" << describe(world->requestLog());
+  const std::size_t first = world->requestCount("hellspy");
   h().down();
   ASSERT_EQ(h().focusedLabel(), episodeLabel(2));
   enterAndWait(0ms);
+  // Each request of the first search ends one way or the other: closed, or answered after its
+  // latency.
+  const auto ended = [](const test::World::LoggedRequest& r) {
+    return r.closed.time_since_epoch().count() != 0 || r.replied.time_since_epoch().count() != 0;
+  };
+  ASSERT_TRUE(h().waitUntil([&] {
+    const auto log = world->requestsTo("hellspy");
+    return std::all_of(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(first), ended);
+  }));
+  const auto log = world->requestsTo("hellspy");
+  for (std::size_t i = 0; i < first; ++i) {
+    EXPECT_NE(log[i].closed.time_since_epoch().count(), 0) << "the replaced search's request " << log[i].path << "?"
+                                                            << log[i].rawQuery << " ran to its reply";
+  }
   ASSERT_TRUE(resultsOpen()) << describe(world->requestLog()) << ::testing::PrintToString(h().texts());
   EXPECT_TRUE(seenErrors.empty()) << ::testing::PrintToString(seenErrors);
   // The results are the second episode's; the first search publishes nothing, even later.
@@ -136,6 +156,47 @@ TEST_P(EpisodeSearchCancelTest, EnterOnAnotherEpisodeReplacesTheSearch) {
   h().settle();
   EXPECT_EQ(h().layers().size(), layersBefore + 1);
   EXPECT_TRUE(h().showsOnTop("The Matrix Files S01E02")) << ::testing::PrintToString(h().texts());
+  EXPECT_TRUE(seenErrors.empty()) << ::testing::PrintToString(seenErrors);
+}
+
+// Enter on A, B and A again, pressed fast: only the last search runs to its replies, as many as
+// a search of A alone asks for; every request of the two it replaced is closed before its reply.
+TEST_P(EpisodeSearchCancelTest, FastEntersOnTwoEpisodesAskHellSpyForOneSearch) {
+  // A search of the first episode alone: how many requests it makes.
+  openSeries();
+  enterAndWait(0ms);
+  ASSERT_TRUE(resultsOpen()) << describe(world->requestLog());
+  h().back();
+  ASSERT_TRUE(h().waitUntil([&] { return h().layers().size() == layersBefore; }, 30));
+  h().settle();
+  const std::size_t alone = world->requestCount("hellspy");
+  ASSERT_GT(alone, 0u);
+  world->clearLog();
+
+  ASSERT_TRUE(h().focusOn(episodeLabel(1)));
+  enterAndWait(100ms);
+  h().down();
+  ASSERT_EQ(h().focusedLabel(), episodeLabel(2));
+  enterAndWait(100ms);
+  h().up();
+  ASSERT_EQ(h().focusedLabel(), episodeLabel(1));
+  const std::size_t replaced = world->requestCount("hellspy");
+  enterAndWait(0ms);
+  ASSERT_TRUE(resultsOpen()) << describe(world->requestLog());
+  // What a search left running would still ask and be answered, 1.5 s a round.
+  std::this_thread::sleep_for(4s);
+  h().settle();
+  const auto log = world->requestsTo("hellspy");
+  std::size_t closed = 0, answered = 0;
+  for (const auto& r : log) {
+    closed += r.closed.time_since_epoch().count() != 0;
+    answered += r.replied.time_since_epoch().count() != 0;
+  }
+  RecordProperty("hellspyRequests", static_cast<int>(log.size()));
+  EXPECT_EQ(answered, alone) << "requests answered, of " << log.size() << " sent\n" << describe(world->requestLog());
+  EXPECT_EQ(closed, replaced) << "requests of the replaced searches closed, of " << log.size() << " sent";
+  EXPECT_EQ(log.size(), replaced + alone);
+  EXPECT_EQ(h().layers().size(), layersBefore + 1) << "more than one results cover";
   EXPECT_TRUE(seenErrors.empty()) << ::testing::PrintToString(seenErrors);
 }
 

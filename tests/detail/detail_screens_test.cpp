@@ -293,7 +293,7 @@ TEST_F(DetailScreensTest, PlayPresentsResultsEvenWhenEmptyAndShowsASearchError) 
   };
   ASSERT_TRUE(h.focusOn(localized("play")));
   h.select();
-  EXPECT_TRUE(h.shows(localized("searching")));
+  EXPECT_TRUE(h.find(ui::Role::card, localized("play"))->busy);
   EXPECT_FALSE(h.find(ui::Role::card, localized("play"))->enabled);
   release = true;
   ASSERT_TRUE(h.waitUntil([&] { return h.topLayer().kind == ui::LayerKind::cover; }, 10));

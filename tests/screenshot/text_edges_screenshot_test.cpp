@@ -19,13 +19,8 @@ namespace tavek {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Size {
-  int width;
-  int height;
-};
-
-std::string name(const Size& size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
+using Size = test::DisplaySize;
+const auto name = test::sizeName;
 
 bool encloses(const ui::Rect& outer, const ui::Rect& inner) {
   constexpr float slack = 0.5f;

@@ -18,6 +18,13 @@
 
 namespace tavek::test {
 
+// A size of display the window opens at, and its name in test names and kept files.
+struct DisplaySize {
+  int width;
+  int height;
+};
+inline std::string sizeName(const DisplaySize& size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
+
 class WindowWorldTest : public app::WorldTest {
  protected:
   // The window of this size (the layout scales to it; 0 x 0: the display's own size), with the

@@ -1,6 +1,8 @@
 #include "support/fake_server.hpp"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <zlib.h>
 
@@ -8,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -61,6 +64,35 @@ void fillRequestParserOnce() {
 // The `sent` of the reply the worker thread is writing: cpp-httplib reports a finished write to
 // its logger, on the thread that wrote it, after the handler returned.
 thread_local std::function<void()> replySent;
+
+int portOf(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return -1;
+}
+
+// The server's end of the connection from the client's `remotePort` to the server's `port`: the
+// handler is not given its socket, and the process's own clients hold the other ends (their
+// local port is `remotePort`). -1 when none is found.
+int serverSocket(int port, int remotePort) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_storage local{}, peer{};
+    socklen_t localSize = sizeof local, peerSize = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || portOf(local) != port) continue;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || portOf(peer) != remotePort) continue;
+    return fd;
+  }
+  return -1;
+}
+
+// Whether the client has shut its side of the connection (or it broke): what a transfer
+// cancelled on the client does, over TLS as over plain HTTP.
+bool closedByClient(int fd) {
+  pollfd watch{fd, POLLRDHUP, 0};
+  return ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
 
 std::string decodeComponent(const std::string& text) {
   std::string plus = text;
@@ -213,10 +245,23 @@ struct FakeServer::State {
     }
     replySent = reply.failure == FakeReply::Failure::none ? std::move(reply.sent) : nullptr;
     if (reply.delay > std::chrono::milliseconds::zero()) {
-      std::unique_lock lock(mutex);
       // Measured from the arrival: the time the reply takes to make is part of the delay, as a
       // host's latency is, so timing figures can take arrival + delay as the moment it leaves.
-      changed.wait_until(lock, arrived + reply.delay, [&] { return stopping; });
+      // The connection is looked at every few milliseconds meanwhile, for a client that gives up.
+      const int fd = reply.abandoned ? serverSocket(port, raw.remote_port) : -1;
+      const auto until = arrived + reply.delay;
+      std::unique_lock lock(mutex);
+      while (!stopping && std::chrono::steady_clock::now() < until) {
+        changed.wait_until(lock, fd < 0 ? until : std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)),
+                           [&] { return stopping; });
+        if (fd >= 0 && closedByClient(fd)) {
+          lock.unlock();
+          replySent = nullptr;
+          reply.abandoned();
+          response.status = 499;  // nobody reads it
+          return;
+        }
+      }
     }
 
     response.status = reply.status;

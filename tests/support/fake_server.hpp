@@ -1,8 +1,8 @@
 #pragma once
 // A loopback HTTP/HTTPS server for tests. It listens on 127.0.0.1 on a free port, records every
 // request, and answers from scripted replies per (method, path) or from a handler function.
-// Replies can be delayed (a delay ends early when the server stops) or fail by dropping the
-// connection half-way. Methods: GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS (cpp-httplib answers
+// Replies can be delayed (a delay ends early when the server stops, or when the client closes the
+// connection, which the reply's `abandoned` hears) or fail by dropping the connection half-way. Methods: GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS (cpp-httplib answers
 // other method names with 400 before any handler runs, so they are not recorded). Text replies
 // go out gzip-compressed at a fast level when the client accepts that (our transport does and
 // decodes them), as production servers compress on the fly.
@@ -76,6 +76,9 @@ struct FakeReply {
   std::chrono::milliseconds chunkPause{0};  // with `endless`: the wait before each further chunk
   // Called once the whole reply has been written to the connection (not for a dropped one).
   std::function<void()> sent;
+  // Called when the client closes the connection while the reply waits out its delay (a cancelled
+  // transfer): the reply is then not sent, and `sent` is not called.
+  std::function<void()> abandoned;
 
   static FakeReply json(std::string body, int status = 200);
   static FakeReply text(std::string body, int status = 200);

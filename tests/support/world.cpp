@@ -628,6 +628,7 @@ struct World::Impl {
   std::condition_variable released;                             // a service let go, or the world ends
   bool ending = false;
   std::vector<LoggedRequest> log;
+  std::uint64_t logEpoch = 0;  // counts clearLog(): a reply that ends later marks no request of a new log
   std::mutex imageMutex;
   std::map<std::string, std::string> imageCache;
 
@@ -637,10 +638,12 @@ struct World::Impl {
     Planted plantedReply;
     std::chrono::milliseconds latency{0};
     std::size_t logged = 0;
+    std::uint64_t epoch = 0;
     {
       std::unique_lock lock(mutex);
       logged = log.size();
-      log.push_back({service, request.method, request.path, request.rawQuery, request.body, arrived, {}});
+      epoch = logEpoch;
+      log.push_back({service, request.method, request.path, request.rawQuery, request.body, arrived, {}, {}});
       released.wait(lock, [&] { return ending || !held.count(service); });
       if (auto f = faults.find(service); f != faults.end()) fault = f->second;
       if (auto p = planted.find(service); p != planted.end()) plantedReply = p->second;
@@ -660,11 +663,13 @@ struct World::Impl {
       case Fault::huge: reply.body = std::string(64u << 20, '['); break;
     }
     reply.delay = latency;
-    reply.sent = [this, logged] {
+    const auto mark = [this, logged, epoch](std::chrono::steady_clock::time_point LoggedRequest::*when) {
       const auto now = std::chrono::steady_clock::now();
       std::lock_guard lock(mutex);
-      log[logged].replied = now;
+      if (epoch == logEpoch) log[logged].*when = now;
     };
+    reply.sent = [mark] { mark(&LoggedRequest::replied); };
+    reply.abandoned = [mark] { mark(&LoggedRequest::closed); };
     return reply;
   }
 
@@ -855,6 +860,7 @@ std::size_t World::requestCount(const std::string& service) const { return reque
 void World::clearLog() {
   std::lock_guard lock(impl_->mutex);
   impl_->log.clear();
+  ++impl_->logEpoch;
 }
 
 std::string World::webshareLink(const std::string& ident) {

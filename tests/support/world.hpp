@@ -45,6 +45,9 @@ class World {
     std::string body;
     std::chrono::steady_clock::time_point arrived{};  // when the request was read, before any latency
     std::chrono::steady_clock::time_point replied{};  // when its reply was written whole (epoch: not yet)
+    // When the client closed the connection while the reply waited out its latency (a transfer
+    // cancelled on the client's side; epoch: it did not). Such a request gets no reply.
+    std::chrono::steady_clock::time_point closed{};
   };
 
   // Service names as in config.json: "tmdb", "tmdbImages", "trakt", "wikidata", "backend",
