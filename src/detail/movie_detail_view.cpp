@@ -184,10 +184,16 @@ void MovieDetailView::playRow() {
   }, options);
   if (pressed) play();
 
+  const auto caption = ui::TextOptions(ui::TextStyle::caption);
   const float statusX = kPagePadding + size.x + 16 + 10;
   float rowHeight = size.y;
-  // The busy Play's spinner says that its search runs; nothing beside it changes meanwhile.
-  if (model.webshareError) {
+  if (model.isSearchingWebshare) {
+    // The search's status takes the place of the error a search before it left; the row keeps
+    // that error's height while the search runs, so that nothing below moves until it ends.
+    ui::setCursor({statusX, rowY + (size.y - ui::measureText("Ag", caption.style).y) / 2});
+    panelText(localized("searching"), caption);
+    rowHeight = std::max(rowHeight, playRowHeight_);
+  } else if (model.webshareError) {
     const std::string message = localized("error") + *model.webshareError;
     const float maxWidth = ui::kDisplayWidth - kPagePadding - statusX;
     // Centred on the button while it is one line; a longer message pushes what follows down.
@@ -195,6 +201,7 @@ void MovieDetailView::playRow() {
     const ui::Rect panel = errorLine({statusX, rowY + (size.y - lineHeight) / 2 - 8}, message, maxWidth);
     rowHeight = std::max(rowHeight, panel.bottom() - rowY);
   }
+  if (!model.isSearchingWebshare) playRowHeight_ = rowHeight;
   ui::setCursor({kPagePadding, rowY + rowHeight + kStackSpacing});
 }
 

@@ -42,6 +42,8 @@ class MovieDetailView : public ui::Screen {
   // One card per main cast entry, by position (a cast list may name a person twice).
   std::vector<tmdb::CastMember> cardsFor_;
   std::vector<std::shared_ptr<ActorCardView>> castCards_;
+  // The play row's height when no search ran: a search keeps it, whatever its status needs.
+  float playRowHeight_ = 0;
 };
 
 }  // namespace tavek::detail

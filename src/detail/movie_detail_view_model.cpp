@@ -154,8 +154,7 @@ std::vector<tmdb::CastMember> MovieDetailViewModel::mainCast() const {
 void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
   if (!movie) return;
   isSearchingWebshare = true;
-  // A failure shown beside Play stays while the next search runs (Play's spinner says that it
-  // does): nothing beside the busy button changes until the search ends.
+  webshareError.reset();
   platform::logLine("LIGHT");
   webshareResults.clear();
 
@@ -188,7 +187,6 @@ void MovieDetailViewModel::searchWebshare(std::function<void()> completion) {
       }
       if (found) {
         self->webshareResults = std::move(*found);
-        self->webshareError.reset();
       } else {
         self->webshareError = failure;
       }

@@ -62,8 +62,15 @@ void TraktPairingView::body() {
   const auto lineHeight = [](const std::string& text, const ui::TextOptions& options, float wrap) {
     return ui::measureText(text.empty() ? " " : text, ui::TextOptions(options).wrapped(wrap)).y;
   };
+  // A busy Retry's attempt says so in the status line, in the room the words before it had: the
+  // stack keeps its place until the attempt ends.
+  float statusHeight = lineHeight(model.statusMessage, statusText(), statusWidth);
+  if (model.isRetrying())
+    statusHeight = std::max(statusHeight, heldStatusHeight_);
+  else
+    heldStatusHeight_ = statusHeight;
   float height = lineHeight(code, codeText(), width) + kSpacing + lineHeight(time, timeText(), width) + kSpacing +
-                 lineHeight(model.statusMessage, statusText(), statusWidth);
+                 statusHeight;
   if (showQr) height += kQrSide + kSpacing;
   if (waiting) height += kSpinnerSize + kSpacing;
   if (showRetry) height += kSpacing + ui::measureText(retry, ui::TextStyle::headline).y + 40;
@@ -86,7 +93,7 @@ void TraktPairingView::body() {
     y += kSpinnerSize + kSpacing;
   }
   place(origin.x + kStatusPadding);
-  y += ui::text(model.statusMessage, ui::TextOptions(statusText()).wrapped(statusWidth)).h;
+  y += std::max(ui::text(model.statusMessage, ui::TextOptions(statusText()).wrapped(statusWidth)).h, statusHeight);
   if (showRetry) {
     y += kSpacing;
     place(origin.x + (width - kRetryWidth) / 2);

@@ -24,6 +24,8 @@ class TraktPairingView : public ui::Screen {
 
  private:
   std::unique_ptr<TraktPairingViewModel> viewModel_;
+  // The status line's height while no Retry ran: a busy Retry's status keeps it.
+  float heldStatusHeight_ = 0;
 };
 
 }  // namespace tavek::trakt

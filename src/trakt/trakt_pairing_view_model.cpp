@@ -111,11 +111,7 @@ void TraktPairingViewModel::startPairing() {
 }
 
 void TraktPairingViewModel::retry() {
-  // The busy Retry shows that the attempt works; the words above it stay until the attempt ends,
-  // so that nothing on the screen changes or moves meanwhile.
-  std::string shown = std::move(statusMessage);
   startPairing();
-  statusMessage = std::move(shown);
   retrying_ = true;
 }
 

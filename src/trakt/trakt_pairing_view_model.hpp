@@ -47,8 +47,7 @@ class TraktPairingViewModel {
   // Starts a new attempt (on appear and on Retry). A request or polling loop of an earlier
   // attempt is cancelled; its code, QR code and remaining time stay shown until the new code.
   void startPairing();
-  // Retry: a new attempt, during whose request Retry stays, busy (isRetrying()), and the status
-  // keeps the words of the attempt before.
+  // Retry: a new attempt, during whose request Retry stays, busy (isRetrying()).
   void retry();
   // Stops the countdown, the polling loop and a device-code request still under way (the screen
   // went away). The published values keep their last values.

@@ -73,6 +73,9 @@ class BusyControlTest : public WorldTest, public ::testing::WithParamInterface<C
     std::function<void()> start;         // the press that starts the work (Enter on the control)
     std::function<std::string()> state;  // what the presses must not change (the fields' text)
     std::function<bool()> outcome;       // the work's end shows: an error or the result
+    // The first words of the status a control shows beside its spinner while busy, and of the
+    // words that status takes the place of: their places are a part of the busy control's.
+    std::vector<std::string> status;
   };
 
   // A fresh app and screen for each row of presses; the world stays.
@@ -173,6 +176,7 @@ class BusyControlTest : public WorldTest, public ::testing::WithParamInterface<C
     c.start = [this] { enter(); };
     c.state = [] { return std::string(); };
     const std::string error = platform::localized("Error: %@", {""});
+    c.status = {error, platform::localized("Requesting pairing code...")};
     c.outcome = [this, retry, error] {
       auto button = h().find(ui::Role::button, retry);
       if (!button || button->busy) return false;
@@ -215,6 +219,7 @@ class BusyControlTest : public WorldTest, public ::testing::WithParamInterface<C
     Control c;
     c.services = {"wikidata"};
     c.label = platform::localized("play");
+    c.status = {platform::localized("searching")};
     c.start = [this] { enter(); };
     c.state = [] { return std::string(); };
     c.outcome = [this] { return !rowsOnTop(h()).empty(); };
@@ -386,12 +391,18 @@ TEST_P(BusyLookTest, TurningBusyChangesNothingButItsSpinnersPlace) {
     const float x0 = std::floor(e.rect.x), y0 = std::floor(e.rect.y);
     spinner = ui::Rect{x0, y0, std::ceil(e.rect.right()) - x0, std::ceil(e.rect.bottom()) - y0};
   }
+  const auto isStatus = [&](const ui::Element& e) {
+    for (const auto& words : c.status)
+      if (e.label.rfind(words, 0) == 0) return true;
+    return false;
+  };
   // The texts that moved, each matched with the one of its words in the same place among its
   // namesakes.
   std::ostringstream moved;
   const std::vector<ui::Element> busyTexts = h().all(ui::Role::text);
   std::map<std::string, int> seen;
   for (const auto& before : idleTexts) {
+    if (isStatus(before)) continue;
     int index = seen[before.label]++;
     std::optional<ui::Rect> after;
     for (const auto& e : busyTexts)
@@ -404,6 +415,15 @@ TEST_P(BusyLookTest, TurningBusyChangesNothingButItsSpinnersPlace) {
 
   ASSERT_TRUE(busy && changed);
   ASSERT_TRUE(spinner) << "no spinner shows in the busy control";
+  for (const auto* texts : {&idleTexts, &busyTexts})
+    for (const auto& e : *texts)
+      if (isStatus(e)) {
+        // With the panel a status may rest on (12 points beside its words, 8 above and below).
+        const float x0 = std::min(spinner->x, std::floor(e.rect.x - 12)), y0 = std::min(spinner->y, std::floor(e.rect.y - 8));
+        const float x1 = std::max(spinner->right(), std::ceil(e.rect.right() + 12));
+        const float y1 = std::max(spinner->bottom(), std::ceil(e.rect.bottom() + 8));
+        spinner = ui::Rect{x0, y0, x1 - x0, y1 - y0};
+      }
   EXPECT_EQ(busy->rect, idle->rect) << "the control moved or grew: " << rectText(idle->rect) << " -> " << rectText(busy->rect);
   EXPECT_TRUE(changed->w == 0 || (changed->x >= spinner->x && changed->y >= spinner->y &&
                                   changed->right() <= spinner->right() && changed->bottom() <= spinner->bottom()))

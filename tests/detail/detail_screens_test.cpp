@@ -293,6 +293,7 @@ TEST_F(DetailScreensTest, PlayPresentsResultsEvenWhenEmptyAndShowsASearchError) 
   };
   ASSERT_TRUE(h.focusOn(localized("play")));
   h.select();
+  EXPECT_TRUE(h.shows(localized("searching")));
   EXPECT_TRUE(h.find(ui::Role::card, localized("play"))->busy);
   EXPECT_FALSE(h.find(ui::Role::card, localized("play"))->enabled);
   release = true;
@@ -324,6 +325,38 @@ TEST_F(DetailScreensTest, PlayPresentsResultsEvenWhenEmptyAndShowsASearchError) 
   EXPECT_EQ(h.layers().size(), 1u);
   EXPECT_EQ(neighbours->resultsScreens.size(), 1u);
   EXPECT_TRUE(h.find(ui::Role::card, localized("play"))->enabled);
+
+  // A search after an error of several lines: its status takes the error's place and the row
+  // keeps the error's height while it runs, so that nothing below the row moves.
+  std::string longError;
+  for (int i = 0; i < 40; ++i) longError += "the host is down ";
+  neighbours->searchReply = [&longError]() -> std::vector<streams::OmbexMovieStream> {
+    throw std::runtime_error(longError);
+  };
+  h.select();
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows(localized("error") + longError); }, 10));
+  const auto play = h.find(ui::Role::card, localized("play"));
+  const auto below = [&] {
+    std::vector<ui::Element> texts;
+    for (const auto& e : h.all(ui::Role::text))
+      if (e.rect.y > play->rect.bottom()) texts.push_back(e);
+    return texts;
+  };
+  const auto before = below();
+  ASSERT_FALSE(before.empty());
+  release = false;
+  neighbours->searchReply = [&release] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return std::vector<streams::OmbexMovieStream>{};
+  };
+  h.select();
+  ASSERT_TRUE(h.waitUntil([&] { return h.shows(localized("searching")); }, 10));
+  EXPECT_FALSE(h.shows(localized("error") + longError));
+  const auto during = below();
+  ASSERT_EQ(during.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(during[i].rect, before[i].rect) << before[i].label;
+  release = true;
+  ASSERT_TRUE(h.waitUntil([&] { return h.topLayer().kind == ui::LayerKind::cover; }, 10));
 }
 
 // Play is busy while its search runs: it keeps the focus and a second Enter meanwhile does

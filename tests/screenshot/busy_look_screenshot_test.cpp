@@ -101,14 +101,25 @@ class BusyLookScreenshot : public test::WindowWorldTest, public ::testing::WithP
 
   // The focused control `label` before and after Enter with the `services`' replies held: no
   // pixel differs outside its spinner's place, and the control keeps its rectangle.
+  // `status`: the first words of the status the control shows beside its spinner while busy, and
+  // of the words that status takes the place of; their places (with the panel a status may rest
+  // on) are a part of the busy control's.
   void compare(const std::string& control, const std::string& label, const std::vector<std::string>& services,
-               const std::function<bool()>& outcome) {
+               const std::function<bool()>& outcome, const std::vector<std::string>& status = {}) {
+    std::vector<ui::Rect> statusPlaces;
+    const auto noteStatus = [&] {
+      for (const auto& e : elements())
+        for (const auto& words : status)
+          if (e.role == ui::Role::text && e.label.rfind(words, 0) == 0)
+            statusPlaces.push_back({e.rect.x - 12, e.rect.y - 8, e.rect.w + 24, e.rect.h + 16});
+    };
     ASSERT_TRUE(focusOn(label)) << control << ": no " << label;
     frames({}, 1s);  // pictures land, the focus settles
     const std::string id = window->runtime().impl().layers.back().focusedId;
     const auto idle = byId(id);
     ASSERT_TRUE(idle);
     const Shot before = shoot(control, "idle");
+    noteStatus();
     for (const auto& service : services) world->holdReplies(service);
     press(ui::RemoteKey::select);
     const bool busy = frames([&] {
@@ -117,6 +128,7 @@ class BusyLookScreenshot : public test::WindowWorldTest, public ::testing::WithP
     }, 20s);
     frames({}, 500ms);
     const Shot during = shoot(control, "busy");
+    noteStatus();
     const auto busyElement = byId(id);
     std::optional<ui::Rect> spinner;
     for (const auto& e : elements())
@@ -135,6 +147,11 @@ class BusyLookScreenshot : public test::WindowWorldTest, public ::testing::WithP
     for (int y = 0; y < before.height; ++y) {
       for (int x = 0; x < before.width; ++x) {
         if (x >= sx0 && x < sx1 && y >= sy0 && y < sy1) continue;
+        if (std::any_of(statusPlaces.begin(), statusPlaces.end(), [&](const ui::Rect& r) {
+              return x >= std::floor(r.x * scale) && x < std::ceil(r.right() * scale) && y >= std::floor(r.y * scale) &&
+                     y < std::ceil(r.bottom() * scale);
+            }))
+          continue;
         const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(before.width) + static_cast<std::size_t>(x)) * 4;
         if (std::equal(&before.rgba[i], &before.rgba[i] + 3, &during.rgba[i])) continue;
         ++differing;
@@ -171,7 +188,8 @@ TEST_P(BusyLookScreenshot, EpisodeRowAndPlay) {
   window->setRoot(app->makeMovieDetail(test::World::firstMovieId));
   ASSERT_TRUE(frames([&] { return has(ui::Role::text, [](const ui::Element& e) { return e.label == "A story told by movie 1001."; }); }, 30s));
   compare("play", platform::localized("play"), {"wikidata"},
-          [&] { return window->runtime().layers().back().kind == ui::LayerKind::cover; });
+          [&] { return window->runtime().layers().back().kind == ui::LayerKind::cover; },
+          {platform::localized("searching")});
 }
 
 TEST_P(BusyLookScreenshot, SearchTryAgainAndTraktRetry) {
@@ -195,7 +213,7 @@ TEST_P(BusyLookScreenshot, SearchTryAgainAndTraktRetry) {
   compare("trakt-retry", retry, {"trakt"}, [&] {
     auto e = focusableOnTop(retry);
     return e && !e->busy;
-  });
+  }, {platform::localized("Error: %@", {""}), platform::localized("Requesting pairing code...")});
 }
 
 TEST_P(BusyLookScreenshot, SignIns) {

@@ -148,15 +148,15 @@ TEST_F(PairingViewTest, RetryShowsOnlyWhenAllowedAndStartsAFreshAttempt) {
 
   auto answer = holdCodeReply();
   ASSERT_TRUE(harness.focusOn("Retry"));
+  const auto idle = harness.find(ui::Role::button, "Retry");
   harness.select();
   // While its attempt asks for a code, Retry stays where the viewer pressed it, busy.
   const auto busy = harness.find(ui::Role::button, "Retry");
   ASSERT_TRUE(busy);
   EXPECT_TRUE(busy->busy && busy->focused);
-  // The screen around it stays as it was: the failure's words until the new attempt ends.
-  EXPECT_FALSE(harness.shows("Requesting pairing code..."));
-  EXPECT_TRUE(harness.shows(view->viewModel().statusMessage));
-  EXPECT_EQ(view->viewModel().statusMessage.rfind("Error", 0), 0u) << view->viewModel().statusMessage;
+  EXPECT_TRUE(harness.shows("Requesting pairing code..."));
+  // The status says so in the room the failure's words had: Retry keeps its place.
+  EXPECT_EQ(busy->rect, idle->rect);
   EXPECT_EQ(harness.all(ui::Role::spinner).size(), 1u) << "the busy Retry's own, and no second one";
   *answer = true;
   ASSERT_TRUE(harness.waitUntil([&] { return harness.shows("ABCD1234"); }));
