@@ -96,10 +96,11 @@ void TraktPairingView::body() {
   y += std::max(ui::text(model.statusMessage, ui::TextOptions(statusText()).wrapped(statusWidth)).h, statusHeight);
   if (showRetry) {
     y += kSpacing;
-    place(origin.x + (width - kRetryWidth) / 2);
     ui::ButtonOptions options;
     options.minWidth = kRetryWidth;
     options.busy = model.isRetrying();
+    // Centred as wide as it is: a label that leaves no room for the spinner beside it widens it.
+    place(origin.x + (width - ui::buttonSize(retry, options).x) / 2);
     if (ui::button("retry", retry, options)) {
       model.retry();
       // The attempt changed what this frame drew.

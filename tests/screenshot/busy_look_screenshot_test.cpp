@@ -111,7 +111,7 @@ class BusyLookScreenshot : public test::WindowWorldTest, public ::testing::WithP
       for (const auto& e : elements())
         for (const auto& words : status)
           if (e.role == ui::Role::text && e.label.rfind(words, 0) == 0)
-            statusPlaces.push_back({e.rect.x - 12, e.rect.y - 8, e.rect.w + 24, e.rect.h + 16});
+            statusPlaces.push_back({e.rect.x - 14, e.rect.y - 8, e.rect.w + 28, e.rect.h + 16});
     };
     ASSERT_TRUE(focusOn(label)) << control << ": no " << label;
     frames({}, 1s);  // pictures land, the focus settles
