@@ -327,7 +327,10 @@ TEST_F(DetailScreensTest, PlayPresentsResultsEvenWhenEmptyAndShowsASearchError) 
   EXPECT_TRUE(h.find(ui::Role::card, localized("play"))->enabled);
 
   // A search after an error of several lines: its status takes the error's place and the row
-  // keeps the error's height while it runs, so that nothing below the row moves.
+  // keeps the error's height while it runs, so that nothing below the row moves (the cast).
+  tmdb::ShowCredits credits;
+  credits.cast = {castMember(1, "Al Pacino", "Vincent Hanna")};
+  screen->viewModel().credits = credits;
   std::string longError;
   for (int i = 0; i < 40; ++i) longError += "the host is down ";
   neighbours->searchReply = [&longError]() -> std::vector<streams::OmbexMovieStream> {

@@ -1595,14 +1595,14 @@ TEST(HttpPreconnect, AnAnswerOnAConnectionMadeAheadIsTheHostsOwn) {
   auto client = forService("hellspy", makeCurlHttpClient());
 
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(client->send({.url = host.url("/hs/search?query=a")}), HttpError);
+  EXPECT_THROW(client->send({.url = host.url("/hs/search?query=a"), .endpoint = "/search"}), HttpError);
   auto maker = preconnectOnTask(*client, host.url("/hs/search"));
   ASSERT_TRUE(LoopbackHost::waitUntil([&] { return host.connections(); }, 2));
-  EXPECT_EQ(client->send({.url = host.url("/hs/video/7")}).body, "ok");
+  EXPECT_EQ(client->send({.url = host.url("/hs/video/7"), .endpoint = "/video/{}"}).body, "ok");
   maker->get();
   EXPECT_EQ(host.connections(), 2);  // the answer came on the connection made ahead
   clock->advance(61s);
-  EXPECT_THROW(client->send({.url = host.url("/hs/search?query=b")}), HttpError);
+  EXPECT_THROW(client->send({.url = host.url("/hs/search?query=b"), .endpoint = "/search"}), HttpError);
   const std::string line = "hellspy (127.0.0.3:" + std::to_string(host.port()) + "): the server could not be reached\n";
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), line + line);
 }
