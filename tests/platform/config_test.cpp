@@ -288,9 +288,8 @@ std::string refusedLines(const std::filesystem::path& path, const std::vector<st
 // The README's example config.json, copied as it stands, starts without a word: a placeholder that
 // warned on every start would teach its readers to overlook the line.
 TEST(Config, TheReadmeExampleLoadsWithoutALine) {
-  const char* root = std::getenv("TAVEK_SOURCE_ROOT");
-  ASSERT_NE(root, nullptr) << "ctest names the source tree";
-  std::ifstream readme(std::filesystem::path(root) / "README.md");
+  std::ifstream readme(std::filesystem::path(TAVEK_SOURCE_ROOT) / "README.md");
+  ASSERT_TRUE(readme) << "README.md is not in " << TAVEK_SOURCE_ROOT;
   const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
   const auto section = text.find("\n## Configuration\n");
   ASSERT_NE(section, std::string::npos);
