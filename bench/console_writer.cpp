@@ -9,7 +9,13 @@
 // and "FIGURE console_writer_<threads>x<lines>_left_out <n>" (the most any run left out, lost,
 // repeated or put out of order), and no figure of speed for a run whose file could not be read;
 // "FIGURE console_writer_pipe_<threads>x<lines>_left_out <n>" for the pipe.
+// The queue full: 8 threads log lines of 70 and of 160 bytes (the usual range) into a pipe nobody
+// reads until the ceiling leaves lines out; "FIGURE console_writer_full_<bytes>b_lines <n>" is how
+// many it held (as many arrive once the pipe is read) and
+// "FIGURE console_writer_full_<bytes>b_rss_anon_growth_mib <n>" what they cost the process
+// (RssAnon with the queue full, less RssAnon before the first of them).
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -22,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "picture_memory.hpp"
 #include "platform/concurrency.hpp"
 #include "platform/console_output.hpp"
 #include "platform/log.hpp"
@@ -104,6 +111,65 @@ long steadyPipe(int threads, int lines) {
   return out ? missing(text, threads, lines) : -1;
 }
 
+struct Full {
+  long lines = -1;  // held by the full queue; -1: the count of what it left out never came
+  double rssGrowthMib = 0;  // RssAnon
+};
+
+// A queue of its own over a pipe nobody reads, filled by 8 threads with lines of `bytes` bytes
+// (each a string of its own, as logLine makes them) until it leaves them out; then read.
+Full fullQueue(std::size_t bytes) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 50000;  // 400,000 in all: past the ceiling for either length
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+  Full full;
+  ::malloc_trim(0);
+  const double before = bench::rssAnonMb();
+  {
+    platform::ConsoleOutput output(ends[1]);
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < kThreads; ++t)
+      loggers.emplace_back([&output, t, bytes] {
+        for (int i = 0; i < kLines; ++i) {
+          std::string line = "Console burst: thread " + std::to_string(t) + ", line " + std::to_string(i) + " ";
+          line.resize(bytes - 1, '.');
+          output.post(line + "\n");
+        }
+      });
+    for (auto& logger : loggers) logger.join();
+    full.rssGrowthMib = bench::rssAnonMb() - before;  // kB / 1024
+    // Read to the count of the lines left out, counting the lines before it.
+    const std::string_view count = "Tavek: console lines left out while the output took ";
+    std::string tail;
+    std::vector<char> buffer(1 << 16);
+    long arrived = 0;
+    long leftOut = -1;
+    while (leftOut < 0) {
+      pollfd entry{ends[0], POLLIN, 0};
+      if (::poll(&entry, 1, 5000) <= 0) break;
+      const ssize_t n = ::read(ends[0], buffer.data(), buffer.size());
+      if (n <= 0) break;
+      tail.append(buffer.data(), static_cast<std::size_t>(n));
+      std::size_t at = 0;
+      for (std::size_t end; leftOut < 0 && (end = tail.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string_view line(tail.data() + at, end - at);
+        if (line.starts_with(count)) {
+          leftOut = std::strtol(tail.c_str() + at + line.rfind(' ') + 1, nullptr, 10);
+        } else {
+          ++arrived;
+        }
+      }
+      tail.erase(0, at);
+    }
+    if (leftOut >= 0 && arrived + leftOut == static_cast<long>(kThreads) * kLines) full.lines = arrived;
+    output.close(std::chrono::seconds{1});
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+  return full;
+}
+
 Run burst(int threads, int lines) {
   Run run;
   std::fflush(stdout);
@@ -164,6 +230,18 @@ int main() {
   } else {
     std::printf("   8 threads x 20000 lines into a pipe read steadily: %ld left out\n", lost);
     std::printf("FIGURE console_writer_pipe_8x20000_left_out %ld\n", lost);
+  }
+  for (const std::size_t bytes : {std::size_t{70}, std::size_t{160}}) {
+    const Full full = fullQueue(bytes);
+    if (full.lines < 0) {
+      std::printf("  the queue full of lines of %zu bytes: the count of what it left out never came: no figure\n", bytes);
+      status = 1;
+      continue;
+    }
+    std::printf("  the queue full of lines of %3zu bytes: %ld lines held, RssAnon %.1f MiB more\n", bytes, full.lines,
+                full.rssGrowthMib);
+    std::printf("FIGURE console_writer_full_%zub_lines %ld\n", bytes, full.lines);
+    std::printf("FIGURE console_writer_full_%zub_rss_anon_growth_mib %.1f\n", bytes, full.rssGrowthMib);
   }
   return status;
 }

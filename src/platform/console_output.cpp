@@ -38,8 +38,8 @@ constexpr std::chrono::milliseconds kRetryAfterFailure{1000};
 
 // The lines that were not written, by why.
 struct LeftOut {
-  std::uint64_t refused = 0;  // past the bound while the output had taken nothing for a while
-  std::uint64_t behind = 0;   // past the ceiling: the output took them slower than they came
+  std::uint64_t refused = 0;  // while the output took nothing (see ConsoleOutput::Impl::leaveOut)
+  std::uint64_t behind = 0;   // while the output took lines, slower than they came
   std::uint64_t failed = 0;   // the output was given them and failed the write
   int error = 0;              // of the last failed write
 
@@ -97,8 +97,6 @@ int pollMilliseconds(std::chrono::steady_clock::time_point deadline) {
 struct ConsoleOutput::Impl {
   enum class Way { ownNonBlocking, socket, plainFile, whenPolled };
   enum class Progress { done, blocked, failed };
-  // Why lines are left out until the output has taken everything before them.
-  enum class Gap { none, refused, behind };
 
   int target = -1;   // the caller's descriptor: standard output for the process's console
   // Where the lines go: a description of the output's own (see choose) under a number that stays
@@ -120,13 +118,23 @@ struct ConsoleOutput::Impl {
   // Since when the output has taken nothing of what waits for it (steady clock ticks; 0 while it
   // takes lines or nothing waits).
   std::atomic<std::chrono::steady_clock::rep> blockedSince{0};
+  // How many writes the output took bytes of, and when it last did or had nothing waiting for it
+  // (steady clock ticks): what a count of lines left out says follows what the output did
+  // meanwhile.
+  std::atomic<std::uint64_t> takes{0};
+  std::atomic<std::chrono::steady_clock::rep> lastTake{0};
 
   std::mutex queueMutex;
   std::condition_variable queued;
   std::deque<Line> lines;
   std::size_t queuedCost = 0;  // of the lines queued and of the batch under way
   LeftOut leftOut;             // not yet in a count line that was taken
-  Gap gap = Gap::none;         // while not none, no line is taken in
+  bool gap = false;            // lines are left out until the output has taken everything before them
+  std::uint64_t takesAtBound = 0;  // `takes` when the queue last grew past the bound
+  // Left out since the output last took bytes where what it did since the queue passed the bound
+  // does not say why: that is known once its stall ends (see leaveOut).
+  std::uint64_t untold = 0;
+  std::atomic<bool> anyUntold{false};
   bool closed = false;
   std::atomic<bool> stopping{false};
   // A line posted after the end waited for a full output once and the output still held lines
@@ -187,7 +195,7 @@ struct ConsoleOutput::Impl {
     inode = info.st_ino;
     targetGone = false;
     readerGone = false;
-    blockedSince = 0;
+    tookBytes(false);  // a new output: the old one's stall ends here
   }
 
   // Standard output pointed elsewhere since the last write (a test or benchmark reading back what
@@ -214,6 +222,47 @@ struct ConsoleOutput::Impl {
     if (std::chrono::steady_clock::duration(now - since) < stallLimit) return false;
     pollfd entry{fd, POLLOUT, 0};
     return ::poll(&entry, 1, 0) == 0;
+  }
+
+  // Counts a line that is not taken in, by what the output did. An output that has taken nothing
+  // since the queue passed the bound took nothing, whichever limit the queue then reached: a pipe
+  // nobody reads reaches the ceiling within a burst's first second, long before the stall limit.
+  // Otherwise it took nothing for a while only if the time between the bytes it took before the
+  // line and those it takes after is at least the stall limit; a reader that takes a little every
+  // so often was taking the lines, slower than they came. A plain file takes whatever it is
+  // given: only the writer was behind. Under queueMutex.
+  void leaveOut() {
+    if (way == Way::plainFile) {
+      ++leftOut.behind;
+    } else if (queuedCost > bound && takes.load() == takesAtBound) {
+      ++leftOut.refused;
+    } else {
+      ++untold;
+      anyUntold = true;
+    }
+  }
+
+  // The lines left out since the output last took bytes, now that it takes them again (or fails,
+  // or is another output, or the count is written): how long it took nothing says why. Under
+  // queueMutex.
+  void tellUntold(std::chrono::steady_clock::rep now) {
+    if (untold == 0) return;
+    const bool stalled = std::chrono::steady_clock::duration(now - lastTake.load()) >= stallLimit;
+    (stalled ? leftOut.refused : leftOut.behind) += std::exchange(untold, 0);
+    anyUntold = false;
+  }
+
+  // The output took bytes (`taken`), or its stall ends otherwise (nothing waits any more, a failed
+  // write, another output). Under writeMutex, or before the writer starts.
+  void tookBytes(bool taken) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (anyUntold.load()) {
+      std::lock_guard lock(queueMutex);
+      tellUntold(now);
+    }
+    if (taken) takes.fetch_add(1);
+    lastTake = now;
+    blockedSince = 0;
   }
 
   // Bytes the output took of `parts`, or -1 with errno; never waits.
@@ -277,12 +326,13 @@ struct ConsoleOutput::Impl {
         lines.clear();
       }
       batchCost = queuedCost;
-    } else if (leftOut.any()) {
+    } else if (leftOut.any() || untold > 0) {
       // Everything before the gap is out: its count goes where the gap is, and lines are taken in
       // again after it.
+      tellUntold(std::chrono::steady_clock::now().time_since_epoch().count());
       batch.push_back({countOf(leftOut), std::make_unique<LeftOut>(leftOut)});
       leftOut = {};
-      gap = Gap::none;
+      gap = false;
     }
     return !batch.empty();
   }
@@ -306,7 +356,7 @@ struct ConsoleOutput::Impl {
     batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(keep), batch.end());
     batchCost -= droppedCost;
     failing = true;
-    blockedSince = 0;
+    tookBytes(false);
     std::lock_guard lock(queueMutex);
     queuedCost -= droppedCost;
     if (dropped.failed > 0) dropped.error = error;
@@ -319,7 +369,9 @@ struct ConsoleOutput::Impl {
     failing = false;
     std::lock_guard lock(queueMutex);
     leftOut = {};
-    gap = Gap::none;
+    untold = 0;
+    anyUntold = false;
+    gap = false;
   }
 
   // Writes until nothing is left, the output takes no more or fails: everything queued at once,
@@ -330,7 +382,7 @@ struct ConsoleOutput::Impl {
       const bool afterFailure = std::exchange(failing, false);
       if (index >= batch.size() || afterFailure) {
         if (!refill()) {
-          blockedSince = 0;
+          tookBytes(false);  // nothing waits: a later stall counts from here, not from the last bytes
           return Progress::done;
         }
       }
@@ -376,7 +428,7 @@ struct ConsoleOutput::Impl {
         fail(wrote < 0 ? errno : 0);
         return Progress::failed;
       }
-      blockedSince = 0;
+      tookBytes(true);
       for (auto left = static_cast<std::size_t>(wrote); left > 0;) {
         const std::size_t rest = batch[index].text.size() - offset;
         if (left < rest) {
@@ -479,18 +531,11 @@ void ConsoleOutput::post(std::string line) {
   {
     std::lock_guard lock(o.queueMutex);
     const std::size_t after = o.queuedCost + cost(line);
-    if (o.gap == Impl::Gap::none && after > o.bound) {
-      if (after > o.ceiling) {
-        o.gap = Impl::Gap::behind;
-      } else if (o.refusing()) {
-        o.gap = Impl::Gap::refused;
-      }
-    }
-    if (o.gap == Impl::Gap::refused) {
-      ++o.leftOut.refused;
-    } else if (o.gap == Impl::Gap::behind) {
-      ++o.leftOut.behind;
+    if (!o.gap && after > o.bound && (after > o.ceiling || o.refusing())) o.gap = true;
+    if (o.gap) {
+      o.leaveOut();
     } else {
+      if (o.queuedCost <= o.bound && after > o.bound) o.takesAtBound = o.takes.load();
       o.queuedCost = after;
       o.lines.push_back({std::move(line), nullptr});
     }

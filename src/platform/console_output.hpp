@@ -16,7 +16,12 @@
 // takes lines, however slowly (a plain file, a pipe whose reader takes a little at a time and is
 // full at most instants), is waited for up to the ceiling, so that a writer running behind a
 // burst loses nothing; only past the ceiling, which bounds the memory of an output slower than
-// the lines come, is a line left out all the same, and counted as that.
+// the lines come, is a line left out all the same. Whichever limit was reached, the count says
+// what the output did: it "took nothing" where it has taken nothing since the queue passed the
+// bound, or nothing for kStallLimit around the line (a pipe nobody reads reaches the ceiling within
+// a burst's first second); it "took them slower than they came" where it took lines meanwhile.
+// A plain file takes whatever it is given: lines left out for it were only behind the writer.
+// What is still queued when the output is closed is neither written nor counted.
 //
 // A write the output fails (a full disk) drops the lines it was given, and they are counted; a
 // line the output took only the start of stays under way, and its rest is written before any
@@ -44,8 +49,9 @@ class ConsoleOutput {
  public:
   // About a megabyte of lines: far more than a run prints while a reader looks away for a while.
   static constexpr std::size_t kDefaultBound = std::size_t{1} << 20;
-  // The ceiling is this many bounds: 32 MiB, some 200,000 usual lines behind an output that keeps
-  // taking them.
+  // The ceiling is this many bounds: 32 MiB as the queue counts lines (each line's bytes and 64
+  // more), some 250,000 lines of 70 bytes or 150,000 of 160 behind an output that keeps taking
+  // them, which cost the process some 50 MiB (bench/console_writer.cpp measures it).
   static constexpr std::size_t kCeilingFactor = 32;
   // How long an output takes nothing before it counts as refusing lines: far longer than a reader
   // that takes its input a piece at a time looks away, far shorter than a stalled reader would

@@ -28,7 +28,12 @@
 // before libcurl writes the request (a POST placeholder reads its body through a callback, so the
 // taker's body and length go as any POST's do). libcurl cannot hand a finished connection from one
 // transfer to another, and ending a transfer before its request closes the connection; hence this.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <curl/curl.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -53,6 +58,7 @@
 #include <mutex>
 #include <thread>
 #include <system_error>
+#include <vector>
 
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
@@ -375,59 +381,88 @@ struct HandlePair {
 // Why the CA file cannot be used, as the console says it once (the file is the user's).
 thread_local console::Text caFileProblem;
 
-void addCertificates(X509_STORE* store, const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "r");
-  if (!file) {
-    const std::string why = std::generic_category().message(errno);
+// A path that is no regular file is refused by what it is.
+[[noreturn]] void refuseCaFile(const std::string& path, mode_t mode) {
+  const char* kind = "a device";
+  if (S_ISFIFO(mode)) {
+    kind = "a FIFO";
+    caFileProblem = console::Text("The CA file ", console::File(path), " is not a regular file (a FIFO)");
+  } else if (S_ISSOCK(mode)) {
+    kind = "a socket";
+    caFileProblem = console::Text("The CA file ", console::File(path), " is not a regular file (a socket)");
+  } else if (S_ISDIR(mode)) {
+    kind = "a folder";
+    caFileProblem = console::Text("The CA file ", console::File(path), " is not a regular file (a folder)");
+  } else {
+    caFileProblem = console::Text("The CA file ", console::File(path), " is not a regular file (a device)");
+  }
+  throw HttpError(HttpError::Reason::tls, "the CA file " + path + " is not a regular file (" + kind + ")");
+}
+
+// The certificates of the CA file, read before any lock is taken. Only a regular file is read (a
+// link to one is followed): a FIFO nobody writes would hold the open and the read forever, and a
+// device such as /dev/zero reads forever, so anything else is refused by what it is before a read,
+// through a descriptor opened without waiting.
+std::vector<X509*> readCaFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat info {};
+  if (fd < 0) {
+    const int error = errno;
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) refuseCaFile(path, info.st_mode);  // a socket
+    const std::string why = std::generic_category().message(error);
     caFileProblem = console::Text("The CA file ", console::File(path), " cannot be read (", console::SystemMessage(why), ")");
     throw HttpError(HttpError::Reason::tls, "the CA file " + path + " cannot be read (" + why + ")");
   }
-  int added = 0;
-  while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, cert);  // "already in the store" is no failure
-    X509_free(cert);
-    ++added;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const mode_t mode = info.st_mode;
+    ::close(fd);
+    refuseCaFile(path, mode);
   }
-  std::fclose(file);
+  BIO* file = BIO_new_fd(fd, BIO_CLOSE);
+  if (!file) {
+    ::close(fd);
+    throw HttpError(HttpError::Reason::tls, "no memory for the CA file " + path);
+  }
+  std::vector<X509*> certificates;
+  while (X509* cert = PEM_read_bio_X509(file, nullptr, nullptr, nullptr)) certificates.push_back(cert);
+  BIO_free(file);
   ERR_clear_error();  // the end of the file reads as an error
-  if (added == 0) {
+  if (certificates.empty()) {
     caFileProblem = console::Text("The CA file ", console::File(path), " holds no certificate");
     throw HttpError(HttpError::Reason::tls, "the CA file " + path + " holds no certificate");
   }
+  return certificates;
 }
 
 // The system's trust (the bundle libcurl was built to use, else OpenSSL's default places) and
-// the configured extra file, in one store.
-X509_STORE* makeTrustStore(const std::optional<std::string>& caFile) {
+// the configured extra certificates, in one store.
+X509_STORE* makeTrustStore(const std::vector<X509*>& extra) {
   X509_STORE* store = X509_STORE_new();
   if (!store) throw HttpError(HttpError::Reason::tls, "no certificate store");
-  try {
-    std::string bundle;
-    std::string folder;
-    if (CURL* probe = curl_easy_init()) {
-      char* value = nullptr;
-      if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &value) == CURLE_OK && value) bundle = value;
-      value = nullptr;
-      if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &value) == CURLE_OK && value) folder = value;
-      curl_easy_cleanup(probe);
-    }
-    bool loaded = false;
-    if (!bundle.empty()) loaded = X509_STORE_load_file(store, bundle.c_str()) == 1;
-    // Without a bundle, a hashed folder: read lazily, one file per issuer looked up.
-    if (!loaded && !folder.empty()) loaded = X509_STORE_load_path(store, folder.c_str()) == 1;
-    if (!loaded) X509_STORE_set_default_paths(store);
-    ERR_clear_error();  // a missing system file leaves the extra trust, which may be enough
-    if (caFile) addCertificates(store, *caFile);
-  } catch (...) {
-    X509_STORE_free(store);
-    throw;
+  std::string bundle;
+  std::string folder;
+  if (CURL* probe = curl_easy_init()) {
+    char* value = nullptr;
+    if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &value) == CURLE_OK && value) bundle = value;
+    value = nullptr;
+    if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &value) == CURLE_OK && value) folder = value;
+    curl_easy_cleanup(probe);
   }
+  bool loaded = false;
+  if (!bundle.empty()) loaded = X509_STORE_load_file(store, bundle.c_str()) == 1;
+  // Without a bundle, a hashed folder: read lazily, one file per issuer looked up.
+  if (!loaded && !folder.empty()) loaded = X509_STORE_load_path(store, folder.c_str()) == 1;
+  if (!loaded) X509_STORE_set_default_paths(store);
+  ERR_clear_error();  // a missing system file leaves the extra trust, which may be enough
+  for (X509* cert : extra) X509_STORE_add_cert(store, cert);  // "already in the store" is no failure
+  ERR_clear_error();
   return store;
 }
 
 // One store for each extra file, built once for the whole process and shared by every client
 // (each holds a reference): parsing the system bundle takes tens of milliseconds of CPU, which
-// every client would otherwise pay again. Returns a new reference.
+// every client would otherwise pay again. The extra file is read outside the lock, so that a
+// request never waits behind another's read of it. Returns a new reference.
 X509_STORE* sharedTrustStore(const std::optional<std::string>& caFile) {
   struct Stores {
     std::mutex mutex;
@@ -438,24 +473,40 @@ X509_STORE* sharedTrustStore(const std::optional<std::string>& caFile) {
     }
   };
   static Stores stores;
-  std::lock_guard lock(stores.mutex);
-  auto& store = stores.byFile[caFile];
-  if (!store) {
-    try {
-      store = makeTrustStore(caFile);
-    } catch (const HttpError& error) {
-      // Each request then fails with a general "secure connection" error, which names no file:
-      // the console names it, once.
-      if (caFile && stores.reported.insert(*caFile).second) {
-        logLine(caFileProblem.empty() ? console::Text("The CA file ", console::File(*caFile), " cannot be used")
-                                      : caFileProblem,
-                ": no request goes out, HTTPS or plain http, until the file is mended or \"caFile\" is taken out "
-                "of config.json");
-      }
-      throw;
+  {
+    std::lock_guard lock(stores.mutex);
+    if (const auto found = stores.byFile.find(caFile); found != stores.byFile.end() && found->second) {
+      X509_STORE_up_ref(found->second);
+      return found->second;
     }
   }
-  X509_STORE_up_ref(store);
+  std::vector<X509*> extra;
+  try {
+    if (caFile) extra = readCaFile(*caFile);
+  } catch (const HttpError&) {
+    // Each request then fails with a general "secure connection" error, which names no file:
+    // the console names it, once, before any request's line for a host (logLine waits for nothing).
+    std::lock_guard lock(stores.mutex);
+    if (stores.reported.insert(*caFile).second) {
+      logLine(caFileProblem.empty() ? console::Text("The CA file ", console::File(*caFile), " cannot be used")
+                                    : caFileProblem,
+              ": no request goes out, HTTPS or plain http, until the file is mended or \"caFile\" is taken out "
+              "of config.json");
+    }
+    throw;
+  }
+  X509_STORE* store = nullptr;
+  try {
+    std::lock_guard lock(stores.mutex);
+    auto& shared = stores.byFile[caFile];
+    if (!shared) shared = makeTrustStore(extra);
+    X509_STORE_up_ref(shared);
+    store = shared;
+  } catch (...) {
+    for (X509* cert : extra) X509_free(cert);
+    throw;
+  }
+  for (X509* cert : extra) X509_free(cert);
   return store;
 }
 
@@ -1322,9 +1373,19 @@ class CurlHttpClient final : public HttpClient {
   X509_STORE* trustStore() {
     // A plain lock, not std::call_once: a failed first try (an unreadable CA file) must leave the
     // next request free to try again, and call_once's handling of a throwing callable is not
-    // dependable everywhere (it hangs under ThreadSanitizer).
+    // dependable everywhere (it hangs under ThreadSanitizer). Not held while the CA file is read:
+    // the client's other requests wait for no file.
+    {
+      std::lock_guard lock(storeMutex_);
+      if (store_) return store_;
+    }
+    X509_STORE* shared = sharedTrustStore(options_.caFile);
     std::lock_guard lock(storeMutex_);
-    if (!store_) store_ = sharedTrustStore(options_.caFile);
+    if (store_) {
+      X509_STORE_free(shared);  // another request's came first
+    } else {
+      store_ = shared;
+    }
     return store_;
   }
 

@@ -73,6 +73,13 @@ std::string numbered(int n, std::size_t length = 0) {
   return line + "\n";
 }
 
+// Takes the lines numbered from 0 off the start of `text`; how many there were.
+int takeNumbered(std::string& text, std::size_t length) {
+  int count = 0;
+  while (text.starts_with(numbered(count, length))) text.erase(0, numbered(count++, length).size());
+  return count;
+}
+
 // Everything in the file behind `fd`, from its start.
 std::string contentOf(int fd) {
   std::string got;
@@ -161,7 +168,8 @@ TEST(ConsoleOutput, AStalledOutputCountsWhatItLeftOutOnceItDrains) {
   // The output takes one line, which makes room in the queue: the gap stays shut all the same
   // until everything before it is out, or a line would go ahead of the count of those before it.
   std::string got = pipe.readUntil([&](const std::string& text) { return text.size() >= filler + kLength + 1; }, 30s);
-  std::this_thread::sleep_for(100ms);
+  // Longer than the stall limit, so that the output took nothing for a while around it too.
+  std::this_thread::sleep_for(500ms);
   output.post("fits again\n");
   const std::string countLine = "Tavek: console lines left out while the output took nothing: ";
   got += pipe.readUntil([&](const std::string& text) { return text.find(countLine) != std::string::npos && text.back() == '\n'; }, 30s);
@@ -171,27 +179,47 @@ TEST(ConsoleOutput, AStalledOutputCountsWhatItLeftOutOnceItDrains) {
   ASSERT_GE(got.size(), filler);
   EXPECT_EQ(got.substr(0, filler), std::string(filler, 'x'));
   std::string lines = got.substr(filler);
-  int written = 0;
-  while (lines.starts_with(numbered(written, kLength))) lines.erase(0, numbered(written++, kLength).size());
+  const int written = takeNumbered(lines, kLength);
   EXPECT_GT(written, 1);
   EXPECT_LT(written, 20);
   EXPECT_EQ(lines, countLine + std::to_string(22 - written) + "\nafter\n");
 }
 
 // An output that is full but has not yet taken nothing for its stall limit is waited for, up to
-// the ceiling and no further: the lines past it are counted as lines that came faster than it took
-// them.
+// the ceiling and no further. What the count of the lines past it says follows what the output
+// did: one that has taken nothing since the queue passed the bound took nothing, however short a
+// while; one that took lines meanwhile took them slower than they came.
 TEST(ConsoleOutput, AFullOutputIsWaitedForUpToTheCeiling) {
-  SmallPipe pipe;
-  const std::size_t filler = pipe.fill();
   constexpr std::size_t kLength = 3000;
-  ConsoleOutput output(pipe.write, 10000, 60s);
-  for (int i = 0; i < 200; ++i) output.post(numbered(i, kLength));
-  // 104 of them fit below the ceiling of 32 bounds, with what each costs beside its bytes.
-  std::string expected(filler, 'x');
-  for (int i = 0; i < 104; ++i) expected += numbered(i, kLength);
-  expected += "Tavek: console lines left out while the output took them slower than they came: 96\n";
-  EXPECT_EQ(pipe.readUntil([&](const std::string& got) { return got.size() >= expected.size(); }, 30s), expected);
+  {
+    SmallPipe pipe;
+    const std::size_t filler = pipe.fill();
+    ConsoleOutput output(pipe.write, 10000, 60s);
+    for (int i = 0; i < 200; ++i) output.post(numbered(i, kLength));
+    // 104 of them fit below the ceiling of 32 bounds, with what each costs beside its bytes.
+    std::string expected(filler, 'x');
+    for (int i = 0; i < 104; ++i) expected += numbered(i, kLength);
+    expected += "Tavek: console lines left out while the output took nothing: 96\n";
+    EXPECT_EQ(pipe.readUntil([&](const std::string& got) { return got.size() >= expected.size(); }, 30s), expected);
+  }
+  {
+    SmallPipe pipe;
+    const std::size_t filler = pipe.fill();
+    ConsoleOutput output(pipe.write, 10000, 60s);
+    for (int i = 0; i < 10; ++i) output.post(numbered(i, kLength));  // past the bound
+    // The output takes the filler and two lines (the writer has seen the first taken once it
+    // writes the second), and then the queue reaches the ceiling.
+    std::string got = pipe.readUntil([&](const std::string& text) { return text.size() >= filler + 2 * (kLength + 1); }, 30s);
+    for (int i = 10; i < 200; ++i) output.post(numbered(i, kLength));
+    const std::string countLine = "Tavek: console lines left out while the output took them slower than they came: ";
+    got += pipe.readUntil([&](const std::string& text) { return text.find(countLine) != std::string::npos && text.back() == '\n'; }, 30s);
+    ASSERT_GE(got.size(), filler);
+    std::string lines = got.substr(filler);
+    const int written = takeNumbered(lines, kLength);
+    EXPECT_GT(written, 100);
+    EXPECT_LT(written, 200);
+    EXPECT_EQ(lines, countLine + std::to_string(200 - written) + "\n");
+  }
 }
 
 TEST(ConsoleOutput, NobodyReadingHoldsUpNeitherAFlushNorTheEnd) {
@@ -224,12 +252,11 @@ void postBurst(ConsoleOutput& output, int threads, int lines) {
   for (auto& poster : posters) poster.join();
 }
 
-// Whether `got` holds every line of the burst once, whole, each thread's in its order, and
-// nothing else.
-::testing::AssertionResult wholeBurst(const std::string& got, int threads, int lines) {
+// The lines of the burst in `got`, each whole, once and in its thread's order, as a count; what
+// else arrived (the count of lines left out, say) goes to `others`.
+::testing::AssertionResult burstInOrder(const std::string& got, int threads, int& count, std::string& others) {
   std::vector<int> next(static_cast<std::size_t>(threads), 0);
-  int count = 0;
-  std::string others;  // the count of lines left out, say
+  count = 0;
   for (std::size_t at = 0; at < got.size();) {
     const std::size_t end = got.find('\n', at);
     if (end == std::string::npos) return ::testing::AssertionFailure() << "a line without its end";
@@ -247,6 +274,15 @@ void postBurst(ConsoleOutput& output, int threads, int lines) {
     ++expected;
     ++count;
   }
+  return ::testing::AssertionSuccess();
+}
+
+// Whether `got` holds every line of the burst once, whole, each thread's in its order, and
+// nothing else.
+::testing::AssertionResult wholeBurst(const std::string& got, int threads, int lines) {
+  int count = 0;
+  std::string others;
+  if (auto inOrder = burstInOrder(got, threads, count, others); !inOrder) return inOrder;
   if (count != threads * lines || !others.empty())
     return ::testing::AssertionFailure() << count << " lines of " << threads * lines << " arrived; besides them:\n"
                                          << others;
@@ -303,6 +339,33 @@ TEST(ConsoleOutput, ABurstIntoAPipeReadSteadilyLosesNoLine) {
   const std::string got = reader.get();
   ::close(ends[0]);
   EXPECT_TRUE(wholeBurst(got, kThreads, kLines));
+}
+
+// A pipe nobody reads while a burst comes in its first second: the queue reaches its ceiling
+// long before the output has taken nothing for the stall limit, and the lines past it are
+// counted as left out while the output took nothing, which is what happened. The lines queued
+// before them arrive whole and in order once it is read.
+TEST(ConsoleOutput, ABurstIntoAPipeNobodyReadsIsCountedAsTakenNothing) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 20000;
+  SmallPipe pipe;
+  ConsoleOutput output(pipe.write, std::size_t{1} << 16);  // a ceiling of 2 MiB: some 14,500 lines
+  postBurst(output, kThreads, kLines);
+  std::this_thread::sleep_for(ConsoleOutput::kStallLimit + 200ms);  // nobody reads
+  const std::string countLine = "Tavek: console lines left out while the output took ";
+  const std::string got = pipe.readUntil(
+      [&](const std::string& text) {
+        const std::size_t at = text.find(countLine);
+        return at != std::string::npos && text.find('\n', at) != std::string::npos;
+      },
+      60s);
+  int count = 0;
+  std::string others;
+  ASSERT_TRUE(burstInOrder(got, kThreads, count, others));
+  EXPECT_GT(count, 0);
+  EXPECT_LT(count, kThreads * kLines);
+  EXPECT_EQ(others, "Tavek: console lines left out while the output took nothing: " +
+                        std::to_string(kThreads * kLines - count) + "\n");
 }
 
 // An output that fails (a full disk): every line it did not take is counted, in one line that

@@ -8,11 +8,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -715,25 +718,73 @@ TEST_F(HttpTls, TrustedCertificateWorksUntrustedFails) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// Runs `sends` at once, each on a thread of its own, and says whether all of them ended within
+// `limit`. Should one still wait then (on a FIFO nobody writes: the transport once did, forever),
+// a writer opens and closes `fifo`, which ends the read it waits in, so that the test fails
+// instead of hanging.
+bool endWithin(std::vector<std::function<void()>> sends, const std::string& fifo, std::chrono::seconds limit) {
+  std::vector<std::future<void>> sending;
+  for (auto& send : sends) sending.push_back(std::async(std::launch::async, std::move(send)));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool ended = true;
+  for (auto& one : sending) {
+    while (one.wait_until(ended ? deadline : std::chrono::steady_clock::now() + 100ms) != std::future_status::ready) {
+      ended = false;
+      if (const int end = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); end >= 0) ::close(end);
+    }
+    one.get();
+  }
+  return ended;
+}
+
 // The trust is read when the first request needs it, not when the client is made (clients are
 // made on the UI thread); a CA file that cannot be used fails every request, and nothing is sent.
 // Each request's error is a general one: the console names the file and its problem, once, and
 // each host that cannot be reached for it once; the errors say they were told, so that whoever
-// catches them adds no line for every request.
+// catches them adds no line for every request. A file that is no regular file (a FIFO nobody
+// writes, a socket, a device, a folder, or a link to one) is refused without a read that could
+// wait, so that neither its requests nor another client's wait on it; a link to a good file is
+// followed.
 TEST_F(HttpTls, AnUnusableCaFileFailsEveryRequestAndIsNamedOnce) {
   server.on("GET", "/secure", FakeReply::text("secret"));
   tavek::testing::TempHome home;
   const std::string empty = (home.root() / "empty.pem").string();
   std::ofstream(empty) << "no certificate here\n";
+  const std::string fifo = (home.root() / "fifo.pem").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socket = (home.root() / "socket.pem").string();
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket.size(), sizeof address.sun_path);
+  socket.copy(address.sun_path, socket.size());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 1), 0);
+  const std::string folder = (home.root() / "folder.pem").string();
+  std::filesystem::create_directory(folder);
+  const std::string toFifo = (home.root() / "link-to-fifo.pem").string();
+  std::filesystem::create_symlink(fifo, toFifo);
+  // A device through a link of the test's own: a file is named once a process, and the test may run again.
+  const std::string device = (home.root() / "device.pem").string();
+  std::filesystem::create_symlink("/dev/null", device);
+  const std::string toGood = (home.root() / "link-to-good.pem").string();
+  std::filesystem::create_symlink(tls->caFile(), toGood);
   const std::pair<std::string, std::string> files[] = {
       {(home.root() / "missing.pem").string(), " cannot be read (No such file or directory)"},
       {empty, " holds no certificate"},
+      {fifo, " is not a regular file (a FIFO)"},
+      {toFifo, " is not a regular file (a FIFO)"},
+      {socket, " is not a regular file (a socket)"},
+      {device, " is not a regular file (a device)"},
+      {folder, " is not a regular file (a folder)"},
   };
   for (const auto& [file, problem] : files) {
+    SCOPED_TRACE(file);
     std::shared_ptr<HttpClient> client;
     ASSERT_NO_THROW(client = makeCurlHttpClient(server.clientOptions(file)));
+    auto trusting = makeCurlHttpClient(server.clientOptions(toGood));
     ::testing::internal::CaptureStdout();
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto fails = [&] {
       try {
         client->send({.url = server.url("/secure")});
         ADD_FAILURE() << "a request went out without its trust";
@@ -743,16 +794,23 @@ TEST_F(HttpTls, AnUnusableCaFileFailsEveryRequestAndIsNamedOnce) {
         EXPECT_TRUE(error.told());
         EXPECT_TRUE(needsNoLine(error));
       }
-    }
+    };
+    // Another client's request goes out beside them: it waits for nothing of this file's.
+    const auto trusted = [&] { EXPECT_EQ(trusting->send({.url = server.url("/secure")}).body, "secret"); };
+    const bool ended = endWithin({fails, trusted, fails, fails}, fifo, 5s);
     // Another client with the same file does not say it again.
-    EXPECT_THROW(makeCurlHttpClient(server.clientOptions(file))->send({.url = server.url("/secure")}), HttpError);
+    const bool endedAgain = endWithin(
+        {[&] { EXPECT_THROW(makeCurlHttpClient(server.clientOptions(file))->send({.url = server.url("/secure")}), HttpError); }},
+        fifo, 5s);
     const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ended && endedAgain) << "a request waited on the CA file";
     EXPECT_EQ(out, "The CA file " + file + problem +
                        ": no request goes out, HTTPS or plain http, until the file is mended or \"caFile\" is "
                        "taken out of config.json\n"
                        "another host: no request goes out while the CA file " + file + " cannot be used\n");
   }
-  EXPECT_EQ(server.requests().size(), 0u);
+  ::close(listening);
+  EXPECT_EQ(server.requests().size(), std::size(files));  // the trusted client's only
 }
 
 // The trust is read before any request, plain http ones too: while the CA file cannot be used no

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,45 +165,62 @@ TEST_F(RealProgram, CtrlCWhileRepliesArePendingPrintsNoError) {
   EXPECT_EQ(out.find("rror"), std::string::npos) << out;
 }
 
-// A CA file that cannot be read: the console names it once and each host once, not once for
-// every request that fails for it.
+// A CA file that cannot be used: the console names it once and each host once, not once for
+// every request that fails for it. One that is a FIFO nobody writes is refused without a wait,
+// as a missing one is: no request waits on it, and SIGTERM stops the program as it would without
+// it (it once waited for the FIFO forever, and SIGTERM ended it through its watchdog).
 TEST_F(RealProgram, AnUnusableCaFileGivesOneLinePerService) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   const auto configFile = home / "config" / "tavek" / "config.json";
-  std::string config = readFile(configFile);
-  const auto ca = config.find(world.caFile());
-  ASSERT_NE(ca, std::string::npos) << config;
-  const std::string missing = (home / "missing-ca.pem").string();
-  config.replace(ca, world.caFile().size(), missing);
-  std::ofstream(configFile, std::ios::trunc) << config;
+  const std::string written = readFile(configFile);
+  const std::string fifo = (home / "fifo-ca.pem").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> files[] = {
+      {(home / "missing-ca.pem").string(), " cannot be read (No such file or directory)"},
+      {fifo, " is not a regular file (a FIFO)"},
+  };
+  for (const auto& [file, problem] : files) {
+    SCOPED_TRACE(file);
+    world.clearLog();
+    std::string config = written;
+    const auto ca = config.find(world.caFile());
+    ASSERT_NE(ca, std::string::npos) << config;
+    config.replace(ca, world.caFile().size(), file);
+    std::ofstream(configFile, std::ios::trunc) << config;
 
-  test::ChildEnvironment environment(home);
-  Child program({TAVEK_BINARY}, environment.envp(), home / "tavek");
-  ASSERT_TRUE(program.started());
-  const std::string hostLine = ": no request goes out while the CA file " + missing + " cannot be used";
-  // The home asks TMDb for its rows and Trakt for its own, every one of them failing; the first
-  // failures come within seconds, and the rest of the home's requests soon after.
-  ASSERT_TRUE(waitUntil([&] { return program.out().find(hostLine) != std::string::npos || program.exited(); }, 60s) &&
-              !program.exited())
-      << program.out();
-  std::this_thread::sleep_for(5s);
-  program.signal(SIGTERM);
-  program.exitCode(30s);
-  const std::string out = program.out();
-  std::size_t fileLines = 0;
-  std::vector<std::string> hosts;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("The CA file " + missing)) ++fileLines;
-    if (const auto at = line.find(hostLine); at != std::string::npos) hosts.push_back(line.substr(0, at));
-    EXPECT_EQ(line.find("A secure connection"), std::string::npos) << out;
-    EXPECT_EQ(line.find("Network error"), std::string::npos) << out;
+    test::ChildEnvironment environment(home);
+    Child program({TAVEK_BINARY}, environment.envp(), home / "tavek");
+    ASSERT_TRUE(program.started());
+    const std::string hostLine = ": no request goes out while the CA file " + file + " cannot be used";
+    // The home asks TMDb for its rows and Trakt for its own, every one of them failing; the first
+    // failures come within seconds, and the rest of the home's requests soon after.
+    ASSERT_TRUE(waitUntil([&] { return program.out().find(hostLine) != std::string::npos || program.exited(); }, 60s) &&
+                !program.exited())
+        << program.out();
+    std::this_thread::sleep_for(5s);
+    program.signal(SIGTERM);
+    const int status = program.exitCode(30s);
+    // 0, or the signal's status when a busy machine kept the stop past its bound.
+    EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
+    const std::string out = program.out();
+    std::size_t fileLines = 0;
+    std::vector<std::string> hosts;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("The CA file " + file)) {
+        ++fileLines;
+        EXPECT_TRUE(line.starts_with("The CA file " + file + problem + ": ")) << line;
+      }
+      if (const auto at = line.find(hostLine); at != std::string::npos) hosts.push_back(line.substr(0, at));
+      EXPECT_EQ(line.find("A secure connection"), std::string::npos) << out;
+      EXPECT_EQ(line.find("Network error"), std::string::npos) << out;
+    }
+    EXPECT_EQ(fileLines, 1u) << out;
+    EXPECT_FALSE(hosts.empty()) << out;
+    std::sort(hosts.begin(), hosts.end());
+    EXPECT_EQ(std::adjacent_find(hosts.begin(), hosts.end()), hosts.end()) << out;
+    for (const auto& service : {"tmdb", "trakt"}) EXPECT_EQ(world.requestCount(service), 0u) << service;
   }
-  EXPECT_EQ(fileLines, 1u) << out;
-  EXPECT_FALSE(hosts.empty()) << out;
-  std::sort(hosts.begin(), hosts.end());
-  EXPECT_EQ(std::adjacent_find(hosts.begin(), hosts.end()), hosts.end()) << out;
-  for (const auto& service : {"tmdb", "trakt"}) EXPECT_EQ(world.requestCount(service), 0u) << service;
 }
 
 // An X server of the test's own, to be killed: Xvfb tells the number it picked through a pipe.
