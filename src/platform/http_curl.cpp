@@ -203,14 +203,18 @@ std::optional<std::pair<std::string_view, std::size_t>> configuredBaseOf(const P
 // endpoint's words, every other segment by its size) for a
 // request below a configured service's base address, a mirror or another base it names in
 // "extra" (the longest base that holds it), as what the user put in a base path (a token) is not
-// the console's to print; the host and path for any other request. Never the query.
-console::Text tracedTarget(const ParsedUrl& url, console::Endpoint endpoint) {
+// the console's to print; any other request by what it is for where no service asks it, as its
+// failure line names it ("a picture (another host)"), else by its host. Never the query.
+console::Text tracedTarget(const ParsedUrl& url, const HttpRequest& request) {
   const auto best = configuredBaseOf(url);
   // Below no configured base, the path is nobody's to print: it may be a token the user put in a
   // base that this request no longer lies under.
-  if (!best) return console::Text(console::Host(url.full));
+  if (!best) {
+    if (request.service.empty() && !request.purpose.empty()) return serviceLabel({}, url.full, {}, request.purpose);
+    return console::Text(console::Host(url.full));
+  }
   return console::Text(console::Service::named(best->first), " ",
-                       console::RequestPath(url.path.substr(best->second), endpoint));
+                       console::RequestPath(url.path.substr(best->second), request.endpoint));
 }
 
 // Shows the tests' observer a request about to leave, by what its trace names.
@@ -584,24 +588,22 @@ class CurlHttpClient final : public HttpClient {
     Cancellation cancellation{stop, currentStopToken()};
     Hop hop = firstHop(request);
     auto deadline = std::chrono::steady_clock::now() + request.timeout;
-    // Each hop is traced once, as it is decided, whatever connection then takes it (one made ahead
-    // or held by a gate fails before the loop). The trace names no query: search words and keys
-    // travel there.
-    if (debugLogging()) traceHop(hop, 0, request);
+    // One trace for each hop, written as it goes out (HopTrace), whichever connection takes it.
+    HopTrace trace{&hop, 0, &request};
     std::optional<HttpResponse> first;
     if (auto gate = currentSendGate(); gate && !gate->isOpen()) {
-      first = sendAhead(*gate, hop, request, cancellation, deadline);
+      first = sendAhead(*gate, hop, request, cancellation, deadline, trace);
     } else if ((hop.method == "GET" && hop.body.empty()) || hop.method == "POST") {
-      first = takeParked(hop, request, cancellation, deadline);
+      first = takeParked(hop, request, cancellation, deadline, trace);
     }
     int redirectedBy = 0;  // the status that led to this hop, 0 for the first
     for (int count = 0;; ++count) {
       HttpResponse response = count == 0 && first ? std::move(*first)
                                                   : perform(hop.url, hop.method, hop.headers, hop.body, request,
-                                                            deadline, cancellation, nullptr, redirectedBy);
+                                                            deadline, cancellation, nullptr, redirectedBy, &trace);
       redirectedBy = response.status;
       if (!followRedirect(request, response, count, hop)) return response;
-      if (debugLogging()) traceHop(hop, redirectedBy, request);
+      trace = HopTrace{&hop, redirectedBy, &request};
     }
   }
 
@@ -683,6 +685,7 @@ class CurlHttpClient final : public HttpClient {
 
   // A hop's trace: the first by its service and the path below that service's base, a redirect's
   // by its status and the scheme and host it points to (the path a server sent may echo a token).
+  // It names no query: search words and keys travel there.
   static void traceHop(const Hop& hop, int redirectedBy, const HttpRequest& request) {
     struct Method {
       std::string_view name;
@@ -694,14 +697,15 @@ class CurlHttpClient final : public HttpClient {
     for (const Method& known : kMethods)
       if (hop.method == known.name) method = known.words;
     if (redirectedBy == 0)
-      logDebug("Request: ", method, " ", tracedTarget(hop.url, request.endpoint));
+      logDebug("Request: ", method, " ", tracedTarget(hop.url, request));
     else
       logDebug("Request: ", method, " ", redirectedService(request), "after ", console::Redirect(redirectedBy, hop.url.full));
   }
 
   // Whose request a redirect's hop continues, as its first hop was traced (by the configured base
-  // it lay under) or else as the request names its service: traces of several services' requests
-  // interleave, and the hop's own address may lie under no base.
+  // it lay under) or else as the request names its service, or what it is for where no service
+  // asks it: traces of several services' requests interleave, and the hop's own address may lie
+  // under no base.
   static console::Text redirectedService(const HttpRequest& request) {
     std::optional<console::Service> service;
     try {
@@ -709,9 +713,29 @@ class CurlHttpClient final : public HttpClient {
     } catch (const HttpError&) {
     }
     if (!service && !request.service.empty()) service = console::Service::named(request.service);
-    if (!service) return {};
-    return console::Text(*service, " ");
+    if (service) return console::Text(*service, " ");
+    if (!request.purpose.empty()) return console::Text(request.purpose, " ");
+    return {};
   }
+
+  // The trace of one hop of send(), written once, as the hop's request goes out: as its transfer
+  // starts on a connection of its own (new or reused: a retry libcurl makes on a reused connection
+  // the host closed is the same transfer), or, held on a connection made ahead (by a gate or by
+  // preconnect()), as it is let go on it or that connection fails it. A hop readied and then
+  // dropped (its gate never opened, it was cancelled first) has none, and one sent anew because
+  // the held connection it went out on was gone has had its one.
+  struct HopTrace {
+    const Hop* hop = nullptr;
+    int redirectedBy = 0;  // the status that led to the hop, 0 for the first
+    const HttpRequest* request = nullptr;
+    bool written = false;
+
+    void sent() {
+      if (written) return;
+      written = true;
+      if (debugLogging()) traceHop(*hop, redirectedBy, *request);
+    }
+  };
 
   // A connection made ahead by preconnect(): connected, it waits for a request of its method to its
   // origin to take it. Its fields are guarded by parkedMutex_.
@@ -721,6 +745,7 @@ class CurlHttpClient final : public HttpClient {
     std::condition_variable changed;
     const Hop* hop = nullptr;  // the taker's first hop, once taken (the taker waits for `finished`)
     const HttpRequest* request = nullptr;
+    HopTrace* trace = nullptr;
     std::chrono::steady_clock::time_point takenAt;
     // Ends the transfer: the caller of preconnect() before the taking, the taker after.
     std::stop_source stopper;
@@ -745,6 +770,7 @@ class CurlHttpClient final : public HttpClient {
     bool diedUnused = false;  // the held connection was gone when the request went out
     Parked* parked = nullptr;
     CurlHttpClient* client = nullptr;
+    HopTrace* trace = nullptr;  // of the request the gate holds
     // The taker's own headers: they replace the placeholder's when it is taken.
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> takerHeaders{nullptr, &curl_slist_free_all};
     std::size_t bodySent = 0;  // of a POST taker's body, which libcurl reads through onTakerBody
@@ -778,6 +804,7 @@ class CurlHttpClient final : public HttpClient {
     const auto now = std::chrono::steady_clock::now();
     hold.openedAt = now;
     hold.transfer->lastActivity = now;  // the wait was no silence of the host's
+    hold.trace->sent();
     return CURL_PREREQFUNC_OK;
   }
 
@@ -796,6 +823,7 @@ class CurlHttpClient final : public HttpClient {
     }
     const Hop& hop = *parked.hop;
     const HttpRequest& request = *parked.request;
+    HopTrace& trace = *parked.trace;
     CURL* easy = hold.transfer->easy;
     CurlUrl url;
     curl_url_set(url.handle, CURLUPART_URL, hop.url.full.c_str(), 0);
@@ -824,6 +852,7 @@ class CurlHttpClient final : public HttpClient {
     hold.budget = request.timeout;
     hold.openedAt = parked.takenAt;
     hold.transfer->lastActivity = std::chrono::steady_clock::now();
+    trace.sent();
     return CURL_PREREQFUNC_OK;
   }
 
@@ -831,7 +860,7 @@ class CurlHttpClient final : public HttpClient {
   // there is one: the request waits for that transfer, which runs on the thread that parked it.
   // Nothing when there is none, or when the connection ended before the request went out on it.
   std::optional<HttpResponse> takeParked(const Hop& hop, const HttpRequest& request, const Cancellation& cancellation,
-                                         std::chrono::steady_clock::time_point& deadline) {
+                                         std::chrono::steady_clock::time_point& deadline, HopTrace& trace) {
     std::shared_ptr<Parked> parked;
     {
       std::lock_guard lock(parkedMutex_);
@@ -841,6 +870,7 @@ class CurlHttpClient final : public HttpClient {
       parked_.erase(found);
       parked->hop = &hop;
       parked->request = &request;
+      parked->trace = &trace;
       parked->takenAt = std::chrono::steady_clock::now();
     }
     parked->changed.notify_all();
@@ -875,11 +905,13 @@ class CurlHttpClient final : public HttpClient {
   // `deadline` moves to match. A connection that could not be held (the gate stayed shut too long,
   // the host dropped it) costs nothing but the time it saved: the request then goes the usual way.
   HttpResponse sendAhead(const SendGate& gate, const Hop& hop, const HttpRequest& request,
-                         const Cancellation& cancellation, std::chrono::steady_clock::time_point& deadline) {
+                         const Cancellation& cancellation, std::chrono::steady_clock::time_point& deadline,
+                         HopTrace& trace) {
     const auto now = std::chrono::steady_clock::now();
     const auto budget = deadline - now;
     if (const auto holdFor = holdLimit(hop.url); holdFor > std::chrono::milliseconds::zero()) {
       GateHold hold{&gate, &cancellation, nullptr, now + holdFor, budget, std::nullopt, false, false};
+      hold.trace = &trace;
       try {
         HttpResponse response =
             perform(hop.url, hop.method, hop.headers, hop.body, request, deadline + holdFor, cancellation, &hold);
@@ -892,7 +924,7 @@ class CurlHttpClient final : public HttpClient {
     if (!gate.waitOpen(cancellation.caller, cancellation.task, std::chrono::steady_clock::time_point::max()))
       throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
     deadline = std::chrono::steady_clock::now() + budget;
-    return perform(hop.url, hop.method, hop.headers, hop.body, request, deadline, cancellation);
+    return perform(hop.url, hop.method, hop.headers, hop.body, request, deadline, cancellation, nullptr, 0, &trace);
   }
 
 
@@ -953,7 +985,7 @@ class CurlHttpClient final : public HttpClient {
   HttpResponse perform(const ParsedUrl& target, const std::string& method, const HttpHeaders& headers,
                        const std::string& body, const HttpRequest& request,
                        std::chrono::steady_clock::time_point deadline, const Cancellation& cancellation,
-                       GateHold* hold = nullptr, int redirectedBy = 0) {
+                       GateHold* hold = nullptr, int redirectedBy = 0, HopTrace* trace = nullptr) {
     if (cancellation.requested()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
 
     HandlePair pair = acquire(target.origin);
@@ -994,6 +1026,7 @@ class CurlHttpClient final : public HttpClient {
           curl_easy_setopt(easy, CURLOPT_READDATA, hold);
         }
       }
+      if (trace) trace->sent();
       curl_multi_add_handle(pair.multi, easy);
       added = true;
       auto wakeUp = [multi = pair.multi] { curl_multi_wakeup(multi); };
@@ -1043,6 +1076,7 @@ class CurlHttpClient final : public HttpClient {
     }
     if (idle || outOfTime) {
       cleanup(true);  // as for a cancellation: the unfinished transfer's connection is closed
+      traceHeldFailure(hold);
       TransportFailureWatch::note();
       throw toldOnTheWay(HttpError(HttpError::Reason::timeout, idle ? "no data within the idle limit" : "the time limit passed"),
                          target, carried(request, hold), redirectedBy);
@@ -1062,6 +1096,7 @@ class CurlHttpClient final : public HttpClient {
       }
     }
     if (result != CURLE_OK) {
+      traceHeldFailure(hold);
       HttpError error = failureOf(result, transfer, target, carried(request, hold), redirectedBy);
       cleanup(true);
       throw error;
@@ -1083,6 +1118,19 @@ class CurlHttpClient final : public HttpClient {
     if (!isTransportCode(result)) return HttpError(reasonFor(result), curl_easy_strerror(result));
     TransportFailureWatch::note();
     return toldOnTheWay(HttpError(reasonFor(result), curl_easy_strerror(result)), target, request, redirectedBy);
+  }
+
+  // A held request whose connection made ahead failed before the request was let go on it fails
+  // with it, as it would have on a connection of its own: it is traced before its failure is told.
+  // Nothing for a connection nobody took.
+  void traceHeldFailure(const GateHold* hold) {
+    if (!hold || hold->openedAt) return;  // not held, or traced as it was let go
+    HopTrace* trace = hold->trace;
+    if (hold->parked) {
+      std::lock_guard lock(parkedMutex_);
+      trace = hold->parked->trace;
+    }
+    if (trace) trace->sent();
   }
 
   // The request a transfer carries: the taker's, once a request took a readied connection (the
@@ -1538,8 +1586,6 @@ class CurlHttpTransfers final : public HttpTransfers {
   bool beginHop(Flight& flight) {
     try {
       if (flight.cancelled->load()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
-      // Traced as send() traces: pictures are requests too.
-      if (debugLogging()) CurlHttpClient::traceHop(flight.hop, flight.redirectedBy, flight.request);
       flight.transfer = std::make_unique<Transfer>();
       flight.easy = curl_easy_init();
       if (!flight.easy) throw HttpError(HttpError::Reason::other, "libcurl could not be initialised");
@@ -1549,6 +1595,8 @@ class CurlHttpTransfers final : public HttpTransfers {
       // No CURLOPT_PIPEWAIT: it makes a new transfer wait for a busy HTTP/1.1 connection to
       // the host, so one stalled reply would hold every picture behind it. A transfer still
       // joins an HTTP/2 connection that is up.
+      // Traced as send() traces: pictures are requests too.
+      if (debugLogging()) CurlHttpClient::traceHop(flight.hop, flight.redirectedBy, flight.request);
       if (curl_multi_add_handle(multi_, flight.easy) != CURLM_OK) {
         throw HttpError(HttpError::Reason::other, "libcurl could not start the transfer");
       }

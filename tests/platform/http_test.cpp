@@ -1581,6 +1581,167 @@ TEST(HttpPreconnect, AFailureIsToldAndTracedAsWhatHappenedWhateverConnectionTheR
   }
 }
 
+// Each request is traced once, as it goes out, whichever way it reached its connection (its own,
+// a reused one, one made ahead, one a gate held, a group's), and one dropped before it went out is
+// not: with TAVEK_DEBUG on, the console traces as many requests as the host received, whatever
+// came back (an answer, a redirect, a reply cut short, nothing), and none for a request cancelled,
+// or held by a gate that never opened; one whose connection was refused is traced before its
+// failure line. With it off, nothing is traced. A request sent again because the connection it
+// went out on was gone (a reused one the host reset, which libcurl replaces itself; one made ahead
+// that the host dropped while it waited) is still one request.
+TEST(HttpTrace, EachRequestIsTracedOnceWhenItGoesOutWhicheverWayItTook) {
+  struct Restore {
+    ~Restore() {
+      setDebugLoggingForTesting(false);
+      resetServiceReportsForTesting();
+    }
+  } restore;
+  // By path: an answer, a 302 to one, a reply cut short, and nothing at all (the request waits).
+  const auto replies = [](const std::string& request) {
+    if (request.rfind("GET /moved", 0) == 0)
+      return std::pair<std::string, bool>("HTTP/1.1 302 Found\r\nLocation: /ok\r\nContent-Length: 0\r\n\r\n", false);
+    if (request.rfind("GET /cut", 0) == 0)
+      return std::pair<std::string, bool>("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", true);
+    if (request.rfind("GET /stalled", 0) == 0) return std::pair<std::string, bool>("", false);
+    return std::pair<std::string, bool>("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
+  };
+  const struct {
+    const char* name;
+    const char* path;
+    bool refused = false;
+  } answers[] = {{"an answer", "/ok"}, {"a redirect", "/moved"}, {"a reply cut short", "/cut"},
+                 {"no reply", "/stalled"}, {"a refused connection", "/ok", true}};
+
+  struct Sent {
+    HttpClient& client;
+    HttpTransfers& transfers;
+    LoopbackHost& host;
+    HttpRequest request;
+  };
+  // A way to the peer: what the host does besides answering, and the sending, which sends the
+  // request (or readies it and drops it) and returns once it has ended.
+  struct Way {
+    const char* name;
+    LoopbackHost::Options host;
+    std::function<void(Sent&)> send;
+    bool dropped = false;  // the request never goes out, whatever the host would answer
+  };
+  const auto quietly = [](const std::function<void()>& send) {
+    try {
+      send();
+    } catch (const HttpError&) {
+    }
+  };
+  // Until `count` reaches `at` or `over` says the sending has ended (a refused connection is
+  // never made).
+  const auto waitFor = [](const std::function<int()>& count, int at, const std::function<bool()>& over) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (count() < at && !over() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  };
+  const auto madeAhead = [&](Sent& s, bool thenDropped) {
+    const int connections = s.host.connections(), drops = s.host.drops();
+    auto maker = preconnectOnTask(s.client, s.request.url);
+    waitFor([&] { return s.host.connections(); }, connections + 1, [&] { return maker->isFinished(); });
+    if (thenDropped) waitFor([&] { return s.host.drops(); }, drops + 1, [&] { return maker->isFinished(); });
+    quietly([&] { s.client.send(s.request); });
+    maker->get();
+  };
+  const auto heldByAGate = [&](Sent& s, bool thenDropped) {
+    const int connections = s.host.connections(), drops = s.host.drops();
+    auto gate = std::make_shared<SendGate>();
+    Task<void> sender([&] {
+      SendGateScope scope(gate);
+      quietly([&] { s.client.send(s.request); });
+    });
+    waitFor([&] { return s.host.connections(); }, connections + 1, [&] { return sender.isFinished(); });
+    if (thenDropped) waitFor([&] { return s.host.drops(); }, drops + 1, [&] { return sender.isFinished(); });
+    gate->open();
+    sender.get();
+  };
+  const std::vector<Way> ways = {
+      {"its own connection", {}, [&](Sent& s) { quietly([&] { s.client.send(s.request); }); }},
+      {"a reused connection", {}, [&](Sent& s) {
+         quietly([&] { s.client.send({.url = s.host.url("/ok")}); });
+         quietly([&] { s.client.send(s.request); });
+       }},
+      {"a reused connection the host reset", {.resetsAfterOneIdleSecond = true}, [&](Sent& s) {
+         quietly([&] { s.client.send({.url = s.host.url("/ok")}); });
+         std::this_thread::sleep_for(1100ms);
+         quietly([&] { s.client.send(s.request); });
+       }},
+      {"a connection made ahead", {}, [&](Sent& s) { madeAhead(s, false); }},
+      {"a connection made ahead that the host dropped", {.dropSilentAfter = 100ms}, [&](Sent& s) { madeAhead(s, true); }},
+      {"a connection held by a gate", {}, [&](Sent& s) { heldByAGate(s, false); }},
+      {"a connection held by a gate that the host dropped", {.dropSilentAfter = 100ms},
+       [&](Sent& s) { heldByAGate(s, true); }},
+      {"a group's connection", {}, [&](Sent& s) {
+         Outcomes outcomes;
+         s.transfers.start(s.request, {}, outcomes.completion("one"));
+         EXPECT_TRUE(outcomes.waitFor(1));
+       }},
+      {"a gate that never opens", {}, [&](Sent& s) {
+         const int connections = s.host.connections();
+         auto gate = std::make_shared<SendGate>();
+         Task<void> sender([&] {
+           SendGateScope scope(gate);
+           quietly([&] { s.client.send(s.request); });
+         });
+         waitFor([&] { return s.host.connections(); }, connections + 1, [&] { return sender.isFinished(); });
+         sender.cancel();
+         sender.get();
+       }, true},
+      {"a send cancelled before it leaves", {}, [&](Sent& s) {
+         std::stop_source stop;
+         stop.request_stop();
+         quietly([&] { s.client.send(s.request, stop.get_token()); });
+       }, true},
+      {"a group's transfer cancelled before it leaves", {}, [&](Sent& s) {
+         std::stop_source stop;
+         stop.request_stop();
+         Outcomes outcomes;
+         s.transfers.start(s.request, stop.get_token(), outcomes.completion("one"));
+         EXPECT_TRUE(outcomes.waitFor(1));
+       }, true},
+  };
+  auto transfers = makeCurlHttpTransfers();
+  for (const bool debug : {true, false}) {
+    setDebugLoggingForTesting(debug);
+    for (const auto& way : ways) {
+      for (const auto& answer : answers) {
+        // A refused connection leaves nothing to reuse, and fails a request before it could be dropped.
+        if (answer.refused && (way.host.resetsAfterOneIdleSecond || way.dropped)) continue;
+        const std::string what = std::string(way.name) + ", " + answer.name + (debug ? ", traced" : "");
+        LoopbackHost::Options options = way.host;
+        options.reply = replies;
+        LoopbackHost host(options);
+        const std::string url = answer.refused ? "http://127.0.0.1:" + std::to_string(closedPort()) + answer.path
+                                               : host.url(answer.path);
+        auto client = makeCurlHttpClient();
+        Sent sent{*client, *transfers, host, {.url = url, .timeout = 20s, .idleTimeout = 300ms}};
+        resetServiceReportsForTesting();
+        ::testing::internal::CaptureStdout();
+        way.send(sent);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        std::size_t traces = 0;
+        for (auto at = out.find("Request: "); at != std::string::npos; at = out.find("Request: ", at + 1)) ++traces;
+        // A request whose connection was refused went as far as it could: it is traced, and its
+        // failure told (by the connection made ahead for it, where there was one).
+        const std::size_t wentOut = host.requests() + (answer.refused ? 1 : 0);
+        EXPECT_EQ(traces, debug ? wentOut : 0u) << what << "\n" << out;
+        if (answer.refused) {
+          EXPECT_NE(out.find("another host: the server refused the connection\n"), std::string::npos) << what;
+        }
+        if (way.dropped) {
+          EXPECT_EQ(host.requests(), 0) << what;
+        }
+        if (options.resetsAfterOneIdleSecond) {
+          EXPECT_EQ(host.resets(), 1) << what;  // libcurl sent it again
+        }
+      }
+    }
+  }
+}
+
 // An answer on a connection made ahead is its host's answer like any other: the failure a minute
 // after it is news, and said again.
 TEST(HttpPreconnect, AnAnswerOnAConnectionMadeAheadIsTheHostsOwn) {
@@ -1695,6 +1856,44 @@ TEST(HttpUnownedRequests, AFailureSaysWhoseRequestItWasOrWhatItWasFor) {
             "a download (another host): the server refused the connection\n"
             "webshare (another host): the server refused the connection\n"
             "fastshare (another host): the server refused the connection\n");
+}
+
+// With TAVEK_DEBUG on, a request no service owns is traced by what it was for, in the words its
+// failure line uses ("a picture (another host)"), and so is its redirect's hop; one that names
+// neither a service nor a purpose by its host alone.
+TEST(HttpUnownedRequests, ATraceSaysWhatTheRequestWasFor) {
+  struct Restore {
+    ~Restore() {
+      setDebugLoggingForTesting(false);
+      resetServiceReportsForTesting();
+    }
+  } restore;
+  resetServiceReportsForTesting();
+  LoopbackHost host({.address = "127.0.0.4", .reply = [](const std::string& request) {
+                       if (request.rfind("GET /moved", 0) == 0)
+                         return std::pair<std::string, bool>(
+                             "HTTP/1.1 302 Found\r\nLocation: /cut\r\nContent-Length: 0\r\n\r\n", false);
+                       if (request.rfind("GET /cut", 0) == 0)
+                         return std::pair<std::string, bool>("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", true);
+                       return std::pair<std::string, bool>("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
+                     }});
+  auto client = makeCurlHttpClient();
+  auto transfers = makeCurlHttpTransfers();
+  setDebugLoggingForTesting(true);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(failureReason(*client, {.url = host.url("/cut"), .purpose = "a download"}), HttpError::Reason::other);
+  Outcomes outcomes;
+  transfers->start({.url = host.url("/moved"), .purpose = "a picture"}, {}, outcomes.completion("picture"));
+  ASSERT_TRUE(outcomes.waitFor(1));
+  EXPECT_EQ(outcomes.failure("picture"), HttpError::Reason::other);
+  EXPECT_EQ(client->send({.url = host.url("/ok")}).body, "ok");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Request: GET a download (another host)\n"
+            "a download (another host): the server could not be reached\n"
+            "Request: GET a picture (another host)\n"
+            "Request: GET a picture after a 302 to another host\n"
+            "a picture (another host) after a redirect to another host: the server could not be reached\n"
+            "Request: GET another host\n");
 }
 
 // A host that fails every other request from several threads and answers the rest gets one
