@@ -718,12 +718,16 @@ class CurlHttpClient final : public HttpClient {
     return {};
   }
 
-  // The trace of one hop of send(), written once, as the hop's request goes out: as its transfer
-  // starts on a connection of its own (new or reused: a retry libcurl makes on a reused connection
-  // the host closed is the same transfer), or, held on a connection made ahead (by a gate or by
-  // preconnect()), as it is let go on it or that connection fails it. A hop readied and then
-  // dropped (its gate never opened, it was cancelled first) has none, and one sent anew because
-  // the held connection it went out on was gone has had its one.
+  // The trace of one hop, written once, as the hop's request goes out on a connection that is up
+  // (TCP and TLS): from libcurl's pre-request callback on a connection of its own, new or reused,
+  // or a group's (onTracedPrerequest), or, held on a connection made ahead (by a gate or by
+  // preconnect()), as it is let go on it. A hop whose connection could not be made (refused, a
+  // name that does not resolve, a TLS handshake that fails) sent nothing and has none, nor has one
+  // readied and then dropped (its gate never opened, it was cancelled first). libcurl sends a
+  // request again on a new connection when the reused one it went out on turns out closed before
+  // any reply (the host closed it as the request crossed), and calls the callback again; and a
+  // held request whose connection the host had dropped is sent anew the same way: one request,
+  // one trace.
   struct HopTrace {
     const Hop* hop = nullptr;
     int redirectedBy = 0;  // the status that led to the hop, 0 for the first
@@ -736,6 +740,11 @@ class CurlHttpClient final : public HttpClient {
       if (debugLogging()) traceHop(*hop, redirectedBy, *request);
     }
   };
+
+  static int onTracedPrerequest(void* data, char*, char*, int, int) {
+    static_cast<HopTrace*>(data)->sent();
+    return CURL_PREREQFUNC_OK;
+  }
 
   // A connection made ahead by preconnect(): connected, it waits for a request of its method to its
   // origin to take it. Its fields are guarded by parkedMutex_.
@@ -1008,7 +1017,7 @@ class CurlHttpClient final : public HttpClient {
     bool outOfTime = false;
     try {
       CURL* easy = pair.easy;
-      configure(easy, transfer, headerList, target, method, headers, body, request, deadline);
+      configure(easy, transfer, headerList, target, method, headers, body, request, deadline, trace);
       if (hold) {
         hold->transfer = &transfer;
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlHttpClient::onPrerequest);
@@ -1026,7 +1035,6 @@ class CurlHttpClient final : public HttpClient {
           curl_easy_setopt(easy, CURLOPT_READDATA, hold);
         }
       }
-      if (trace) trace->sent();
       curl_multi_add_handle(pair.multi, easy);
       added = true;
       auto wakeUp = [multi = pair.multi] { curl_multi_wakeup(multi); };
@@ -1076,7 +1084,6 @@ class CurlHttpClient final : public HttpClient {
     }
     if (idle || outOfTime) {
       cleanup(true);  // as for a cancellation: the unfinished transfer's connection is closed
-      traceHeldFailure(hold);
       TransportFailureWatch::note();
       throw toldOnTheWay(HttpError(HttpError::Reason::timeout, idle ? "no data within the idle limit" : "the time limit passed"),
                          target, carried(request, hold), redirectedBy);
@@ -1096,7 +1103,6 @@ class CurlHttpClient final : public HttpClient {
       }
     }
     if (result != CURLE_OK) {
-      traceHeldFailure(hold);
       HttpError error = failureOf(result, transfer, target, carried(request, hold), redirectedBy);
       cleanup(true);
       throw error;
@@ -1118,19 +1124,6 @@ class CurlHttpClient final : public HttpClient {
     if (!isTransportCode(result)) return HttpError(reasonFor(result), curl_easy_strerror(result));
     TransportFailureWatch::note();
     return toldOnTheWay(HttpError(reasonFor(result), curl_easy_strerror(result)), target, request, redirectedBy);
-  }
-
-  // A held request whose connection made ahead failed before the request was let go on it fails
-  // with it, as it would have on a connection of its own: it is traced before its failure is told.
-  // Nothing for a connection nobody took.
-  void traceHeldFailure(const GateHold* hold) {
-    if (!hold || hold->openedAt) return;  // not held, or traced as it was let go
-    HopTrace* trace = hold->trace;
-    if (hold->parked) {
-      std::lock_guard lock(parkedMutex_);
-      trace = hold->parked->trace;
-    }
-    if (trace) trace->sent();
   }
 
   // The request a transfer carries: the taker's, once a request took a readied connection (the
@@ -1161,10 +1154,12 @@ class CurlHttpClient final : public HttpClient {
   }
 
   // Sets every option of one hop on `easy`: the limits (the whole transfer's deadline, the
-  // connection's), verification, the trust, and where headers and body go (`transfer`).
+  // connection's), verification, the trust, where headers and body go (`transfer`), and the hop's
+  // trace (`trace`, none for a connection made ahead: its taker's is written as it is let go),
+  // which must outlive the transfer.
   void configure(CURL* easy, Transfer& transfer, curl_slist*& headerList, const ParsedUrl& target,
                  const std::string& method, const HttpHeaders& headers, const std::string& body,
-                 const HttpRequest& request, std::chrono::steady_clock::time_point deadline) {
+                 const HttpRequest& request, std::chrono::steady_clock::time_point deadline, HopTrace* trace) {
     const std::string& url = target.full;
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (remaining <= std::chrono::milliseconds::zero()) throw HttpError(HttpError::Reason::timeout, "no time left");
@@ -1203,6 +1198,9 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    // Set on every hop, cleared too: a pooled handle must not call the trace of a request before.
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, trace ? &CurlHttpClient::onTracedPrerequest : nullptr);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, trace);
 
     if (method == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -1482,6 +1480,7 @@ class CurlHttpTransfers final : public HttpTransfers {
     CurlHttpClient::Hop hop;
     int hops = 0;
     int redirectedBy = 0;  // the status that led to the hop under way, 0 for the first
+    CurlHttpClient::HopTrace trace;  // of the hop under way
     std::chrono::steady_clock::time_point deadline;
     std::chrono::milliseconds idleLimit{0};
     std::unique_ptr<Transfer> transfer;  // the hop under way
@@ -1589,14 +1588,14 @@ class CurlHttpTransfers final : public HttpTransfers {
       flight.transfer = std::make_unique<Transfer>();
       flight.easy = curl_easy_init();
       if (!flight.easy) throw HttpError(HttpError::Reason::other, "libcurl could not be initialised");
+      // Traced as send() traces, as it goes out: pictures are requests too.
+      flight.trace = CurlHttpClient::HopTrace{&flight.hop, flight.redirectedBy, &flight.request};
       client_->configure(flight.easy, *flight.transfer, flight.headerList, flight.hop.url, flight.hop.method,
-                         flight.hop.headers, flight.hop.body, flight.request, flight.deadline);
+                         flight.hop.headers, flight.hop.body, flight.request, flight.deadline, &flight.trace);
       origins_.insert(flight.hop.url.origin);
       // No CURLOPT_PIPEWAIT: it makes a new transfer wait for a busy HTTP/1.1 connection to
       // the host, so one stalled reply would hold every picture behind it. A transfer still
       // joins an HTTP/2 connection that is up.
-      // Traced as send() traces: pictures are requests too.
-      if (debugLogging()) CurlHttpClient::traceHop(flight.hop, flight.redirectedBy, flight.request);
       if (curl_multi_add_handle(multi_, flight.easy) != CURLM_OK) {
         throw HttpError(HttpError::Reason::other, "libcurl could not start the transfer");
       }
