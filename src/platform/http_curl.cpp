@@ -209,14 +209,18 @@ std::optional<std::pair<std::string_view, std::size_t>> configuredBaseOf(const P
 // endpoint's words, every other segment by its size) for a
 // request below a configured service's base address, a mirror or another base it names in
 // "extra" (the longest base that holds it), as what the user put in a base path (a token) is not
-// the console's to print; the host and path for any other request. Never the query.
-console::Text tracedTarget(const ParsedUrl& url, console::Endpoint endpoint) {
+// the console's to print; any other request by what it is for where no service asks it, as its
+// failure line names it ("a picture (another host)"), else by its host. Never the query.
+console::Text tracedTarget(const ParsedUrl& url, const HttpRequest& request) {
   const auto best = configuredBaseOf(url);
   // Below no configured base, the path is nobody's to print: it may be a token the user put in a
   // base that this request no longer lies under.
-  if (!best) return console::Text(console::Host(url.full));
+  if (!best) {
+    if (request.service.empty() && !request.purpose.empty()) return serviceLabel({}, url.full, {}, request.purpose);
+    return console::Text(console::Host(url.full));
+  }
   return console::Text(console::Service::named(best->first), " ",
-                       console::RequestPath(url.path.substr(best->second), endpoint));
+                       console::RequestPath(url.path.substr(best->second), request.endpoint));
 }
 
 // Shows the tests' observer a request about to leave, by what its trace names.
@@ -635,24 +639,22 @@ class CurlHttpClient final : public HttpClient {
     Cancellation cancellation{stop, currentStopToken()};
     Hop hop = firstHop(request);
     auto deadline = std::chrono::steady_clock::now() + request.timeout;
-    // Each hop is traced once, as it is decided, whatever connection then takes it (one made ahead
-    // or held by a gate fails before the loop). The trace names no query: search words and keys
-    // travel there.
-    if (debugLogging()) traceHop(hop, 0, request);
+    // One trace for each hop, written as it goes out (HopTrace), whichever connection takes it.
+    HopTrace trace{&hop, 0, &request};
     std::optional<HttpResponse> first;
     if (auto gate = currentSendGate(); gate && !gate->isOpen()) {
-      first = sendAhead(*gate, hop, request, cancellation, deadline);
+      first = sendAhead(*gate, hop, request, cancellation, deadline, trace);
     } else if ((hop.method == "GET" && hop.body.empty()) || hop.method == "POST") {
-      first = takeParked(hop, request, cancellation, deadline);
+      first = takeParked(hop, request, cancellation, deadline, trace);
     }
     int redirectedBy = 0;  // the status that led to this hop, 0 for the first
     for (int count = 0;; ++count) {
       HttpResponse response = count == 0 && first ? std::move(*first)
                                                   : perform(hop.url, hop.method, hop.headers, hop.body, request,
-                                                            deadline, cancellation, nullptr, redirectedBy);
+                                                            deadline, cancellation, nullptr, redirectedBy, &trace);
       redirectedBy = response.status;
       if (!followRedirect(request, response, count, hop)) return response;
-      if (debugLogging()) traceHop(hop, redirectedBy, request);
+      trace = HopTrace{&hop, redirectedBy, &request};
     }
   }
 
@@ -734,6 +736,7 @@ class CurlHttpClient final : public HttpClient {
 
   // A hop's trace: the first by its service and the path below that service's base, a redirect's
   // by its status and the scheme and host it points to (the path a server sent may echo a token).
+  // It names no query: search words and keys travel there.
   static void traceHop(const Hop& hop, int redirectedBy, const HttpRequest& request) {
     struct Method {
       std::string_view name;
@@ -745,14 +748,15 @@ class CurlHttpClient final : public HttpClient {
     for (const Method& known : kMethods)
       if (hop.method == known.name) method = known.words;
     if (redirectedBy == 0)
-      logDebug("Request: ", method, " ", tracedTarget(hop.url, request.endpoint));
+      logDebug("Request: ", method, " ", tracedTarget(hop.url, request));
     else
       logDebug("Request: ", method, " ", redirectedService(request), "after ", console::Redirect(redirectedBy, hop.url.full));
   }
 
   // Whose request a redirect's hop continues, as its first hop was traced (by the configured base
-  // it lay under) or else as the request names its service: traces of several services' requests
-  // interleave, and the hop's own address may lie under no base.
+  // it lay under) or else as the request names its service, or what it is for where no service
+  // asks it: traces of several services' requests interleave, and the hop's own address may lie
+  // under no base.
   static console::Text redirectedService(const HttpRequest& request) {
     std::optional<console::Service> service;
     try {
@@ -760,8 +764,37 @@ class CurlHttpClient final : public HttpClient {
     } catch (const HttpError&) {
     }
     if (!service && !request.service.empty()) service = console::Service::named(request.service);
-    if (!service) return {};
-    return console::Text(*service, " ");
+    if (service) return console::Text(*service, " ");
+    if (!request.purpose.empty()) return console::Text(request.purpose, " ");
+    return {};
+  }
+
+  // The trace of one hop, written once, as the hop's request goes out on a connection that is up
+  // (TCP and TLS): from libcurl's pre-request callback on a connection of its own, new or reused,
+  // or a group's (onTracedPrerequest), or, held on a connection made ahead (by a gate or by
+  // preconnect()), as it is let go on it. A hop whose connection could not be made (refused, a
+  // name that does not resolve, a TLS handshake that fails) sent nothing and has none, nor has one
+  // readied and then dropped (its gate never opened, it was cancelled first). libcurl sends a
+  // request again on a new connection when the reused one it went out on turns out closed before
+  // any reply (the host closed it as the request crossed), and calls the callback again; and a
+  // held request whose connection the host had dropped is sent anew the same way: one request,
+  // one trace.
+  struct HopTrace {
+    const Hop* hop = nullptr;
+    int redirectedBy = 0;  // the status that led to the hop, 0 for the first
+    const HttpRequest* request = nullptr;
+    bool written = false;
+
+    void sent() {
+      if (written) return;
+      written = true;
+      if (debugLogging()) traceHop(*hop, redirectedBy, *request);
+    }
+  };
+
+  static int onTracedPrerequest(void* data, char*, char*, int, int) {
+    static_cast<HopTrace*>(data)->sent();
+    return CURL_PREREQFUNC_OK;
   }
 
   // A connection made ahead by preconnect(): connected, it waits for a request of its method to its
@@ -772,6 +805,7 @@ class CurlHttpClient final : public HttpClient {
     std::condition_variable changed;
     const Hop* hop = nullptr;  // the taker's first hop, once taken (the taker waits for `finished`)
     const HttpRequest* request = nullptr;
+    HopTrace* trace = nullptr;
     std::chrono::steady_clock::time_point takenAt;
     // Ends the transfer: the caller of preconnect() before the taking, the taker after.
     std::stop_source stopper;
@@ -796,6 +830,7 @@ class CurlHttpClient final : public HttpClient {
     bool diedUnused = false;  // the held connection was gone when the request went out
     Parked* parked = nullptr;
     CurlHttpClient* client = nullptr;
+    HopTrace* trace = nullptr;  // of the request the gate holds
     // The taker's own headers: they replace the placeholder's when it is taken.
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> takerHeaders{nullptr, &curl_slist_free_all};
     std::size_t bodySent = 0;  // of a POST taker's body, which libcurl reads through onTakerBody
@@ -829,6 +864,7 @@ class CurlHttpClient final : public HttpClient {
     const auto now = std::chrono::steady_clock::now();
     hold.openedAt = now;
     hold.transfer->lastActivity = now;  // the wait was no silence of the host's
+    hold.trace->sent();
     return CURL_PREREQFUNC_OK;
   }
 
@@ -847,6 +883,7 @@ class CurlHttpClient final : public HttpClient {
     }
     const Hop& hop = *parked.hop;
     const HttpRequest& request = *parked.request;
+    HopTrace& trace = *parked.trace;
     CURL* easy = hold.transfer->easy;
     CurlUrl url;
     curl_url_set(url.handle, CURLUPART_URL, hop.url.full.c_str(), 0);
@@ -875,6 +912,7 @@ class CurlHttpClient final : public HttpClient {
     hold.budget = request.timeout;
     hold.openedAt = parked.takenAt;
     hold.transfer->lastActivity = std::chrono::steady_clock::now();
+    trace.sent();
     return CURL_PREREQFUNC_OK;
   }
 
@@ -882,7 +920,7 @@ class CurlHttpClient final : public HttpClient {
   // there is one: the request waits for that transfer, which runs on the thread that parked it.
   // Nothing when there is none, or when the connection ended before the request went out on it.
   std::optional<HttpResponse> takeParked(const Hop& hop, const HttpRequest& request, const Cancellation& cancellation,
-                                         std::chrono::steady_clock::time_point& deadline) {
+                                         std::chrono::steady_clock::time_point& deadline, HopTrace& trace) {
     std::shared_ptr<Parked> parked;
     {
       std::lock_guard lock(parkedMutex_);
@@ -892,6 +930,7 @@ class CurlHttpClient final : public HttpClient {
       parked_.erase(found);
       parked->hop = &hop;
       parked->request = &request;
+      parked->trace = &trace;
       parked->takenAt = std::chrono::steady_clock::now();
     }
     parked->changed.notify_all();
@@ -926,11 +965,13 @@ class CurlHttpClient final : public HttpClient {
   // `deadline` moves to match. A connection that could not be held (the gate stayed shut too long,
   // the host dropped it) costs nothing but the time it saved: the request then goes the usual way.
   HttpResponse sendAhead(const SendGate& gate, const Hop& hop, const HttpRequest& request,
-                         const Cancellation& cancellation, std::chrono::steady_clock::time_point& deadline) {
+                         const Cancellation& cancellation, std::chrono::steady_clock::time_point& deadline,
+                         HopTrace& trace) {
     const auto now = std::chrono::steady_clock::now();
     const auto budget = deadline - now;
     if (const auto holdFor = holdLimit(hop.url); holdFor > std::chrono::milliseconds::zero()) {
       GateHold hold{&gate, &cancellation, nullptr, now + holdFor, budget, std::nullopt, false, false};
+      hold.trace = &trace;
       try {
         HttpResponse response =
             perform(hop.url, hop.method, hop.headers, hop.body, request, deadline + holdFor, cancellation, &hold);
@@ -943,7 +984,7 @@ class CurlHttpClient final : public HttpClient {
     if (!gate.waitOpen(cancellation.caller, cancellation.task, std::chrono::steady_clock::time_point::max()))
       throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
     deadline = std::chrono::steady_clock::now() + budget;
-    return perform(hop.url, hop.method, hop.headers, hop.body, request, deadline, cancellation);
+    return perform(hop.url, hop.method, hop.headers, hop.body, request, deadline, cancellation, nullptr, 0, &trace);
   }
 
 
@@ -1004,7 +1045,7 @@ class CurlHttpClient final : public HttpClient {
   HttpResponse perform(const ParsedUrl& target, const std::string& method, const HttpHeaders& headers,
                        const std::string& body, const HttpRequest& request,
                        std::chrono::steady_clock::time_point deadline, const Cancellation& cancellation,
-                       GateHold* hold = nullptr, int redirectedBy = 0) {
+                       GateHold* hold = nullptr, int redirectedBy = 0, HopTrace* trace = nullptr) {
     if (cancellation.requested()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
 
     HandlePair pair = acquire(target.origin);
@@ -1027,7 +1068,7 @@ class CurlHttpClient final : public HttpClient {
     bool outOfTime = false;
     try {
       CURL* easy = pair.easy;
-      configure(easy, transfer, headerList, target, method, headers, body, request, deadline);
+      configure(easy, transfer, headerList, target, method, headers, body, request, deadline, trace);
       if (hold) {
         hold->transfer = &transfer;
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlHttpClient::onPrerequest);
@@ -1164,10 +1205,12 @@ class CurlHttpClient final : public HttpClient {
   }
 
   // Sets every option of one hop on `easy`: the limits (the whole transfer's deadline, the
-  // connection's), verification, the trust, and where headers and body go (`transfer`).
+  // connection's), verification, the trust, where headers and body go (`transfer`), and the hop's
+  // trace (`trace`, none for a connection made ahead: its taker's is written as it is let go),
+  // which must outlive the transfer.
   void configure(CURL* easy, Transfer& transfer, curl_slist*& headerList, const ParsedUrl& target,
                  const std::string& method, const HttpHeaders& headers, const std::string& body,
-                 const HttpRequest& request, std::chrono::steady_clock::time_point deadline) {
+                 const HttpRequest& request, std::chrono::steady_clock::time_point deadline, HopTrace* trace) {
     const std::string& url = target.full;
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (remaining <= std::chrono::milliseconds::zero()) throw HttpError(HttpError::Reason::timeout, "no time left");
@@ -1206,6 +1249,9 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    // Set on every hop, cleared too: a pooled handle must not call the trace of a request before.
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, trace ? &CurlHttpClient::onTracedPrerequest : nullptr);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, trace);
 
     if (method == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -1495,6 +1541,7 @@ class CurlHttpTransfers final : public HttpTransfers {
     CurlHttpClient::Hop hop;
     int hops = 0;
     int redirectedBy = 0;  // the status that led to the hop under way, 0 for the first
+    CurlHttpClient::HopTrace trace;  // of the hop under way
     std::chrono::steady_clock::time_point deadline;
     std::chrono::milliseconds idleLimit{0};
     std::unique_ptr<Transfer> transfer;  // the hop under way
@@ -1599,13 +1646,13 @@ class CurlHttpTransfers final : public HttpTransfers {
   bool beginHop(Flight& flight) {
     try {
       if (flight.cancelled->load()) throw HttpError(HttpError::Reason::cancelled, "cancelled before sending");
-      // Traced as send() traces: pictures are requests too.
-      if (debugLogging()) CurlHttpClient::traceHop(flight.hop, flight.redirectedBy, flight.request);
       flight.transfer = std::make_unique<Transfer>();
       flight.easy = curl_easy_init();
       if (!flight.easy) throw HttpError(HttpError::Reason::other, "libcurl could not be initialised");
+      // Traced as send() traces, as it goes out: pictures are requests too.
+      flight.trace = CurlHttpClient::HopTrace{&flight.hop, flight.redirectedBy, &flight.request};
       client_->configure(flight.easy, *flight.transfer, flight.headerList, flight.hop.url, flight.hop.method,
-                         flight.hop.headers, flight.hop.body, flight.request, flight.deadline);
+                         flight.hop.headers, flight.hop.body, flight.request, flight.deadline, &flight.trace);
       origins_.insert(flight.hop.url.origin);
       // No CURLOPT_PIPEWAIT: it makes a new transfer wait for a busy HTTP/1.1 connection to
       // the host, so one stalled reply would hold every picture behind it. A transfer still

@@ -36,6 +36,7 @@
 #include "support/endpoint_check.hpp"
 #include "support/fake_server.hpp"
 #include "support/tls_fixtures.hpp"
+#include "support/told_once.hpp"
 
 using namespace std::chrono_literals;
 using namespace tavek::platform;
@@ -1639,6 +1640,192 @@ TEST(HttpPreconnect, AFailureIsToldAndTracedAsWhatHappenedWhateverConnectionTheR
   }
 }
 
+// Each request is traced once, when it goes out on a connection, whichever way it reached that
+// connection (its own, a reused one, one made ahead, one a gate held, a group's), and one dropped
+// before it went out is not: with TAVEK_DEBUG on, the console traces as many requests as the
+// hosts received, whatever came back (an answer, a redirect, a reply cut short, nothing). A
+// request whose connection could not be made (refused, or a TLS handshake the client cannot
+// trust) never went out: no trace, and its failure is told all the same, by the connection made
+// ahead for it where there was one, even behind a gate that then never opens. A redirect to such
+// a host traces the hop that went out and not the one that could not. A request cancelled, or
+// held by a gate that never opened, is not traced. With TAVEK_DEBUG off, nothing is traced. A
+// request sent again because the connection it went out on was gone (a reused one the host reset,
+// which libcurl replaces itself; one made ahead that the host dropped while it waited) is still
+// one request.
+TEST(HttpTrace, EachRequestIsTracedOnceWhenItGoesOutWhicheverWayItTook) {
+  struct Restore {
+    ~Restore() {
+      setDebugLoggingForTesting(false);
+      resetServiceReportsForTesting();
+    }
+  } restore;
+  const int refusing = closedPort();
+  FakeServer untrusted{TlsFixture::localhost()->serverTls()};  // the clients here trust no test CA
+  // By path: an answer, a 302 to one, a 302 to a port nothing listens on, a reply cut short, and
+  // nothing at all (the request waits).
+  const auto replies = [refusing](const std::string& request) {
+    if (request.rfind("GET /moved", 0) == 0)
+      return std::pair<std::string, bool>("HTTP/1.1 302 Found\r\nLocation: /ok\r\nContent-Length: 0\r\n\r\n", false);
+    if (request.rfind("GET /away", 0) == 0)
+      return std::pair<std::string, bool>("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(refusing) +
+                                              "/ok\r\nContent-Length: 0\r\n\r\n",
+                                          false);
+    if (request.rfind("GET /cut", 0) == 0)
+      return std::pair<std::string, bool>("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", true);
+    if (request.rfind("GET /stalled", 0) == 0) return std::pair<std::string, bool>("", false);
+    return std::pair<std::string, bool>("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
+  };
+  // Whom the request is sent to: the loopback host, a port nothing listens on, or a TLS server
+  // whose certificate the client does not trust.
+  enum class Peer { host, refusing, untrusted };
+  const struct {
+    const char* name;
+    const char* path;
+    Peer peer = Peer::host;
+    const char* failure = nullptr;  // the line of a connection that could not be made
+  } answers[] = {
+      {"an answer", "/ok"},
+      {"a redirect", "/moved"},
+      {"a reply cut short", "/cut"},
+      {"no reply", "/stalled"},
+      {"a refused connection", "/ok", Peer::refusing, "another host: the server refused the connection\n"},
+      {"a TLS handshake that fails", "/ok", Peer::untrusted,
+       "another host: a secure connection to the server could not be made\n"},
+      {"a redirect to a refused host", "/away", Peer::host,
+       "another host after a redirect to another host: the server refused the connection\n"},
+  };
+
+  struct Sent {
+    HttpClient& client;
+    HttpTransfers& transfers;
+    LoopbackHost& host;
+    HttpRequest request;
+  };
+  // A way to the peer: what the host does besides answering, and the sending, which sends the
+  // request (or readies it and drops it) and returns once it has ended.
+  struct Way {
+    const char* name;
+    LoopbackHost::Options host;
+    std::function<void(Sent&)> send;
+    bool dropped = false;  // the request never goes out, whatever the host would answer
+    bool connects = true;  // its connection is tried first (one made ahead behind a gate)
+  };
+  const auto quietly = [](const std::function<void()>& send) {
+    try {
+      send();
+    } catch (const HttpError&) {
+    }
+  };
+  // Until `count` reaches `at` or `over` says the sending has ended (a connection that cannot be
+  // made ends it).
+  const auto waitFor = [](const std::function<int()>& count, int at, const std::function<bool()>& over) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (count() < at && !over() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  };
+  const auto madeAhead = [&](Sent& s, bool thenDropped) {
+    const int connections = s.host.connections(), drops = s.host.drops();
+    auto maker = preconnectOnTask(s.client, s.request.url);
+    waitFor([&] { return s.host.connections(); }, connections + 1, [&] { return maker->isFinished(); });
+    if (thenDropped) waitFor([&] { return s.host.drops(); }, drops + 1, [&] { return maker->isFinished(); });
+    quietly([&] { s.client.send(s.request); });
+    maker->get();
+  };
+  const auto heldByAGate = [&](Sent& s, bool thenDropped) {
+    const int connections = s.host.connections(), drops = s.host.drops();
+    auto gate = std::make_shared<SendGate>();
+    Task<void> sender([&] {
+      SendGateScope scope(gate);
+      quietly([&] { s.client.send(s.request); });
+    });
+    waitFor([&] { return s.host.connections(); }, connections + 1, [&] { return sender.isFinished(); });
+    if (thenDropped) waitFor([&] { return s.host.drops(); }, drops + 1, [&] { return sender.isFinished(); });
+    gate->open();
+    sender.get();
+  };
+  const std::vector<Way> ways = {
+      {"its own connection", {}, [&](Sent& s) { quietly([&] { s.client.send(s.request); }); }},
+      {"a reused connection", {}, [&](Sent& s) {
+         quietly([&] { s.client.send({.url = s.host.url("/ok")}); });
+         quietly([&] { s.client.send(s.request); });
+       }},
+      {"a reused connection the host reset", {.resetsAfterOneIdleSecond = true}, [&](Sent& s) {
+         quietly([&] { s.client.send({.url = s.host.url("/ok")}); });
+         std::this_thread::sleep_for(1100ms);
+         quietly([&] { s.client.send(s.request); });
+       }},
+      {"a connection made ahead", {}, [&](Sent& s) { madeAhead(s, false); }},
+      {"a connection made ahead that the host dropped", {.dropSilentAfter = 100ms}, [&](Sent& s) { madeAhead(s, true); }},
+      {"a connection held by a gate", {}, [&](Sent& s) { heldByAGate(s, false); }},
+      {"a connection held by a gate that the host dropped", {.dropSilentAfter = 100ms},
+       [&](Sent& s) { heldByAGate(s, true); }},
+      {"a group's connection", {}, [&](Sent& s) {
+         Outcomes outcomes;
+         s.transfers.start(s.request, {}, outcomes.completion("one"));
+         EXPECT_TRUE(outcomes.waitFor(1));
+       }},
+      {"a gate that never opens", {}, [&](Sent& s) {
+         const int connections = s.host.connections();
+         auto gate = std::make_shared<SendGate>();
+         Task<void> sender([&] {
+           SendGateScope scope(gate);
+           quietly([&] { s.client.send(s.request); });
+         });
+         waitFor([&] { return s.host.connections(); }, connections + 1, [&] { return sender.isFinished(); });
+         sender.cancel();
+         sender.get();
+       }, true},
+      {"a send cancelled before it leaves", {}, [&](Sent& s) {
+         std::stop_source stop;
+         stop.request_stop();
+         quietly([&] { s.client.send(s.request, stop.get_token()); });
+       }, true, false},
+      {"a group's transfer cancelled before it leaves", {}, [&](Sent& s) {
+         std::stop_source stop;
+         stop.request_stop();
+         Outcomes outcomes;
+         s.transfers.start(s.request, stop.get_token(), outcomes.completion("one"));
+         EXPECT_TRUE(outcomes.waitFor(1));
+       }, true, false},
+  };
+  auto transfers = makeCurlHttpTransfers();
+  for (const bool debug : {true, false}) {
+    setDebugLoggingForTesting(debug);
+    for (const auto& way : ways) {
+      for (const auto& answer : answers) {
+        // A connection that cannot be made leaves nothing to reuse.
+        if (answer.peer != Peer::host && way.host.resetsAfterOneIdleSecond) continue;
+        const std::string what = std::string(way.name) + ", " + answer.name + (debug ? ", traced" : "");
+        LoopbackHost::Options options = way.host;
+        options.reply = replies;
+        LoopbackHost host(options);
+        const std::string url = answer.peer == Peer::refusing   ? "http://127.0.0.1:" + std::to_string(refusing) + answer.path
+                                : answer.peer == Peer::untrusted ? "https://127.0.0.1:" + std::to_string(untrusted.port()) + answer.path
+                                                                 : host.url(answer.path);
+        auto client = makeCurlHttpClient();
+        Sent sent{*client, *transfers, host, {.url = url, .timeout = 20s, .idleTimeout = 300ms}};
+        untrusted.clearRequests();
+        resetServiceReportsForTesting();
+        ::testing::internal::CaptureStdout();
+        way.send(sent);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::size_t received = host.requests() + untrusted.requestCount();
+        EXPECT_EQ(tavek::test::occurrences(out, "Request: "), debug ? received : 0u) << what << "\n" << out;
+        if (answer.failure) {
+          // Told where the connection was tried: for a request held by a gate, before it opens.
+          const bool tried = !way.dropped || (way.connects && answer.peer != Peer::host);
+          EXPECT_EQ(tavek::test::occurrences(out, answer.failure), tried ? 1u : 0u) << what << "\n" << out;
+        }
+        if (way.dropped) {
+          EXPECT_EQ(received, 0u) << what;
+        }
+        if (options.resetsAfterOneIdleSecond) {
+          EXPECT_EQ(host.resets(), 1) << what;  // libcurl sent it again
+        }
+      }
+    }
+  }
+}
+
 // An answer on a connection made ahead is its host's answer like any other: the failure a minute
 // after it is news, and said again.
 TEST(HttpPreconnect, AnAnswerOnAConnectionMadeAheadIsTheHostsOwn) {
@@ -1755,6 +1942,44 @@ TEST(HttpUnownedRequests, AFailureSaysWhoseRequestItWasOrWhatItWasFor) {
             "fastshare (another host): the server refused the connection\n");
 }
 
+// With TAVEK_DEBUG on, a request no service owns is traced by what it was for, in the words its
+// failure line uses ("a picture (another host)"), and so is its redirect's hop; one that names
+// neither a service nor a purpose by its host alone.
+TEST(HttpUnownedRequests, ATraceSaysWhatTheRequestWasFor) {
+  struct Restore {
+    ~Restore() {
+      setDebugLoggingForTesting(false);
+      resetServiceReportsForTesting();
+    }
+  } restore;
+  resetServiceReportsForTesting();
+  LoopbackHost host({.address = "127.0.0.4", .reply = [](const std::string& request) {
+                       if (request.rfind("GET /moved", 0) == 0)
+                         return std::pair<std::string, bool>(
+                             "HTTP/1.1 302 Found\r\nLocation: /cut\r\nContent-Length: 0\r\n\r\n", false);
+                       if (request.rfind("GET /cut", 0) == 0)
+                         return std::pair<std::string, bool>("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", true);
+                       return std::pair<std::string, bool>("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
+                     }});
+  auto client = makeCurlHttpClient();
+  auto transfers = makeCurlHttpTransfers();
+  setDebugLoggingForTesting(true);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(failureReason(*client, {.url = host.url("/cut"), .purpose = "a download"}), HttpError::Reason::other);
+  Outcomes outcomes;
+  transfers->start({.url = host.url("/moved"), .purpose = "a picture"}, {}, outcomes.completion("picture"));
+  ASSERT_TRUE(outcomes.waitFor(1));
+  EXPECT_EQ(outcomes.failure("picture"), HttpError::Reason::other);
+  EXPECT_EQ(client->send({.url = host.url("/ok")}).body, "ok");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Request: GET a download (another host)\n"
+            "a download (another host): the server could not be reached\n"
+            "Request: GET a picture (another host)\n"
+            "Request: GET a picture after a 302 to another host\n"
+            "a picture (another host) after a redirect to another host: the server could not be reached\n"
+            "Request: GET another host\n");
+}
+
 // A host that fails every other request from several threads and answers the rest gets one
 // line, not one for each failure after an answer.
 TEST_F(HttpPlain, AHostThatFailsAndAnswersInTurnIsSaidOnce) {
@@ -1842,7 +2067,8 @@ TEST(HttpEndpointCheck, AServiceRequestWithoutItsEndpointFailsTheTest) {
 // A server may put what it was sent (a typed password, a key) into the host of its redirect. No
 // part of such a host reaches the console, with TAVEK_DEBUG or without, whether the hop it leads
 // to fails or answers, over HTTP or HTTPS: a failing hop is told by the service's configured host
-// and says that it followed a redirect to another host; the trace says "a 302 to another host".
+// and says that it followed a redirect to another host; the trace of a hop that went out says "a
+// 302 to another host" (a hop whose connection could not be made sent nothing, and is not traced).
 // A redirect to a host the configuration names still prints that host.
 TEST(HttpRedirectHost, AHostAServerChoseNeverReachesTheConsole) {
   // Requests of no client: their paths print by their size.
@@ -1912,20 +2138,18 @@ TEST(HttpRedirectHost, AHostAServerChoseNeverReachesTheConsole) {
     std::string url;
     bool answers;
     std::string line;   // the service log's, for a hop that fails
-    std::string trace;  // the redirect's trace, with TAVEK_DEBUG
+    std::string trace;  // the redirect's trace, with TAVEK_DEBUG, where its hop went out
   } cases[] = {
       {"fastshare", plainBase + "/fs/http-ok", true, "", "Request: GET fastshare after a 302 to another host\n"},
       {"fastshare", plainBase + "/fs/https-ok", true, "", "Request: GET fastshare after a 302 to another host\n"},
       {"fastshare", plainBase + "/fs/http-refused", false,
-       "fastshare (" + plainHost + ") after a redirect to another host: the server refused the connection\n",
-       "Request: GET fastshare after a 302 to another host\n"},
+       "fastshare (" + plainHost + ") after a redirect to another host: the server refused the connection\n", ""},
       {"hellspy", tlsBase + "/hs/https-ok", true, "", "Request: GET hellspy after a 302 to another host\n"},
       {"hellspy", tlsBase + "/hs/https-refused", false,
-       "hellspy (" + tlsHost + ") after a redirect to another host: the server refused the connection\n",
-       "Request: GET hellspy after a 302 to another host\n"},
+       "hellspy (" + tlsHost + ") after a redirect to another host: the server refused the connection\n", ""},
       {"hellspy", tlsBase + "/hs/https-untrusted", false,
        "hellspy (" + tlsHost + ") after a redirect to another host: a secure connection to the server could not be made\n",
-       "Request: GET hellspy after a 302 to another host\n"},
+       ""},
       // A host the configuration names (kra's) prints as ever.
       {"fastshare", plainBase + "/fs/configured", true, "", "Request: GET fastshare after a 302 to http://127.0.0.1\n"},
   };

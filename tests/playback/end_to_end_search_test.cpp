@@ -6,6 +6,7 @@
 #include "accounts/keychain.hpp"
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
+#include "platform/log.hpp"
 #include "platform/service_log.hpp"
 #include "playback/search_stream_service.hpp"
 #include "search_support.hpp"
@@ -15,6 +16,7 @@
 #include "sources/sosac/sosac_service.hpp"
 #include "sources/webshare/webshare_service.hpp"
 #include "support/tls_fixtures.hpp"
+#include "support/told_once.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -120,6 +122,17 @@ class EndToEndSearch : public ::testing::Test {
     app.hellSpyService = [hellSpyService] { return hellSpyService; };
     app.sosacService = [sosacService] { return sosacService; };
     return SearchStreamService(app);
+  }
+
+  // The configuration names `service` at `base` (plain http allowed), and with it its host, which
+  // the console then prints; nothing else. A test that calls it puts the defaults back.
+  static void configure(const char* service, const std::string& base) {
+    platform::Config config = platform::Config::defaults();
+    platform::ServiceConfig configured;
+    configured.baseUrl = base;
+    configured.allowPlainHttp = true;
+    config.setService(service, configured);
+    platform::Config::setShared(config);
   }
 
   std::optional<std::chrono::milliseconds> limit;
@@ -260,12 +273,7 @@ TEST_F(EndToEndSearch, ASourceWhoseTransportFailedIsAskedOnlyOnce) {
     const std::string base = hellspyBase.value_or(hellspyServer.url("/gw"));
     const std::string host = base.substr(7, base.find('/', 7) - 7);  // after "http://"
     // The console names a host only where the configuration does.
-    platform::Config config = platform::Config::defaults();
-    platform::ServiceConfig configured;
-    configured.baseUrl = base;
-    configured.allowPlainHttp = true;
-    config.setService("hellspy", configured);
-    platform::Config::setShared(config);
+    configure("hellspy", base);
     auto search = service();
     ::testing::internal::CaptureStdout();
     const auto start = std::chrono::steady_clock::now();
@@ -298,12 +306,7 @@ TEST_F(EndToEndSearch, ASourceWhoseTransportFailedIsAskedOnlyOnce) {
 // stalls is named as itself, not as the first configured service on that address, and the search
 // says it left the source out.
 TEST_F(EndToEndSearch, ASourceBehindASharedAddressIsNamedAsItself) {
-  platform::Config config = platform::Config::defaults();
-  platform::ServiceConfig tmdb;
-  tmdb.baseUrl = hellspyServer.url("/tmdb/3");
-  tmdb.allowPlainHttp = true;
-  config.setService("tmdb", tmdb);
-  platform::Config::setShared(config);
+  configure("tmdb", hellspyServer.url("/tmdb/3"));
   struct Restore {
     ~Restore() {
       platform::Config::setShared(platform::Config::defaults());
@@ -323,6 +326,53 @@ TEST_F(EndToEndSearch, ASourceBehindASharedAddressIsNamedAsItself) {
   EXPECT_EQ(console.find("tmdb ("), std::string::npos) << console;
   EXPECT_NE(console.find("HellSpy movie search failed, skipped for the rest of this search\n"), std::string::npos)
       << console;
+}
+
+// With TAVEK_DEBUG on, the console traces each request a host received, once, and none that the
+// search readied and then dropped. With HellSpy the only file host signed in (no account needed),
+// its search under the next title is made ahead while the first runs; a first search answered
+// with a server error leaves HellSpy out of the rest, and that readied search never goes out.
+// Sosac's catalogue search waits behind a gate and its player request takes a connection made
+// ahead, so those ways are counted too.
+TEST_F(EndToEndSearch, EachRequestAHostReceivedIsTracedOnceAndNoneThatWasDropped) {
+  struct Restore {
+    ~Restore() {
+      platform::setDebugLoggingForTesting(false);
+      platform::Config::setShared(platform::Config::defaults());
+    }
+  } restore;
+  configure("hellspy", hellspyServer.url("/gw"));
+  keychain->deleteItem(webshare::WebShareService::usernameKey, accounts::KeychainStorageType::iCloud);
+  keychain->deleteItem(fastshare::FastShareService::userNameKey, accounts::KeychainStorageType::iCloud);
+  const std::string list = json{{"items", json::array()}, {"offset", "0"}, {"limit", "300"}, {"structType", "list"}}.dump();
+  const struct {
+    const char* name;
+    std::vector<test::FakeReply> hellspy;
+    std::size_t searches;  // HellSpy searches sent
+  } cases[] = {
+      {"the first HellSpy search answers 500", {test::FakeReply::withStatus(500), test::FakeReply::json(list)}, 1},
+      {"every HellSpy search answers", {test::FakeReply::json(list)}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hellspyServer.onSequence("GET", "/gw/search", c.hellspy);
+    auto search = service();
+    std::vector<test::FakeServer*> hosts = {&wikidataServer.server, &hellspyServer, &sosac.api, &sosac.player};
+    for (auto* host : hosts) host->clearRequests();
+    platform::resetServiceReportsForTesting();
+    platform::setDebugLoggingForTesting(true);
+    ::testing::internal::CaptureStdout();
+    search.searchMovieStreams("Pelíšky", "1999", "tt0167331");
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    platform::setDebugLoggingForTesting(false);
+
+    std::size_t received = 0;
+    for (auto* host : hosts) received += host->requestCount();
+    EXPECT_EQ(hellspyServer.requestCount(), c.searches);
+    EXPECT_EQ(test::occurrences(console, "Request: GET hellspy /search\n"), hellspyServer.requestCount()) << console;
+    EXPECT_EQ(test::occurrences(console, "Request: "), received) << console;
+    EXPECT_EQ(test::occurrences(console, "left out: HellSpy failed earlier in this search"), 2 - c.searches) << console;
+  }
 }
 
 // Sources that ask nothing (signed out) count neither way: when every source that was asked
