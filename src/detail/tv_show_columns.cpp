@@ -73,10 +73,11 @@ void SeasonRowView(const tmdb::TVSeason& season, bool isSelected, float width, c
 }
 
 // `busy`: the episode's stream search runs; the row keeps the focus, drops presses (as Play does)
-// and shows a spinner where no text is: on its still, or in room after its texts that a row
-// without a still keeps for it. The row is laid out the same idle and busy: nothing moves and no
-// text re-wraps when a search starts or ends (the still's room beside the texts was too narrow
-// for a heading beside the spinner as well).
+// and shows a spinner where no text is: on its still, or beside the heading of a row without one
+// ("Episode 3" is short, where a name runs to the row's end: room taken from the name would cut
+// or re-wrap it). The row is laid out the same idle and busy: nothing moves and no text re-wraps
+// when a search starts or ends (the still's room beside the texts was too narrow for a heading
+// beside the spinner as well).
 void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, bool busy, float maxWidth,
                     const std::function<void()>& action) {
   const std::string heading = localized("Episode %lld", {static_cast<long long>(episode.episodeNumber)});
@@ -84,12 +85,14 @@ void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, bool busy, 
   const float textX = 16 + (hasStill ? kRowStill.x + 12 : 0);
   const float spinnerSize = lineHeight(ui::TextStyle::headline);
   const float spinnerSpace = hasStill ? 0 : spinnerSize + 12;
-  const float textWidth = maxWidth - textX - 16 - spinnerSpace;
-  const ui::Vec2 headingSize = ui::measureText(heading, ui::TextStyle::headline, std::nullopt, textWidth);
+  const float textWidth = maxWidth - textX - 16;
+  const float headingWidth = textWidth - spinnerSpace;
+  const ui::Vec2 headingSize = ui::measureText(heading, ui::TextStyle::headline, std::nullopt, headingWidth);
   const ui::Vec2 nameSize = ui::measureText(episode.name, ui::TextStyle::subheadline, std::nullopt, textWidth);
   const float textHeight = headingSize.y + 4 + std::min(nameSize.y, 2 * lineHeight(ui::TextStyle::subheadline));
-  // As wide as its content, not stretched over the column.
-  const float width = std::min(maxWidth, textX + std::max(headingSize.x, nameSize.x) + spinnerSpace + 16);
+  // As wide as its content, not stretched over the column: a short name may widen the plate to
+  // hold the heading's spinner, never narrow a text.
+  const float width = std::min(maxWidth, textX + std::max(headingSize.x + spinnerSpace, nameSize.x) + 16);
   const float height = 8 + std::max(hasStill ? kRowStill.y : 0.0f, textHeight) + 8;
   ui::ItemOptions options;
   options.label = heading;
@@ -112,7 +115,7 @@ void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, bool busy, 
     const ui::Vec2 savedCursor = ui::cursor();
     ui::setCursor({c.rect.x + textX, c.rect.y + 8});
     const ui::Rect headingRect =
-        ui::text(heading, ui::TextOptions(ui::TextStyle::headline).colored(look.primary).wrapped(textWidth));
+        ui::text(heading, ui::TextOptions(ui::TextStyle::headline).colored(look.primary).wrapped(headingWidth));
     ui::setCursor({headingRect.x, headingRect.bottom() + 4});
     ui::text(episode.name, ui::TextOptions(ui::TextStyle::subheadline).colored(look.primary).lines(2).wrapped(textWidth));
     if (c.busy && hasStill) {
@@ -122,8 +125,7 @@ void EpisodeRowView(const tmdb::TVEpisode& episode, bool isSelected, bool busy, 
       ui::drawRect(mark.inset(1), ui::Color::panel(), spinnerSize / 2 - 1);
       ui::spinnerAt(mark, ui::Color::primary());
     } else if (c.busy) {
-      ui::spinnerAt({c.rect.right() - 16 - spinnerSize, c.rect.y + (c.rect.h - spinnerSize) / 2, spinnerSize, spinnerSize},
-                    look.primary);
+      ui::spinnerAt({headingRect.x + headingSize.x + 12, headingRect.y, spinnerSize, spinnerSize}, look.primary);
     }
     ui::setCursor(savedCursor);
   }, options);

@@ -346,16 +346,17 @@ ButtonLayout layOutButton(std::string_view label, const ButtonOptions& options) 
   constexpr float padding = 40;
   ButtonLayout b;
   b.textSize = measureText(label, options.style);
-  // A symbol, and the spinner of a button that can be busy, stand before the label.
+  // A symbol stands before the label, as a part of the content centred on the plate.
   const bool mark = !options.symbol.empty() || options.busy.has_value();
   b.icon = mark ? pointSize(options.style) * 1.1f : 0;
   b.gap = (mark && !label.empty()) ? 14 : 0;
-  const float plain = std::max(options.minWidth, b.textSize.x + 2 * padding);
-  // A button wider than its label (a minimum width) may already have the room beside the centred
-  // label: the spinner then turns there and the label keeps its place.
-  b.iconBeside = mark && options.symbol.empty() && (plain - b.textSize.x) / 2 >= b.icon + b.gap + padding / 2;
-  b.size = {b.iconBeside ? plain : std::max(options.minWidth, b.textSize.x + b.icon + b.gap + 2 * padding),
-            std::max(b.textSize.y, b.icon) + 36};
+  // The spinner of a button that can be busy (and has no symbol) turns beside its label, in room
+  // as wide on the label's other side: idle, the label sits on the plate's middle as it did
+  // before the button could be busy, in every language. A minimum width may already leave that
+  // room; where it does not, the plate grows on both sides.
+  b.iconBeside = mark && options.symbol.empty();
+  const float content = b.iconBeside ? b.textSize.x + 2 * (b.icon + b.gap) + padding : b.textSize.x + b.icon + b.gap + 2 * padding;
+  b.size = {std::max(options.minWidth, content), std::max(b.textSize.y, b.icon) + 36};
   return b;
 }
 

@@ -103,9 +103,11 @@ struct ButtonOptions {
   bool preferredFocus = false;   // focused when the layer has no focus yet
   std::string symbol;            // an icon name shown before the label (drawn for a few known names)
   // The work the button started runs (ItemOptions::busy): it keeps the focus and the arrows move
-  // from it, a press does nothing, and a spinner turns in place of its symbol. A button given a
-  // busy state at all (false while its work is not running) has the spinner's room while idle:
-  // turning busy changes nothing but that room, and no text moves or re-wraps.
+  // from it, a press does nothing, and a spinner turns in place of its symbol or, without one,
+  // beside its label, in room kept as wide on the label's other side. A button given a busy state
+  // at all (false while its work is not running) keeps that room while idle: its label sits on
+  // its plate's middle as on a button that cannot be busy, and turning busy changes nothing but
+  // that room; no text moves or re-wraps.
   std::optional<bool> busy;
 };
 // True in the frame the button is pressed.

@@ -19,6 +19,7 @@
 #include "app/content_view.hpp"
 #include "e2e_fixture.hpp"
 #include "platform/localization.hpp"
+#include "support/drawn_look.hpp"
 #include "ui/frame_diff.hpp"
 
 namespace tavek::app {
@@ -438,6 +439,55 @@ TEST_P(BusyLookTest, TurningBusyChangesNothingButItsSpinnersPlace) {
       << "\ntexts that moved:\n" << moved.str();
 }
 
+// A button that can be busy looks, idle, as it did before it could be: its label on its plate's
+// middle, within a display pixel, and busy the label stays there (the spinner turns in equal room
+// beside it). Where the label is drawn is read from its glyphs, less the room its first and last
+// letters leave beside their ink.
+class BusyLabelTest : public BusyControlTest {
+ protected:
+  // How far the label lies right of its plate's middle, in display pixels.
+  float labelOffset(const std::string& id, const std::string& label) {
+    const std::optional<ui::Element> plate = element(id);
+    if (!plate) {
+      ADD_FAILURE() << "no " << label;
+      return 0;
+    }
+    // The focused plate grows about its middle.
+    const ui::Rect area{plate->rect.x - plate->rect.w * 0.05f, plate->rect.y - plate->rect.h * 0.05f, plate->rect.w * 1.1f,
+                        plate->rect.h * 1.1f};
+    const std::optional<ui::Rect> ink = test::inkBox(h().runtime(), area);
+    if (!ink) {
+      ADD_FAILURE() << "no glyphs on " << label;
+      return 0;
+    }
+    const test::InkReach reach = test::inkReach(h().runtime(), label, ui::TextStyle::headline);
+    return (ink->x - reach.left + reach.advance / 2 - plate->rect.centre().x) * h().runtime().fontScale();
+  }
+};
+
+TEST_P(BusyLabelTest, ItsLabelSitsOnItsPlatesMiddleIdleAndBusy) {
+  freshRound();
+  Control c = control();
+  ASSERT_TRUE(c.start && h().focusOn(c.label)) << "the control did not open: " << c.label;
+  const std::string id = focusedId();
+  h().settle();
+  const float idle = labelOffset(id, c.label);
+  for (const auto& service : c.services) world->holdReplies(service);
+  c.start();
+  const bool turned = h().waitUntil([&] {
+    auto e = element(id);
+    return e && e->busy;
+  });
+  h().settle();
+  const float busy = labelOffset(id, c.label);
+  for (const auto& service : c.services) world->releaseReplies(service);
+  EXPECT_TRUE(h().waitUntil(c.outcome)) << "the work's end did not show";
+  ASSERT_TRUE(turned) << "the control did not turn busy";
+  EXPECT_LE(std::fabs(idle), 1.0f) << "\"" << c.label << "\" lies " << idle << " px right of its plate's middle, idle";
+  EXPECT_LE(std::fabs(busy), 1.0f) << "\"" << c.label << "\" lies " << busy << " px right of its plate's middle, busy";
+  RecordProperty("offset", std::to_string(idle) + " px idle, " + std::to_string(busy) + " px busy");
+}
+
 std::vector<Case> cases() {
   std::vector<Case> all;
   for (const char* control : {"SosacSignIn", "SosacPasswordEnter", "WebshareSignIn", "FastShareSignIn", "TMDbSignIn",
@@ -470,6 +520,22 @@ std::vector<Case> lookCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BusyLookTest, ::testing::ValuesIn(lookCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.control + "_" + info.param.language + "_" +
+                                  std::to_string(info.param.displayHeight) + "p";
+                         });
+
+// Every button that can be busy (Play, whose symbol stands before its label, is not one of them),
+// in every language, with the glyphs of a 720p, a 1080p and a 4K display.
+std::vector<Case> labelCases() {
+  std::vector<Case> all;
+  for (const char* control : {"SosacSignIn", "WebshareSignIn", "FastShareSignIn", "TMDbSignIn", "TraktRetry", "SearchTryAgain"})
+    for (const char* language : {"cs", "sk", "en"})
+      for (const int height : {720, 1080, 2160}) all.push_back({control, language, height});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BusyLabelTest, ::testing::ValuesIn(labelCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return info.param.control + "_" + info.param.language + "_" +
                                   std::to_string(info.param.displayHeight) + "p";

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "detail/sample_show_detail_view.hpp"
 #include "detail/tv_show_detail_view.hpp"
 #include "detail_fixture.hpp"
+#include "support/drawn_look.hpp"
+#include "ui/frame_diff.hpp"
 #include "ui/harness.hpp"
 #include "ui/presentation.hpp"
 
@@ -409,6 +413,93 @@ TEST_F(TVShowDetailScreensTest, QuickPressesOnTwoEpisodesPresentTheSecondsResult
   ASSERT_EQ(neighbours->resultsScreens.size(), 1u);
   EXPECT_EQ(neighbours->resultsScreens[0].movieTitle, "Breaking Bad S01E02");
   EXPECT_EQ(neighbours->resultsScreens[0].results[0].id, "e2");
+}
+
+// A row without a still turns its spinner beside its short heading, so its name has the row's
+// full width, as it had before the row could be busy: a long name that fits there on two lines
+// is shown whole and on those lines, idle and busy, in every language and with the glyphs of a
+// 720p, a 1080p and a 4K display. Turning busy changes nothing outside the spinner's place, and
+// the spinner covers no text.
+TEST_F(TVShowDetailScreensTest, ARowWithoutAStillShowsItsWholeNameIdleAndBusy) {
+  const std::map<std::int64_t, std::string> names = {{2, "Lord Snow and the Very Long Night at the Wall of Ice"},
+                                                     {3, "Fire and Blood and a Name That Runs Rather Long Here"},
+                                                     {5, "Winter"},
+                                                     {6, "The Pointy End"}};
+  const float nameLine = ui::pointSize(ui::TextStyle::subheadline) * 1.2f;
+  for (const char* language : {"en", "cs", "sk"}) {
+    for (const int height : {720, 1080, 2160}) {
+      for (const std::int64_t busyNumber : {2, 3, 5}) {
+        SCOPED_TRACE(std::string(language) + " at " + std::to_string(height) + "p, episode " + std::to_string(busyNumber) +
+                     " busy");
+        platform::setUiLanguage(language);
+        h.runtime().setFontScale(static_cast<float>(height) / ui::kDisplayHeight);
+        auto screen = show([&](TVShowDetailViewModel& m) {
+          m.seasons = {season(4, "Season 4")};
+          m.selectedSeason = m.seasons[0];
+          m.episodesSeason = m.seasons[0];
+          for (const auto& [number, name] : names) m.episodes.push_back(episode(number, name));
+        });
+        const std::string busyHeading = localized("Episode %lld", {static_cast<long long>(busyNumber)});
+        ASSERT_TRUE(h.focusOn(busyHeading));
+        h.settle();
+        std::optional<ui::Element> column;
+        for (const auto& e : h.all(ui::Role::scroll))
+          if (e.id.ends_with("episodes")) column = e;
+        ASSERT_TRUE(column);
+        // The rows are as wide as the column less its margins; their texts lie 16 points in.
+        const float fullWidth = column->rect.w - 8 - 2 * 16;
+
+        const auto namesShown = [&] {
+          std::map<std::int64_t, ui::Rect> shown;
+          for (const auto& [number, name] : names) {
+            SCOPED_TRACE(name);
+            const auto text = h.find(ui::Role::text, name);
+            const auto row = h.find(ui::Role::button, localized("Episode %lld", {static_cast<long long>(number)}));
+            if (!text || !row) {
+              ADD_FAILURE() << "not shown";
+              continue;
+            }
+            EXPECT_TRUE(text->value.empty()) << "cut: " << text->value;
+            EXPECT_FLOAT_EQ(text->rect.w, fullWidth) << "wrapped narrower than the row's full width";
+            EXPECT_LE(text->rect.h, 2 * nameLine + 0.01f);
+            // Its glyphs lie on its plate (a focused one grows past its place).
+            const auto ink = test::inkBox(h.runtime(), row->rect, true);
+            if (!row->focused && ink) {
+              EXPECT_LE(ink->right(), row->rect.right()) << "the texts run past the plate";
+            }
+            shown[number] = text->rect;
+          }
+          return shown;
+        };
+        const auto idle = namesShown();
+        ui::FrameDiff diff;
+        h.frame();
+        diff.changedArea(h.runtime().drawData(), nullptr);
+
+        screen->viewModel().searchingEpisodeId = 1000 + busyNumber;
+        h.frame();
+        const auto changed = diff.changedArea(h.runtime().drawData(), nullptr);
+        EXPECT_EQ(namesShown(), idle) << "a name moved";
+        const auto row = h.find(ui::Role::button, busyHeading);
+        ASSERT_TRUE(row && row->busy);
+        std::optional<ui::Rect> spinner;
+        for (const auto& e : h.all(ui::Role::spinner))
+          if (row->rect.intersects(e.rect)) spinner = e.rect;
+        ASSERT_TRUE(spinner) << "no spinner in the busy row";
+        EXPECT_FALSE(test::inkBox(h.runtime(), *spinner, true)) << "the spinner covers a text";
+        // The triangles' boxes are taken in whole points.
+        const float x0 = std::floor(spinner->x), y0 = std::floor(spinner->y);
+        const ui::Rect place{x0, y0, std::ceil(spinner->right()) - x0, std::ceil(spinner->bottom()) - y0};
+        ASSERT_TRUE(changed);
+        EXPECT_TRUE(changed->w == 0 || (changed->x >= place.x && changed->y >= place.y && changed->right() <= place.right() &&
+                                        changed->bottom() <= place.bottom()))
+            << "the frames differ outside the spinner";
+        screen->viewModel().searchingEpisodeId.reset();
+      }
+    }
+  }
+  h.runtime().setFontScale(1);
+  platform::setUiLanguage("en");
 }
 
 TEST_F(TVShowDetailScreensTest, SampleSeriesPage) {

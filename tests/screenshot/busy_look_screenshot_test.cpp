@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "control_window_test.hpp"
 #include "platform/localization.hpp"
 #include "ui/presentation.hpp"
-#include "ui/runtime_internal.hpp"
-#include "window_world_test.hpp"
 
 namespace tavek {
 namespace {
@@ -34,58 +33,14 @@ struct Shot {
   int height = 0;
 };
 
-class BusyLookScreenshot : public test::WindowWorldTest, public ::testing::WithParamInterface<Size> {
+class BusyLookScreenshot : public test::ControlWindowTest, public ::testing::WithParamInterface<Size> {
  protected:
   void SetUp() override {
-    WindowWorldTest::SetUp();
+    ControlWindowTest::SetUp();
     if (HasFatalFailure()) return;
-    openWindow(GetParam().width, GetParam().height);
-    if (!window) return;
-    platform::setUiLanguage("cs");
-    app->setLanguage("cs");
-  }
-  void TearDown() override {
-    content.reset();
-    WindowWorldTest::TearDown();
-    platform::setUiLanguage("");
+    open(GetParam().width, GetParam().height, "cs");
   }
 
-  // An app with no stored account: one would sign in at start and keep its service busy.
-  void withoutAccounts() {
-    window->setRoot(nullptr);
-    app.reset();
-    keychain = std::make_shared<accounts::KeychainWrapper>("test.world", std::make_shared<accounts::MemorySecretStore>());
-    accounts::KeychainWrapper::setShared(keychain);
-    makeApp();
-    platform::setUiLanguage("cs");
-    app->setLanguage("cs");
-  }
-
-  void showTab(app::AppCoordinator::Tab tab) {
-    app->setTab(tab);
-    content = std::make_shared<app::ContentView>(app);
-    window->setRoot(content);
-    ASSERT_TRUE(frames([&] { return has(ui::Role::tab); }, 20s));
-  }
-
-  std::optional<ui::Element> focusableOnTop(const std::string& label) {
-    const int top = static_cast<int>(window->runtime().layers().size()) - 1;
-    for (const auto& e : elements())
-      if (e.focusable && e.layer == top && e.label == label) return e;
-    return std::nullopt;
-  }
-  bool focusOn(const std::string& label) {
-    if (!frames([&] { return focusableOnTop(label).has_value(); }, 30s)) return false;
-    window->runtime().impl().layers.back().focusedId = focusableOnTop(label)->id;
-    window->runtime().requestFrame();
-    frames({}, 500ms);
-    return true;
-  }
-  std::optional<ui::Element> byId(const std::string& id) {
-    for (const auto& e : elements())
-      if (e.id == id) return e;
-    return std::nullopt;
-  }
   Shot shoot(const std::string& control, const std::string& state) {
     window->renderFrame();
     Shot shot;
@@ -176,8 +131,6 @@ class BusyLookScreenshot : public test::WindowWorldTest, public ::testing::WithP
     EXPECT_EQ(differing, 0) << report.str();
     EXPECT_EQ(busyElement->rect, idle->rect) << report.str();
   }
-
-  std::shared_ptr<app::ContentView> content;
 };
 
 TEST_P(BusyLookScreenshot, EpisodeRowAndPlay) {
@@ -193,16 +146,8 @@ TEST_P(BusyLookScreenshot, EpisodeRowAndPlay) {
 }
 
 TEST_P(BusyLookScreenshot, SearchTryAgainAndTraktRetry) {
-  world->fail("tmdb", test::World::Fault::serverError);
-  showTab(app::AppCoordinator::Tab::search);
-  ASSERT_TRUE(focusOn(platform::localized("search_placeholder")));
-  press(ui::RemoteKey::select);
-  window->runtime().textInput("matrix");
-  frames({}, 200ms);
-  press(ui::RemoteKey::select);
-  const std::string again = platform::localized("search_try_again");
-  ASSERT_TRUE(frames([&] { return focusableOnTop(again).has_value(); }, 30s));
-  world->restore("tmdb");
+  const std::string again = failedSearch();
+  ASSERT_FALSE(HasFailure());
   compare("search-try-again", again, {"tmdb"}, [&] { return !focusableOnTop(again); });
 
   showTab(app::AppCoordinator::Tab::settings);

@@ -1,13 +1,17 @@
 #pragma once
 // How the last frame drew an item, read from its draw lists (not from pixels): the colour of the
-// top-most plain fill under a point, and the colours of the glyphs inside a rectangle. Screens'
-// focus tests check with it that a focused row reads as focused from three metres.
+// top-most plain fill under a point, and the colours and the box of the glyphs inside a rectangle.
+// Screens' focus tests check with it that a focused row reads as focused from three metres, and
+// the busy controls' tests that a label sits on its plate's middle.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/runtime.hpp"
@@ -58,6 +62,81 @@ inline DrawnLook drawnLook(ui::Runtime& runtime, ui::Vec2 point, ui::Rect area) 
     }
   }
   return look;
+}
+
+// The box of the glyphs the last frame drew wholly inside `area` (`touching`: any part of them);
+// nothing when it drew none there.
+inline std::optional<ui::Rect> inkBox(ui::Runtime& runtime, ui::Rect area, bool touching = false) {
+  ImDrawData* data = runtime.drawData();
+  if (!data) return std::nullopt;
+  const ImFontAtlas& atlas = runtime.impl().fonts->atlas;
+  const ImVec2 white = atlas.TexUvWhitePixel;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool any = false;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& command : list->CmdBuffer) {
+      if (command.UserCallback || command.TextureId != atlas.TexID) continue;
+      for (unsigned i = 0; i + 2 < command.ElemCount; i += 3) {
+        const ImDrawVert* v[3];
+        for (unsigned k = 0; k < 3; ++k) v[k] = &list->VtxBuffer[command.VtxOffset + list->IdxBuffer[command.IdxOffset + i + k]];
+        bool plain = true, within = true;
+        float left = v[0]->pos.x, top = v[0]->pos.y, right = left, bottom = top;
+        for (const auto* vertex : v) {
+          plain = plain && vertex->uv.x == white.x && vertex->uv.y == white.y;
+          within = within && area.contains({vertex->pos.x, vertex->pos.y});
+          left = std::min(left, vertex->pos.x), top = std::min(top, vertex->pos.y);
+          right = std::max(right, vertex->pos.x), bottom = std::max(bottom, vertex->pos.y);
+        }
+        if (touching) within = left < area.right() && right > area.x && top < area.bottom() && bottom > area.y;
+        if (plain || !within) continue;
+        for (const auto* vertex : v) {
+          x0 = any ? std::min(x0, vertex->pos.x) : vertex->pos.x;
+          y0 = any ? std::min(y0, vertex->pos.y) : vertex->pos.y;
+          x1 = any ? std::max(x1, vertex->pos.x) : vertex->pos.x;
+          y1 = any ? std::max(y1, vertex->pos.y) : vertex->pos.y;
+          any = true;
+        }
+      }
+    }
+  }
+  if (!any) return std::nullopt;
+  return ui::Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// How far the glyphs of one line of `text` in `style` reach right of the point it is drawn at: from
+// its first glyph's ink to its last's, and the width the text is measured by (its letters'
+// advances). A label's ink box less this gives where it was drawn, whatever room its first and
+// last letters leave beside their ink.
+struct InkReach {
+  float left = 0;
+  float right = 0;
+  float advance = 0;
+};
+inline InkReach inkReach(ui::Runtime& runtime, std::string_view text, ui::TextStyle style) {
+  const float size = ui::pointSize(style);
+  const ui::Weight weight = ui::defaultWeight(style);
+  const ui::FontFace& face = runtime.impl().face(size, weight == ui::Weight::semibold || weight == ui::Weight::bold);
+  std::string storage;
+  const std::string_view drawn = ui::drawableText(text, face.font, storage);
+  const float scale = size / face.font->FontSize;
+  InkReach reach;
+  bool any = false;
+  float x = 0;
+  for (const char* s = drawn.data(); s < drawn.data() + drawn.size();) {
+    unsigned int c = 0;
+    s += ImTextCharFromUtf8(&c, s, drawn.data() + drawn.size());
+    const ImFontGlyph* glyph = face.font->FindGlyph(static_cast<ImWchar>(c));
+    if (!glyph) continue;
+    if (glyph->Visible) {
+      if (!any) reach.left = x + glyph->X0 * scale;
+      reach.right = x + glyph->X1 * scale;
+      any = true;
+    }
+    x += glyph->AdvanceX * scale;
+  }
+  reach.advance = x;
+  return reach;
 }
 
 inline float lightness(ui::Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
