@@ -200,8 +200,8 @@ std::optional<std::pair<std::string_view, std::size_t>> configuredBaseOf(const P
 }
 
 // What a request trace shows of where a request goes: "<service> <path below its base>" (its
-// endpoint's words, every other segment by its size) for a
-// request below a configured service's base address, a mirror or another base it names in
+// endpoint's words, every other segment by its size; "(a link a reply gave)" for such a link) for
+// a request below a configured service's base address, a mirror or another base it names in
 // "extra" (the longest base that holds it), as what the user put in a base path (a token) is not
 // the console's to print; the host and path for any other request. Never the query.
 console::Text tracedTarget(const ParsedUrl& url, console::Endpoint endpoint) {
@@ -209,15 +209,10 @@ console::Text tracedTarget(const ParsedUrl& url, console::Endpoint endpoint) {
   // Below no configured base, the path is nobody's to print: it may be a token the user put in a
   // base that this request no longer lies under.
   if (!best) return console::Text(console::Host(url.full));
+  // A link a reply gave holds the reply's words (a token, a file name): none of the source's.
+  if (endpoint.followsReplyLink()) return console::Text(console::Service::named(best->first), " (a link a reply gave)");
   return console::Text(console::Service::named(best->first), " ",
                        console::RequestPath(url.path.substr(best->second), endpoint));
-}
-
-// Shows the tests' observer a request about to leave, by what its trace names.
-void observeSent(const HttpRequest& request, const ParsedUrl& url) {
-  const auto best = configuredBaseOf(url);
-  detail::observeSentRequest(request, best ? best->first : std::string_view(),
-                             best ? std::string_view(url.path).substr(best->second) : std::string_view());
 }
 
 HttpError::Reason reasonFor(CURLcode code) {
@@ -903,7 +898,7 @@ class CurlHttpClient final : public HttpClient {
       if (!isToken(name) || hasLineBreak(value)) throw HttpError(HttpError::Reason::other, "invalid header");
     }
     ParsedUrl url = parseUrl(request.url);
-    if (detail::observingSentRequests()) observeSent(request, url);
+    if (detail::observingSentRequests()) detail::observeSentRequest(request, url.path);
     try {
       trustStore();  // before the first connection needs it (a CA file that cannot be read fails here)
     } catch (const HttpError& error) {
