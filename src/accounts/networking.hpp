@@ -102,9 +102,9 @@ class TargetType {
   // an identifier holding "/" or "?" stays one segment): only characters a path can never hold
   // are encoded then, and "%" is kept.
   virtual bool pathIsPercentEncoded() const { return false; }
-  // The words `path` is written with ("/shows/{}/seasons"), for the request's trace; none: every
-  // segment prints by its size.
-  virtual platform::console::Endpoint endpoint() const { return {}; }
+  // The words `path` is written with ("/shows/{}/seasons"), for the request's trace (every request
+  // of a service carries them).
+  virtual platform::console::Endpoint endpoint() const = 0;
   virtual Method method() const = 0;
   virtual NetworkingTask task() const = 0;
   // The complete set of header fields (absent: none).

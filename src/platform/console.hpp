@@ -273,18 +273,29 @@ class Redirect {
 };
 
 // The words an endpoint's path is written with, below its service's base: a literal path template
-// whose "{}" segments are the values the request fills in ("/video/{}/{}"), checked when the
-// program is built. Made where the request is built, and carried with it (HttpRequest::endpoint).
-// An empty one says no word: every segment of its path prints by its size.
+// whose "{}" segments are the values the request fills in ("/video/{}/{}"; "/" for the base
+// itself), checked when the program is built. Made where the request is built, and carried with it
+// (HttpRequest::endpoint). Or, for a request that follows a link a reply gave (a token file's
+// address), replyLink(): its path is the reply's, with no word of the source's. An empty one says
+// nothing: every segment of its path prints by its size.
 class Endpoint {
  public:
   constexpr Endpoint() = default;
   template <std::size_t N>
   consteval Endpoint(const char (&path)[N]) : path_(fixedWords(path)) {}  // NOLINT: only a literal
+  static constexpr Endpoint replyLink() {
+    Endpoint link;
+    link.replyLink_ = true;
+    return link;
+  }
   constexpr std::string_view path() const { return path_; }
+  constexpr bool followsReplyLink() const { return replyLink_; }
+  // Says neither words nor that the path is a reply's.
+  constexpr bool empty() const { return path_.empty() && !replyLink_; }
 
  private:
   std::string_view path_;
+  bool replyLink_ = false;
 };
 
 // What a request is for where no service asks it ("a picture", "a download"): fixed words, checked

@@ -1,5 +1,6 @@
 #include "platform/http.hpp"
 
+#include <atomic>
 #include <cctype>
 
 #include "platform/concurrency.hpp"
@@ -43,6 +44,8 @@ int hexValue(char c) {
 struct SentRequestObservers {
   std::mutex mutex;
   std::shared_ptr<const detail::SentRequestObserver> observer;
+  // Read without the lock by every request: a program without an observer pays one load.
+  std::atomic<bool> set{false};
 };
 
 SentRequestObservers& sentRequestObservers() {
@@ -65,14 +68,14 @@ void detail::setSentRequestObserver(SentRequestObserver observer) {
   auto& state = sentRequestObservers();
   std::lock_guard lock(state.mutex);
   state.observer = observer ? std::make_shared<const SentRequestObserver>(std::move(observer)) : nullptr;
+  state.set = state.observer != nullptr;
 }
 
-bool detail::observingSentRequests() { return sentRequestObserver() != nullptr; }
+bool detail::observingSentRequests() { return sentRequestObservers().set.load(std::memory_order_relaxed); }
 
-void detail::observeSentRequest(const HttpRequest& request, std::string_view baseService,
-                                std::string_view pathBelowBase) {
+void detail::observeSentRequest(const HttpRequest& request, std::string_view path) {
   // Called outside the lock: an observer may send a request of its own.
-  if (const auto observer = sentRequestObserver()) (*observer)(request, baseService, pathBelowBase);
+  if (const auto observer = sentRequestObserver()) (*observer)(request, path);
 }
 
 void SendGate::open() {

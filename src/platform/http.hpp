@@ -50,8 +50,9 @@ struct HttpRequest {
   // are named by these words when `service` is empty; with neither, by the host alone.
   console::Purpose purpose{};
   // The words its path below the service's base is written with ("/video/{}/{}"), by which a
-  // trace prints that path: the endpoint's words, and every other segment by its size. Set where
-  // the path is built; absent, every segment prints by its size.
+  // trace prints that path: the endpoint's words, and every other segment by its size; or
+  // console::Endpoint::replyLink() where the address is a link a reply gave. Set where the path is
+  // built: every request of a service carries one (the tests fail one that goes without).
   console::Endpoint endpoint{};
 };
 
@@ -233,16 +234,13 @@ namespace detail {
 int curlSharesAlive();
 void setBeforeExpiredHandlesClose(std::function<void()> hook);
 // For the tests: called with every request a libcurl client or transfer group is asked to send,
-// on the asking thread before the request leaves, with the configured service whose base address
-// holds its address and its path below that base, as its trace names them (both empty where no
-// base holds it); nullptr for none.
-using SentRequestObserver =
-    std::function<void(const HttpRequest& request, std::string_view baseService, std::string_view pathBelowBase)>;
+// on the asking thread before the request leaves, with its address's path (no query); nullptr for
+// none.
+using SentRequestObserver = std::function<void(const HttpRequest& request, std::string_view path)>;
 void setSentRequestObserver(SentRequestObserver observer);
-// The transport's side: whether an observer is set (finding the base costs a look at the whole
-// configuration), and the call of it.
+// The transport's side: whether an observer is set (one atomic read), and the call of it.
 bool observingSentRequests();
-void observeSentRequest(const HttpRequest& request, std::string_view baseService, std::string_view pathBelowBase);
+void observeSentRequest(const HttpRequest& request, std::string_view path);
 }  // namespace detail
 // The process-wide default client (options from Config::shared(): caFile).
 std::shared_ptr<HttpClient> defaultHttpClient();

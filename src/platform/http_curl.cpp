@@ -206,8 +206,8 @@ std::optional<std::pair<std::string_view, std::size_t>> configuredBaseOf(const P
 }
 
 // What a request trace shows of where a request goes: "<service> <path below its base>" (its
-// endpoint's words, every other segment by its size) for a
-// request below a configured service's base address, a mirror or another base it names in
+// endpoint's words, every other segment by its size; "(a link a reply gave)" for such a link) for
+// a request below a configured service's base address, a mirror or another base it names in
 // "extra" (the longest base that holds it), as what the user put in a base path (a token) is not
 // the console's to print; any other request by what it is for where no service asks it, as its
 // failure line names it ("a picture (another host)"), else by its host. Never the query.
@@ -219,15 +219,11 @@ console::Text tracedTarget(const ParsedUrl& url, const HttpRequest& request) {
     if (request.service.empty() && !request.purpose.empty()) return serviceLabel({}, url.full, {}, request.purpose);
     return console::Text(console::Host(url.full));
   }
+  // A link a reply gave holds the reply's words (a token, a file name): none of the source's.
+  if (request.endpoint.followsReplyLink())
+    return console::Text(console::Service::named(best->first), " (a link a reply gave)");
   return console::Text(console::Service::named(best->first), " ",
                        console::RequestPath(url.path.substr(best->second), request.endpoint));
-}
-
-// Shows the tests' observer a request about to leave, by what its trace names.
-void observeSent(const HttpRequest& request, const ParsedUrl& url) {
-  const auto best = configuredBaseOf(url);
-  detail::observeSentRequest(request, best ? best->first : std::string_view(),
-                             best ? std::string_view(url.path).substr(best->second) : std::string_view());
 }
 
 HttpError::Reason reasonFor(CURLcode code) {
@@ -995,7 +991,7 @@ class CurlHttpClient final : public HttpClient {
       if (!isToken(name) || hasLineBreak(value)) throw HttpError(HttpError::Reason::other, "invalid header");
     }
     ParsedUrl url = parseUrl(request.url);
-    if (detail::observingSentRequests()) observeSent(request, url);
+    if (detail::observingSentRequests()) detail::observeSentRequest(request, url.path);
     try {
       trustStore();  // before the first connection needs it (a CA file that cannot be read fails here)
     } catch (const HttpError& error) {

@@ -129,6 +129,7 @@ std::optional<WikiDataObject> WikiData::fetchTitles(const std::optional<std::str
       request.method = "GET";
       request.url = endpoint_ + (endpoint_.find('?') == std::string::npos ? "?" : "&") + "query=" +
                     platform::percentEncode(queryText(id, language));
+      request.endpoint = "/";  // the SPARQL endpoint's own address
       request.headers = {{"Accept", "application/sparql-results+json"}};
       request.timeout = std::chrono::seconds(60);
       auto http = http_;

@@ -273,6 +273,7 @@ std::vector<SparqlRow> WikiDataApi::send(const std::string& query) {
   platform::HttpRequest request;
   request.method = "POST";
   request.url = baseURL_;
+  request.endpoint = "/";  // the SPARQL endpoint's own address
   if (resourceTimeout_) {
     request.idleTimeout = requestTimeout_;
     request.timeout = *resourceTimeout_;

@@ -24,8 +24,10 @@ struct TestTarget : TargetType {
   NetworkingTask targetTask = NetworkingTask::requestPlain();
   std::optional<std::map<std::string, std::string>> targetHeaders;
   std::optional<tavek::platform::console::Service> targetService;
+  tavek::platform::console::Endpoint targetEndpoint = "/{}";
 
   std::string baseURL() const override { return base; }
+  tavek::platform::console::Endpoint endpoint() const override { return targetEndpoint; }
   std::optional<tavek::platform::console::Service> service() const override { return targetService; }
   std::string path() const override { return targetPath; }
   Method method() const override { return targetMethod; }

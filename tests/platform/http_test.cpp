@@ -489,6 +489,8 @@ TEST_F(HttpPlain, TracesNameEachRequestWithoutItsQueryOnlyWhenAskedFor) {
 // A redirect's hop is traced by its status and the scheme and host it points to: the path a
 // server sends may echo the request's (a token in a base path) or hold one of its own.
 TEST_F(HttpPlain, ARedirectIsTracedByItsStatusAndWhereItPointsNeverItsPath) {
+  // Requests of no client, by their services' names: their paths print by their size.
+  const tavek::test::RequestsWithoutEndpoint wordless;
   struct Restore {
     ~Restore() {
       setDebugLoggingForTesting(false);
@@ -1614,6 +1616,8 @@ TEST(HttpPreconnect, AFailureIsToldAndTracedAsWhatHappenedWhateverConnectionTheR
   } asked[] = {
       {"/hs/search?query=x", "/search", "hellspy /search\n", false},
       {"/hs/moved?query=x", "/moved", "hellspy /moved\nRequest: GET hellspy after a 302 to http://127.0.0.3\n", true},
+      // A link a reply gave below the base: the reply's words, not the source's.
+      {"/hs/dl/t0ken", console::Endpoint::replyLink(), "hellspy (a link a reply gave)\n", false},
   };
   for (const bool debug : {false, true}) {
     setDebugLoggingForTesting(debug);
@@ -1858,6 +1862,8 @@ TEST(HttpPreconnect, AnAnswerOnAConnectionMadeAheadIsTheHostsOwn) {
 // the same cause again within the minute adds none, answered in between or not; and the error
 // says the console was told, so that whoever catches it adds no line of its own.
 TEST_F(HttpPlain, AFailureOnTheWayIsSaidForTheServiceItWasFor) {
+  // Requests of no client, by their services' names: their paths print by their size.
+  const tavek::test::RequestsWithoutEndpoint wordless;
   const ConfiguredHost configured(server.url("/configured-elsewhere"));
   for (const char* service : {"/tmdb", "/hellspy"}) {
     server.on("GET", std::string(service) + "/ok", FakeReply::text("fine"));
@@ -1916,6 +1922,8 @@ TEST_F(HttpPlain, AFailureOnTheWayIsSaidForTheServiceItWasFor) {
 // hosts no setting names, all for one cause, give a line each naming its owner; pictures from
 // any number of such hosts give one.
 TEST(HttpUnownedRequests, AFailureSaysWhoseRequestItWasOrWhatItWasFor) {
+  // Requests of no client, by their services' names: their paths print by their size.
+  const tavek::test::RequestsWithoutEndpoint wordless;
   resetServiceReportsForTesting();
   struct Restore {
     ~Restore() { resetServiceReportsForTesting(); }
@@ -2023,11 +2031,12 @@ TEST_F(HttpPlain, PictureTransfersAreTracedLikeRequests) {
   EXPECT_EQ(outcomes.response("poster").body, "picture");
 }
 
-// Every test program fails the test during which a service's request below its configured base
-// leaves without the endpoint its path is written with, through a client or a transfer group:
-// its trace would print every segment by its size. A request no service owns (a download), one
-// below no configured base (a picture from another host) and one for the base address itself
-// (Wikidata's) have no words to lose, and one that carries its endpoint passes.
+// Every test program fails the test during which a service's request leaves without the endpoint
+// its path is written with, through a client or a transfer group, wherever its base came from: below
+// a configured base, below none (a base a client's options or a reply gave), or at the base itself.
+// The failure names the service, the method and the path by its segments' sizes (never the query),
+// and what to set. A request that carries its endpoint, one marked as following a link a reply
+// gave, and one no service owns (a download) pass.
 TEST(HttpEndpointCheck, AServiceRequestWithoutItsEndpointFailsTheTest) {
   FakeServer server;
   for (const char* path : {"/api/items/7", "/api", "/elsewhere/7"}) server.on("GET", path, FakeReply::text("x"));
@@ -2042,26 +2051,39 @@ TEST(HttpEndpointCheck, AServiceRequestWithoutItsEndpointFailsTheTest) {
   } restore;
   auto client = makeCurlHttpClient();
   auto transfers = makeCurlHttpTransfers();
-  const HttpRequest bare{.url = server.url("/api/items/7"), .service = "fastshare"};
-  EXPECT_NONFATAL_FAILURE(client->send(bare), "a request of fastshare went out without its endpoint: GET fastshare /items/7");
+  const std::string advice =
+      ". Set HttpRequest::endpoint where the client builds it, to the words of its path below the service's base "
+      "(\"/video/{}\" for /video/<id>, \"/\" for the base itself), or to console::Endpoint::replyLink() where it "
+      "follows a link a reply gave.";
+  const HttpRequest bare{.url = server.url("/api/items/7?api_key=s3cret"), .service = "fastshare"};
+  const std::string said = "a request of fastshare went out without its endpoint: GET "
+                           "/[a segment of 3 bytes]/[a segment of 5 bytes]/[a segment of 1 bytes]" + advice;
+  EXPECT_NONFATAL_FAILURE(client->send(bare), said);
   Outcomes outcomes;
-  EXPECT_NONFATAL_FAILURE(transfers->start(bare, {}, outcomes.completion("bare")),
-                          "a request of fastshare went out without its endpoint: GET fastshare /items/7");
+  EXPECT_NONFATAL_FAILURE(transfers->start(bare, {}, outcomes.completion("bare")), said);
   ASSERT_TRUE(outcomes.waitFor(1));
   EXPECT_EQ(outcomes.response("bare").status, 200);
+  const HttpRequest belowNoBase{.method = "POST", .url = server.url("/elsewhere/7"), .service = "fastshare"};
+  EXPECT_NONFATAL_FAILURE(client->send(belowNoBase), "a request of fastshare went out without its endpoint: POST "
+                                                     "/[a segment of 9 bytes]/[a segment of 1 bytes]" + advice);
+  const HttpRequest theBase{.url = server.url("/api"), .service = "fastshare"};
+  EXPECT_NONFATAL_FAILURE(client->send(theBase), "a request of fastshare went out without its endpoint: GET "
+                                                 "/[a segment of 3 bytes]" + advice);
 
   const HttpRequest passing[] = {
       {.url = server.url("/api/items/7"), .service = "fastshare", .endpoint = "/items/{}"},
+      {.url = server.url("/api"), .service = "fastshare", .endpoint = "/"},
+      {.url = server.url("/api/items/7"), .service = "fastshare", .endpoint = console::Endpoint::replyLink()},
+      {.url = server.url("/elsewhere/7"), .service = "fastshare", .endpoint = console::Endpoint::replyLink()},
       {.url = server.url("/api/items/7")},
-      {.url = server.url("/elsewhere/7"), .service = "fastshare"},
-      {.url = server.url("/api"), .service = "fastshare"},
+      {.url = server.url("/elsewhere/7"), .purpose = "a download"},
   };
   for (const auto& request : passing) EXPECT_EQ(client->send(request).status, 200) << request.url;
   {
     const tavek::test::RequestsWithoutEndpoint wordless;
     EXPECT_EQ(client->send(bare).status, 200);
   }
-  EXPECT_EQ(server.requestCount(), 7u);
+  EXPECT_EQ(server.requestCount(), 11u);
 }
 
 // A server may put what it was sent (a typed password, a key) into the host of its redirect. No

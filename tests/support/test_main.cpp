@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -15,34 +17,77 @@ namespace tavek::test {
 
 namespace {
 thread_local int requestsWithoutEndpoint = 0;
+
+struct CheckedCounts {
+  std::mutex mutex;
+  int scopes = 0;
+  std::map<std::string, int> counts;
+};
+CheckedCounts& checkedCounts() {
+  static CheckedCounts state;
+  return state;
+}
 }  // namespace
 
 RequestsWithoutEndpoint::RequestsWithoutEndpoint() { ++requestsWithoutEndpoint; }
 RequestsWithoutEndpoint::~RequestsWithoutEndpoint() { --requestsWithoutEndpoint; }
 bool RequestsWithoutEndpoint::active() { return requestsWithoutEndpoint > 0; }
 
+CheckedServiceRequests::CheckedServiceRequests() {
+  auto& state = checkedCounts();
+  std::lock_guard lock(state.mutex);
+  if (state.scopes++ == 0) state.counts.clear();
+}
+CheckedServiceRequests::~CheckedServiceRequests() {
+  auto& state = checkedCounts();
+  std::lock_guard lock(state.mutex);
+  --state.scopes;
+}
+std::map<std::string, int> CheckedServiceRequests::counts() const {
+  auto& state = checkedCounts();
+  std::lock_guard lock(state.mutex);
+  return state.counts;
+}
+
+// The check's count of a request it saw.
+void countChecked(const std::string& service) {
+  if (service.empty()) return;
+  auto& state = checkedCounts();
+  std::lock_guard lock(state.mutex);
+  if (state.scopes > 0) ++state.counts[service];
+}
+
 }  // namespace tavek::test
 
 namespace {
 
-// A request of a service, below a configured base, leaves with the endpoint its client wrote, or
-// its trace prints every segment by its size and says nothing of what was asked: the test that
-// sent one fails, whichever client built it. A request no service owns (a download, a picture from
-// a host no setting names) and one for the base address itself (Wikidata's) have no path to word.
+// Every request of a service (HttpRequest::service, whoever named it) leaves with the endpoint its
+// client wrote, or marked as following a link a reply gave, wherever its base address came from
+// (the configuration, a client's options, a reply): else its trace says nothing of what was asked,
+// and the test that sent it fails, whichever client built it. A request no service owns (a
+// download, a picture from a host no setting names) is the one without: its failures say what it
+// was for.
 class EveryServiceRequestNamesItsEndpoint : public ::testing::Environment {
  public:
   void SetUp() override {
-    tavek::platform::detail::setSentRequestObserver(
-        [](const tavek::platform::HttpRequest& request, std::string_view baseService, std::string_view pathBelowBase) {
-          if (request.service.empty() || baseService.empty() || !request.endpoint.path().empty()) return;
-          if (tavek::test::RequestsWithoutEndpoint::active()) return;
-          if (pathBelowBase.find_first_not_of('/') == std::string_view::npos) return;
-          const std::string what = "a request of " + request.service + " went out without its endpoint: " +
-                                   request.method + " " + std::string(baseService) + " " + std::string(pathBelowBase);
-          // Also on standard error: a test that reads what the program printed hides its own output.
-          std::fprintf(stderr, "%s\n", what.c_str());
-          ADD_FAILURE() << what;
-        });
+    tavek::platform::detail::setSentRequestObserver([](const tavek::platform::HttpRequest& request, std::string_view path) {
+      if (request.service.empty()) return;
+      tavek::test::countChecked(request.service);
+      if (!request.endpoint.empty() || tavek::test::RequestsWithoutEndpoint::active()) return;
+      // The method and path as a trace prints them: never the query, every segment by its size.
+      std::string method = "a request";
+      for (const char* known : {"GET", "POST", "HEAD", "PUT", "DELETE", "PATCH"})
+        if (request.method == known) method = known;
+      const std::string what =
+          "a request of " + request.service + " went out without its endpoint: " + method + " " +
+          tavek::platform::console::RequestPath(path).text() +
+          ". Set HttpRequest::endpoint where the client builds it, to the words of its path below the "
+          "service's base (\"/video/{}\" for /video/<id>, \"/\" for the base itself), or to "
+          "console::Endpoint::replyLink() where it follows a link a reply gave.";
+      // Also on standard error: a test that reads what the program printed hides its own output.
+      std::fprintf(stderr, "%s\n", what.c_str());
+      ADD_FAILURE() << what;
+    });
   }
   void TearDown() override { tavek::platform::detail::setSentRequestObserver(nullptr); }
 };

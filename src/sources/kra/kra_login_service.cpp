@@ -128,6 +128,8 @@ std::string KraLoginService::readText(const platform::Url& address) {
   if (address.scheme() != "https") throw TokenError(platform::console::Text("the token address is not https"));
   platform::HttpRequest request;
   request.url = address.text();
+  // The address of the token file, as Kra's download reply gave it.
+  request.endpoint = platform::console::Endpoint::replyLink();
   request.timeout = tokenTimeout_;
   request.maxResponseBytes = tokenMaxBytes_;
   auto response = http_->send(request);

@@ -142,21 +142,21 @@ std::string KraRequest::baseURL() const {
 std::string KraRequest::path() const { return std::string(endpoint().path()); }
 
 platform::console::Endpoint KraRequest::endpoint() const {
-  return std::visit(
-      [](const auto& c) -> platform::console::Endpoint {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, Login>) return "/user/login";
-        else if constexpr (std::is_same_v<T, UserInfo>) return "/user/info";
-        else if constexpr (std::is_same_v<T, Logout>) return "/user/logout";
-        else if constexpr (std::is_same_v<T, ListFiles>) return "/file/list";
-        else if constexpr (std::is_same_v<T, DownloadFile>) return "/file/download";
-        else if constexpr (std::is_same_v<T, UploadFile>) return "/upload/upload/";
-        else if constexpr (std::is_same_v<T, CreateFolder>) return "/file/create";
-        else if constexpr (std::is_same_v<T, DeleteObject>) return "/file/delete";
-        else if constexpr (std::is_same_v<T, ObjectInfo>) return "/file/info";
-        else return "/version";
-      },
-      value_);
+  using platform::console::Endpoint;
+  // One overload per case, none for the rest: a new case is named by the compiler here.
+  struct Visitor {
+    Endpoint operator()(const Login&) const { return "/user/login"; }
+    Endpoint operator()(const UserInfo&) const { return "/user/info"; }
+    Endpoint operator()(const Logout&) const { return "/user/logout"; }
+    Endpoint operator()(const ListFiles&) const { return "/file/list"; }
+    Endpoint operator()(const DownloadFile&) const { return "/file/download"; }
+    Endpoint operator()(const UploadFile&) const { return "/upload/upload/"; }
+    Endpoint operator()(const CreateFolder&) const { return "/file/create"; }
+    Endpoint operator()(const DeleteObject&) const { return "/file/delete"; }
+    Endpoint operator()(const ObjectInfo&) const { return "/file/info"; }
+    Endpoint operator()(const Version&) const { return "/version"; }
+  };
+  return std::visit(Visitor{}, value_);
 }
 
 std::string KraRequest::method() const { return std::holds_alternative<UploadFile>(value_) ? "PATCH" : "POST"; }

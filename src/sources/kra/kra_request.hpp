@@ -110,8 +110,9 @@ class TargetType {
   virtual ~TargetType() = default;
   virtual std::string baseURL() const = 0;  // "" when not configured
   virtual std::string path() const = 0;
-  // The words path() is written with, for the request's trace; none: every segment by its size.
-  virtual platform::console::Endpoint endpoint() const { return {}; }
+  // The words path() is written with, for the request's trace (every request of a service carries
+  // them).
+  virtual platform::console::Endpoint endpoint() const = 0;
   virtual std::string method() const = 0;
   virtual Task task() const = 0;
   virtual std::map<std::string, std::string> headers() const = 0;

@@ -5,7 +5,7 @@
 //
 //   struct MovieRequest : DecodableAPIRequest<Movie> {
 //     MovieRequest(std::int64_t id, const std::optional<std::string>& language)
-//         : DecodableAPIRequest("/movie/" + std::to_string(id), QueryItems().add("language", language)) {}
+//         : DecodableAPIRequest("/movie/" + std::to_string(id), "/movie/{}", QueryItems().add("language", language)) {}
 //   };
 #include <cstdint>
 #include <map>
@@ -100,18 +100,8 @@ class CodableAPIRequest {
   using BodyType = Body;
   using Response = ResponseType;
 
-  explicit CodableAPIRequest(std::string path, std::map<std::string, std::string> queryItems = {},
-                             APIRequestMethod method = APIRequestMethod::get,
-                             std::map<std::string, std::string> headers = {}, std::optional<Body> body = std::nullopt)
-      : CodableAPIRequest(RequestID(makeRequestID()), std::move(path), std::move(queryItems), method,
-                          std::move(headers), std::move(body)) {}
-  CodableAPIRequest(RequestID id, std::string path, std::map<std::string, std::string> queryItems = {},
-                    APIRequestMethod method = APIRequestMethod::get, std::map<std::string, std::string> headers = {},
-                    std::optional<Body> body = std::nullopt)
-      : CodableAPIRequest(std::move(id), std::move(path), platform::console::Endpoint(), std::move(queryItems), method,
-                          std::move(headers), std::move(body)) {}
-  // `endpoint`: the words `path` is written with ("/movie/{}/credits"), for the request's trace;
-  // without it, every segment of the path prints by its size.
+  // `endpoint`: the words `path` is written with ("/movie/{}/credits"), for the request's trace.
+  // Every request names it: there is no constructor without one.
   CodableAPIRequest(std::string path, platform::console::Endpoint endpoint,
                     std::map<std::string, std::string> queryItems = {}, APIRequestMethod method = APIRequestMethod::get,
                     std::map<std::string, std::string> headers = {}, std::optional<Body> body = std::nullopt)
@@ -156,15 +146,11 @@ class CodableAPIRequest {
 template <class ResponseType>
 class DecodableAPIRequest : public CodableAPIRequest<EmptyBody, ResponseType> {
  public:
-  explicit DecodableAPIRequest(std::string path, std::map<std::string, std::string> queryItems = {},
-                               APIRequestMethod method = APIRequestMethod::get,
-                               std::map<std::string, std::string> headers = {})
-      : CodableAPIRequest<EmptyBody, ResponseType>(std::move(path), std::move(queryItems), method,
-                                                   std::move(headers)) {}
-  DecodableAPIRequest(RequestID id, std::string path, std::map<std::string, std::string> queryItems = {},
-                      APIRequestMethod method = APIRequestMethod::get, std::map<std::string, std::string> headers = {})
-      : CodableAPIRequest<EmptyBody, ResponseType>(std::move(id), std::move(path), std::move(queryItems), method,
-                                                   std::move(headers)) {}
+  DecodableAPIRequest(RequestID id, std::string path, platform::console::Endpoint endpoint,
+                      std::map<std::string, std::string> queryItems = {}, APIRequestMethod method = APIRequestMethod::get,
+                      std::map<std::string, std::string> headers = {})
+      : CodableAPIRequest<EmptyBody, ResponseType>(std::move(id), std::move(path), endpoint, std::move(queryItems),
+                                                   method, std::move(headers)) {}
   DecodableAPIRequest(std::string path, platform::console::Endpoint endpoint,
                       std::map<std::string, std::string> queryItems = {}, APIRequestMethod method = APIRequestMethod::get,
                       std::map<std::string, std::string> headers = {})

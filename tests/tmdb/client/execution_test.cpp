@@ -149,7 +149,7 @@ TEST_F(Execution, ATransportFailureIsANetworkErrorAndOnlyTheTransportSaysSo) {
 
 TEST_F(Execution, TheAddressKeepsTheBasePortAndPathAndTheKeyReplacesAnyOfTheRequest) {
   struct KeyedRequest : DecodableAPIRequest<SuccessResult> {
-    KeyedRequest() : DecodableAPIRequest("/movie/550", QueryItems().add("api_key", "theirs").add("language", "cs")) {}
+    KeyedRequest() : DecodableAPIRequest("/movie/550", "/movie/{}", QueryItems().add("api_key", "theirs").add("language", "cs")) {}
   };
   auto apiClient = TMDbFactory::makeAPIClient("k", transport());
   HTTPRequest request = apiClient->urlRequest(KeyedRequest());
@@ -164,7 +164,7 @@ TEST_F(Execution, TheAddressKeepsTheBasePortAndPathAndTheKeyReplacesAnyOfTheRequ
 
 TEST_F(Execution, APathThatIsNoURLIsRefusedBeforeAnythingIsSent) {
   struct BadRequest : DecodableAPIRequest<SuccessResult> {
-    explicit BadRequest(std::string path) : DecodableAPIRequest(std::move(path)) {}
+    explicit BadRequest(std::string path) : DecodableAPIRequest(std::move(path), "/{}") {}
   };
   auto apiClient = TMDbFactory::makeAPIClient("k", transport());
   for (std::string path : {"movie/550", "/a b", "//evil.example/x", "/x#y", "/\xC3\xA9"}) {
@@ -372,9 +372,9 @@ TEST(Requests, EqualityIgnoresTheIdentifier) {
   EXPECT_NE(a, FavouriteMoviesRequest(FavouriteSort::createdAt(true), 3, 7, "S"));
   // A given identifier is kept as it is, and still takes no part in equality.
   DecodableAPIRequest<AccountDetails> given(RequestID("6f1c3c1e-9a47-4d2b-8c1e-2f4b6a8d0e11"), "/account",
-                                            QueryItems().add("session_id", std::string("S")));
+                                            "/account", QueryItems().add("session_id", std::string("S")));
   EXPECT_EQ(given.id(), "6f1c3c1e-9a47-4d2b-8c1e-2f4b6a8d0e11");
-  EXPECT_EQ(given, DecodableAPIRequest<AccountDetails>("/account", QueryItems().add("session_id", std::string("S"))));
+  EXPECT_EQ(given, DecodableAPIRequest<AccountDetails>("/account", "/account", QueryItems().add("session_id", std::string("S"))));
   EXPECT_EQ(platform::encodeText(EmptyBody{}), "{}");
   EXPECT_EQ(trendingTimeWindowFromRawValue("week"), TrendingTimeWindowFilterType::week);
   EXPECT_EQ(trendingTimeWindowFromRawValue("Day"), std::nullopt);
