@@ -128,16 +128,16 @@ Full fullQueue(std::size_t bytes) {
   const double before = bench::rssAnonMb();
   {
     platform::ConsoleOutput output(ends[1]);
-    std::vector<std::thread> loggers;
+    platform::TaskGroup loggers;  // each on a thread of its own
     for (int t = 0; t < kThreads; ++t)
-      loggers.emplace_back([&output, t, bytes] {
+      loggers.spawn<void>([&output, t, bytes] {
         for (int i = 0; i < kLines; ++i) {
           std::string line = "Console burst: thread " + std::to_string(t) + ", line " + std::to_string(i) + " ";
           line.resize(bytes - 1, '.');
           output.post(line + "\n");
         }
       });
-    for (auto& logger : loggers) logger.join();
+    loggers.waitAll();
     full.rssGrowthMib = bench::rssAnonMb() - before;  // kB / 1024
     // Read to the count of the lines left out, counting the lines before it.
     const std::string_view count = "Tavek: console lines left out while the output took ";
