@@ -401,14 +401,16 @@ thread_local console::Text caFileProblem;
 
 // The certificates of the CA file, read before any lock is taken. Only a regular file is read (a
 // link to one is followed): a FIFO nobody writes would hold the open and the read forever, and a
-// device such as /dev/zero reads forever, so anything else is refused by what it is before a read,
-// through a descriptor opened without waiting.
+// device such as /dev/zero reads forever, so anything else is refused by what it is before a read.
+// Nor is it opened: opening a device may do something (a watchdog starts, a serial line raises
+// its signals), and opening a FIFO lets go a writer waiting on it. The descriptor is opened
+// without waiting and looked at again, for a path that changed in between.
 std::vector<X509*> readCaFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) refuseCaFile(path, info.st_mode);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int error = errno;
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) refuseCaFile(path, info.st_mode);  // a socket
     const std::string why = std::generic_category().message(error);
     caFileProblem = console::Text("The CA file ", console::File(path), " cannot be read (", console::SystemMessage(why), ")");
     throw HttpError(HttpError::Reason::tls, "the CA file " + path + " cannot be read (" + why + ")");

@@ -816,6 +816,40 @@ TEST_F(HttpTls, AnUnusableCaFileFailsEveryRequestAndIsNamedOnce) {
   EXPECT_EQ(server.requests().size(), std::size(files));  // the trusted client's only
 }
 
+// A CA file that is no regular file is refused by what its path names, without being opened:
+// opening a device can do something (a watchdog starts counting, a serial line raises its
+// signals), and opening a FIFO lets go a writer waiting on it, which then writes into nothing.
+TEST_F(HttpTls, ACaFileThatIsNoRegularFileIsNotOpened) {
+  tavek::testing::TempHome home;
+  const std::string fifo = (home.root() / "waited-on.pem").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> opened{false};
+  // Its open waits until someone opens the FIFO to read it.
+  std::thread writer([&] {
+    if (const int end = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC); end >= 0) {
+      opened = true;
+      ::close(end);
+    }
+  });
+  // Until the writer waits in its open (a late one would pass without a check).
+  std::this_thread::sleep_for(300ms);
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(makeCurlHttpClient(server.clientOptions(fifo))->send({.url = server.url("/secure")}), HttpError);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  // Time for a writer let go to say so.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(opened) << "the transport opened the FIFO";
+  EXPECT_NE(out.find("is not a regular file (a FIFO)"), std::string::npos) << out;
+  // Lets the writer go, whatever happened.
+  if (const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); reader >= 0) {
+    writer.join();
+    ::close(reader);
+  } else {
+    writer.join();
+  }
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
 // The trust is read before any request, plain http ones too: while the CA file cannot be used no
 // request goes out at all, and the line says so. The request's error says what held it back, not
 // that a secure connection failed: a plain http one makes none.
