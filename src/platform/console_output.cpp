@@ -130,6 +130,9 @@ struct ConsoleOutput::Impl {
   std::size_t queuedCost = 0;  // of the lines queued and of the batch under way
   LeftOut leftOut;             // not yet in a count line that was taken
   bool gap = false;            // lines are left out until the output has taken everything before them
+  // The gap opened while the output had taken nothing for the stall limit: every line left out
+  // until it closes counts as taken nothing, those that come while the lines before it drain too.
+  bool gapStalled = false;
   std::uint64_t takesAtBound = 0;  // `takes` when the queue last grew past the bound
   // Left out since the output last took bytes where what it did since the queue passed the bound
   // does not say why: that is known once its stall ends (see leaveOut).
@@ -234,7 +237,7 @@ struct ConsoleOutput::Impl {
   void leaveOut() {
     if (way == Way::plainFile) {
       ++leftOut.behind;
-    } else if (queuedCost > bound && takes.load() == takesAtBound) {
+    } else if (gapStalled || (queuedCost > bound && takes.load() == takesAtBound)) {
       ++leftOut.refused;
     } else {
       ++untold;
@@ -333,6 +336,7 @@ struct ConsoleOutput::Impl {
       batch.push_back({countOf(leftOut), std::make_unique<LeftOut>(leftOut)});
       leftOut = {};
       gap = false;
+      gapStalled = false;
     }
     return !batch.empty();
   }
@@ -372,6 +376,7 @@ struct ConsoleOutput::Impl {
     untold = 0;
     anyUntold = false;
     gap = false;
+    gapStalled = false;
   }
 
   // Writes until nothing is left, the output takes no more or fails: everything queued at once,
@@ -531,7 +536,10 @@ void ConsoleOutput::post(std::string line) {
   {
     std::lock_guard lock(o.queueMutex);
     const std::size_t after = o.queuedCost + cost(line);
-    if (!o.gap && after > o.bound && (after > o.ceiling || o.refusing())) o.gap = true;
+    if (!o.gap && after > o.bound) {
+      o.gapStalled = o.refusing();
+      o.gap = o.gapStalled || after > o.ceiling;
+    }
     if (o.gap) {
       o.leaveOut();
     } else {

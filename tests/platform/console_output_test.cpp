@@ -168,8 +168,9 @@ TEST(ConsoleOutput, AStalledOutputCountsWhatItLeftOutOnceItDrains) {
   // The output takes one line, which makes room in the queue: the gap stays shut all the same
   // until everything before it is out, or a line would go ahead of the count of those before it.
   std::string got = pipe.readUntil([&](const std::string& text) { return text.size() >= filler + kLength + 1; }, 30s);
-  // Longer than the stall limit, so that the output took nothing for a while around it too.
-  std::this_thread::sleep_for(500ms);
+  // A line that comes while the rest drains is left out too, although the output takes lines
+  // again: the gap its stall opened is still open, so it counts as taken nothing, in one line
+  // with the others.
   output.post("fits again\n");
   const std::string countLine = "Tavek: console lines left out while the output took nothing: ";
   got += pipe.readUntil([&](const std::string& text) { return text.find(countLine) != std::string::npos && text.back() == '\n'; }, 30s);
