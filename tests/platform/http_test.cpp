@@ -1689,7 +1689,8 @@ TEST(HttpPreconnect, AFailureIsToldAndTracedAsWhatHappenedWhateverConnectionTheR
 // held by a gate that never opened, is not traced. With TAVEK_DEBUG off, nothing is traced. A
 // request sent again because the connection it went out on was gone (a reused one the host reset,
 // which libcurl replaces itself; one made ahead that the host dropped while it waited) is still
-// one request.
+// one request and one trace, although a host that read the first sending before it closed the
+// connection has received it twice.
 TEST(HttpTrace, EachRequestIsTracedOnceWhenItGoesOutWhicheverWayItTook) {
   struct Restore {
     ~Restore() {
