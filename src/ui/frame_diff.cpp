@@ -114,4 +114,33 @@ std::optional<Rect> FrameDiff::changedArea(const ImDrawData* data, TextureSerial
   return area;
 }
 
+RedrawnArea redrawnArea(const Rect& changed, int width, int height) {
+  const float sx = static_cast<float>(width) / kDisplayWidth, sy = static_cast<float>(height) / kDisplayHeight;
+  const int x0 = std::max(0, static_cast<int>(std::floor(changed.x * sx)) - 2);
+  const int y0 = std::max(0, static_cast<int>(std::floor(changed.y * sy)) - 2);
+  const int x1 = std::min(width, static_cast<int>(std::ceil(changed.right() * sx)) + 2);
+  const int y1 = std::min(height, static_cast<int>(std::ceil(changed.bottom() * sy)) + 2);
+  RedrawnArea area;
+  // An area at an edge of the display reaches two pixels past it (truncating a corner and the
+  // extent can each take one), so that the edge's pixels stay in it; the framebuffer ends there
+  // all the same.
+  const float left = x0 == 0 ? -2 / sx : static_cast<float>(x0) / sx;
+  const float top = y0 == 0 ? -2 / sy : static_cast<float>(y0) / sy;
+  const float right = x1 == width ? kDisplayWidth + 2 / sx : static_cast<float>(x1) / sx;
+  const float bottom = y1 == height ? kDisplayHeight + 2 / sy : static_cast<float>(y1) / sy;
+  area.clip = {left, top, right - left, bottom - top};
+  // As the back end projects the clip (imgui_impl_opengl3.cpp, with the clip's own float corners).
+  const ImVec2 min{area.clip.x * sx, area.clip.y * sy};
+  const ImVec2 max{area.clip.right() * sx, area.clip.bottom() * sy};
+  if (max.x <= min.x || max.y <= min.y) return area;
+  // Within the framebuffer: the pixels past its edges do not exist.
+  const int ax0 = static_cast<int>(min.x), ay0 = static_cast<int>(static_cast<float>(height) - max.y);
+  const int ax1 = ax0 + static_cast<int>(max.x - min.x), ay1 = ay0 + static_cast<int>(max.y - min.y);
+  area.x = std::clamp(ax0, 0, width);
+  area.y = std::clamp(ay0, 0, height);
+  area.width = std::clamp(ax1, 0, width) - area.x;
+  area.height = std::clamp(ay1, 0, height) - area.y;
+  return area;
+}
+
 }  // namespace tavek::ui

@@ -41,4 +41,18 @@ class FrameDiff {
   std::vector<Mark> last_, now_;
 };
 
+// The pixels a frame draws again where only `changed` (display points) changed, on a framebuffer
+// of `width` × `height` pixels: the area with two pixels of margin (antialiased edges), as the
+// renderer's scissor makes it of `clip`. ImGui's OpenGL back end turns a command's clip into whole
+// pixels by truncating its scaled corners and extent; at a scale such as 2/3 that can fall a row or
+// a column short of the area the clip was made from, and a row cleared but not drawn again stays
+// the clear colour. So the area cleared and shown is the one the clip projects to.
+struct RedrawnArea {
+  // Display points, for every draw command; past the display where the area reaches its edge, and
+  // then taken as it is by a command whose own clip reaches that edge too (clipDrawData).
+  Rect clip;
+  int x = 0, y = 0, width = 0, height = 0;    // pixels, from the framebuffer's bottom left
+};
+RedrawnArea redrawnArea(const Rect& changed, int width, int height);
+
 }  // namespace tavek::ui

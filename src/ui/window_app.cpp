@@ -308,10 +308,14 @@ void clipDrawData(ImDrawData* data, const Rect& area) {
   for (int n = 0; n < data->CmdListsCount; ++n) {
     for (ImDrawCmd& command : data->CmdLists[n]->CmdBuffer) {
       ImVec4& clip = command.ClipRect;
-      clip.x = std::max(clip.x, area.x);
-      clip.y = std::max(clip.y, area.y);
-      clip.z = std::max(clip.x, std::min(clip.z, area.right()));
-      clip.w = std::max(clip.y, std::min(clip.w, area.bottom()));
+      // An area past the display's edge stands for that edge: a command's clip that reaches the
+      // edge takes the area's, whose projection keeps the edge's pixels (redrawnArea).
+      clip.x = area.x < 0 && clip.x <= 0 ? area.x : std::max(clip.x, area.x);
+      clip.y = area.y < 0 && clip.y <= 0 ? area.y : std::max(clip.y, area.y);
+      const float right = area.right() > kDisplayWidth && clip.z >= kDisplayWidth ? area.right() : std::min(clip.z, area.right());
+      const float bottom = area.bottom() > kDisplayHeight && clip.w >= kDisplayHeight ? area.bottom() : std::min(clip.w, area.bottom());
+      clip.z = std::max(clip.x, right);
+      clip.w = std::max(clip.y, bottom);
     }
   }
 }
@@ -885,19 +889,14 @@ void WindowApp::draw(bool present) {
     redrawn = PixelArea{};  // the frame draws what the canvas holds already
   } else if (changed) {
     // Only that area (with a pixel of margin for antialiased edges) is cleared and drawn again
-    // over the kept picture.
-    const float sx = static_cast<float>(fbWidth) / kDisplayWidth, sy = static_cast<float>(fbHeight) / kDisplayHeight;
-    const int x0 = std::max(0, static_cast<int>(std::floor(changed->x * sx)) - 2);
-    const int y0 = std::max(0, static_cast<int>(std::floor(changed->y * sy)) - 2);
-    const int x1 = std::min(fbWidth, static_cast<int>(std::ceil(changed->right() * sx)) + 2);
-    const int y1 = std::min(fbHeight, static_cast<int>(std::ceil(changed->bottom() * sy)) + 2);
-    redrawn = PixelArea{x0, fbHeight - y1, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    // over the kept picture: exactly the pixels the renderer's scissor will let the frame draw.
+    const RedrawnArea area = redrawnArea(*changed, fbWidth, fbHeight);
+    redrawn = PixelArea{area.x, area.y, area.width, area.height};
     glEnable(GL_SCISSOR_TEST);
     glScissor(redrawn->x, redrawn->y, redrawn->width, redrawn->height);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
-    clipDrawData(drawData, {static_cast<float>(x0) / sx, static_cast<float>(y0) / sy, static_cast<float>(x1 - x0) / sx,
-                            static_cast<float>(y1 - y0) / sy});
+    clipDrawData(drawData, area.clip);
   } else {
     glClear(GL_COLOR_BUFFER_BIT);
   }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "ui/card_style.hpp"
 #include "ui/harness.hpp"
@@ -127,6 +129,48 @@ TEST(FrameDiff, WhatIsDrawnBetweenTwoEasingItemsIsLeftAlone) {
   // The first and the last frame of the easing add or take away triangles of the focus's look;
   // such frames are compared as a whole.
   EXPECT_GE(leftAlone, bothEasing - 2);
+}
+
+
+// A frame that changes little is cleared and drawn again in the changed area alone. The renderer
+// (ImGui's OpenGL back end) turns each command's clip into a scissor by truncating its scaled
+// corners and extent; the area cleared must be exactly that scissor, or at a scale such as 2/3
+// (1280×720) a row or a column is cleared and not drawn again, and a stripe of the clear colour
+// stays across whatever was there. And the area still covers every pixel the change touches.
+TEST(RedrawnArea, IsTheScissorTheRendererMakesOfItsClipAndCoversTheChange) {
+  struct Size {
+    int width, height;
+  };
+  const auto scissorOf = [](const Rect& clip, Size fb) {
+    // imgui_impl_opengl3.cpp, ImGui_ImplOpenGL3_RenderDrawData.
+    const ImVec2 scale{static_cast<float>(fb.width) / kDisplayWidth, static_cast<float>(fb.height) / kDisplayHeight};
+    const ImVec2 min{clip.x * scale.x, clip.y * scale.y};
+    const ImVec2 max{(clip.x + clip.w) * scale.x, (clip.y + clip.h) * scale.y};
+    const int x = static_cast<int>(min.x), y = static_cast<int>(fb.height - max.y);
+    const int w = static_cast<int>(max.x - min.x), h = static_cast<int>(max.y - min.y);
+    // The framebuffer ends where it ends, whatever the scissor says past it.
+    const int x0 = std::clamp(x, 0, fb.width), y0 = std::clamp(y, 0, fb.height);
+    return std::array<int, 4>{x0, y0, std::clamp(x + w, 0, fb.width) - x0, std::clamp(y + h, 0, fb.height) - y0};
+  };
+  for (const Size fb : {Size{1280, 720}, Size{1920, 1080}, Size{3840, 2160}, Size{1366, 768}, Size{1001, 563}}) {
+    for (float y = 0; y < kDisplayHeight; y += 37) {
+      for (float x = 0; x < kDisplayWidth; x += 53) {
+        for (const float extent : {1.0f, 24.0f, 147.0f, 700.0f}) {
+          const Rect changed{x, y, std::min(extent, kDisplayWidth - x), std::min(extent * 0.75f, kDisplayHeight - y)};
+          const RedrawnArea area = redrawnArea(changed, fb.width, fb.height);
+          const auto scissor = scissorOf(area.clip, fb);
+          ASSERT_EQ(scissor, (std::array<int, 4>{area.x, area.y, area.width, area.height}))
+              << fb.width << "x" << fb.height << " at " << x << "," << y << " extent " << extent;
+          const float sx = static_cast<float>(fb.width) / kDisplayWidth, sy = static_cast<float>(fb.height) / kDisplayHeight;
+          const int top = fb.height - (area.y + area.height);  // from the top, as the display counts
+          EXPECT_LE(area.x, static_cast<int>(std::floor(changed.x * sx)));
+          EXPECT_GE(area.x + area.width, static_cast<int>(std::ceil(changed.right() * sx)));
+          EXPECT_LE(top, static_cast<int>(std::floor(changed.y * sy)));
+          EXPECT_GE(top + area.height, static_cast<int>(std::ceil(changed.bottom() * sy)));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
