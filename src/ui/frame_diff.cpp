@@ -114,33 +114,72 @@ std::optional<Rect> FrameDiff::changedArea(const ImDrawData* data, TextureSerial
   return area;
 }
 
-RedrawnArea redrawnArea(const Rect& changed, int width, int height) {
+PixelBox redrawnArea(const Rect& changed, int width, int height) {
   const float sx = static_cast<float>(width) / kDisplayWidth, sy = static_cast<float>(height) / kDisplayHeight;
   const int x0 = std::max(0, static_cast<int>(std::floor(changed.x * sx)) - 2);
-  const int y0 = std::max(0, static_cast<int>(std::floor(changed.y * sy)) - 2);
+  const int top = std::max(0, static_cast<int>(std::floor(changed.y * sy)) - 2);
   const int x1 = std::min(width, static_cast<int>(std::ceil(changed.right() * sx)) + 2);
-  const int y1 = std::min(height, static_cast<int>(std::ceil(changed.bottom() * sy)) + 2);
-  RedrawnArea area;
-  // An area at an edge of the display reaches two pixels past it (truncating a corner and the
-  // extent can each take one), so that the edge's pixels stay in it; the framebuffer ends there
-  // all the same.
-  const float left = x0 == 0 ? -2 / sx : static_cast<float>(x0) / sx;
-  const float top = y0 == 0 ? -2 / sy : static_cast<float>(y0) / sy;
-  const float right = x1 == width ? kDisplayWidth + 2 / sx : static_cast<float>(x1) / sx;
-  const float bottom = y1 == height ? kDisplayHeight + 2 / sy : static_cast<float>(y1) / sy;
-  area.clip = {left, top, right - left, bottom - top};
-  // As the back end projects the clip (imgui_impl_opengl3.cpp, with the clip's own float corners).
-  const ImVec2 min{area.clip.x * sx, area.clip.y * sy};
-  const ImVec2 max{area.clip.right() * sx, area.clip.bottom() * sy};
-  if (max.x <= min.x || max.y <= min.y) return area;
-  // Within the framebuffer: the pixels past its edges do not exist.
-  const int ax0 = static_cast<int>(min.x), ay0 = static_cast<int>(static_cast<float>(height) - max.y);
-  const int ax1 = ax0 + static_cast<int>(max.x - min.x), ay1 = ay0 + static_cast<int>(max.y - min.y);
-  area.x = std::clamp(ax0, 0, width);
-  area.y = std::clamp(ay0, 0, height);
-  area.width = std::clamp(ax1, 0, width) - area.x;
-  area.height = std::clamp(ay1, 0, height) - area.y;
-  return area;
+  const int bottom = std::min(height, static_cast<int>(std::ceil(changed.bottom() * sy)) + 2);
+  if (x1 <= x0 || bottom <= top) return {};
+  return {x0, height - bottom, x1 - x0, bottom - top};
+}
+
+std::optional<PixelBox> rendererScissor(const ImVec4& clip, const ImDrawData& data) {
+  // As imgui_impl_opengl3.cpp (ImGui_ImplOpenGL3_RenderDrawData) computes it, operation for
+  // operation in single precision, so that the truncations fall where the back end's fall.
+  const ImVec2 offset = data.DisplayPos, scale = data.FramebufferScale;
+  const int fbHeight = static_cast<int>(data.DisplaySize.y * scale.y);
+  const ImVec2 min((clip.x - offset.x) * scale.x, (clip.y - offset.y) * scale.y);
+  const ImVec2 max((clip.z - offset.x) * scale.x, (clip.w - offset.y) * scale.y);
+  if (max.x <= min.x || max.y <= min.y) return std::nullopt;
+  return PixelBox{static_cast<int>(min.x), static_cast<int>(static_cast<float>(fbHeight) - max.y),
+                  static_cast<int>(max.x - min.x), static_cast<int>(max.y - min.y)};
+}
+
+namespace {
+
+// A clip whose scissor is `target`: each scaled corner a quarter of a pixel past a whole pixel and
+// the extent a quarter past a whole one, so that no rounding of the scaling lands a truncation on
+// the other side of a pixel.
+ImVec4 clipFor(const PixelBox& target, const ImDrawData& data) {
+  const ImVec2 offset = data.DisplayPos, scale = data.FramebufferScale;
+  const float fbHeight = static_cast<float>(static_cast<int>(data.DisplaySize.y * scale.y));
+  const float left = static_cast<float>(target.x) + 0.25f;
+  const float right = static_cast<float>(target.x + target.width) + 0.5f;
+  const float bottom = fbHeight - static_cast<float>(target.y) - 0.25f;  // from the top
+  const float top = bottom - static_cast<float>(target.height) - 0.25f;
+  return {left / scale.x + offset.x, top / scale.y + offset.y, right / scale.x + offset.x, bottom / scale.y + offset.y};
+}
+
+}  // namespace
+
+bool clipDrawData(ImDrawData* data, const PixelBox& area) {
+  if (!data || data->FramebufferScale.x <= 0 || data->FramebufferScale.y <= 0) return false;
+  std::vector<ImVec4> clips;
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    for (const ImDrawCmd& command : data->CmdLists[n]->CmdBuffer) {
+      const std::optional<PixelBox> whole = rendererScissor(command.ClipRect, *data);
+      if (!whole || command.UserCallback) {
+        clips.push_back(command.ClipRect);  // skipped in the whole frame, and so here
+        continue;
+      }
+      const int x0 = std::max(whole->x, area.x), y0 = std::max(whole->y, area.y);
+      const int x1 = std::min(whole->x + whole->width, area.x + area.width);
+      const int y1 = std::min(whole->y + whole->height, area.y + area.height);
+      if (x1 <= x0 || y1 <= y0) {
+        clips.push_back({command.ClipRect.x, command.ClipRect.y, command.ClipRect.x, command.ClipRect.y});  // skipped
+        continue;
+      }
+      const PixelBox target{x0, y0, x1 - x0, y1 - y0};
+      const ImVec4 clip = clipFor(target, *data);
+      if (rendererScissor(clip, *data) != target) return false;
+      clips.push_back(clip);
+    }
+  }
+  std::size_t i = 0;
+  for (int n = 0; n < data->CmdListsCount; ++n)
+    for (ImDrawCmd& command : data->CmdLists[n]->CmdBuffer) command.ClipRect = clips[i++];
+  return true;
 }
 
 }  // namespace tavek::ui

@@ -41,18 +41,30 @@ class FrameDiff {
   std::vector<Mark> last_, now_;
 };
 
-// The pixels a frame draws again where only `changed` (display points) changed, on a framebuffer
-// of `width` × `height` pixels: the area with two pixels of margin (antialiased edges), as the
-// renderer's scissor makes it of `clip`. ImGui's OpenGL back end turns a command's clip into whole
-// pixels by truncating its scaled corners and extent; at a scale such as 2/3 that can fall a row or
-// a column short of the area the clip was made from, and a row cleared but not drawn again stays
-// the clear colour. So the area cleared and shown is the one the clip projects to.
-struct RedrawnArea {
-  // Display points, for every draw command; past the display where the area reaches its edge, and
-  // then taken as it is by a command whose own clip reaches that edge too (clipDrawData).
-  Rect clip;
-  int x = 0, y = 0, width = 0, height = 0;    // pixels, from the framebuffer's bottom left
+// Framebuffer pixels, counted from the bottom left as GL counts them.
+struct PixelBox {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+  bool operator==(const PixelBox&) const = default;
 };
-RedrawnArea redrawnArea(const Rect& changed, int width, int height);
+
+// The pixels a frame draws again where only `changed` (display points) changed, on a framebuffer
+// of `width` × `height` pixels: the area with two pixels of margin (antialiased edges), within the
+// framebuffer.
+PixelBox redrawnArea(const Rect& changed, int width, int height);
+
+// The scissor ImGui's OpenGL back end sets for a command of `data` clipped to `clip`: it scales
+// the clip's corners, then truncates a corner and the extent each on its own, so that the edge
+// opposite that corner can fall a pixel from where the clip's own edge projects. Nothing where the
+// back end skips the command.
+std::optional<PixelBox> rendererScissor(const ImVec4& clip, const ImDrawData& data);
+
+// Cuts every command of `data` to `area`, so that each draws exactly the pixels it draws in the
+// whole frame within the area: its whole-frame scissor cut to the area's pixels. Moving one edge of
+// a clip to the area and keeping the other would let the back end's truncation move the kept edge
+// by a pixel, and a line one pixel high of the frame before would stay beside it. False (the
+// draw data then untouched) where no clip gives a command that scissor, and the frame must be
+// drawn whole.
+bool clipDrawData(ImDrawData* data, const PixelBox& area);
 
 }  // namespace tavek::ui

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <charconv>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -209,10 +210,6 @@ GLuint uploadFontTexture() {
   return 0;
 }
 
-// Window pixels, counted from the bottom left as GL does.
-struct PixelArea {
-  int x = 0, y = 0, width = 0, height = 0;
-};
 
 // What was last drawn, kept in an off-screen framebuffer that is copied to the window each frame.
 // A frame that changes little (a spinner's step, a focus easing between buttons) then draws the
@@ -264,35 +261,69 @@ class Canvas {
     return true;
   }
   bool holdsLastFrame() const { return holdsLastFrame_; }
+  int height() const { return height_; }
   // A frame drawn straight to the window: the canvas no longer holds what is shown.
   void forget() { holdsLastFrame_ = false; }
 
   // Copies the canvas (or only `area` of it: x, y from the bottom, width, height) to the window's
   // back buffer and makes the window the target again.
-  void finish(const std::optional<PixelArea>& area = std::nullopt) {
+  void finish(const std::optional<PixelBox>& area = std::nullopt) {
     bindFramebuffer_(GL_READ_FRAMEBUFFER, framebuffer_);
     bindFramebuffer_(GL_DRAW_FRAMEBUFFER, 0);
-    const PixelArea a = area.value_or(PixelArea{0, 0, width_, height_});
+    const PixelBox a = area.value_or(PixelBox{0, 0, width_, height_});
     blitFramebuffer_(a.x, a.y, a.x + a.width, a.y + a.height, a.x, a.y, a.x + a.width, a.y + a.height,
                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
     bindFramebuffer_(GL_FRAMEBUFFER, 0);
     holdsLastFrame_ = true;
   }
 
-  void release() {
-    if (framebuffer_) {
-      bindFramebuffer_(GL_FRAMEBUFFER, 0);
-      deleteFramebuffers_(1, &framebuffer_);
+  // For the check of frames drawn in part: the canvas's pixels (RGBA rows from the bottom), and
+  // the pixels `draw` leaves on a framebuffer of the canvas's size cleared to `clear`.
+  std::vector<std::uint8_t> pixels() { return readFrom(framebuffer_); }
+  std::vector<std::uint8_t> drawnApart(const ImVec4& clear, const std::function<void()>& draw) {
+    if (!scratch_) {
+      glGenTextures(1, &scratchTexture_);
+      glBindTexture(GL_TEXTURE_2D, scratchTexture_);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      genFramebuffers_(1, &scratch_);
+      bindFramebuffer_(GL_FRAMEBUFFER, scratch_);
+      framebufferTexture2D_(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scratchTexture_, 0);
     }
+    bindFramebuffer_(GL_FRAMEBUFFER, scratch_);
+    glViewport(0, 0, width_, height_);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(clear.x, clear.y, clear.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw();
+    std::vector<std::uint8_t> out = readFrom(scratch_);
+    bindFramebuffer_(GL_FRAMEBUFFER, 0);
+    return out;
+  }
+
+  void release() {
+    bindFramebuffer_(GL_FRAMEBUFFER, 0);
+    if (framebuffer_) deleteFramebuffers_(1, &framebuffer_);
+    if (scratch_) deleteFramebuffers_(1, &scratch_);
     if (texture_) glDeleteTextures(1, &texture_);
-    framebuffer_ = texture_ = 0;
+    if (scratchTexture_) glDeleteTextures(1, &scratchTexture_);
+    framebuffer_ = texture_ = scratch_ = scratchTexture_ = 0;
     holdsLastFrame_ = false;
   }
 
  private:
+  std::vector<std::uint8_t> readFrom(GLuint framebuffer) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
+    bindFramebuffer_(GL_READ_FRAMEBUFFER, framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    bindFramebuffer_(GL_READ_FRAMEBUFFER, 0);
+    return out;
+  }
+
   bool usable_ = false;
   bool holdsLastFrame_ = false;
   GLuint framebuffer_ = 0, texture_ = 0;
+  GLuint scratch_ = 0, scratchTexture_ = 0;  // made by the first check of a frame drawn in part
   int width_ = 0, height_ = 0;
   PFNGLGENFRAMEBUFFERSPROC genFramebuffers_ = nullptr;
   PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers_ = nullptr;
@@ -302,22 +333,17 @@ class Canvas {
   PFNGLBLITFRAMEBUFFERPROC blitFramebuffer_ = nullptr;
 };
 
-// Limits every draw command to `area` (display points): the renderer skips what falls outside.
-void clipDrawData(ImDrawData* data, const Rect& area) {
-  if (!data) return;
-  for (int n = 0; n < data->CmdListsCount; ++n) {
-    for (ImDrawCmd& command : data->CmdLists[n]->CmdBuffer) {
-      ImVec4& clip = command.ClipRect;
-      // An area past the display's edge stands for that edge: a command's clip that reaches the
-      // edge takes the area's, whose projection keeps the edge's pixels (redrawnArea).
-      clip.x = area.x < 0 && clip.x <= 0 ? area.x : std::max(clip.x, area.x);
-      clip.y = area.y < 0 && clip.y <= 0 ? area.y : std::max(clip.y, area.y);
-      const float right = area.right() > kDisplayWidth && clip.z >= kDisplayWidth ? area.right() : std::min(clip.z, area.right());
-      const float bottom = area.bottom() > kDisplayHeight && clip.w >= kDisplayHeight ? area.bottom() : std::min(clip.w, area.bottom());
-      clip.z = std::max(clip.x, right);
-      clip.w = std::max(clip.y, bottom);
-    }
-  }
+std::vector<ImVec4> clipsOf(const ImDrawData* data) {
+  std::vector<ImVec4> clips;
+  for (int n = 0; data && n < data->CmdListsCount; ++n)
+    for (const ImDrawCmd& command : data->CmdLists[n]->CmdBuffer) clips.push_back(command.ClipRect);
+  return clips;
+}
+
+void restoreClips(ImDrawData* data, const std::vector<ImVec4>& clips) {
+  std::size_t i = 0;
+  for (int n = 0; data && n < data->CmdListsCount; ++n)
+    for (ImDrawCmd& command : data->CmdLists[n]->CmdBuffer) command.ClipRect = clips[i++];
 }
 
 // A frame that starts with an opaque rectangle over the whole display (the shell's background)
@@ -579,6 +605,8 @@ struct WindowApp::Impl {
   bool laidOutAhead = false;
   std::vector<SDL_GameController*> controllers;
   TimingReport timing;
+  bool checkingParts = false;  // tests: each frame drawn in part is compared with it drawn whole
+  WindowApp::PartFrameCheck partCheck;
 };
 
 WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
@@ -838,6 +866,41 @@ void WindowApp::fitToDisplay() {
   SDL_SetWindowPosition(w.window, bounds.x, bounds.y);
 }
 
+namespace {
+
+// The canvas holds a frame drawn in part; the same draw data drawn whole (every command's own
+// clip, the display cleared first) must leave the same pixels.
+void checkDrawnInPart(Canvas& canvas, WindowApp::PartFrameCheck& check, ImDrawData* data,
+                      const std::vector<ImVec4>& wholeClips, const ImVec4& clear) {
+  const std::vector<std::uint8_t> part = canvas.pixels();
+  const std::vector<ImVec4> partClips = clipsOf(data);
+  restoreClips(data, wholeClips);
+  const std::vector<std::uint8_t> whole = canvas.drawnApart(clear, [data] { ImGui_ImplOpenGL3_RenderDrawData(data); });
+  restoreClips(data, partClips);
+  ++check.frames;
+  if (part.size() != whole.size() || part.empty()) return;
+  const int rows = canvas.height();
+  long differing = 0;
+  const std::size_t rowBytes = part.size() / static_cast<std::size_t>(rows);
+  for (std::size_t row = 0; row < static_cast<std::size_t>(rows); ++row) {
+    bool rowDiffers = false;
+    for (std::size_t i = row * rowBytes; i < (row + 1) * rowBytes; i += 4) {
+      if (part[i] == whole[i] && part[i + 1] == whole[i + 1] && part[i + 2] == whole[i + 2]) continue;
+      ++differing;
+      rowDiffers = true;
+    }
+    const int fromTop = rows - 1 - static_cast<int>(row);
+    if (rowDiffers && check.rows.size() < 16 && std::find(check.rows.begin(), check.rows.end(), fromTop) == check.rows.end())
+      check.rows.push_back(fromTop);
+  }
+  if (differing == 0) return;
+  ++check.differingFrames;
+  check.differingPixels += differing;
+  check.worstFrame = std::max(check.worstFrame, differing);
+}
+
+}  // namespace
+
 void WindowApp::draw(bool present) {
   Impl& w = *impl_;
   ImGui::SetCurrentContext(runtime_->impl().context);
@@ -884,23 +947,26 @@ void WindowApp::draw(bool present) {
   const Color fallback = Color::background();
   const ImVec4 clear = takeBackgroundAsClearColour(drawData, ImVec4(fallback.r, fallback.g, fallback.b, 1.0f));
   glClearColor(clear.x, clear.y, clear.z, 1.0f);
-  std::optional<PixelArea> redrawn;
+  std::optional<PixelBox> redrawn;
+  std::vector<ImVec4> wholeClips;
+  if (w.checkingParts) wholeClips = clipsOf(drawData);
   if (changed && (changed->w <= 0 || changed->h <= 0)) {
-    redrawn = PixelArea{};  // the frame draws what the canvas holds already
+    redrawn = PixelBox{};  // the frame draws what the canvas holds already
   } else if (changed) {
-    // Only that area (with a pixel of margin for antialiased edges) is cleared and drawn again
-    // over the kept picture: exactly the pixels the renderer's scissor will let the frame draw.
-    const RedrawnArea area = redrawnArea(*changed, fbWidth, fbHeight);
-    redrawn = PixelArea{area.x, area.y, area.width, area.height};
+    // Only that area is cleared and drawn again over the kept picture, each command within it
+    // exactly as the whole frame draws it; where that cannot be had, the frame is drawn whole.
+    const PixelBox area = redrawnArea(*changed, fbWidth, fbHeight);
+    if (area.empty() || clipDrawData(drawData, area)) redrawn = area;
+  }
+  if (!redrawn) {
+    glClear(GL_COLOR_BUFFER_BIT);
+  } else if (!redrawn->empty()) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(redrawn->x, redrawn->y, redrawn->width, redrawn->height);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
-    clipDrawData(drawData, area.clip);
-  } else {
-    glClear(GL_COLOR_BUFFER_BIT);
   }
-  const bool drawsNothing = redrawn && (redrawn->width == 0 || redrawn->height == 0);
+  const bool drawsNothing = redrawn && redrawn->empty();
   if (w.backendReady && !drawsNothing) ImGui_ImplOpenGL3_RenderDrawData(drawData);
   // Only those pixels changed: where the display can show them alone, they alone are copied and
   // shown, and the window keeps the rest of what it shows.
@@ -918,11 +984,17 @@ void WindowApp::draw(bool present) {
       reportFirstFrame();
     }
   }
+  if (w.checkingParts && onCanvas && redrawn && w.backendReady)
+    checkDrawnInPart(w.canvas, w.partCheck, drawData, wholeClips, clear);
   if (!w.drawnOnce) {
     w.drawnOnce = true;
     afterFirstFrame();
   }
 }
+
+void WindowApp::checkFramesDrawnInPart(bool on) { impl_->checkingParts = on; }
+
+WindowApp::PartFrameCheck WindowApp::takePartFrameCheck() { return std::exchange(impl_->partCheck, {}); }
 
 void WindowApp::afterFirstFrame() {
   yieldRasteriser();

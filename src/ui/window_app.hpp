@@ -72,6 +72,18 @@ class WindowApp {
   void renderFrame();
   // The pixels of the frame just drawn, RGBA rows top first (call right after renderFrame()).
   std::vector<std::uint8_t> readPixels(int& width, int& height);
+  // For tests: while on, each frame drawn in part (its changed area alone, over the kept frame) is
+  // drawn whole as well, off screen, and the two are compared pixel by pixel.
+  struct PartFrameCheck {
+    long frames = 0;           // frames drawn in part
+    long differingFrames = 0;  // of those, the ones that differed from the same frame drawn whole
+    long differingPixels = 0;  // in all of them
+    long worstFrame = 0;       // the most pixels one frame had differ
+    std::vector<int> rows;     // rows (from the top) where a pixel differed, in order, the first 16
+  };
+  void checkFramesDrawnInPart(bool on);
+  // What the comparisons found since the last call.
+  PartFrameCheck takePartFrameCheck();
   // The application came back to the foreground (restored, or focus regained after losing it).
   std::function<void()> onEnterForeground;
 

@@ -203,9 +203,18 @@ json episode(std::int64_t series, int season, int number) {
           {"guest_stars", json::array()}};
 }
 
-json seasonDetails(std::int64_t series, int number) {
+json seasonDetails(std::int64_t series, int number, const World::SeriesLook& look) {
   json episodes = json::array();
-  for (int e = 1; e <= 3; ++e) episodes.push_back(episode(series, number, e));
+  const auto& looks = look.episodes;
+  const int count = looks.empty() ? 3 : std::max(3, looks.rbegin()->first);
+  for (int e = 1; e <= count; ++e) {
+    json one = episode(series, number, e);
+    if (const auto named = looks.find(e); named != looks.end()) {
+      one["name"] = named->second.name;
+      if (!named->second.still) one["still_path"] = nullptr;
+    }
+    episodes.push_back(std::move(one));
+  }
   json season = seasonSummary(series, number);
   season.erase("episode_count");
   season["_id"] = "s" + std::to_string(series) + "_" + std::to_string(number);
@@ -278,7 +287,7 @@ json multiSearch(const std::string& query) {
   return page(std::move(results), 1, 1);
 }
 
-std::optional<json> tmdbReply(const RecordedRequest& request) {
+std::optional<json> tmdbReply(const RecordedRequest& request, const World::SeriesLook& look) {
   const std::regex& moviePath = patterns().moviePath;
   const std::regex& movieSub = patterns().movieSub;
   const std::regex& seriesPath = patterns().seriesPath;
@@ -310,8 +319,12 @@ std::optional<json> tmdbReply(const RecordedRequest& request) {
     if (what == "recommendations" || what == "similar" || what == "reviews") return page(json::array(), 1, 1);
     return json{{"id", id}, {"results", json::array()}};
   }
-  if (std::regex_match(path, m, seriesPath)) return seriesDetails(std::stoll(m[1]));
-  if (std::regex_match(path, m, seasonPath)) return seasonDetails(std::stoll(m[1]), std::stoi(m[2]));
+  if (std::regex_match(path, m, seriesPath)) {
+    json series = seriesDetails(std::stoll(m[1]));
+    if (!look.overview.empty()) series["overview"] = look.overview;
+    return series;
+  }
+  if (std::regex_match(path, m, seasonPath)) return seasonDetails(std::stoll(m[1]), std::stoi(m[2]), look);
   if (std::regex_match(path, m, episodePath)) return episode(std::stoll(m[1]), std::stoi(m[2]), std::stoi(m[3]));
   if (std::regex_match(path, m, seriesSub)) {
     std::int64_t id = std::stoll(m[1]);
@@ -624,6 +637,7 @@ struct World::Impl {
   std::map<std::string, Planted> planted;  // per service, in place of its own replies
   std::map<std::string, std::chrono::milliseconds> latencies;  // per service, over options.latency
   int wikidataTitles = -1;                                      // -1: the world's own titles
+  SeriesLook seriesLook;                                        // empty: the world's own
   std::set<std::string> held;                                   // services whose replies wait
   std::condition_variable released;                             // a service let go, or the world ends
   bool ending = false;
@@ -678,7 +692,12 @@ struct World::Impl {
       return value ? FakeReply::json(value->dump()) : FakeReply::withStatus(404);
     };
     if (service == "tmdb") {
-      auto value = tmdbReply(request);
+      SeriesLook look;
+      {
+        std::lock_guard lock(mutex);
+        look = seriesLook;
+      }
+      auto value = tmdbReply(request, look);
       return value ? FakeReply::json(value->dump())
                    : FakeReply::json(R"({"status_code":34,"status_message":"The resource you requested could not be found.","success":false})", 404);
     }
@@ -824,6 +843,11 @@ void World::setWikidataTitles(int count) {
   if (count > 4) throw std::invalid_argument("the world knows at most four titles of a film");
   std::lock_guard lock(impl_->mutex);
   impl_->wikidataTitles = count < 0 ? -1 : count;
+}
+
+void World::setSeriesLook(SeriesLook look) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->seriesLook = std::move(look);
 }
 
 void World::fail(const std::string& service, Fault fault) {

@@ -83,6 +83,19 @@ class World {
   // How many distinct titles Wikidata knows for every film (0 to 4), in place of the world's own
   // four ("The Matrix", "Matrix", "Matrix SK", "Matrica"): a stream search asks each as a variant.
   void setWikidataTitles(int count);
+  // What every series' page shows in place of the world's own: an overview (empty: the world's
+  // "A series numbered <id>.") and episodes by number in every season ("Episode <n>", each with
+  // a still, where none is named); a season holds as many episodes as the highest number named,
+  // or three.
+  struct EpisodeLook {
+    std::string name;
+    bool still = true;
+  };
+  struct SeriesLook {
+    std::string overview;
+    std::map<int, EpisodeLook> episodes;
+  };
+  void setSeriesLook(SeriesLook look);
   void fail(const std::string& service, Fault fault);
   // Every reply of the service is made by `make` from its request (a reply that echoes the
   // request, a hostile body of any shape) until restore() is called for it.

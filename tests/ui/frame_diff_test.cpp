@@ -132,44 +132,69 @@ TEST(FrameDiff, WhatIsDrawnBetweenTwoEasingItemsIsLeftAlone) {
 }
 
 
-// A frame that changes little is cleared and drawn again in the changed area alone. The renderer
-// (ImGui's OpenGL back end) turns each command's clip into a scissor by truncating its scaled
-// corners and extent; the area cleared must be exactly that scissor, or at a scale such as 2/3
-// (1280×720) a row or a column is cleared and not drawn again, and a stripe of the clear colour
-// stays across whatever was there. And the area still covers every pixel the change touches.
-TEST(RedrawnArea, IsTheScissorTheRendererMakesOfItsClipAndCoversTheChange) {
+// A frame that changes little is cleared and drawn again in the changed area alone, and each
+// command there must draw exactly the pixels it draws in the whole frame: its whole-frame scissor
+// cut to the area. ImGui's OpenGL back end truncates a clip's scaled corner and its extent apart,
+// so a clip with one edge moved to the area and the other kept could have the kept edge land a
+// pixel away, at scales that are no whole number above all. Over display sizes, clips at whole
+// and fractional points and areas anywhere (the display's edges too), the area also covers the
+// change it was made for.
+TEST(RedrawnArea, EachCommandDrawsItsWholeFrameScissorCutToTheAreaAndTheAreaCoversTheChange) {
+  Harness h;  // the draw lists' shared data
   struct Size {
     int width, height;
   };
-  const auto scissorOf = [](const Rect& clip, Size fb) {
-    // imgui_impl_opengl3.cpp, ImGui_ImplOpenGL3_RenderDrawData.
-    const ImVec2 scale{static_cast<float>(fb.width) / kDisplayWidth, static_cast<float>(fb.height) / kDisplayHeight};
-    const ImVec2 min{clip.x * scale.x, clip.y * scale.y};
-    const ImVec2 max{(clip.x + clip.w) * scale.x, (clip.y + clip.h) * scale.y};
-    const int x = static_cast<int>(min.x), y = static_cast<int>(fb.height - max.y);
-    const int w = static_cast<int>(max.x - min.x), h = static_cast<int>(max.y - min.y);
-    // The framebuffer ends where it ends, whatever the scissor says past it.
-    const int x0 = std::clamp(x, 0, fb.width), y0 = std::clamp(y, 0, fb.height);
-    return std::array<int, 4>{x0, y0, std::clamp(x + w, 0, fb.width) - x0, std::clamp(y + h, 0, fb.height) - y0};
-  };
-  for (const Size fb : {Size{1280, 720}, Size{1920, 1080}, Size{3840, 2160}, Size{1366, 768}, Size{1001, 563}}) {
-    for (float y = 0; y < kDisplayHeight; y += 37) {
-      for (float x = 0; x < kDisplayWidth; x += 53) {
+  for (const Size fb : {Size{1280, 720}, Size{1366, 768}, Size{1600, 900}, Size{1920, 1080}, Size{3840, 2160},
+                        Size{1001, 563}}) {
+    ImDrawData data;
+    data.DisplayPos = {0, 0};
+    data.DisplaySize = {kDisplayWidth, kDisplayHeight};
+    data.FramebufferScale = {static_cast<float>(fb.width) / kDisplayWidth, static_cast<float>(fb.height) / kDisplayHeight};
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    ImDrawList* lists[] = {&list};
+    data.CmdLists = lists;
+    data.CmdListsCount = 1;
+    std::vector<ImVec4> clips;
+    for (float y = -3; y < kDisplayHeight + 3; y += 41.37f)
+      for (float h : {0.0f, 0.5f, 13.0f, 200.25f, 2000.0f})
+        for (float x = -1; x < kDisplayWidth; x += 197.3f) clips.push_back({x, y, x + 3 * h, y + h});
+    const float sx = static_cast<float>(fb.width) / kDisplayWidth, sy = static_cast<float>(fb.height) / kDisplayHeight;
+    for (float y = 0; y < kDisplayHeight; y += 97) {
+      for (float x = 0; x < kDisplayWidth; x += 181) {
         for (const float extent : {1.0f, 24.0f, 147.0f, 700.0f}) {
           const Rect changed{x, y, std::min(extent, kDisplayWidth - x), std::min(extent * 0.75f, kDisplayHeight - y)};
-          const RedrawnArea area = redrawnArea(changed, fb.width, fb.height);
-          const auto scissor = scissorOf(area.clip, fb);
-          ASSERT_EQ(scissor, (std::array<int, 4>{area.x, area.y, area.width, area.height}))
-              << fb.width << "x" << fb.height << " at " << x << "," << y << " extent " << extent;
-          const float sx = static_cast<float>(fb.width) / kDisplayWidth, sy = static_cast<float>(fb.height) / kDisplayHeight;
+          const PixelBox area = redrawnArea(changed, fb.width, fb.height);
           const int top = fb.height - (area.y + area.height);  // from the top, as the display counts
-          EXPECT_LE(area.x, static_cast<int>(std::floor(changed.x * sx)));
-          EXPECT_GE(area.x + area.width, static_cast<int>(std::ceil(changed.right() * sx)));
-          EXPECT_LE(top, static_cast<int>(std::floor(changed.y * sy)));
-          EXPECT_GE(top + area.height, static_cast<int>(std::ceil(changed.bottom() * sy)));
+          ASSERT_LE(area.x, static_cast<int>(std::floor(changed.x * sx)));
+          ASSERT_GE(area.x + area.width, std::min(fb.width, static_cast<int>(std::ceil(changed.right() * sx))));
+          ASSERT_LE(top, static_cast<int>(std::floor(changed.y * sy)));
+          ASSERT_GE(top + area.height, std::min(fb.height, static_cast<int>(std::ceil(changed.bottom() * sy))));
+          list.CmdBuffer.clear();
+          for (const ImVec4& clip : clips) {
+            ImDrawCmd command;
+            command.ClipRect = clip;
+            list.CmdBuffer.push_back(command);
+          }
+          ASSERT_TRUE(clipDrawData(&data, area)) << fb.width << "x" << fb.height;
+          for (int i = 0; i < list.CmdBuffer.Size; ++i) {
+            const auto whole = rendererScissor(clips[static_cast<std::size_t>(i)], data);
+            const auto part = rendererScissor(list.CmdBuffer[i].ClipRect, data);
+            std::optional<PixelBox> expected;
+            if (whole) {
+              const int x0 = std::max(whole->x, area.x), y0 = std::max(whole->y, area.y);
+              const int x1 = std::min(whole->x + whole->width, area.x + area.width);
+              const int y1 = std::min(whole->y + whole->height, area.y + area.height);
+              if (x1 > x0 && y1 > y0) expected = PixelBox{x0, y0, x1 - x0, y1 - y0};
+            }
+            ASSERT_EQ(part.has_value(), expected.has_value()) << fb.width << "x" << fb.height << " command " << i;
+            if (expected) {
+              ASSERT_EQ(*part, *expected) << fb.width << "x" << fb.height << " command " << i;
+            }
+          }
         }
       }
     }
+    data.CmdLists = nullptr;
   }
 }
 
