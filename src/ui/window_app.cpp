@@ -210,7 +210,6 @@ GLuint uploadFontTexture() {
   return 0;
 }
 
-
 // What was last drawn, kept in an off-screen framebuffer that is copied to the window each frame.
 // A frame that changes little (a spinner's step, a focus easing between buttons) then draws the
 // changed area alone (see FrameDiff): a box without a graphics processor draws in software, and

@@ -80,17 +80,24 @@ TEST_P(PartFrameScreenshot, SeriesPage) {
         {3, {"Fire and Blood and a Name That Runs Rather Long Here", true}},
         {4, {"Winter", false}},
         {5, {"The Pointy End of a Long and Winding Season Finale", false}}}});
+  // Its pictures held until its texts have come: they then arrive over a page drawn already.
+  world->holdReplies("tmdbImages");
   window->setRoot(app->makeSeriesDetail(test::World::firstSeriesId));
   const auto heading = [](long long n) { return platform::localized("Episode %lld", {n}); };
   ASSERT_TRUE(frames([&] { return focusableOnTop(heading(5)).has_value(); }, 30s));
+  frames({}, 1s);
   expectWhole("series page opening");
-  frames({}, 2s);
-  expectWhole("series page idle");
+  world->releaseReplies("tmdbImages");
+  frames({}, 3s);
+  expectWhole("series page, its pictures arriving, then idle");
 
   ASSERT_TRUE(focusOn(heading(1)));
   window->takePartFrameCheck();  // the focus put by hand, not moved by the remote
-  for (int row = 1; row < 6; ++row) press(ui::RemoteKey::down);
-  for (int row = 1; row < 6; ++row) press(ui::RemoteKey::up);
+  // Three times: the list scrolls, and its rows pass the redrawn area's edges at other offsets.
+  for (int sweep = 0; sweep < 3; ++sweep) {
+    for (int row = 1; row < 6; ++row) press(ui::RemoteKey::down);
+    for (int row = 1; row < 6; ++row) press(ui::RemoteKey::up);
+  }
   frames({}, 1s);
   expectWhole("focus down the episode rows and up");
 
