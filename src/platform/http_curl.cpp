@@ -423,14 +423,24 @@ std::vector<X509*> detail::readCaFile(const std::string& path) {
     ::close(fd);
     refuseCaFile(path, mode);
   }
-  BIO* file = BIO_new_fd(fd, BIO_CLOSE);
-  if (!file) {
+  BIO* descriptor = BIO_new_fd(fd, BIO_CLOSE);
+  if (!descriptor) {
     ::close(fd);
     throw HttpError(HttpError::Reason::tls, "no memory for the CA file " + path);
   }
+  // The PEM reader asks for a line at a time, which a descriptor alone reads a byte per call:
+  // 220,000 calls for the system's bundle, and a file with no certificate costs that again on
+  // every request. A buffer in between reads it in blocks.
+  BIO* buffer = BIO_new(BIO_f_buffer());
+  if (!buffer || BIO_set_read_buffer_size(buffer, 64 * 1024) != 1) {
+    BIO_free(buffer);
+    BIO_free(descriptor);
+    throw HttpError(HttpError::Reason::tls, "no memory for the CA file " + path);
+  }
+  BIO* file = BIO_push(buffer, descriptor);
   std::vector<X509*> certificates;
   while (X509* cert = PEM_read_bio_X509(file, nullptr, nullptr, nullptr)) certificates.push_back(cert);
-  BIO_free(file);
+  BIO_free_all(file);
   ERR_clear_error();  // the end of the file reads as an error
   if (certificates.empty()) {
     caFileProblem = console::Text("The CA file ", console::File(path), " holds no certificate");
