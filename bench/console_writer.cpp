@@ -13,13 +13,19 @@
 // reads until the ceiling leaves lines out; "FIGURE console_writer_full_<bytes>b_lines <n>" is how
 // many it held (as many arrive once the pipe is read) and
 // "FIGURE console_writer_full_<bytes>b_rss_anon_growth_mib <n>" what they cost the process
-// (RssAnon with the queue full, less RssAnon before the first of them).
+// (RssAnon with the queue full, less RssAnon before the first of them). Each is filled in a
+// process of its own that has done nothing else (this program again, as "--full <bytes>", which
+// prints the figures of that length alone): filled after the bursts above, the queue took much
+// of its memory from what they had freed, and the cost looked a third of what it is.
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -199,9 +205,42 @@ Run burst(int threads, int lines) {
   return run;
 }
 
+// The full queue of lines of `bytes` bytes, with its figures; the status to exit with.
+int fullQueueRow(std::size_t bytes) {
+  const Full full = fullQueue(bytes);
+  if (full.lines < 0) {
+    std::printf("  the queue full of lines of %zu bytes: the count of what it left out never came: no figure\n", bytes);
+    return 1;
+  }
+  std::printf("  the queue full of lines of %3zu bytes: %ld lines held, RssAnon %.1f MiB more\n", bytes, full.lines,
+              full.rssGrowthMib);
+  std::printf("FIGURE console_writer_full_%zub_lines %ld\n", bytes, full.lines);
+  std::printf("FIGURE console_writer_full_%zub_rss_anon_growth_mib %.1f\n", bytes, full.rssGrowthMib);
+  return 0;
+}
+
+// The same in a new process of this program, which writes to this one's standard output.
+int fullQueueRowApart(std::size_t bytes) {
+  std::fflush(stdout);
+  std::string size = std::to_string(bytes);
+  char self[] = "/proc/self/exe";
+  char flag[] = "--full";
+  char* const args[] = {self, flag, size.data(), nullptr};
+  pid_t child = 0;
+  if (::posix_spawn(&child, self, nullptr, nullptr, args, environ) != 0) {
+    std::printf("  the queue full of lines of %zu bytes: no process to fill it in: no figure\n", bytes);
+    return 1;
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--full") return fullQueueRow(std::strtoul(argv[2], nullptr, 10));
   int status = 0;
   for (const auto& [threads, lines] : {std::pair{8, 20000}, std::pair{16, 5000}}) {
     std::vector<double> speeds;
@@ -231,17 +270,6 @@ int main() {
     std::printf("   8 threads x 20000 lines into a pipe read steadily: %ld left out\n", lost);
     std::printf("FIGURE console_writer_pipe_8x20000_left_out %ld\n", lost);
   }
-  for (const std::size_t bytes : {std::size_t{70}, std::size_t{160}}) {
-    const Full full = fullQueue(bytes);
-    if (full.lines < 0) {
-      std::printf("  the queue full of lines of %zu bytes: the count of what it left out never came: no figure\n", bytes);
-      status = 1;
-      continue;
-    }
-    std::printf("  the queue full of lines of %3zu bytes: %ld lines held, RssAnon %.1f MiB more\n", bytes, full.lines,
-                full.rssGrowthMib);
-    std::printf("FIGURE console_writer_full_%zub_lines %ld\n", bytes, full.lines);
-    std::printf("FIGURE console_writer_full_%zub_rss_anon_growth_mib %.1f\n", bytes, full.rssGrowthMib);
-  }
+  for (const std::size_t bytes : {std::size_t{70}, std::size_t{160}}) status |= fullQueueRowApart(bytes);
   return status;
 }

@@ -60,6 +60,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/ca_file.hpp"
 #include "platform/concurrency.hpp"
 #include "platform/config.hpp"
 #include "platform/http.hpp"
@@ -399,13 +400,15 @@ thread_local console::Text caFileProblem;
   throw HttpError(HttpError::Reason::tls, "the CA file " + path + " is not a regular file (" + kind + ")");
 }
 
+}  // namespace
+
 // The certificates of the CA file, read before any lock is taken. Only a regular file is read (a
 // link to one is followed): a FIFO nobody writes would hold the open and the read forever, and a
 // device such as /dev/zero reads forever, so anything else is refused by what it is before a read.
 // Nor is it opened: opening a device may do something (a watchdog starts, a serial line raises
 // its signals), and opening a FIFO lets go a writer waiting on it. The descriptor is opened
 // without waiting and looked at again, for a path that changed in between.
-std::vector<X509*> readCaFile(const std::string& path) {
+std::vector<X509*> detail::readCaFile(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) refuseCaFile(path, info.st_mode);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -420,14 +423,24 @@ std::vector<X509*> readCaFile(const std::string& path) {
     ::close(fd);
     refuseCaFile(path, mode);
   }
-  BIO* file = BIO_new_fd(fd, BIO_CLOSE);
-  if (!file) {
+  BIO* descriptor = BIO_new_fd(fd, BIO_CLOSE);
+  if (!descriptor) {
     ::close(fd);
     throw HttpError(HttpError::Reason::tls, "no memory for the CA file " + path);
   }
+  // The PEM reader asks for a line at a time, which a descriptor alone reads a byte per call:
+  // 220,000 calls for the system's bundle, and a file with no certificate costs that again on
+  // every request. A buffer in between reads it in blocks.
+  BIO* buffer = BIO_new(BIO_f_buffer());
+  if (!buffer || BIO_set_read_buffer_size(buffer, 64 * 1024) != 1) {
+    BIO_free(buffer);
+    BIO_free(descriptor);
+    throw HttpError(HttpError::Reason::tls, "no memory for the CA file " + path);
+  }
+  BIO* file = BIO_push(buffer, descriptor);
   std::vector<X509*> certificates;
   while (X509* cert = PEM_read_bio_X509(file, nullptr, nullptr, nullptr)) certificates.push_back(cert);
-  BIO_free(file);
+  BIO_free_all(file);
   ERR_clear_error();  // the end of the file reads as an error
   if (certificates.empty()) {
     caFileProblem = console::Text("The CA file ", console::File(path), " holds no certificate");
@@ -435,6 +448,8 @@ std::vector<X509*> readCaFile(const std::string& path) {
   }
   return certificates;
 }
+
+namespace {
 
 // The system's trust (the bundle libcurl was built to use, else OpenSSL's default places) and
 // the configured extra certificates, in one store.
@@ -484,7 +499,7 @@ X509_STORE* sharedTrustStore(const std::optional<std::string>& caFile) {
   }
   std::vector<X509*> extra;
   try {
-    if (caFile) extra = readCaFile(*caFile);
+    if (caFile) extra = detail::readCaFile(*caFile);
   } catch (const HttpError&) {
     // Each request then fails with a general "secure connection" error, which names no file:
     // the console names it, once, before any request's line for a host (logLine waits for nothing).

@@ -816,6 +816,25 @@ TEST_F(HttpTls, AnUnusableCaFileFailsEveryRequestAndIsNamedOnce) {
   EXPECT_EQ(server.requests().size(), std::size(files));  // the trusted client's only
 }
 
+// A CA file is read in blocks: a bundle several blocks long, whose certificate this server needs
+// comes last, after another CA and text (one line longer than a block) that the reader skips.
+TEST_F(HttpTls, ACaFileSeveralBlocksLongIsReadToItsEnd) {
+  server.on("GET", "/secure", FakeReply::text("secret"));
+  tavek::testing::TempHome home;
+  const auto pem = [](const std::string& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string bundle = (home.root() / "bundle.pem").string();
+  {
+    std::ofstream out(bundle);
+    for (int i = 0; i < 2000; ++i) out << "a comment line of about sixty bytes, as bundles have them " << i << "\n";
+    out << pem(TlsFixture::create()->caFile()) << std::string(100 * 1024, 'x') << "\n" << pem(tls->caFile());
+  }
+  ASSERT_GT(std::filesystem::file_size(bundle), 200u * 1024);
+  EXPECT_EQ(makeCurlHttpClient(server.clientOptions(bundle))->send({.url = server.url("/secure")}).body, "secret");
+}
+
 // A CA file that is no regular file is refused by what its path names, without being opened:
 // opening a device can do something (a watchdog starts counting, a serial line raises its
 // signals), and opening a FIFO lets go a writer waiting on it, which then writes into nothing.
