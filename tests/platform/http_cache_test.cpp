@@ -291,7 +291,10 @@ TEST_F(HttpCacheTest, NoRequestWaitsForMemoryToGoBackAndOnlyOneRoundRunsAtATime)
   };
   auto cache = makeCache(options);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(get(*cache, "/big" + std::to_string(i)).status, 200);
-  // Every request came back while memory was still being given back.
+  // Every request came back while memory was still being given back (the round, on a thread of
+  // its own, may start only after them on a busy machine: it is waited for, not assumed).
+  for (const auto until = std::chrono::steady_clock::now() + 10s; started.load() == 0 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
   EXPECT_GE(started.load(), 1);
   EXPECT_EQ(finished.load(), 0);
   release.set_value();
