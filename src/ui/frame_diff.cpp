@@ -154,10 +154,19 @@ ImVec4 clipFor(const PixelBox& target, const ImDrawData& data) {
 }  // namespace
 
 bool clipDrawData(ImDrawData* data, const PixelBox& area) {
-  if (!data || data->FramebufferScale.x <= 0 || data->FramebufferScale.y <= 0) return false;
+  constexpr float kFarPast = 1e6f;  // display points; NaN fails every comparison with it too
+  if (!data || !(data->FramebufferScale.x > 0 && data->FramebufferScale.x < 64) ||
+      !(data->FramebufferScale.y > 0 && data->FramebufferScale.y < 64)) {
+    return false;
+  }
   std::vector<ImVec4> clips;
   for (int n = 0; n < data->CmdListsCount; ++n) {
     for (const ImDrawCmd& command : data->CmdLists[n]->CmdBuffer) {
+      // A clip far past any display (ImGui makes none) would overflow the back end's whole pixels,
+      // which then keeps a stale scissor: such a frame is drawn whole, as the back end draws it.
+      const ImVec4& c = command.ClipRect;
+      if (!(std::fabs(c.x) < kFarPast && std::fabs(c.y) < kFarPast && std::fabs(c.z) < kFarPast && std::fabs(c.w) < kFarPast))
+        return false;
       const std::optional<PixelBox> whole = rendererScissor(command.ClipRect, *data);
       if (!whole || command.UserCallback) {
         clips.push_back(command.ClipRect);  // skipped in the whole frame, and so here

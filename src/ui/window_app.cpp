@@ -955,7 +955,11 @@ void WindowApp::draw(bool present) {
     // Only that area is cleared and drawn again over the kept picture, each command within it
     // exactly as the whole frame draws it; where that cannot be had, the frame is drawn whole.
     const PixelBox area = redrawnArea(*changed, fbWidth, fbHeight);
-    if (area.empty() || clipDrawData(drawData, area)) redrawn = area;
+    if (area.empty() || clipDrawData(drawData, area)) {
+      redrawn = area;
+    } else if (w.checkingParts) {
+      ++w.partCheck.drawnWholeInstead;
+    }
   }
   if (!redrawn) {
     glClear(GL_COLOR_BUFFER_BIT);

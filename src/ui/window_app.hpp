@@ -76,6 +76,7 @@ class WindowApp {
   // drawn whole as well, off screen, and the two are compared pixel by pixel.
   struct PartFrameCheck {
     long frames = 0;           // frames drawn in part
+    long drawnWholeInstead = 0;  // frames that changed little but could not be drawn in part
     long differingFrames = 0;  // of those, the ones that differed from the same frame drawn whole
     long differingPixels = 0;  // in all of them
     long worstFrame = 0;       // the most pixels one frame had differ

@@ -3,9 +3,9 @@
 // whose scale is a whole number and at those whose scale is not: nothing of an earlier frame may
 // stay, not a line of a pixel. The states are those that draw in part: a series page opening and
 // idle (long episode names, some rows without a still), the focus moving down its rows, a row
-// turning busy and back, posters arriving on the tabs and the focus moving across their cards,
-// and the focus moving in a dialog. Slovak, light style: the long words and the style where a
-// dark line across a white plate shows most.
+// turning busy and back, posters arriving on the tabs and the focus moving across their cards, a
+// movie page scrolling, and the focus moving in a dialog. Slovak, light style: the long words and
+// the style where a dark line across a white plate shows most.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,13 +45,15 @@ class PartFrameScreenshot : public test::ControlWindowTest, public ::testing::Wi
     std::ostringstream report;
     report << test::sizeName(GetParam()) << ", " << state << ": " << check.frames << " frames drawn in part, "
            << check.differingFrames << " unlike the frame drawn whole, " << check.differingPixels
-           << " pixels in all (at most " << check.worstFrame << " in one frame)";
+           << " pixels in all (at most " << check.worstFrame << " in one frame), " << check.drawnWholeInstead
+           << " drawn whole for want of a clip";
     if (!check.rows.empty()) {
       report << ", rows";
       for (const int row : check.rows) report << " " << row;
     }
     std::printf("[measure] %s\n", report.str().c_str());
     EXPECT_EQ(check.differingFrames, 0) << report.str();
+    EXPECT_EQ(check.drawnWholeInstead, 0) << report.str();
   }
   // Each test draws some frames in part, or it compares nothing.
   void expectSomeInPart() { EXPECT_GT(framesInPart_, 0) << "no frame was drawn in part"; }
@@ -160,8 +162,15 @@ TEST_P(PartFrameScreenshot, TabsAndCards) {
   expectSomeInPart();
 }
 
-TEST_P(PartFrameScreenshot, DialogFocus) {
+TEST_P(PartFrameScreenshot, MovieDetailAndADialog) {
   window->setRoot(app->makeMovieDetail(test::World::firstMovieId));
+  ASSERT_TRUE(focusOn(platform::localized("play")));
+  window->takePartFrameCheck();
+  // Down the page (it scrolls to the cast and what follows) and back up to Play.
+  for (int step = 0; step < 4; ++step) press(ui::RemoteKey::down);
+  for (int step = 0; step < 4; ++step) press(ui::RemoteKey::up);
+  frames({}, 1s);
+  expectWhole("movie page scrolling down and up");
   ASSERT_TRUE(focusOn(platform::localized("play")));
   press(ui::RemoteKey::select);
   ASSERT_TRUE(frames([&] { return window->runtime().layers().back().kind == ui::LayerKind::cover; }, 30s));
@@ -178,8 +187,10 @@ TEST_P(PartFrameScreenshot, DialogFocus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PartFrameScreenshot,
-                         ::testing::Values(DisplaySize{1280, 720}, DisplaySize{1366, 768}, DisplaySize{1600, 900},
-                                           DisplaySize{1920, 1080}, DisplaySize{3840, 2160}),
+                         // 1244x700: the back end's framebuffer height, the scaled display's truncated, is
+                         // a row short of the real one.
+                         ::testing::Values(DisplaySize{1244, 700}, DisplaySize{1280, 720}, DisplaySize{1366, 768},
+                                           DisplaySize{1600, 900}, DisplaySize{1920, 1080}, DisplaySize{3840, 2160}),
                          [](const ::testing::TestParamInfo<DisplaySize>& info) { return test::sizeName(info.param); });
 
 }  // namespace

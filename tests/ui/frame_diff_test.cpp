@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include "ui/card_style.hpp"
 #include "ui/harness.hpp"
@@ -144,8 +146,21 @@ TEST(RedrawnArea, EachCommandDrawsItsWholeFrameScissorCutToTheAreaAndTheAreaCove
   struct Size {
     int width, height;
   };
+  // The back end's own lines (imgui_impl_opengl3.cpp, ImGui_ImplOpenGL3_RenderDrawData), as the
+  // scissor the whole frame and the part get; nothing where it skips the command.
+  const auto backEnd = [](const ImVec4& clip, const ImDrawData* draw_data) -> std::optional<PixelBox> {
+    int fb_height = (int)(draw_data->DisplaySize.y * draw_data->FramebufferScale.y);
+    ImVec2 clip_off = draw_data->DisplayPos;
+    ImVec2 clip_scale = draw_data->FramebufferScale;
+    ImVec2 clip_min((clip.x - clip_off.x) * clip_scale.x, (clip.y - clip_off.y) * clip_scale.y);
+    ImVec2 clip_max((clip.z - clip_off.x) * clip_scale.x, (clip.w - clip_off.y) * clip_scale.y);
+    if (clip_max.x <= clip_min.x || clip_max.y <= clip_min.y) return std::nullopt;
+    return PixelBox{(int)clip_min.x, (int)(fb_height - clip_max.y), (int)(clip_max.x - clip_min.x), (int)(clip_max.y - clip_min.y)};
+  };
+  // 1244x700 and 1001x565: the back end's framebuffer height (the scaled display's, truncated) is a
+  // row short of the real one.
   for (const Size fb : {Size{1280, 720}, Size{1366, 768}, Size{1600, 900}, Size{1920, 1080}, Size{3840, 2160},
-                        Size{1001, 563}}) {
+                        Size{1001, 563}, Size{1244, 700}, Size{1001, 565}}) {
     ImDrawData data;
     data.DisplayPos = {0, 0};
     data.DisplaySize = {kDisplayWidth, kDisplayHeight};
@@ -177,8 +192,9 @@ TEST(RedrawnArea, EachCommandDrawsItsWholeFrameScissorCutToTheAreaAndTheAreaCove
           }
           ASSERT_TRUE(clipDrawData(&data, area)) << fb.width << "x" << fb.height;
           for (int i = 0; i < list.CmdBuffer.Size; ++i) {
-            const auto whole = rendererScissor(clips[static_cast<std::size_t>(i)], data);
-            const auto part = rendererScissor(list.CmdBuffer[i].ClipRect, data);
+            const auto whole = backEnd(clips[static_cast<std::size_t>(i)], &data);
+            const auto part = backEnd(list.CmdBuffer[i].ClipRect, &data);
+            ASSERT_EQ(rendererScissor(clips[static_cast<std::size_t>(i)], data), whole) << "command " << i;
             std::optional<PixelBox> expected;
             if (whole) {
               const int x0 = std::max(whole->x, area.x), y0 = std::max(whole->y, area.y);
@@ -193,6 +209,15 @@ TEST(RedrawnArea, EachCommandDrawsItsWholeFrameScissorCutToTheAreaAndTheAreaCove
           }
         }
       }
+    }
+    // A clip far past any display, or not a number, is drawn whole and left as it was.
+    for (const float far : {1e7f, -3e9f, std::numeric_limits<float>::quiet_NaN()}) {
+      list.CmdBuffer.clear();
+      ImDrawCmd command;
+      command.ClipRect = {0, 0, far, kDisplayHeight};
+      list.CmdBuffer.push_back(command);
+      EXPECT_FALSE(clipDrawData(&data, PixelBox{0, 0, 100, 100})) << far;
+      EXPECT_EQ(list.CmdBuffer[0].ClipRect.x, 0.0f);
     }
     data.CmdLists = nullptr;
   }
