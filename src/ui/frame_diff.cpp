@@ -159,7 +159,10 @@ bool clipDrawData(ImDrawData* data, const PixelBox& area) {
       !(data->FramebufferScale.y > 0 && data->FramebufferScale.y < 64)) {
     return false;
   }
-  std::vector<ImVec4> clips;
+  // The new clips are set only once every command has one, so that a frame drawn whole instead
+  // keeps its own; the buffer is kept, as a spinner's frames come many times a second.
+  static thread_local std::vector<ImVec4> clips;
+  clips.clear();
   for (int n = 0; n < data->CmdListsCount; ++n) {
     for (const ImDrawCmd& command : data->CmdLists[n]->CmdBuffer) {
       // A clip far past any display (ImGui makes none) would overflow the back end's whole pixels,

@@ -872,10 +872,9 @@ namespace {
 void checkDrawnInPart(Canvas& canvas, WindowApp::PartFrameCheck& check, ImDrawData* data,
                       const std::vector<ImVec4>& wholeClips, const ImVec4& clear) {
   const std::vector<std::uint8_t> part = canvas.pixels();
-  const std::vector<ImVec4> partClips = clipsOf(data);
+  // The draw data is not drawn again after this: it may keep the whole frame's clips.
   restoreClips(data, wholeClips);
   const std::vector<std::uint8_t> whole = canvas.drawnApart(clear, [data] { ImGui_ImplOpenGL3_RenderDrawData(data); });
-  restoreClips(data, partClips);
   ++check.frames;
   if (part.size() != whole.size() || part.empty()) return;
   const int rows = canvas.height();
