@@ -219,22 +219,47 @@ int fullQueueRow(std::size_t bytes) {
   return 0;
 }
 
-// The same in a new process of this program, which writes to this one's standard output.
+// The same in a new process of this program. Its lines are passed on only once it has ended
+// well: a child that printed its figures and then died must give no figure, not a passing one.
 int fullQueueRowApart(std::size_t bytes) {
   std::fflush(stdout);
   std::string size = std::to_string(bytes);
   char self[] = "/proc/self/exe";
   char flag[] = "--full";
   char* const args[] = {self, flag, size.data(), nullptr};
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return 1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
   pid_t child = 0;
-  if (::posix_spawn(&child, self, nullptr, nullptr, args, environ) != 0) {
+  const int spawned = ::posix_spawn(&child, self, &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  std::string text;
+  if (spawned == 0) {
+    std::vector<char> buffer(1 << 12);
+    for (ssize_t n; (n = ::read(ends[0], buffer.data(), buffer.size())) != 0;) {
+      if (n > 0) text.append(buffer.data(), static_cast<std::size_t>(n));
+      else if (errno != EINTR) break;
+    }
+  }
+  ::close(ends[0]);
+  if (spawned != 0) {
     std::printf("  the queue full of lines of %zu bytes: no process to fill it in: no figure\n", bytes);
     return 1;
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::printf("  the queue full of lines of %zu bytes: its process %s %d: no figure\n", bytes,
+                WIFSIGNALED(status) ? "died of signal" : "ended with status",
+                WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+    return 1;
+  }
+  std::fputs(text.c_str(), stdout);
+  return 0;
 }
 
 }  // namespace
