@@ -194,8 +194,10 @@ TEST_P(EpisodeSearchCancelTest, FastEntersOnTwoEpisodesAskHellSpyForOneSearch) {
   }
   RecordProperty("hellspyRequests", static_cast<int>(log.size()));
   EXPECT_EQ(answered, alone) << "requests answered, of " << log.size() << " sent\n" << describe(world->requestLog());
-  EXPECT_EQ(closed, replaced) << "requests of the replaced searches closed, of " << log.size() << " sent";
-  EXPECT_EQ(log.size(), replaced + alone);
+  // A replaced search's request may reach the host only after the last Enter (a busy machine): it
+  // is counted among the replaced ones then, and it too must be closed, never answered.
+  EXPECT_GE(closed, replaced) << "requests of the replaced searches closed, of " << log.size() << " sent";
+  EXPECT_EQ(log.size(), closed + alone) << "every request but the last search's closed before its reply";
   EXPECT_EQ(h().layers().size(), layersBefore + 1) << "more than one results cover";
   EXPECT_TRUE(seenErrors.empty()) << ::testing::PrintToString(seenErrors);
 }
