@@ -11,6 +11,11 @@
 // Another thread whose X call was under way meets the broken connection too. Xlib gives it no way
 // back, so it waits there for that end; it never keeps the program past the bounds above, and it
 // never holds up the joins for longer than the grace.
+//
+// A request the display refuses (an X error: a copy of a rectangle measured for a size the window
+// no longer has, say) ends nothing: Xlib's own answer would be exit(). It is noted for the loop
+// (`takeRefusedRequest`), which draws the next frame whole, and the console says so once for each
+// kind of request, by the request's name alone.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -30,5 +35,7 @@ void unwatchDisplay();  // puts the handler before it back
 // The connection to the display broke: nothing may touch it any more (waking the loop through it
 // included), since every call on it would meet the error again.
 bool displayLost();
+// The display refused a request since the last call (any thread; the loop asks once a frame).
+bool takeRefusedRequest();
 
 }  // namespace tavek::ui

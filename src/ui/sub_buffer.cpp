@@ -42,8 +42,19 @@ bool SubBufferPresenter::load(SDL_Window* window) {
   return true;
 }
 
+bool SubBufferPresenter::windowIs(int width, int height) const {
+  if (!copy_) return false;
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  if (!XGetGeometry(static_cast<Display*>(display_), drawable_, &root, &x, &y, &w, &h, &border, &depth)) return false;
+  return static_cast<int>(w) == width && static_cast<int>(h) == height;
+}
+
 void SubBufferPresenter::present(int x, int y, int width, int height) const {
-  if (copy_ && width > 0 && height > 0) copy_(display_, drawable_, x, y, width, height);
+  if (!copy_ || width <= 0 || height <= 0) return;
+  copy_(display_, drawable_, x, y, width, height);
+  XSync(static_cast<Display*>(display_), False);
 }
 
 }  // namespace tavek::ui

@@ -12,8 +12,13 @@ class SubBufferPresenter {
   // False when the window's display cannot show a part of the back buffer alone.
   bool load(SDL_Window* window);
   bool usable() const { return copy_ != nullptr; }
+  // Whether the window has this size on the display now (a round trip): a rectangle measured for
+  // another size can reach past the back buffer, which the display refuses.
+  bool windowIs(int width, int height) const;
   // Copies the rectangle (window pixels, from the bottom left as GL counts) of the current
-  // context's back buffer to the window. The rest of the window keeps what it showed.
+  // context's back buffer to the window. The rest of the window keeps what it showed. Waits for
+  // the display to take it, so that a refusal reaches the display's error handler now, while the
+  // loop can still draw the next frame whole, not at some later read.
   void present(int x, int y, int width, int height) const;
 
  private:

@@ -594,6 +594,14 @@ struct WindowApp::Impl {
   SubBufferPresenter subBuffer;
   bool drawnOnce = false;
   bool fitsDisplay = false;  // the window follows its display's size
+  // The size the last frame was drawn at, and how many frames are still to be drawn whole and
+  // swapped after the window's size changed or the display refused a request. Two: the driver
+  // sizes the window's back buffer from the window when the first frame after a swap begins, so
+  // a frame drawn as the size changed (a spinner's step in part, say) can leave it at a size the
+  // window had for a moment, and the first whole frame after it goes into that buffer; the second
+  // is drawn at the window's size, whatever else changes meanwhile.
+  int drawnWidth = 0, drawnHeight = 0;
+  int wholeFramesOwed = 0;
   // When the last frame began; frames are paced from their starts.
   std::optional<double> lastFrameStart;
   // Since when a due frame waits for pictures about to arrive, and whether input came since the
@@ -794,6 +802,7 @@ void WindowApp::handle(const void* raw) {
       break;
     case SDL_DISPLAYEVENT:
       fitToDisplay();
+      w.wholeFramesOwed = 2;
       r.requestFrame();
       break;
     case SDL_WINDOWEVENT:
@@ -804,6 +813,12 @@ void WindowApp::handle(const void* raw) {
         case SDL_WINDOWEVENT_CLOSE: w.quit = true; break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
           fitToDisplay();
+          w.wholeFramesOwed = 2;
+          r.requestFrame();
+          break;
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          w.wholeFramesOwed = 2;
           r.requestFrame();
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -930,6 +945,14 @@ void WindowApp::draw(bool present) {
     runtime_->frame();
   }
   ImDrawData* drawData = runtime_->drawData();
+  const bool resized = w.drawnOnce && (fbWidth != w.drawnWidth || fbHeight != w.drawnHeight);
+  if (takeRefusedRequest() || resized) w.wholeFramesOwed = 2;
+  w.drawnWidth = fbWidth;
+  w.drawnHeight = fbHeight;
+  if (w.wholeFramesOwed > 0) {
+    w.lastFrame.forget();
+    if (--w.wholeFramesOwed > 0) runtime_->requestFrame();
+  }
   // Compared before the background leaves the draw data: a new background colour is a change.
   std::optional<Rect> changed = w.lastFrame.changedArea(drawData, &GlTextures::serialOf);
   // A change over most of the display is drawn whole, as simply.
@@ -971,12 +994,25 @@ void WindowApp::draw(bool present) {
   const bool drawsNothing = redrawn && redrawn->empty();
   if (w.backendReady && !drawsNothing) ImGui_ImplOpenGL3_RenderDrawData(drawData);
   // Only those pixels changed: where the display can show them alone, they alone are copied and
-  // shown, and the window keeps the rest of what it shows.
-  const bool presentPart = present && redrawn && w.subBuffer.usable();
+  // shown, and the window keeps the rest of what it shows. Only onto a window of the size they
+  // were drawn for, asked once the copy has sized the window's buffer: one resized since (its
+  // event not read yet) gets the whole frame, swapped, and the frames after it are drawn whole.
+  bool presentPart = present && redrawn && w.subBuffer.usable();
   if (onCanvas) w.canvas.finish(presentPart ? redrawn : std::nullopt);
+  if (presentPart && !w.subBuffer.windowIs(fbWidth, fbHeight)) {
+    presentPart = false;
+    w.canvas.finish();
+    w.wholeFramesOwed = 2;
+    runtime_->requestFrame();
+  }
   if (present) {
     if (presentPart) {
       w.subBuffer.present(redrawn->x, redrawn->y, redrawn->width, redrawn->height);
+      // Refused (the window changed size after all): what it shows is drawn whole at once.
+      if (takeRefusedRequest()) {
+        w.wholeFramesOwed = 2;
+        runtime_->requestFrame();
+      }
     } else {
       SDL_GL_SwapWindow(w.window);
     }
@@ -1072,6 +1108,12 @@ int WindowApp::run() {
       got = SDL_PollEvent(&event);
     }
     if (w.quit) break;
+    // A refusal read with the events (a copy sent before the window changed size): the picture
+    // it left is drawn whole.
+    if (takeRefusedRequest()) {
+      w.wholeFramesOwed = 2;
+      runtime_->requestFrame();
+    }
     // Posted work runs as soon as it arrives, not at the next paced frame: a background task
     // that reads main-thread state is waiting for it.
     const bool posted = runtime_->runPosted();

@@ -29,6 +29,7 @@
 #include "child_environment.hpp"
 #include "child_process.hpp"
 #include "platform/instance_lock.hpp"
+#include "private_display.hpp"
 #include "support/world.hpp"
 #include "tmdb_paths.hpp"
 #include "x_windows.hpp"
@@ -42,6 +43,7 @@ using namespace std::chrono_literals;
 using test::aheadOfOtherWork;
 using test::Child;
 using test::readFile;
+using test::PrivateDisplay;
 using test::waitUntil;
 
 class RealProgram : public ::testing::Test {
@@ -222,48 +224,6 @@ TEST_F(RealProgram, AnUnusableCaFileGivesOneLinePerService) {
     for (const auto& service : {"tmdb", "trakt"}) EXPECT_EQ(world.requestCount(service), 0u) << service;
   }
 }
-
-// An X server of the test's own, to be killed: Xvfb tells the number it picked through a pipe.
-class PrivateDisplay {
- public:
-  explicit PrivateDisplay(const std::filesystem::path& output) {
-    server_ = test::startXvfb("1280x720x24", environ, output, number_);
-  }
-  bool started() const { return !number_.empty(); }
-  std::string name() const { return ":" + number_; }
-  std::string err() const { return server_ ? server_->err() : std::string(); }
-  void kill() { server_->signal(SIGKILL); }
-
-  // The program's environment, on this display.
-  std::unique_ptr<test::ChildEnvironment> environmentFor(const std::filesystem::path& home) const {
-    return environmentOn(name(), home);
-  }
-  static std::unique_ptr<test::ChildEnvironment> environmentOn(const std::string& name,
-                                                               const std::filesystem::path& home) {
-    const std::string display = std::getenv("DISPLAY");
-    ::setenv("DISPLAY", name.c_str(), 1);
-    auto environment = std::make_unique<test::ChildEnvironment>(home);
-    ::setenv("DISPLAY", display.c_str(), 1);
-    return environment;
-  }
-  const std::string& number() const { return number_; }
-
-  // Runs xdotool with these arguments on this display; its exit status.
-  int xdotool(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry; ++entry) {
-      if (std::string(*entry).rfind("DISPLAY=", 0) != 0) entries.emplace_back(*entry);
-    }
-    entries.push_back("DISPLAY=" + name());
-    std::vector<std::string> command{"xdotool"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return test::runToEnd(command, std::move(entries), 30s);
-  }
-
- private:
-  std::unique_ptr<Child> server_;
-  std::string number_;
-};
 
 // The private display, reached through a relay on a display number of its own that passes on
 // each connection's set-up and breaks the connection at the first request after it: the display

@@ -1,0 +1,342 @@
+// The real `tavek` program's window changing size under it, on an X server of the test's own:
+// made smaller and back at once just as a state changes (a stalled search giving up, posters
+// arriving), after which what the window shows, with no key pressed, must be the same state drawn
+// whole at its size; and resized at random many times over under a window manager while the focus
+// moves, which must never end the program (a copy the display refuses included).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "child_environment.hpp"
+#include "child_process.hpp"
+#include "private_display.hpp"
+#include "support/world.hpp"
+#include "tmdb_paths.hpp"
+#include "x_windows.hpp"
+
+namespace tavek {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Child;
+using test::PrivateDisplay;
+using test::waitUntil;
+
+// This test's own connection to the private display, and the program's window on it.
+class Connection {
+ public:
+  explicit Connection(const std::string& name) : x_(XOpenDisplay(name.c_str())) {}
+  ~Connection() {
+    if (x_) XCloseDisplay(x_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  Display* x() const { return x_; }
+
+  bool findWindow(Child& program) {
+    waitUntil([&] { return (window_ = test::windowTitled(x_, "Tavek")) != 0 || program.exited(); }, 60s);
+    return window_ != 0;
+  }
+  // Asks for the size; a window manager may take a moment to give it.
+  void resize(int width, int height) {
+    XResizeWindow(x_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(x_);
+  }
+  std::pair<int, int> size() {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(x_, window_, &attributes)) return {0, 0};
+    return {attributes.width, attributes.height};
+  }
+  // An Expose of the whole window, as a window uncovered gets: the program draws it whole again.
+  void expose() {
+    XClearArea(x_, window_, 0, 0, 0, 0, True);
+    XFlush(x_);
+  }
+
+  // What the window shows, as RGB pixels (empty when it could not be read).
+  struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+  };
+  Picture grab() {
+    const auto [width, height] = size();
+    Picture picture{width, height, {}};
+    if (width <= 0 || height <= 0) return picture;
+    XImage* image = test::ignoringXErrors(x_, [&] {
+      return XGetImage(x_, window_, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    });
+    if (!image) return picture;
+    picture.rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    // The usual 32-bit pixels straight from the rows: one at a time through XGetPixel, a grab
+    // takes longer than the moments this test tells apart.
+    const bool bgrx = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+                      image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+    for (int y = 0; y < height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
+      for (int x = 0; x < width; ++x) {
+        if (bgrx) {
+          const std::uint8_t* in = row + static_cast<std::ptrdiff_t>(x) * 4;
+          picture.rgb.insert(picture.rgb.end(), {in[2], in[1], in[0]});
+          continue;
+        }
+        const unsigned long pixel = XGetPixel(image, x, y);
+        picture.rgb.push_back(static_cast<std::uint8_t>((pixel & image->red_mask) >> 16));
+        picture.rgb.push_back(static_cast<std::uint8_t>((pixel & image->green_mask) >> 8));
+        picture.rgb.push_back(static_cast<std::uint8_t>(pixel & image->blue_mask));
+      }
+    }
+    XDestroyImage(image);
+    return picture;
+  }
+
+ private:
+  Display* x_;
+  Window window_ = 0;
+};
+
+// Kept under <build>/artefacts for whoever reads the run.
+void keep(const Connection::Picture& picture, const std::string& name) {
+  if (picture.rgb.empty()) return;
+  const auto folder = std::filesystem::path(TAVEK_ARTEFACT_DIR) / "window_resize";
+  std::filesystem::create_directories(folder);
+  stbi_write_png((folder / (name + ".png")).c_str(), picture.width, picture.height, 3, picture.rgb.data(), picture.width * 3);
+}
+
+long blackPixels(const Connection::Picture& picture) {
+  long black = 0;
+  for (std::size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+    if (picture.rgb[i] == 0 && picture.rgb[i + 1] == 0 && picture.rgb[i + 2] == 0) ++black;
+  return black;
+}
+
+// Pixels whose colour differs by more than `levels` in a channel (every pixel where the sizes differ).
+long differingPixels(const Connection::Picture& a, const Connection::Picture& b, int levels) {
+  if (a.width != b.width || a.height != b.height) return static_cast<long>(std::max(a.rgb.size(), b.rgb.size()) / 3);
+  long differing = 0;
+  for (std::size_t i = 0; i + 2 < a.rgb.size(); i += 3) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(a.rgb[i + c] - b.rgb[i + c]) > levels) {
+        ++differing;
+        break;
+      }
+    }
+  }
+  return differing;
+}
+
+// Unlike: a picture of another size, a part of another frame, or none where there should be one.
+// After posters arrived, the same state drawn whole again a moment later was seen to differ by one
+// level on a few hundred edge pixels, in the build before this test too; what this looks for
+// differs by far more.
+long unlike(const Connection::Picture& a, const Connection::Picture& b) { return differingPixels(a, b, 2); }
+
+class WindowResize : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    home = std::filesystem::temp_directory_path() / ("tavek-resize-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    world.writeConfig((home / "config" / "tavek").string());
+  }
+  void TearDown() override { std::filesystem::remove_all(home); }
+
+  // Running, with the home screen loading its pictures.
+  bool running(Child& program) {
+    return waitUntil([&] { return world.requestCount("tmdbImages") >= 1 || program.exited(); }, 60s) &&
+           !program.exited();
+  }
+
+  // From the home, the first film's page and Play on it, until HellSpy (held) has the search.
+  void playFirstFilm(const PrivateDisplay& display, Child& program) {
+    auto detailAsked = [&] {
+      for (const auto& request : world.requestsTo("tmdb"))
+        if (test::isTmdbDetailPath(request.path, false)) return true;
+      return false;
+    };
+    ASSERT_EQ(display.xdotool({"mousemove", "10", "10"}), 0);
+    for (const char* key : {"Down", "Return"}) {
+      ASSERT_EQ(display.xdotool({"key", key}), 0) << key;
+      std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_TRUE(waitUntil(detailAsked, 30s)) << program.out();
+    bool searching = false;
+    for (int press = 0; press < 5 && !searching && !program.exited(); ++press) {
+      ASSERT_EQ(display.xdotool({"key", "Return"}), 0);
+      searching = waitUntil([&] { return world.requestCount("hellspy") >= 1; }, 6s);
+    }
+    ASSERT_TRUE(searching) << program.out();
+  }
+
+  // The window made 1000 x 600, `change` while it is (frames drawn in part go on: a spinner's
+  // steps, the change itself), then `width` x `height` again: what it shows, with no key pressed,
+  // must become that state drawn whole at that size within a moment.
+  void resizeAsStateChanges(const std::string& state, Connection& x, int width, int height,
+                            const std::function<void()>& change) {
+    x.resize(1000, 600);
+    std::this_thread::sleep_for(250ms);
+    change();
+    std::this_thread::sleep_for(250ms);
+    x.resize(width, height);
+    ASSERT_TRUE(waitUntil([&] { return x.size() == std::pair{width, height}; }, 10s));
+    // What the window shows from then on, with no key pressed.
+    std::vector<std::pair<std::chrono::milliseconds, Connection::Picture>> shown;
+    const auto resized = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - resized < 3s) {
+      shown.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - resized),
+                         x.grab());
+      std::this_thread::sleep_for(20ms);
+    }
+    // The same state drawn whole: an Expose makes the program draw the window whole again.
+    x.expose();
+    std::this_thread::sleep_for(1500ms);
+    const Connection::Picture whole = x.grab();
+    ASSERT_FALSE(whole.rgb.empty());
+    std::optional<std::chrono::milliseconds> rightFrom;
+    for (const auto& [when, picture] : shown) {
+      if (unlike(picture, whole) != 0) rightFrom.reset();
+      else if (!rightFrom) rightFrom = when;
+    }
+    const Connection::Picture& last = shown.back().second;
+    const long differing = unlike(last, whole);
+    std::cout << "[measure] " << width << "x" << height << ", " << state << ": 3 s after the resize "
+              << blackPixels(last) << " black pixels (drawn whole: " << blackPixels(whole) << "), " << differing
+              << " pixels unlike the state drawn whole (" << differingPixels(last, whole, 0)
+              << " by a level or more); right from "
+              << (rightFrom ? std::to_string(rightFrom->count()) + " ms" : std::string("never")) << " after the resize\n";
+    std::string name = std::to_string(width) + "x" + std::to_string(height) + " " + state;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    keep(last, name + "_shown");
+    keep(whole, name + "_drawn_whole");
+    EXPECT_EQ(differing, 0) << state << " at " << width << "x" << height << ": the window does not show the state drawn whole";
+  }
+
+  std::filesystem::path home;
+  test::World world;
+};
+
+// A stalled search giving up, and posters arriving on the movies tab, each just as the window is made
+// smaller and at once its size again; at 1600 x 900 in the dark style and at 1366 x 768 in the light.
+TEST_F(WindowResize, JustAsAStateChangesTheWindowShowsThatStateWholeWithNoKey) {
+  PrivateDisplay display(home / "xvfb", "1920x1080x24");
+  ASSERT_TRUE(display.started()) << display.err();
+  ASSERT_EQ(display.xdotool({"--version"}), 0) << test::notInstalled("xdotool");
+  struct Case {
+    int width, height;
+    const char* style;
+  };
+  for (const Case& size : {Case{1600, 900, "dark"}, Case{1366, 768, "light"}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    world.clearLog();
+    world.restore("hellspy");
+    std::filesystem::remove_all(home / "cache");  // the posters come from the world again
+    auto environment = display.environmentFor(home);
+    environment->append("TAVEK_INTERFACE_STYLE", size.style);
+    Child program({TAVEK_BINARY}, environment->envp(), home / "tavek");
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(running(program)) << program.out() << program.err();
+    Connection x(display.name());
+    ASSERT_TRUE(x.x());
+    ASSERT_TRUE(x.findWindow(program));
+    x.resize(size.width, size.height);
+    ASSERT_TRUE(waitUntil([&] { return x.size() == std::pair{size.width, size.height}; }, 10s));
+    std::this_thread::sleep_for(1s);
+
+    // The search waits on HellSpy, its Play spinning, and gives up as the window changes size.
+    world.holdReplies("hellspy");
+    playFirstFilm(display, program);
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(1s);
+    resizeAsStateChanges("a stalled search giving up", x, size.width, size.height, [&] {
+      world.fail("hellspy", test::World::Fault::serverError);
+      world.releaseReplies("hellspy");
+    });
+
+    // Back to the home and across to the movies tab, whose posters are held, then arrive.
+    world.holdReplies("tmdbImages");
+    for (const char* key : {"Escape", "Escape", "Up", "Right"}) {
+      ASSERT_EQ(display.xdotool({"key", key}), 0) << key;
+      std::this_thread::sleep_for(500ms);
+    }
+    std::this_thread::sleep_for(1s);
+    resizeAsStateChanges("posters arriving", x, size.width, size.height, [&] { world.releaseReplies("tmdbImages"); });
+
+    ASSERT_FALSE(program.exited()) << program.out() << program.err();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.exitCode(30s), 0) << program.out() << program.err();
+  }
+}
+
+// Under a window manager, the window resized to sizes drawn at random (1 x 1 among them) many times
+// over while the focus moves: the program keeps running, and SIGTERM then ends it with 0. A copy
+// the display refused is said on the console, once.
+TEST_F(WindowResize, AtRandomUnderAWindowManagerNeverEndsTheProgram) {
+  PrivateDisplay display(home / "xvfb", "1920x1080x24");
+  ASSERT_TRUE(display.started()) << display.err();
+  ASSERT_EQ(display.xdotool({"--version"}), 0) << test::notInstalled("xdotool");
+  Child manager({"evilwm", "-fn", "fixed"}, display.toolEnvironment(), home / "evilwm");
+  ASSERT_TRUE(manager.started()) << test::notInstalled("evilwm");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_FALSE(manager.exited()) << manager.err();
+
+  Child program({TAVEK_BINARY}, display.environmentFor(home)->envp(), home / "tavek");
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(running(program)) << program.out() << program.err();
+  Connection x(display.name());
+  ASSERT_TRUE(x.x());
+  ASSERT_TRUE(x.findWindow(program));
+  ASSERT_EQ(display.xdotool({"mousemove", "10", "10"}), 0);
+  ASSERT_EQ(display.xdotool({"key", "Down"}), 0);
+
+  const std::vector<std::vector<std::pair<int, int>>> sets{
+      {{1, 1}, {1366, 768}},
+      {{1280, 720}, {1920, 1080}, {960, 540}, {1366, 768}, {640, 480}, {1, 1}},
+  };
+  std::mt19937 random(20261216);
+  constexpr int kRounds = 600;
+  int survived = 0;
+  for (int round = 0; round < kRounds && !program.exited(); ++round) {
+    const auto& sizes = sets[static_cast<std::size_t>(round / (kRounds / 2))];
+    const auto [width, height] = sizes[random() % sizes.size()];
+    x.resize(width, height);
+    // The focus moves between the cards of the home's first row, now and then, as a viewer's
+    // presses come: each move eases in over frames drawn in part.
+    if (round % 6 == 0) {
+      Child key({"xdotool", "key", round % 12 == 0 ? "Right" : "Left"}, display.toolEnvironment(), std::filesystem::path());
+      key.exitCode(10s);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 25));
+    survived = round + 1;
+  }
+  std::this_thread::sleep_for(1s);
+  std::cout << "[measure] random resizes: " << survived << " of " << kRounds << " rounds with the program running\n";
+  ASSERT_FALSE(program.exited()) << "ended after round " << survived << "\n" << program.out() << program.err();
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitCode(30s), 0) << program.out() << program.err();
+  const std::string out = program.out();
+  EXPECT_EQ(out.find("X Error"), std::string::npos) << out;
+  EXPECT_EQ(program.err().find("X Error"), std::string::npos) << program.err();
+  // Said once for each kind of request, if at all.
+  std::size_t lines = 0;
+  for (std::size_t at = out.find("the display refused"); at != std::string::npos; at = out.find("the display refused", at + 1))
+    ++lines;
+  std::cout << "[measure] refusals said on the console: " << lines << "\n";
+  EXPECT_LE(lines, 2u) << out;
+}
+
+}  // namespace
+}  // namespace tavek
