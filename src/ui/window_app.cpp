@@ -602,6 +602,10 @@ struct WindowApp::Impl {
   // is drawn at the window's size, whatever else changes meanwhile.
   int drawnWidth = 0, drawnHeight = 0;
   int wholeFramesOwed = 0;
+  void drawWholeAgain(Runtime& runtime) {
+    wholeFramesOwed = 2;
+    runtime.requestFrame();
+  }
   // When the last frame began; frames are paced from their starts.
   std::optional<double> lastFrameStart;
   // Since when a due frame waits for pictures about to arrive, and whether input came since the
@@ -802,8 +806,7 @@ void WindowApp::handle(const void* raw) {
       break;
     case SDL_DISPLAYEVENT:
       fitToDisplay();
-      w.wholeFramesOwed = 2;
-      r.requestFrame();
+      w.drawWholeAgain(r);
       break;
     case SDL_WINDOWEVENT:
       // The window may have lost what it showed (uncovered, resized, shown again): the next
@@ -813,13 +816,11 @@ void WindowApp::handle(const void* raw) {
         case SDL_WINDOWEVENT_CLOSE: w.quit = true; break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
           fitToDisplay();
-          w.wholeFramesOwed = 2;
-          r.requestFrame();
+          w.drawWholeAgain(r);
           break;
         case SDL_WINDOWEVENT_RESIZED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-          w.wholeFramesOwed = 2;
-          r.requestFrame();
+          w.drawWholeAgain(r);
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_MINIMIZED:
@@ -1002,17 +1003,13 @@ void WindowApp::draw(bool present) {
   if (presentPart && !w.subBuffer.windowIs(fbWidth, fbHeight)) {
     presentPart = false;
     w.canvas.finish();
-    w.wholeFramesOwed = 2;
-    runtime_->requestFrame();
+    w.drawWholeAgain(*runtime_);
   }
   if (present) {
     if (presentPart) {
       w.subBuffer.present(redrawn->x, redrawn->y, redrawn->width, redrawn->height);
       // Refused (the window changed size after all): what it shows is drawn whole at once.
-      if (takeRefusedRequest()) {
-        w.wholeFramesOwed = 2;
-        runtime_->requestFrame();
-      }
+      if (takeRefusedRequest()) w.drawWholeAgain(*runtime_);
     } else {
       SDL_GL_SwapWindow(w.window);
     }
@@ -1110,10 +1107,7 @@ int WindowApp::run() {
     if (w.quit) break;
     // A refusal read with the events (a copy sent before the window changed size): the picture
     // it left is drawn whole.
-    if (takeRefusedRequest()) {
-      w.wholeFramesOwed = 2;
-      runtime_->requestFrame();
-    }
+    if (takeRefusedRequest()) w.drawWholeAgain(*runtime_);
     // Posted work runs as soon as it arrives, not at the next paced frame: a background task
     // that reads main-thread state is waiting for it.
     const bool posted = runtime_->runPosted();

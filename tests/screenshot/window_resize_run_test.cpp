@@ -17,6 +17,8 @@
 #include <iostream>
 #include <optional>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -330,12 +332,16 @@ TEST_F(WindowResize, AtRandomUnderAWindowManagerNeverEndsTheProgram) {
   const std::string out = program.out();
   EXPECT_EQ(out.find("X Error"), std::string::npos) << out;
   EXPECT_EQ(program.err().find("X Error"), std::string::npos) << program.err();
-  // Said once for each kind of request, if at all.
-  std::size_t lines = 0;
-  for (std::size_t at = out.find("the display refused"); at != std::string::npos; at = out.find("the display refused", at + 1))
-    ++lines;
-  std::cout << "[measure] refusals said on the console: " << lines << "\n";
-  EXPECT_LE(lines, 2u) << out;
+  // Said once for each kind of request, if at all, by its name alone.
+  std::vector<std::string> refusals;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("refused") != std::string::npos) refusals.push_back(line);
+  std::cout << "[measure] refusals said on the console: " << refusals.size() << "\n";
+  const std::regex said("Tavek: the display refused a request( \\(X_[A-Za-z]+\\))?; the next frame is drawn whole");
+  for (const auto& line : refusals) EXPECT_TRUE(std::regex_match(line, said)) << line;
+  std::sort(refusals.begin(), refusals.end());
+  EXPECT_EQ(std::adjacent_find(refusals.begin(), refusals.end()), refusals.end()) << out;
 }
 
 }  // namespace
