@@ -43,12 +43,14 @@
 #include <array>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <optional>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -423,24 +425,27 @@ std::vector<X509*> detail::readCaFile(const std::string& path) {
     ::close(fd);
     refuseCaFile(path, mode);
   }
-  BIO* descriptor = BIO_new_fd(fd, BIO_CLOSE);
-  if (!descriptor) {
+  // Read as OpenSSL's own loading of a file reads it: through a C stream (as BIO_new_file), whose
+  // lines the PEM reader measures up to their first NUL, so that a line that starts with a NUL ends
+  // the file there and what follows a NUL within a line is passed over. A reader that measures lines
+  // by their bytes (a buffer BIO) trusts certificates behind such a line that OpenSSL's loading
+  // never reads, and reads a file of zeros to its end. The stream reads 64 KiB a call: its own
+  // 4 KiB take 55 calls for the system's bundle, the descriptor alone one a byte.
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::vector<char> block(kBlock);  // outlives the stream, which is closed first
+  FILE* stream = ::fdopen(fd, "r");
+  if (!stream) {
     ::close(fd);
     throw HttpError(HttpError::Reason::tls, "no memory for the CA file " + path);
   }
-  // The PEM reader asks for a line at a time, which a descriptor alone reads a byte per call:
-  // 220,000 calls for the system's bundle, and a file with no certificate costs that again on
-  // every request. A buffer in between reads it in blocks.
-  BIO* buffer = BIO_new(BIO_f_buffer());
-  if (!buffer || BIO_set_read_buffer_size(buffer, 64 * 1024) != 1) {
-    BIO_free(buffer);
-    BIO_free(descriptor);
+  std::unique_ptr<BIO, decltype(&BIO_free_all)> file(BIO_new_fp(stream, BIO_CLOSE), &BIO_free_all);
+  if (!file || std::setvbuf(stream, block.data(), _IOFBF, block.size()) != 0) {
+    if (!file) std::fclose(stream);
     throw HttpError(HttpError::Reason::tls, "no memory for the CA file " + path);
   }
-  BIO* file = BIO_push(buffer, descriptor);
   std::vector<X509*> certificates;
-  while (X509* cert = PEM_read_bio_X509(file, nullptr, nullptr, nullptr)) certificates.push_back(cert);
-  BIO_free_all(file);
+  while (X509* cert = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)) certificates.push_back(cert);
+  file.reset();
   ERR_clear_error();  // the end of the file reads as an error
   if (certificates.empty()) {
     caFileProblem = console::Text("The CA file ", console::File(path), " holds no certificate");

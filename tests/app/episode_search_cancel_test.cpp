@@ -160,7 +160,13 @@ TEST_P(EpisodeSearchCancelTest, EnterOnAnotherEpisodeReplacesTheSearch) {
 }
 
 // Enter on A, B and A again, pressed fast: only the last search runs to its replies, as many as
-// a search of A alone asks for; every request of the two it replaced is closed before its reply.
+// a search of A alone asks for. The two it replaced send nothing after they are replaced: each
+// sent HellSpy what had reached it when the next press came, not a request more, and every one of
+// those is closed before its reply. Each press comes once the search before it has reached
+// HellSpy, while that request waits for its reply (1.5 s): then nothing of it is still on its way
+// (on a busy machine a request could reach HellSpy after the press that replaced its search, and
+// count for no search). A request is told by its search: its episode is in its query, and the last
+// search's are the answered ones.
 TEST_P(EpisodeSearchCancelTest, FastEntersOnTwoEpisodesAskHellSpyForOneSearch) {
   // A search of the first episode alone: how many requests it makes.
   openSeries();
@@ -173,31 +179,51 @@ TEST_P(EpisodeSearchCancelTest, FastEntersOnTwoEpisodesAskHellSpyForOneSearch) {
   ASSERT_GT(alone, 0u);
   world->clearLog();
 
+  const auto forEpisode = [](const test::World::LoggedRequest& r, const char* episode) {
+    return r.rawQuery.find(episode) != std::string::npos;
+  };
+  const auto asked = [&](const char* episode) {
+    const auto log = world->requestsTo("hellspy");
+    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const auto& r) { return forEpisode(r, episode); }));
+  };
   ASSERT_TRUE(h().focusOn(episodeLabel(1)));
   enterAndWait(100ms);
+  ASSERT_TRUE(h().waitUntil([&] { return asked("s01e01") > 0; })) << describe(world->requestLog());
+  const std::size_t sentFirst = asked("s01e01");
   h().down();
   ASSERT_EQ(h().focusedLabel(), episodeLabel(2));
   enterAndWait(100ms);
+  ASSERT_TRUE(h().waitUntil([&] { return asked("s01e02") > 0; })) << describe(world->requestLog());
+  const std::size_t sentSecond = asked("s01e02");
   h().up();
   ASSERT_EQ(h().focusedLabel(), episodeLabel(1));
-  const std::size_t replaced = world->requestCount("hellspy");
   enterAndWait(0ms);
   ASSERT_TRUE(resultsOpen()) << describe(world->requestLog());
   // What a search left running would still ask and be answered, 1.5 s a round.
   std::this_thread::sleep_for(4s);
   h().settle();
   const auto log = world->requestsTo("hellspy");
-  std::size_t closed = 0, answered = 0;
+  // Requests of the first episode's two searches and of the second's, by how they ended.
+  std::size_t firstClosed = 0, lastAnswered = 0, secondClosed = 0, secondAnswered = 0;
   for (const auto& r : log) {
-    closed += r.closed.time_since_epoch().count() != 0;
-    answered += r.replied.time_since_epoch().count() != 0;
+    const bool closed = r.closed.time_since_epoch().count() != 0;
+    const bool answered = r.replied.time_since_epoch().count() != 0;
+    if (forEpisode(r, "s01e01")) {
+      firstClosed += closed;
+      lastAnswered += answered;
+    } else if (forEpisode(r, "s01e02")) {
+      secondClosed += closed;
+      secondAnswered += answered;
+    }
   }
   RecordProperty("hellspyRequests", static_cast<int>(log.size()));
-  EXPECT_EQ(answered, alone) << "requests answered, of " << log.size() << " sent\n" << describe(world->requestLog());
-  // A replaced search's request may reach the host only after the last Enter (a busy machine): it
-  // is counted among the replaced ones then, and it too must be closed, never answered.
-  EXPECT_GE(closed, replaced) << "requests of the replaced searches closed, of " << log.size() << " sent";
-  EXPECT_EQ(log.size(), closed + alone) << "every request but the last search's closed before its reply";
+  const std::string sent = describe(world->requestLog());
+  EXPECT_EQ(lastAnswered, alone) << "requests of the last search answered\n" << sent;
+  EXPECT_EQ(firstClosed, sentFirst) << "requests of the first search, replaced after " << sentFirst << "\n" << sent;
+  EXPECT_EQ(secondClosed, sentSecond) << "requests of the second search, replaced after " << sentSecond << "\n" << sent;
+  EXPECT_EQ(secondAnswered, 0u) << sent;
+  EXPECT_EQ(log.size(), alone + sentFirst + sentSecond) << "requests neither closed nor answered, or of no search\n"
+                                                        << sent;
   EXPECT_EQ(h().layers().size(), layersBefore + 1) << "more than one results cover";
   EXPECT_TRUE(seenErrors.empty()) << ::testing::PrintToString(seenErrors);
 }
