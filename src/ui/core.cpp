@@ -48,10 +48,18 @@ Color Color::scrim(float alpha) { return (dark() ? black() : background()).withA
 Color Color::focusPlate() { return dark() ? white() : Color{0.1f, 0.1f, 0.12f, 1}; }
 Color Color::onFocusPlate() { return dark() ? Color{0.08f, 0.08f, 0.1f, 1} : Color{0.97f, 0.97f, 0.98f, 1}; }
 Color Color::onFocusPlateSecondary() { return dark() ? Color{0.3f, 0.3f, 0.33f, 1} : Color{0.72f, 0.72f, 0.76f, 1}; }
+// A glyph's core reaches only about four fifths of its ink at 720p, so the secondary ink, 4.7:1 on
+// a resting field over the page, read at 3.4 to 4.4 there, and 3.0 on an alert's field over the
+// dark panel. These inks leave that room (4.8:1 or more at 720p) and stay well short of the
+// primary ink.
+Color Color::onRestingFieldPlaceholder() {
+  return dark() ? Color{0.82f, 0.82f, 0.86f, 1} : Color{0.2f, 0.2f, 0.24f, 1};
+}
 Color Color::editingField() { return {1, 1, 1, 0.95f}; }
 Color Color::onEditingField() { return {0.05f, 0.05f, 0.06f, 1}; }
-// ImGui's own hint grey read at 3.6:1 on the paper over the dark page.
-Color Color::onEditingFieldPlaceholder() { return {0.36f, 0.36f, 0.4f, 1}; }
+// ImGui's own hint grey read at 3.6:1 on the paper over the dark page, and a lighter one (0.36) at
+// 3.9 by its glyphs' core at 720p; this one reads at 5.0.
+Color Color::onEditingFieldPlaceholder() { return {0.28f, 0.28f, 0.32f, 1}; }
 // A deeper blue than the accent: white on the accent reads at only 3.6:1. Deep enough for white
 // ink, yet light enough to stand 3:1 from the dark style's panel, which a disabled button shows.
 Color Color::buttonPlate() { return {0.0f, 0.44f, 0.88f, 1}; }

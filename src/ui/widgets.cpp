@@ -534,7 +534,7 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
     drawRect(rect, mix(Color::wash(0.14f), Color::focusPlate(), p), 10);
     // The placeholder reads as a hint, a step weaker than typed text, on the field at rest and on
     // the focus plate alike.
-    const Color ink = text.empty() ? mix(Color::secondary(), Color::onFocusPlateSecondary(), p)
+    const Color ink = text.empty() ? mix(Color::onRestingFieldPlaceholder(), Color::onFocusPlateSecondary(), p)
                                    : mix(Color::primary(), Color::onFocusPlate(), p);
     std::string shown;
     if (text.empty()) {

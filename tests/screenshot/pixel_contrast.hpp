@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -93,6 +94,37 @@ inline float strongestPixelContrast(const std::vector<std::uint8_t>& rgba, int w
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) best = std::max(best, contrast(pixelAt(rgba, width, x, y), background));
   return best;
+}
+
+// A text's own colour against the plain surface it stands on (a field, a plate): the surface is
+// the median pixel of `surface` by luminance, and the text's colour the core of its glyphs, the
+// pixel of `glyphs` a tenth of the way down from the one furthest from the surface, among those
+// that differ from it visibly (more than 1.05:1). A lone pixel that a stroke covers whole is not
+// what a viewer reads the stroke by, nor are its antialiased edges.
+inline float glyphCoreContrast(const std::vector<std::uint8_t>& rgba, int width, int height, const ui::Rect& surface,
+                               const ui::Rect& glyphs) {
+  const float scale = static_cast<float>(width) / ui::kDisplayWidth;
+  const auto pixels = [&](const ui::Rect& rect) {
+    std::vector<ui::Color> found;
+    const int x0 = std::max(0, static_cast<int>(rect.x * scale)), y0 = std::max(0, static_cast<int>(rect.y * scale));
+    const int x1 = std::min(width, static_cast<int>(std::ceil(rect.right() * scale)));
+    const int y1 = std::min(height, static_cast<int>(std::ceil(rect.bottom() * scale)));
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) found.push_back(pixelAt(rgba, width, x, y));
+    return found;
+  };
+  std::vector<ui::Color> field = pixels(surface);
+  if (field.empty()) return 0;
+  const auto middle = field.begin() + static_cast<std::ptrdiff_t>(field.size() / 2);
+  std::nth_element(field.begin(), middle, field.end(),
+                   [](const ui::Color& a, const ui::Color& b) { return luminance(a) < luminance(b); });
+  const ui::Color median = *middle;
+  std::vector<float> ratios;
+  for (const ui::Color& pixel : pixels(glyphs))
+    if (const float ratio = contrast(pixel, median); ratio > 1.05f) ratios.push_back(ratio);
+  if (ratios.empty()) return 1;
+  std::sort(ratios.begin(), ratios.end(), std::greater<>());
+  return ratios[ratios.size() / 10];
 }
 
 }  // namespace tavek::test

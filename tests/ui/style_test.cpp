@@ -124,6 +124,37 @@ TEST(ErrorText, ReadsOnThePageAPanelAndARestingControlInBothStyles) {
   setInterfaceStyle(before);
 }
 
+// A field's placeholder, often its only label, on every surface a field stands on, in either
+// style: the resting field's wash over the page and over a panel (an alert's field), and the paper
+// of a field being edited over either. Its ink leaves room for a glyph's core, which at 720p
+// reaches about four fifths of it (the screenshot test measures the pixels), and stays a step
+// weaker than the ink typed on the same field.
+TEST(FieldPlaceholder, LeavesRoomForGlyphCoresAndStaysWeakerThanTypedText) {
+  const InterfaceStyle before = interfaceStyle();
+  for (const auto style : {InterfaceStyle::dark, InterfaceStyle::light}) {
+    SCOPED_TRACE(style == InterfaceStyle::dark ? "dark" : "light");
+    setInterfaceStyle(style);
+    const Color wash = Color::wash(0.14f), paper = Color::editingField();
+    for (const auto& [name, surface] : {std::pair{"the page", Color::background()}, std::pair{"a panel", Color::panel()}}) {
+      SCOPED_TRACE(name);
+      const Color field = mix(surface, wash.withAlpha(1), wash.a), sheet = mix(surface, paper.withAlpha(1), paper.a);
+      const struct {
+        const char* what;
+        Color on;
+        Color placeholder;
+        Color typed;
+      } cases[] = {{"at rest", field, Color::onRestingFieldPlaceholder(), Color::primary()},
+                   {"being edited", sheet, Color::onEditingFieldPlaceholder(), Color::onEditingField()}};
+      for (const auto& c : cases) {
+        const float core = test::contrast(mix(c.on, c.placeholder, 0.78f), c.on);
+        EXPECT_GE(core, 4.5f) << c.what;
+        EXPECT_LT(test::contrast(c.placeholder, c.on) * 1.2f, test::contrast(c.typed, c.on)) << c.what;
+      }
+    }
+  }
+  setInterfaceStyle(before);
+}
+
 TEST(Resources, AdaptiveBackgroundPerStyle) {
   EXPECT_EQ(adaptiveBackground(InterfaceStyle::dark), (Color{0.11f, 0.11f, 0.12f, 1}));
   EXPECT_EQ(adaptiveBackground(InterfaceStyle::light), (Color{0.94f, 0.94f, 0.96f, 1}));
