@@ -59,6 +59,12 @@ class Connection {
     XResizeWindow(x_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(x_);
   }
+  // The keyboard's focus, which a window manager that focuses what the pointer enters would
+  // otherwise leave on the pointer's side of a window that changes size.
+  void focus() {
+    XSetInputFocus(x_, window_, RevertToParent, CurrentTime);
+    XSync(x_, False);
+  }
   std::pair<int, int> size() {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(x_, window_, &attributes)) return {0, 0};
@@ -283,7 +289,7 @@ TEST_F(WindowResize, JustAsAStateChangesTheWindowShowsThatStateWholeWithNoKey) {
   }
 }
 
-// Under a window manager, the window resized to sizes drawn at random (1 x 1 among them) many times
+// Under a window manager, the window resized to sizes drawn at random (1 x 1 among them) 1,200 times
 // over while the focus moves: the program keeps running, and SIGTERM then ends it with 0. A copy
 // the display refused is said on the console, once.
 TEST_F(WindowResize, AtRandomUnderAWindowManagerNeverEndsTheProgram) {
@@ -302,6 +308,7 @@ TEST_F(WindowResize, AtRandomUnderAWindowManagerNeverEndsTheProgram) {
   ASSERT_TRUE(x.x());
   ASSERT_TRUE(x.findWindow(program));
   ASSERT_EQ(display.xdotool({"mousemove", "10", "10"}), 0);
+  x.focus();
   ASSERT_EQ(display.xdotool({"key", "Down"}), 0);
 
   const std::vector<std::vector<std::pair<int, int>>> sets{
@@ -309,21 +316,22 @@ TEST_F(WindowResize, AtRandomUnderAWindowManagerNeverEndsTheProgram) {
       {{1280, 720}, {1920, 1080}, {960, 540}, {1366, 768}, {640, 480}, {1, 1}},
   };
   std::mt19937 random(20261216);
-  constexpr int kRounds = 600;
+  constexpr int kRounds = 1200;
+  // The focus moves between the first two cards of the home's first row the whole time, as a
+  // viewer's presses come: each move eases in over frames drawn in part.
+  std::vector<std::string> keys{"xdotool", "key", "--delay", "40"};
+  for (int press = 0; press < 800; ++press) keys.emplace_back(press % 2 ? "Left" : "Right");
+  Child presses(keys, display.toolEnvironment(), home / "xdotool");
+  ASSERT_TRUE(presses.started());
   int survived = 0;
   for (int round = 0; round < kRounds && !program.exited(); ++round) {
     const auto& sizes = sets[static_cast<std::size_t>(round / (kRounds / 2))];
     const auto [width, height] = sizes[random() % sizes.size()];
     x.resize(width, height);
-    // The focus moves between the cards of the home's first row, now and then, as a viewer's
-    // presses come: each move eases in over frames drawn in part.
-    if (round % 6 == 0) {
-      Child key({"xdotool", "key", round % 12 == 0 ? "Right" : "Left"}, display.toolEnvironment(), std::filesystem::path());
-      key.exitCode(10s);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 25));
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 30));
     survived = round + 1;
   }
+  presses.signal(SIGTERM);
   std::this_thread::sleep_for(1s);
   std::cout << "[measure] random resizes: " << survived << " of " << kRounds << " rounds with the program running\n";
   ASSERT_FALSE(program.exited()) << "ended after round " << survived << "\n" << program.out() << program.err();
