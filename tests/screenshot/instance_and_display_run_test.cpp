@@ -29,9 +29,9 @@
 #include "child_environment.hpp"
 #include "child_process.hpp"
 #include "platform/instance_lock.hpp"
+#include "play_first_film.hpp"
 #include "private_display.hpp"
 #include "support/world.hpp"
-#include "tmdb_paths.hpp"
 #include "x_windows.hpp"
 
 extern char** environ;
@@ -405,25 +405,8 @@ TEST_F(RealProgram, LosingTheDisplayDuringASearchOnASilentHostEndsTheProgramWith
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(running(program)) << program.out() << program.err();
 
-  // The first film of the home, then Play (the first thing its detail focuses).
-  auto detailAsked = [&] {
-    for (const auto& request : world.requestsTo("tmdb"))
-      if (test::isTmdbDetailPath(request.path, false)) return true;
-    return false;
-  };
-  ASSERT_EQ(display.xdotool({"mousemove", "640", "360"}), 0);
-  for (const char* key : {"Down", "Return"}) {
-    ASSERT_EQ(display.xdotool({"key", key}), 0) << key;
-    std::this_thread::sleep_for(300ms);
-  }
-  ASSERT_TRUE(waitUntil(detailAsked, 30s)) << program.out();
-  // Until the detail shows its Play button a press does nothing; once the search runs, neither.
-  bool searching = false;
-  for (int press = 0; press < 5 && !searching && !program.exited(); ++press) {
-    ASSERT_EQ(display.xdotool({"key", "Return"}), 0);
-    searching = waitUntil([&] { return world.requestCount("wikidata") >= 1; }, 6s);
-  }
-  ASSERT_TRUE(searching) << program.out();
+  test::playFirstFilm(display, program, world);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(waitUntil([&] { return world.requestCount("hellspy") >= 1 || program.exited(); }, 30s))
       << program.out();
   std::this_thread::sleep_for(500ms);

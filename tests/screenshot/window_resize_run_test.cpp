@@ -26,9 +26,9 @@
 
 #include "child_environment.hpp"
 #include "child_process.hpp"
+#include "play_first_film.hpp"
 #include "private_display.hpp"
 #include "support/world.hpp"
-#include "tmdb_paths.hpp"
 #include "x_windows.hpp"
 
 namespace tavek {
@@ -169,27 +169,6 @@ class WindowResize : public ::testing::Test {
            !program.exited();
   }
 
-  // From the home, the first film's page and Play on it, until HellSpy (held) has the search.
-  void playFirstFilm(const PrivateDisplay& display, Child& program) {
-    auto detailAsked = [&] {
-      for (const auto& request : world.requestsTo("tmdb"))
-        if (test::isTmdbDetailPath(request.path, false)) return true;
-      return false;
-    };
-    ASSERT_EQ(display.xdotool({"mousemove", "10", "10"}), 0);
-    for (const char* key : {"Down", "Return"}) {
-      ASSERT_EQ(display.xdotool({"key", key}), 0) << key;
-      std::this_thread::sleep_for(300ms);
-    }
-    ASSERT_TRUE(waitUntil(detailAsked, 30s)) << program.out();
-    bool searching = false;
-    for (int press = 0; press < 5 && !searching && !program.exited(); ++press) {
-      ASSERT_EQ(display.xdotool({"key", "Return"}), 0);
-      searching = waitUntil([&] { return world.requestCount("hellspy") >= 1; }, 6s);
-    }
-    ASSERT_TRUE(searching) << program.out();
-  }
-
   // The window made 1000 x 600, `change` while it is (frames drawn in part go on: a spinner's
   // steps, the change itself), then `width` x `height` again: what it shows, with no key pressed,
   // must become that state drawn whole at that size within a moment.
@@ -266,8 +245,9 @@ TEST_F(WindowResize, JustAsAStateChangesTheWindowShowsThatStateWholeWithNoKey) {
 
     // The search waits on HellSpy, its Play spinning, and gives up as the window changes size.
     world.holdReplies("hellspy");
-    playFirstFilm(display, program);
+    test::playFirstFilm(display, program, world);
     if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitUntil([&] { return world.requestCount("hellspy") >= 1 || program.exited(); }, 30s)) << program.out();
     std::this_thread::sleep_for(1s);
     resizeAsStateChanges("a stalled search giving up", x, size.width, size.height, [&] {
       world.fail("hellspy", test::World::Fault::serverError);
