@@ -212,6 +212,11 @@ struct ConsoleOutput::Impl {
     }
     if (targetGone || info.st_dev != device || info.st_ino != inode) choose();
   }
+  // Whether `target` names another output than the one written to (a descriptor of our own).
+  bool pointedElsewhere() const {
+    struct stat info {};
+    return ownFd && !targetGone && ::fstat(target, &info) == 0 && (info.st_dev != device || info.st_ino != inode);
+  }
 
   // Whether the output refuses lines: it has taken nothing of what waits for it for stallLimit and
   // takes nothing now. Only then is a line past the bound left out. A pipe that is read, however
@@ -430,7 +435,14 @@ struct ConsoleOutput::Impl {
         continue;
       }
       if (wrote <= 0) {
-        fail(wrote < 0 ? errno : 0);
+        const int error = wrote < 0 ? errno : 0;
+        // Standard output pointed elsewhere after this batch looked (a dup2 onto it while the
+        // lines were on their way): they go there, not into the count of an output left behind.
+        if (pointedElsewhere()) {
+          choose();
+          continue;
+        }
+        fail(error);
         return Progress::failed;
       }
       tookBytes(true);
