@@ -194,10 +194,13 @@ TEST_F(ServiceRequestEndpoint, TheSosacPlayersRequestWithoutItsEndpointFailsTheT
   sosac::testing::SosacLoopback sosac;
   auto options = sosac.discoveringOptions();
   options.http = std::make_shared<test::WithoutEndpoints>(sosac.httpClient());
-  sosac::SosacAPI client(std::move(options));
+  // Made inside the check's scope: the client starts its discovery on a thread of its own at
+  // once, and a request of it sent before the scope began failed the test itself.
+  std::optional<sosac::SosacAPI> client;
   const auto failures = checkFailuresOf([&] {
-    client.waitForDiscovery();
-    client.checkStreamingLogin("viewer", "secret");
+    client.emplace(std::move(options));
+    client->waitForDiscovery();
+    client->checkStreamingLogin("viewer", "secret");
   });
   EXPECT_EQ(sosac.player.requests("GET", "/json_api_player.php").size(), 1u);
   EXPECT_TRUE(std::any_of(failures.begin(), failures.end(), [](const std::string& message) {
