@@ -402,15 +402,70 @@ thread_local console::Text caFileProblem;
   throw HttpError(HttpError::Reason::tls, "the CA file " + path + " is not a regular file (" + kind + ")");
 }
 
+// Where the PEM reader is in a CA file, kept from the lines it asks for, so that the console names
+// a damaged block by its place (the how-manieth block, the line it begins on), never by what it
+// holds. A block begins where the reader would take one to begin: a line "-----BEGIN …-----"
+// outside a block.
+struct BlockPlaces {
+  long lines = 0;  // begun so far
+  bool atLineStart = true;
+  bool inBlock = false;
+  int blocks = 0;  // begun so far
+  long lastBlockLine = 0;
+
+  static long seen(BIO* bio, int operation, const char* text, std::size_t asked, int, long, int result,
+                   std::size_t* length) {
+    if (operation != (BIO_CB_GETS | BIO_CB_RETURN) || result <= 0 || !length || *length == 0) return result;
+    auto& places = *reinterpret_cast<BlockPlaces*>(BIO_get_callback_arg(bio));
+    const std::string_view piece(text, *length);
+    if (places.atLineStart) {
+      ++places.lines;
+      const std::string_view line = piece.substr(0, piece.find_last_not_of(" \t\r\n") + 1);
+      if (!places.inBlock && line.starts_with("-----BEGIN ") && line.ends_with("-----")) {
+        places.inBlock = true;
+        ++places.blocks;
+        places.lastBlockLine = places.lines;
+      } else if (line.starts_with("-----END ")) {
+        places.inBlock = false;
+      }
+    }
+    // A line with a NUL comes shorter than the stream read it (to its end), without its '\n'.
+    places.atLineStart = piece.back() == '\n' || piece.size() + 1 < asked;
+    return result;
+  }
+};
+
 }  // namespace
 
-// The certificates of the CA file, read before any lock is taken. Only a regular file is read (a
+detail::CaFileTrust::~CaFileTrust() {
+  if (blocks_) sk_X509_INFO_pop_free(blocks_, X509_INFO_free);
+}
+
+void detail::CaFileTrust::addTo(X509_STORE* store) const {
+  for (int i = 0; i < sk_X509_INFO_num(blocks_); ++i) {
+    const X509_INFO* block = sk_X509_INFO_value(blocks_, i);
+    if (block->x509) X509_STORE_add_cert(store, block->x509);
+    if (block->crl) X509_STORE_add_crl(store, block->crl);
+  }
+  ERR_clear_error();
+}
+
+std::size_t detail::CaFileTrust::objects() const {
+  std::size_t count = 0;
+  for (int i = 0; i < sk_X509_INFO_num(blocks_); ++i) {
+    const X509_INFO* block = sk_X509_INFO_value(blocks_, i);
+    count += (block->x509 ? 1 : 0) + (block->crl ? 1 : 0);
+  }
+  return count;
+}
+
+// The trust of the CA file, read before any lock is taken. Only a regular file is read (a
 // link to one is followed): a FIFO nobody writes would hold the open and the read forever, and a
 // device such as /dev/zero reads forever, so anything else is refused by what it is before a read.
 // Nor is it opened: opening a device may do something (a watchdog starts, a serial line raises
 // its signals), and opening a FIFO lets go a writer waiting on it. The descriptor is opened
 // without waiting and looked at again, for a path that changed in between.
-std::vector<X509*> detail::readCaFile(const std::string& path) {
+detail::CaFileTrust detail::readCaFile(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) refuseCaFile(path, info.st_mode);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -443,24 +498,46 @@ std::vector<X509*> detail::readCaFile(const std::string& path) {
     if (!file) std::fclose(stream);
     throw HttpError(HttpError::Reason::tls, "no memory for the CA file " + path);
   }
-  std::vector<X509*> certificates;
-  while (X509* cert = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)) certificates.push_back(cert);
+  // Read as X509_STORE_load_file reads a CA file: every block of a kind it knows, a certificate in
+  // the trusted form with its trust settings, a revocation list; and all or nothing, for a damaged
+  // block anywhere refuses the whole file. The pass phrase is its own, "": a key in the file asks
+  // nobody for one.
+  BlockPlaces places;
+  BIO_set_callback_arg(file.get(), reinterpret_cast<char*>(&places));
+  BIO_set_callback_ex(file.get(), &BlockPlaces::seen);
+  static char noPassPhrase[] = "";
+  STACK_OF(X509_INFO)* blocks = PEM_X509_INFO_read_bio(file.get(), nullptr, nullptr, noPassPhrase);
   file.reset();
-  ERR_clear_error();  // the end of the file reads as an error
-  if (certificates.empty()) {
+  ERR_clear_error();
+  if (!blocks) {
+    // By its place only: what a damaged block holds may be anything, a key pasted in by mistake.
+    caFileProblem = console::Text("The CA file ", console::File(path), " holds a damaged block");
+    std::string place;
+    if (places.blocks > 0) {
+      caFileProblem += console::Text(" (block ", places.blocks, ", from line ", places.lastBlockLine, ")");
+      place = " (block " + std::to_string(places.blocks) + ", from line " + std::to_string(places.lastBlockLine) + ")";
+    }
+    throw HttpError(HttpError::Reason::tls, "the CA file " + path + " holds a damaged block" + place);
+  }
+  CaFileTrust trust(blocks);
+  // A file of revocation lists alone is taken, as OpenSSL's loading takes it: it trusts nothing
+  // more, and the system's certificates are still there.
+  if (trust.objects() == 0) {
     caFileProblem = console::Text("The CA file ", console::File(path), " holds no certificate");
     throw HttpError(HttpError::Reason::tls, "the CA file " + path + " holds no certificate");
   }
-  return certificates;
+  return trust;
 }
 
 namespace {
 
 // The system's trust (the bundle libcurl was built to use, else OpenSSL's default places) and
-// the configured extra certificates, in one store.
-X509_STORE* makeTrustStore(const std::vector<X509*>& extra) {
+// the CA file's, in one store. The CA file's goes in first: a certificate the system trusts too
+// keeps the trust settings the file gives it (a trusted form's), as the file alone would.
+X509_STORE* makeTrustStore(const std::optional<detail::CaFileTrust>& extra) {
   X509_STORE* store = X509_STORE_new();
   if (!store) throw HttpError(HttpError::Reason::tls, "no certificate store");
+  if (extra) extra->addTo(store);
   std::string bundle;
   std::string folder;
   if (CURL* probe = curl_easy_init()) {
@@ -476,8 +553,6 @@ X509_STORE* makeTrustStore(const std::vector<X509*>& extra) {
   if (!loaded && !folder.empty()) loaded = X509_STORE_load_path(store, folder.c_str()) == 1;
   if (!loaded) X509_STORE_set_default_paths(store);
   ERR_clear_error();  // a missing system file leaves the extra trust, which may be enough
-  for (X509* cert : extra) X509_STORE_add_cert(store, cert);  // "already in the store" is no failure
-  ERR_clear_error();
   return store;
 }
 
@@ -502,9 +577,9 @@ X509_STORE* sharedTrustStore(const std::optional<std::string>& caFile) {
       return found->second;
     }
   }
-  std::vector<X509*> extra;
+  std::optional<detail::CaFileTrust> extra;
   try {
-    if (caFile) extra = detail::readCaFile(*caFile);
+    if (caFile) extra.emplace(detail::readCaFile(*caFile));
   } catch (const HttpError&) {
     // Each request then fails with a general "secure connection" error, which names no file:
     // the console names it, once, before any request's line for a host (logLine waits for nothing).
@@ -517,19 +592,11 @@ X509_STORE* sharedTrustStore(const std::optional<std::string>& caFile) {
     }
     throw;
   }
-  X509_STORE* store = nullptr;
-  try {
-    std::lock_guard lock(stores.mutex);
-    auto& shared = stores.byFile[caFile];
-    if (!shared) shared = makeTrustStore(extra);
-    X509_STORE_up_ref(shared);
-    store = shared;
-  } catch (...) {
-    for (X509* cert : extra) X509_free(cert);
-    throw;
-  }
-  for (X509* cert : extra) X509_free(cert);
-  return store;
+  std::lock_guard lock(stores.mutex);
+  auto& shared = stores.byFile[caFile];
+  if (!shared) shared = makeTrustStore(extra);
+  X509_STORE_up_ref(shared);
+  return shared;
 }
 
 // While the CA file is unusable every request fails, plain http ones too: the trust is read before

@@ -1,13 +1,19 @@
-// The transport's reading of a CA file gives, for every file, exactly the certificates OpenSSL's
-// own loading of that file gives (PEM_read_bio_X509 over BIO_new_file), over the bytes a reader
-// may take for an end: NUL bytes at a line's start, in its middle, between and after
-// certificates, a file of zeros; and over a bundle with NULs and line ends put in anywhere. A file
-// OpenSSL dismisses at once (a gigabyte of zeros) is dismissed at once here too, not read to its end.
+// The transport's reading of a CA file gives, for every file, exactly the trust OpenSSL's own
+// loading of that file gives (X509_STORE_load_file, what a CA file means to curl and to `openssl
+// verify -CAfile`): every certificate in every form it takes (a trusted form with its own trust
+// settings), every revocation list, or its refusal of the whole file. Over the bytes a reader may
+// take for an end: NUL bytes at a line's start, in its middle, between and after certificates, a
+// file of zeros; over damaged blocks after good ones; and over a bundle with NULs and line ends put
+// in anywhere. A file OpenSSL dismisses at once (a gigabyte of zeros) is dismissed at once here
+// too, not read to its end.
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,51 +33,121 @@
 namespace tavek::platform {
 namespace {
 
-// Each certificate's DER, in the order read.
-std::vector<std::string> ders(const std::vector<X509*>& certificates) {
-  std::vector<std::string> out;
-  for (X509* cert : certificates) {
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(cert, &der);
-    out.emplace_back(reinterpret_cast<const char*>(der), length > 0 ? length : 0);
-    OPENSSL_free(der);
-    X509_free(cert);
+// A trust store's contents, or why the file gave none: each certificate by its DER with its trust
+// settings (i2d_X509_AUX), each revocation list by its DER, sorted.
+struct Trust {
+  std::string refusal;  // "holds no certificate", "holds a damaged block"; empty when taken
+  std::vector<std::string> objects;
+  bool operator==(const Trust&) const = default;
+  std::string summary() const {
+    if (!refusal.empty()) return "refused (" + refusal + ")";
+    const auto certificates = std::count_if(objects.begin(), objects.end(), [](const std::string& o) { return o[0] == 'c'; });
+    return std::to_string(certificates) + " certificates and " + std::to_string(objects.size() - certificates) +
+           " revocation lists";
   }
+};
+
+std::vector<std::string> contents(X509_STORE* store) {
+  std::vector<std::string> out;
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
+    unsigned char* der = nullptr;
+    int length = 0;
+    std::string kind;
+    if (X509* cert = X509_OBJECT_get0_X509(object)) {
+      kind = "certificate ";
+      length = i2d_X509_AUX(cert, &der);
+    } else if (X509_CRL* crl = X509_OBJECT_get0_X509_CRL(object)) {
+      kind = "revocation list ";
+      length = i2d_X509_CRL(crl, &der);
+    }
+    out.push_back(kind + std::string(reinterpret_cast<const char*>(der), length > 0 ? length : 0));
+    OPENSSL_free(der);
+  }
+  std::sort(out.begin(), out.end());
   return out;
 }
 
-std::vector<std::string> opensslLoad(const std::string& path) {
-  std::vector<X509*> certificates;
-  if (BIO* file = BIO_new_file(path.c_str(), "r")) {
-    while (X509* cert = PEM_read_bio_X509(file, nullptr, nullptr, nullptr)) certificates.push_back(cert);
-    BIO_free(file);
+Trust opensslLoad(const std::string& path) {
+  Trust trust;
+  X509_STORE* store = X509_STORE_new();
+  if (X509_STORE_load_file(store, path.c_str()) == 1) {
+    trust.objects = contents(store);
+  } else {
+    trust.refusal = ERR_GET_REASON(ERR_peek_last_error()) == X509_R_NO_CERTIFICATE_OR_CRL_FOUND ? "holds no certificate"
+                                                                                                : "holds a damaged block";
   }
   ERR_clear_error();
-  return ders(certificates);
+  X509_STORE_free(store);
+  return trust;
 }
 
-// What the transport trusts from the file: nothing when it refuses a file that holds no
-// certificate (any other refusal fails the test).
-std::vector<std::string> transportLoad(const std::string& path) {
+// What the transport trusts from the file, put into a store of its own as the transport puts it
+// into the shared one; or the words of its refusal (any other refusal fails the test).
+Trust transportLoad(const std::string& path) {
+  Trust trust;
   try {
-    return ders(detail::readCaFile(path));
+    const auto read = detail::readCaFile(path);
+    X509_STORE* store = X509_STORE_new();
+    read.addTo(store);
+    trust.objects = contents(store);
+    X509_STORE_free(store);
   } catch (const HttpError& error) {
-    EXPECT_NE(error.detail().find("holds no certificate"), std::string::npos) << error.detail();
+    for (const char* words : {"holds no certificate", "holds a damaged block"})
+      if (error.detail().find(words) != std::string::npos) trust.refusal = words;
+    EXPECT_FALSE(trust.refusal.empty()) << error.detail();
   }
-  return {};
+  ERR_clear_error();
+  return trust;
 }
 
-std::string pem(const std::string& der) {
+X509* certificate(const std::string& der) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
-  X509* cert = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
-  BIO* out = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(out, cert);
+  return d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
+}
+
+std::string text(BIO* out) {
   char* data = nullptr;
   const long length = BIO_get_mem_data(out, &data);
   std::string text(data, static_cast<std::size_t>(length));
   BIO_free(out);
-  X509_free(cert);
   return text;
+}
+
+std::string pem(const std::string& der) {
+  X509* cert = certificate(der);
+  BIO* out = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(out, cert);
+  X509_free(cert);
+  return text(out);
+}
+
+// A revocation list in the name of `issuerDer`'s subject, revoking one serial (its signature is
+// no concern of the loading).
+std::string revocationList(const std::string& issuerDer) {
+  X509* issuer = certificate(issuerDer);
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509_CRL* crl = X509_CRL_new();
+  X509_CRL_set_version(crl, 1);
+  X509_CRL_set_issuer_name(crl, X509_get_subject_name(issuer));
+  ASN1_TIME* now = ASN1_TIME_set(nullptr, 1'800'000'000);
+  X509_CRL_set1_lastUpdate(crl, now);
+  X509_REVOKED* revoked = X509_REVOKED_new();
+  ASN1_INTEGER* serial = ASN1_INTEGER_new();
+  ASN1_INTEGER_set(serial, 4242);
+  X509_REVOKED_set_serialNumber(revoked, serial);
+  X509_REVOKED_set_revocationDate(revoked, now);
+  X509_CRL_add0_revoked(crl, revoked);
+  X509_CRL_sign(crl, key, EVP_sha256());
+  BIO* out = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509_CRL(out, crl);
+  ASN1_INTEGER_free(serial);
+  ASN1_TIME_free(now);
+  X509_CRL_free(crl);
+  EVP_PKEY_free(key);
+  X509_free(issuer);
+  return text(out);
 }
 
 std::string replaced(std::string text, const std::string& what, const std::string& with) {
@@ -99,7 +175,7 @@ class CaFileReading : public ::testing::Test {
   static void expectSameAsOpenSsl(const std::string& path) {
     const auto ours = transportLoad(path);
     const auto theirs = opensslLoad(path);
-    EXPECT_TRUE(ours == theirs) << ours.size() << " certificates read here, " << theirs.size() << " by OpenSSL";
+    EXPECT_TRUE(ours == theirs) << ours.summary() << " here, " << theirs.summary() << " by OpenSSL";
   }
   std::string write(const std::string& name, const std::string& bytes) {
     const std::string path = (home.root() / name).string();
@@ -119,6 +195,15 @@ TEST_F(CaFileReading, GivesWhatOpenSslsOwnLoadingGivesForEveryFile) {
   std::string nulInCertificate = b;
   nulInCertificate[firstLineEnd - 20] = '\0';
   std::string der = chain->root().der;
+  const std::string trusted = test::trustedFormPem(chain->root().der, {NID_server_auth});
+  const std::string crl = revocationList(chain->root().der);
+  std::string badCharacter = b;
+  badCharacter[firstLineEnd - 20] = '*';
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  BIO* keyOut = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(keyOut, key, nullptr, nullptr, 0, nullptr, nullptr);
+  EVP_PKEY_free(key);
+  const std::string privateKey = text(keyOut);
   const std::string rows[][2] = {
       {"empty", ""},
       {"NULs line before a certificate", std::string("\0\0\0\n", 4) + c},
@@ -137,6 +222,20 @@ TEST_F(CaFileReading, GivesWhatOpenSslsOwnLoadingGivesForEveryFile) {
       {"cut certificate at the end", a + b + middle},
       {"cut certificate between", a + middle + c},
       {"BEGIN line with a NUL", replaced(a, "-----BEGIN", std::string("\0-----BEGIN", 11)) + b},
+      {"trusted form", trusted},
+      {"trusted form with a rejection", test::trustedFormPem(chain->root().der, {}, {NID_server_auth})},
+      {"plain and trusted forms", b + trusted},
+      {"one CA plain, then trusted", a + trusted},
+      {"one CA trusted, then plain", trusted + a},
+      {"revocation list", crl},
+      {"certificate and revocation list", a + crl + b},
+      {"certificate and a private key", a + privateKey},
+      {"certificate and a block of another name", a + "-----BEGIN SOMETHING ELSE-----\nAAAA\n-----END SOMETHING ELSE-----\n"},
+      {"certificate, then a bad base64 character", a + badCharacter},
+      {"certificate, then a block named X509 CRL that is none", a + replaced(b, "CERTIFICATE", "X509 CRL")},
+      {"certificate, then a cut trusted form", a + trusted.substr(0, trusted.size() / 2)},
+      {"certificate, then a damaged block of another name", a + "-----BEGIN SOMETHING ELSE-----\nA*AA\n-----END SOMETHING ELSE-----\n"},
+      {"certificate, then a damaged revocation list", a + crl.substr(0, crl.size() - 60) + crl.substr(crl.size() - 26)},
   };
   for (const auto& [name, bytes] : rows) {
     SCOPED_TRACE(name);
@@ -146,7 +245,7 @@ TEST_F(CaFileReading, GivesWhatOpenSslsOwnLoadingGivesForEveryFile) {
   for (const char* bundle : {"/etc/ssl/certs/ca-certificates.crt"}) {
     if (!std::filesystem::exists(bundle)) continue;
     SCOPED_TRACE(bundle);
-    EXPECT_GT(opensslLoad(bundle).size(), 10u);
+    EXPECT_GT(opensslLoad(bundle).objects.size(), 10u);
     expectSameAsOpenSsl(bundle);
   }
 }
@@ -181,7 +280,7 @@ TEST_F(CaFileReading, GivesWhatOpenSslsOwnLoadingGivesForDamagedBundles) {
         shown << "\\0" << (end - at > 1 ? "x" + std::to_string(end - at) : "");
         at = end - 1;
       }
-      ADD_FAILURE() << ours.size() << " certificates read here, " << theirs.size() << " by OpenSSL, from:\n" << shown.str();
+      ADD_FAILURE() << ours.summary() << " here, " << theirs.summary() << " by OpenSSL, from:\n" << shown.str();
     }
   }
   EXPECT_EQ(differing, 0) << "files read unlike OpenSSL's loading, of 400";
@@ -194,9 +293,9 @@ TEST_F(CaFileReading, AFileOfZerosIsDismissedAtItsFirstBlock) {
   const std::string path = (home.root() / "zeros.pem").string();
   std::ofstream(path).close();
   std::filesystem::resize_file(path, std::uintmax_t{1} << 30);
-  EXPECT_TRUE(opensslLoad(path).empty());
+  EXPECT_EQ(opensslLoad(path).refusal, "holds no certificate");
   const ReadCount before = ReadCount::now();
-  EXPECT_TRUE(transportLoad(path).empty());
+  EXPECT_EQ(transportLoad(path).refusal, "holds no certificate");
   const ReadCount after = ReadCount::now();
   EXPECT_LE(after.bytes - before.bytes, 1 << 20) << "bytes read";
   EXPECT_LE(after.calls - before.calls, 16) << "read calls";

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/obj_mac.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -687,6 +688,11 @@ TEST_F(HttpPlain, LoopbackBypassesAProxyFromTheEnvironment) {
   ::unsetenv("HTTPS_PROXY");
 }
 
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class HttpTls : public ::testing::Test {
  protected:
   std::shared_ptr<const TlsFixture> tls = TlsFixture::localhost();
@@ -772,9 +778,15 @@ TEST_F(HttpTls, AnUnusableCaFileFailsEveryRequestAndIsNamedOnce) {
   std::filesystem::create_symlink("/dev/null", device);
   const std::string toGood = (home.root() / "link-to-good.pem").string();
   std::filesystem::create_symlink(tls->caFile(), toGood);
+  // A good certificate, then a cut one: OpenSSL's loading refuses the whole file.
+  const std::string good = fileText(tls->caFile());
+  const std::string damaged = (home.root() / "damaged.pem").string();
+  std::ofstream(damaged) << good << good.substr(0, good.size() / 2);
+  const auto cutFrom = std::count(good.begin(), good.end(), '\n') + 1;
   const std::pair<std::string, std::string> files[] = {
       {(home.root() / "missing.pem").string(), " cannot be read (No such file or directory)"},
       {empty, " holds no certificate"},
+      {damaged, " holds a damaged block (block 2, from line " + std::to_string(cutFrom) + ")"},
       {fifo, " is not a regular file (a FIFO)"},
       {toFifo, " is not a regular file (a FIFO)"},
       {socket, " is not a regular file (a socket)"},
@@ -821,18 +833,39 @@ TEST_F(HttpTls, AnUnusableCaFileFailsEveryRequestAndIsNamedOnce) {
 TEST_F(HttpTls, ACaFileSeveralBlocksLongIsReadToItsEnd) {
   server.on("GET", "/secure", FakeReply::text("secret"));
   tavek::testing::TempHome home;
-  const auto pem = [](const std::string& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
   const std::string bundle = (home.root() / "bundle.pem").string();
   {
     std::ofstream out(bundle);
     for (int i = 0; i < 2000; ++i) out << "a comment line of about sixty bytes, as bundles have them " << i << "\n";
-    out << pem(TlsFixture::create()->caFile()) << std::string(100 * 1024, 'x') << "\n" << pem(tls->caFile());
+    out << fileText(TlsFixture::create()->caFile()) << std::string(100 * 1024, 'x') << "\n" << fileText(tls->caFile());
   }
   ASSERT_GT(std::filesystem::file_size(bundle), 200u * 1024);
   EXPECT_EQ(makeCurlHttpClient(server.clientOptions(bundle))->send({.url = server.url("/secure")}).body, "secret");
+}
+
+// A CA file in the trusted form (`openssl x509 -addtrust serverAuth`; some systems extract their
+// bundle so) is trusted as OpenSSL's loading of it trusts it, with its own settings: alone or
+// beside a CA in the plain form, the server its CA signed answers; a CA whose settings reject
+// servers is no trust for one.
+TEST_F(HttpTls, ACaFileInTheTrustedFormIsTrustedWithItsOwnSettings) {
+  server.on("GET", "/secure", FakeReply::text("secret"));
+  tavek::testing::TempHome home;
+  const std::string trusted = tavek::test::trustedFormPem(tls->root().der, {NID_server_auth});
+  const std::pair<std::string, std::string> answering[] = {
+      {"trusted.pem", trusted},
+      {"plain-then-trusted.pem", fileText(TlsFixture::create()->caFile()) + trusted},
+  };
+  for (const auto& [name, bytes] : answering) {
+    SCOPED_TRACE(name);
+    const std::string file = (home.root() / name).string();
+    std::ofstream(file) << bytes;
+    EXPECT_EQ(makeCurlHttpClient(server.clientOptions(file))->send({.url = server.url("/secure")}).body, "secret");
+  }
+  const std::string rejecting = (home.root() / "rejecting.pem").string();
+  std::ofstream(rejecting) << tavek::test::trustedFormPem(tls->root().der, {}, {NID_server_auth});
+  EXPECT_EQ(failureReason(*makeCurlHttpClient(server.clientOptions(rejecting)), {.url = server.url("/secure")}),
+            HttpError::Reason::tls);
+  EXPECT_EQ(server.requests().size(), std::size(answering));
 }
 
 // A CA file that is no regular file is refused by what its path names, without being opened:

@@ -198,6 +198,21 @@ TlsFixture::~TlsFixture() {
 
 ServerTls TlsFixture::serverTls() const { return ServerTls{chainFile_, keyFile_, host_}; }
 
+std::string trustedFormPem(const std::string& der, const std::vector<int>& trusted, const std::vector<int>& rejected) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+  Cert cert(d2i_X509(nullptr, &bytes, static_cast<long>(der.size())));
+  if (!cert) fail("not a certificate");
+  for (int purpose : trusted) X509_add1_trust_object(cert.get(), OBJ_nid2obj(purpose));
+  for (int purpose : rejected) X509_add1_reject_object(cert.get(), OBJ_nid2obj(purpose));
+  BIO* out = BIO_new(BIO_s_mem());
+  if (!out || PEM_write_bio_X509_AUX(out, cert.get()) != 1) fail("cannot write the trusted form");
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(out, &data);
+  std::string text(data, static_cast<std::size_t>(length));
+  BIO_free(out);
+  return text;
+}
+
 std::vector<CertificateInfo> TlsFixture::chainLeafFirst() const {
   std::vector<CertificateInfo> chain{leaf_};
   if (hasIntermediate()) chain.push_back(intermediate_);

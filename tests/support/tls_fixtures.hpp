@@ -67,4 +67,9 @@ class TlsFixture {
   CertificateInfo leaf_;
 };
 
+// The certificate `der` in the trusted form ("BEGIN TRUSTED CERTIFICATE", as `openssl x509
+// -addtrust` writes it; some systems extract their bundle so), trusted for the purposes `trusted`
+// and rejected for `rejected` (NIDs, such as NID_server_auth).
+std::string trustedFormPem(const std::string& der, const std::vector<int>& trusted, const std::vector<int>& rejected = {});
+
 }  // namespace tavek::test
