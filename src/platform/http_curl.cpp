@@ -404,33 +404,49 @@ thread_local console::Text caFileProblem;
 
 // Where the PEM reader is in a CA file, kept from the lines it asks for, so that the console names
 // a damaged block by its place (the how-manieth block, the line it begins on), never by what it
-// holds. A block begins where the reader would take one to begin: a line "-----BEGIN …-----"
-// outside a block.
+// holds. A block begins and ends where the reader takes one to: each piece the reader gets (a line,
+// or 254 bytes of a longer one, up to its first NUL) is looked at as it looks at it, outside a block
+// for "-----BEGIN …-----" (a first piece's byte-order mark and every trailing byte up to a space
+// left out), inside one for "-----END ". Lines are counted in the file's own bytes, which a piece
+// cut at a NUL hides: the stream says how far it really read.
 struct BlockPlaces {
-  long lines = 0;  // begun so far
-  bool atLineStart = true;
+  std::FILE* stream = nullptr;
+  long taken = 0;   // bytes of the file the pieces so far took
+  long line = 1;    // the line the next piece begins on
   bool inBlock = false;
-  int blocks = 0;  // begun so far
+  bool firstLook = true;  // the next piece is the first the reader looks at for a block
+  int blocks = 0;   // begun so far
   long lastBlockLine = 0;
 
   static long seen(BIO* bio, int operation, const char* text, std::size_t asked, int, long, int result,
                    std::size_t* length) {
     if (operation != (BIO_CB_GETS | BIO_CB_RETURN) || result <= 0 || !length || *length == 0) return result;
     auto& places = *reinterpret_cast<BlockPlaces*>(BIO_get_callback_arg(bio));
-    const std::string_view piece(text, *length);
-    if (places.atLineStart) {
-      ++places.lines;
-      const std::string_view line = piece.substr(0, piece.find_last_not_of(" \t\r\n") + 1);
-      if (!places.inBlock && line.starts_with("-----BEGIN ") && line.ends_with("-----")) {
+    std::string_view piece(text, *length);
+    // How many bytes the piece took: all that shows, unless it ends short of a full buffer and of
+    // a line's end (a NUL within it, or the file's end), which only the stream's position tells.
+    long bytes = static_cast<long>(piece.size());
+    if (piece.back() != '\n' && piece.size() + 1 < asked) {
+      const long at = std::ftell(places.stream);
+      if (at > places.taken && at - places.taken < static_cast<long>(asked)) bytes = at - places.taken;
+    }
+    const long pieceLine = places.line;
+    if (text[bytes - 1] == '\n') ++places.line;
+    places.taken += bytes;
+    if (!places.inBlock) {
+      if (std::exchange(places.firstLook, false) && piece.size() > 3 && piece.starts_with("\xEF\xBB\xBF")) {
+        piece.remove_prefix(3);
+      }
+      while (!piece.empty() && static_cast<signed char>(piece.back()) <= ' ') piece.remove_suffix(1);
+      if (piece.starts_with("-----BEGIN ") && piece.ends_with("-----")) {
         places.inBlock = true;
         ++places.blocks;
-        places.lastBlockLine = places.lines;
-      } else if (line.starts_with("-----END ")) {
-        places.inBlock = false;
+        places.lastBlockLine = pieceLine;
       }
+    } else if (piece.starts_with("-----END ")) {
+      places.inBlock = false;
+      places.firstLook = true;
     }
-    // A line with a NUL comes shorter than the stream read it (to its end), without its '\n'.
-    places.atLineStart = piece.back() == '\n' || piece.size() + 1 < asked;
     return result;
   }
 };
@@ -502,7 +518,7 @@ detail::CaFileTrust detail::readCaFile(const std::string& path) {
   // the trusted form with its trust settings, a revocation list; and all or nothing, for a damaged
   // block anywhere refuses the whole file. The pass phrase is its own, "": a key in the file asks
   // nobody for one.
-  BlockPlaces places;
+  BlockPlaces places{.stream = stream};
   BIO_set_callback_arg(file.get(), reinterpret_cast<char*>(&places));
   BIO_set_callback_ex(file.get(), &BlockPlaces::seen);
   static char noPassPhrase[] = "";

@@ -6,6 +6,7 @@
 // file of zeros; over damaged blocks after good ones; and over a bundle with NULs and line ends put
 // in anywhere. A file OpenSSL dismisses at once (a gigabyte of zeros) is dismissed at once here
 // too, not read to its end.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -299,6 +300,48 @@ TEST_F(CaFileReading, AFileOfZerosIsDismissedAtItsFirstBlock) {
   const ReadCount after = ReadCount::now();
   EXPECT_LE(after.bytes - before.bytes, 1 << 20) << "bytes read";
   EXPECT_LE(after.calls - before.calls, 16) << "read calls";
+}
+
+// The console names a damaged block by the place OpenSSL's reader finds it, however the lines
+// before it look: a BEGIN line ending in a control byte, NULs within long lines (the reader sees
+// each line only up to its NUL), a BEGIN past a long line's 254th byte, a byte-order mark.
+TEST_F(CaFileReading, NamesADamagedBlockByItsPlace) {
+  const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+  const std::string cut = b.substr(0, b.size() / 2);
+  const std::string nulLine = std::string("a\0", 2) + std::string(300, 'b') + '\0' + std::string(300, 'c') + '\0' + std::string(300, 'd') + "\n";
+  std::string fiveNulLines;
+  for (int i = 0; i < 5; ++i) fiveNulLines += nulLine;
+  const std::string longNulLine = std::string(10, 'x') + '\0' + std::string(2000, 'y') + "\n";
+  struct Row {
+    const char* name;
+    std::string bytes;
+    long block;
+    long line;
+  };
+  const Row rows[] = {
+      {"a cut certificate after a good one", a + cut, 2, lines(a) + 1},
+      {"the same in CRLF", replaced(a + cut, "\n", "\r\n"), 2, lines(a) + 1},
+      {"a BEGIN line ending in a vertical tab", a + replaced(cut, "CERTIFICATE-----\n", "CERTIFICATE-----\v\n"), 2, lines(a) + 1},
+      {"a BEGIN line ending in a byte over 127", a + replaced(cut, "CERTIFICATE-----\n", "CERTIFICATE-----\xA0\n"), 2, lines(a) + 1},
+      {"a line with a NUL and 2,000 bytes after it", longNulLine + a + cut, 2, lines(a) + 2},
+      {"five lines with NULs between runs of 300 bytes", fiveNulLines + a + cut, 2, lines(a) + 6},
+      {"a BEGIN past a line's 254th byte", std::string(254, 'z') + cut, 1, 1},
+      {"a byte-order mark before the first block", "\xEF\xBB\xBF" + a + cut, 2, lines(a) + 1},
+      {"a damaged block between good ones", a + replaced(b, "CERTIFICATE", "X509 CRL") + c, 2, lines(a) + 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = write("damaged.pem", row.bytes);
+    ASSERT_EQ(opensslLoad(path).refusal, "holds a damaged block");
+    try {
+      detail::readCaFile(path);
+      ADD_FAILURE() << "taken";
+    } catch (const HttpError& error) {
+      EXPECT_THAT(error.detail(), ::testing::EndsWith(" holds a damaged block (block " + std::to_string(row.block) +
+                                                      ", from line " + std::to_string(row.line) + ")"));
+    }
+    ERR_clear_error();
+  }
 }
 
 }  // namespace
