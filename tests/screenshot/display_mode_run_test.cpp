@@ -20,6 +20,7 @@
 #include "child_environment.hpp"
 #include "child_process.hpp"
 #include "private_display.hpp"
+#include "program_run.hpp"
 #include "program_window.hpp"
 #include "support/world.hpp"
 
@@ -56,21 +57,9 @@ bool switchMode(const PrivateDisplay& display, Size size) {
   return display.run("xrandr", {"--output", "screen", "--mode", named(size)}) == 0;
 }
 
-class DisplayMode : public ::testing::Test {
+class DisplayMode : public test::ProgramRun {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    home = std::filesystem::temp_directory_path() / ("tavek-mode-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(home);
-    world.writeConfig((home / "config" / "tavek").string());
-  }
-  void TearDown() override { std::filesystem::remove_all(home); }
-
-  // Running, with the home screen loading its pictures.
-  bool running(Child& program) {
-    return waitUntil([&] { return world.requestCount("tmdbImages") >= 1 || program.exited(); }, 60s) &&
-           !program.exited();
-  }
+  DisplayMode() : ProgramRun("mode") {}
 
   // The display switched to `size`: from then on, with no key pressed, the window must have the
   // display's size at 0,0 and the screen must show the state drawn whole at it (what an Expose
@@ -79,52 +68,31 @@ class DisplayMode : public ::testing::Test {
     const Size before = x.displaySize();
     EXPECT_TRUE(switchMode(display, size)) << named(size);
     EXPECT_TRUE(waitUntil([&] { return x.displaySize() == size; }, 10s)) << "the display did not take " << named(size);
-    struct Seen {
-      std::chrono::milliseconds when;
-      Size window;
-      std::pair<int, int> position;
-      Connection::Picture screen;
-    };
-    std::vector<Seen> seen;
-    const auto changed = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - changed < 3s) {
-      const auto when = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - changed);
-      seen.push_back({when, x.size(), x.position(), x.grabScreen()});
-      std::this_thread::sleep_for(20ms);
-    }
-    // The same state drawn whole: an Expose makes the program draw its window whole again.
-    x.expose();
-    std::this_thread::sleep_for(1500ms);
-    const Connection::Picture whole = x.grabScreen();
+    const test::Watched watched = test::watchThenDrawWhole(x, true);
+    const Connection::Picture& whole = watched.whole;
     EXPECT_FALSE(whole.rgb.empty());
-    std::optional<std::chrono::milliseconds> rightFrom;
-    for (const Seen& s : seen) {
-      const bool right = s.window == size && s.position == std::pair{0, 0} && unlike(s.screen, whole) == 0;
-      if (!right) rightFrom.reset();
-      else if (!rightFrom) rightFrom = s.when;
-    }
-    const Seen& last = seen.back();
-    const long differing = unlike(last.screen, whole);
+    const auto rightFrom = watched.rightFrom([&](const test::Shown& s) {
+      return s.size == size && s.position == std::pair{0, 0} && unlike(s.picture, whole) == 0;
+    });
+    const test::Shown& last = watched.shown.back();
+    const long differing = unlike(last.picture, whole);
     std::cout << "[measure] " << label << ", " << named(before) << " -> " << named(size) << ": window "
-              << named(last.window) << " at " << last.position.first << "," << last.position.second << " 3 s after the change; "
+              << named(last.size) << " at " << last.position.first << "," << last.position.second << " 3 s after the change; "
               << differing << " pixels of the screen unlike the state drawn whole; right from "
               << (rightFrom ? std::to_string(rightFrom->count()) + " ms" : std::string("never")) << " after the change\n";
     std::string name = label + "_" + named(before) + "_to_" + named(size);
-    test::keep(last.screen, "display_mode", name + "_shown");
+    test::keep(last.picture, "display_mode", name + "_shown");
     test::keep(whole, "display_mode", name + "_drawn_whole");
-    EXPECT_EQ(last.window, size) << label << ": the window does not have the display's size " << named(size);
+    EXPECT_EQ(last.size, size) << label << ": the window does not have the display's size " << named(size);
     EXPECT_EQ(last.position, (std::pair{0, 0})) << label;
     EXPECT_EQ(differing, 0) << label << " at " << named(size) << ": the screen does not show the state drawn whole";
     EXPECT_TRUE(rightFrom.has_value()) << label << " at " << named(size) << ": never the right picture";
     return whole;
   }
-
-  std::filesystem::path home;
-  test::World world;
 };
 
-// Full screen, the home's tab bar along the top (the Settings tab at its right edge) and the focus
-// moved off the first card, in both styles: 1920x1080 to 1280x720 and back, and 1280x720 to
+// Full screen, the home's tab bar along the top (the Settings tab at its right edge) with the focus
+// moved one tab along it, in both styles: 1920x1080 to 1280x720 and back, and 1280x720 to
 // 1366x768. Back at its first size the screen is what it was before (the focus and the screen
 // stayed); the display then lost just after a change ends the program with status 1.
 TEST_F(DisplayMode, FullScreenFollowsTheDisplaysModeAndShowsTheStateWhole) {
@@ -163,7 +131,7 @@ TEST_F(DisplayMode, FullScreenFollowsTheDisplaysModeAndShowsTheStateWhole) {
     ASSERT_TRUE(x->findWindow(program));
     ASSERT_TRUE(waitUntil([&] { return x->size() == c.first; }, 10s)) << named(x->size()) << "\n" << program.out() << program.err();
     ASSERT_EQ(display.xdotool({"key", "Right"}), 0);
-    std::this_thread::sleep_for(2s);  // the posters in, the focus eased onto the second card
+    std::this_thread::sleep_for(2s);  // the tab's posters in, the focus eased onto it
     x->expose();
     std::this_thread::sleep_for(1500ms);
     const Connection::Picture atFirst = x->grabScreen();

@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -144,5 +147,42 @@ inline long differingPixels(const Connection::Picture& a, const Connection::Pict
 // level on a few hundred edge pixels, in the build before this test too; what this looks for
 // differs by far more.
 inline long unlike(const Connection::Picture& a, const Connection::Picture& b) { return differingPixels(a, b, 2); }
+
+
+// What the program shows for 3 s from now with no key pressed (a grab of its window, or of the
+// whole screen, every 20 ms, with the window's size and place), then the same state drawn whole:
+// an Expose makes the program draw its window whole again.
+struct Shown {
+  std::chrono::milliseconds when;
+  std::pair<int, int> size, position;
+  Connection::Picture picture;
+};
+struct Watched {
+  std::vector<Shown> shown;
+  Connection::Picture whole;
+  // From when on every grab was `right` (nothing: never).
+  std::optional<std::chrono::milliseconds> rightFrom(const std::function<bool(const Shown&)>& right) const {
+    std::optional<std::chrono::milliseconds> from;
+    for (const Shown& s : shown) {
+      if (!right(s)) from.reset();
+      else if (!from) from = s.when;
+    }
+    return from;
+  }
+};
+inline Watched watchThenDrawWhole(Connection& x, bool wholeScreen) {
+  const auto grab = [&] { return wholeScreen ? x.grabScreen() : x.grab(); };
+  Watched watched;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+    const auto when = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    watched.shown.push_back({when, x.size(), x.position(), grab()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  x.expose();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  watched.whole = grab();
+  return watched;
+}
 
 }  // namespace tavek::test

@@ -28,6 +28,7 @@
 #include "child_process.hpp"
 #include "play_first_film.hpp"
 #include "private_display.hpp"
+#include "program_run.hpp"
 #include "program_window.hpp"
 #include "support/world.hpp"
 #include "x_windows.hpp"
@@ -44,21 +45,9 @@ using test::differingPixels;
 using test::unlike;
 using test::waitUntil;
 
-class WindowResize : public ::testing::Test {
+class WindowResize : public test::ProgramRun {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    home = std::filesystem::temp_directory_path() / ("tavek-resize-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(home);
-    world.writeConfig((home / "config" / "tavek").string());
-  }
-  void TearDown() override { std::filesystem::remove_all(home); }
-
-  // Running, with the home screen loading its pictures.
-  bool running(Child& program) {
-    return waitUntil([&] { return world.requestCount("tmdbImages") >= 1 || program.exited(); }, 60s) &&
-           !program.exited();
-  }
+  WindowResize() : ProgramRun("resize") {}
 
   // The window made 1000 x 600, `change` while it is (frames drawn in part go on: a spinner's
   // steps, the change itself), then `width` x `height` again: what it shows, with no key pressed,
@@ -71,25 +60,11 @@ class WindowResize : public ::testing::Test {
     std::this_thread::sleep_for(250ms);
     x.resize(width, height);
     ASSERT_TRUE(waitUntil([&] { return x.size() == std::pair{width, height}; }, 10s));
-    // What the window shows from then on, with no key pressed.
-    std::vector<std::pair<std::chrono::milliseconds, Connection::Picture>> shown;
-    const auto resized = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - resized < 3s) {
-      shown.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - resized),
-                         x.grab());
-      std::this_thread::sleep_for(20ms);
-    }
-    // The same state drawn whole: an Expose makes the program draw the window whole again.
-    x.expose();
-    std::this_thread::sleep_for(1500ms);
-    const Connection::Picture whole = x.grab();
+    const test::Watched watched = test::watchThenDrawWhole(x, false);
+    const Connection::Picture& whole = watched.whole;
     ASSERT_FALSE(whole.rgb.empty());
-    std::optional<std::chrono::milliseconds> rightFrom;
-    for (const auto& [when, picture] : shown) {
-      if (unlike(picture, whole) != 0) rightFrom.reset();
-      else if (!rightFrom) rightFrom = when;
-    }
-    const Connection::Picture& last = shown.back().second;
+    const auto rightFrom = watched.rightFrom([&](const test::Shown& s) { return unlike(s.picture, whole) == 0; });
+    const Connection::Picture& last = watched.shown.back().picture;
     const long differing = unlike(last, whole);
     std::cout << "[measure] " << width << "x" << height << ", " << state << ": 3 s after the resize "
               << blackPixels(last) << " black pixels (drawn whole: " << blackPixels(whole) << "), " << differing
@@ -102,9 +77,6 @@ class WindowResize : public ::testing::Test {
     test::keep(whole, "window_resize", name + "_drawn_whole");
     EXPECT_EQ(differing, 0) << state << " at " << width << "x" << height << ": the window does not show the state drawn whole";
   }
-
-  std::filesystem::path home;
-  test::World world;
 };
 
 // A stalled search giving up, and posters arriving on the movies tab, each just as the window is made
