@@ -34,6 +34,7 @@
 #include "ui/display_watch.hpp"
 #include "ui/frame_diff.hpp"
 #include "ui/runtime_internal.hpp"
+#include "ui/screen_follow.hpp"
 #include "ui/sdl_input.hpp"
 #include "ui/sub_buffer.hpp"
 #include "ui/task_hook.hpp"
@@ -594,6 +595,7 @@ struct WindowApp::Impl {
   SubBufferPresenter subBuffer;
   bool drawnOnce = false;
   bool fitsDisplay = false;  // the window follows its display's size
+  ScreenFollower screen;     // full screen with no window manager: the screen's mode changes too
   // The size the last frame was drawn at, and how many frames are still to be drawn whole and
   // swapped after the window's size changed or the display refused a request. Two: the driver
   // sizes the window's back buffer from the window when the first frame after a swap begins, so
@@ -717,6 +719,7 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
     watchDisplay(w.options.title, w.options.onDisplayLost, w.options.finishWritesOnDisplayLost);
   }
   watching.made = true;
+  w.screen.start(w.window);
 
   runtimeOptions.textures = std::make_shared<GlTextures>();
   runtimeOptions.images = w.options.images;
@@ -803,6 +806,10 @@ void WindowApp::handle(const void* raw) {
   switch (event.type) {
     case SDL_QUIT:
       w.quit = true;
+      break;
+    case SDL_SYSWMEVENT:
+      // SDL reports the window's new size once it has it; the frames owed start now.
+      if (w.screen.handle(event)) w.drawWholeAgain(r);
       break;
     case SDL_DISPLAYEVENT:
       fitToDisplay();

@@ -40,12 +40,23 @@ public:
     } else {
       *found += (found->size() > prefix.size() ? ":" : "") + text;
     }
+    point();
+  }
+  // Sets a variable's value, whatever it had (TAVEK_WINDOWED=0: full screen).
+  void set(const std::string& name, const std::string& value) {
+    const std::string prefix = name + "=";
+    std::erase_if(entries_, [&](const std::string& e) { return e.starts_with(prefix); });
+    entries_.push_back(prefix + value);
+    point();
+  }
+
+private:
+  void point() {
     pointers_.clear();
     for (auto& entry : entries_) pointers_.push_back(entry.data());
     pointers_.push_back(nullptr);
   }
 
-private:
   std::vector<std::string> entries_;
   std::vector<char*> pointers_;
 };

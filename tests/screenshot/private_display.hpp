@@ -53,8 +53,10 @@ class PrivateDisplay {
   }
 
   // Runs xdotool with these arguments on this display; its exit status.
-  int xdotool(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> command{"xdotool"};
+  int xdotool(const std::vector<std::string>& arguments) const { return run("xdotool", arguments); }
+  // Runs a tool (xrandr, xdotool) with these arguments on this display; its exit status.
+  int run(const std::string& tool, const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command{tool};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return runToEnd(command, toolEnvironment(), std::chrono::seconds(30));
   }

@@ -28,6 +28,8 @@
 #include "child_process.hpp"
 #include "play_first_film.hpp"
 #include "private_display.hpp"
+#include "program_run.hpp"
+#include "program_window.hpp"
 #include "support/world.hpp"
 #include "x_windows.hpp"
 
@@ -36,138 +38,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Child;
+using test::Connection;
 using test::PrivateDisplay;
+using test::blackPixels;
+using test::differingPixels;
+using test::unlike;
 using test::waitUntil;
 
-// This test's own connection to the private display, and the program's window on it.
-class Connection {
- public:
-  explicit Connection(const std::string& name) : x_(XOpenDisplay(name.c_str())) {}
-  ~Connection() {
-    if (x_) XCloseDisplay(x_);
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  Display* x() const { return x_; }
-
-  bool findWindow(Child& program) {
-    waitUntil([&] { return (window_ = test::windowTitled(x_, "Tavek")) != 0 || program.exited(); }, 60s);
-    return window_ != 0;
-  }
-  // Asks for the size; a window manager may take a moment to give it.
-  void resize(int width, int height) {
-    XResizeWindow(x_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XFlush(x_);
-  }
-  // The keyboard's focus, which a window manager that focuses what the pointer enters would
-  // otherwise leave on the pointer's side of a window that changes size.
-  void focus() {
-    XSetInputFocus(x_, window_, RevertToParent, CurrentTime);
-    XSync(x_, False);
-  }
-  std::pair<int, int> size() {
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(x_, window_, &attributes)) return {0, 0};
-    return {attributes.width, attributes.height};
-  }
-  // An Expose of the whole window, as a window uncovered gets: the program draws it whole again.
-  void expose() {
-    XClearArea(x_, window_, 0, 0, 0, 0, True);
-    XFlush(x_);
-  }
-
-  // What the window shows, as RGB pixels (empty when it could not be read).
-  struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-  };
-  Picture grab() {
-    const auto [width, height] = size();
-    Picture picture{width, height, {}};
-    if (width <= 0 || height <= 0) return picture;
-    XImage* image = test::ignoringXErrors(x_, [&] {
-      return XGetImage(x_, window_, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    });
-    if (!image) return picture;
-    picture.rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    // The usual 32-bit pixels straight from the rows: one at a time through XGetPixel, a grab
-    // takes longer than the moments this test tells apart.
-    const bool bgrx = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
-                      image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
-    for (int y = 0; y < height; ++y) {
-      const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
-      for (int x = 0; x < width; ++x) {
-        if (bgrx) {
-          const std::uint8_t* in = row + static_cast<std::ptrdiff_t>(x) * 4;
-          picture.rgb.insert(picture.rgb.end(), {in[2], in[1], in[0]});
-          continue;
-        }
-        const unsigned long pixel = XGetPixel(image, x, y);
-        picture.rgb.push_back(static_cast<std::uint8_t>((pixel & image->red_mask) >> 16));
-        picture.rgb.push_back(static_cast<std::uint8_t>((pixel & image->green_mask) >> 8));
-        picture.rgb.push_back(static_cast<std::uint8_t>(pixel & image->blue_mask));
-      }
-    }
-    XDestroyImage(image);
-    return picture;
-  }
-
- private:
-  Display* x_;
-  Window window_ = 0;
-};
-
-// Kept under <build>/artefacts for whoever reads the run.
-void keep(const Connection::Picture& picture, const std::string& name) {
-  if (picture.rgb.empty()) return;
-  const auto folder = std::filesystem::path(TAVEK_ARTEFACT_DIR) / "window_resize";
-  std::filesystem::create_directories(folder);
-  stbi_write_png((folder / (name + ".png")).c_str(), picture.width, picture.height, 3, picture.rgb.data(), picture.width * 3);
-}
-
-long blackPixels(const Connection::Picture& picture) {
-  long black = 0;
-  for (std::size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
-    if (picture.rgb[i] == 0 && picture.rgb[i + 1] == 0 && picture.rgb[i + 2] == 0) ++black;
-  return black;
-}
-
-// Pixels whose colour differs by more than `levels` in a channel (every pixel where the sizes differ).
-long differingPixels(const Connection::Picture& a, const Connection::Picture& b, int levels) {
-  if (a.width != b.width || a.height != b.height) return static_cast<long>(std::max(a.rgb.size(), b.rgb.size()) / 3);
-  long differing = 0;
-  for (std::size_t i = 0; i + 2 < a.rgb.size(); i += 3) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      if (std::abs(a.rgb[i + c] - b.rgb[i + c]) > levels) {
-        ++differing;
-        break;
-      }
-    }
-  }
-  return differing;
-}
-
-// Unlike: a picture of another size, a part of another frame, or none where there should be one.
-// After posters arrived, the same state drawn whole again a moment later was seen to differ by one
-// level on a few hundred edge pixels, in the build before this test too; what this looks for
-// differs by far more.
-long unlike(const Connection::Picture& a, const Connection::Picture& b) { return differingPixels(a, b, 2); }
-
-class WindowResize : public ::testing::Test {
+class WindowResize : public test::ProgramRun {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    home = std::filesystem::temp_directory_path() / ("tavek-resize-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(home);
-    world.writeConfig((home / "config" / "tavek").string());
-  }
-  void TearDown() override { std::filesystem::remove_all(home); }
-
-  // Running, with the home screen loading its pictures.
-  bool running(Child& program) {
-    return waitUntil([&] { return world.requestCount("tmdbImages") >= 1 || program.exited(); }, 60s) &&
-           !program.exited();
-  }
+  WindowResize() : ProgramRun("resize") {}
 
   // The window made 1000 x 600, `change` while it is (frames drawn in part go on: a spinner's
   // steps, the change itself), then `width` x `height` again: what it shows, with no key pressed,
@@ -180,25 +60,11 @@ class WindowResize : public ::testing::Test {
     std::this_thread::sleep_for(250ms);
     x.resize(width, height);
     ASSERT_TRUE(waitUntil([&] { return x.size() == std::pair{width, height}; }, 10s));
-    // What the window shows from then on, with no key pressed.
-    std::vector<std::pair<std::chrono::milliseconds, Connection::Picture>> shown;
-    const auto resized = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - resized < 3s) {
-      shown.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - resized),
-                         x.grab());
-      std::this_thread::sleep_for(20ms);
-    }
-    // The same state drawn whole: an Expose makes the program draw the window whole again.
-    x.expose();
-    std::this_thread::sleep_for(1500ms);
-    const Connection::Picture whole = x.grab();
+    const test::Watched watched = test::watchThenDrawWhole(x, false);
+    const Connection::Picture& whole = watched.whole;
     ASSERT_FALSE(whole.rgb.empty());
-    std::optional<std::chrono::milliseconds> rightFrom;
-    for (const auto& [when, picture] : shown) {
-      if (unlike(picture, whole) != 0) rightFrom.reset();
-      else if (!rightFrom) rightFrom = when;
-    }
-    const Connection::Picture& last = shown.back().second;
+    const auto rightFrom = watched.rightFrom([&](const test::Shown& s) { return unlike(s.picture, whole) == 0; });
+    const Connection::Picture& last = watched.shown.back().picture;
     const long differing = unlike(last, whole);
     std::cout << "[measure] " << width << "x" << height << ", " << state << ": 3 s after the resize "
               << blackPixels(last) << " black pixels (drawn whole: " << blackPixels(whole) << "), " << differing
@@ -207,13 +73,10 @@ class WindowResize : public ::testing::Test {
               << (rightFrom ? std::to_string(rightFrom->count()) + " ms" : std::string("never")) << " after the resize\n";
     std::string name = std::to_string(width) + "x" + std::to_string(height) + " " + state;
     std::replace(name.begin(), name.end(), ' ', '_');
-    keep(last, name + "_shown");
-    keep(whole, name + "_drawn_whole");
+    test::keep(last, "window_resize", name + "_shown");
+    test::keep(whole, "window_resize", name + "_drawn_whole");
     EXPECT_EQ(differing, 0) << state << " at " << width << "x" << height << ": the window does not show the state drawn whole";
   }
-
-  std::filesystem::path home;
-  test::World world;
 };
 
 // A stalled search giving up, and posters arriving on the movies tab, each just as the window is made
