@@ -28,6 +28,7 @@
 
 #include "child_environment.hpp"
 #include "child_process.hpp"
+#include "display_relay.hpp"
 #include "private_display.hpp"
 #include "support/world.hpp"
 #include "x_windows.hpp"
@@ -65,34 +66,9 @@ long cpuTicks(pid_t pid) {
 class RequestRelay {
  public:
   RequestRelay(const std::string& serverNumber, bool refusingImages)
-      : server_("/tmp/.X11-unix/X" + serverNumber), refusingImages_(refusingImages) {
-    for (int n = 400; n < 650 && listener_ < 0; ++n) {
-      const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (std::filesystem::exists(path) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const sockaddr_un address = addressOf(path);
-      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 8) == 0) {
-        listener_ = fd;
-        path_ = path;
-        number_ = std::to_string(n);
-      } else {
-        ::close(fd);
-      }
-    }
-    if (listener_ >= 0) thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
-  }
-  ~RequestRelay() {
-    if (thread_.joinable()) {
-      thread_.request_stop();
-      thread_.join();
-    }
-    if (listener_ >= 0) {
-      ::close(listener_);
-      ::unlink(path_.c_str());
-    }
-  }
-  bool listening() const { return listener_ >= 0; }
-  std::string name() const { return ":" + number_; }
+      : server_("/tmp/.X11-unix/X" + serverNumber), refusingImages_(refusingImages) {}
+  bool listening() const { return listener_.listening(); }
+  std::string name() const { return listener_.name(); }
   long requests() const { return requests_; }
   long refused() const { return refused_; }
 
@@ -104,21 +80,6 @@ class RequestRelay {
     std::string head;     // the start of the set-up or of the next request, until it is known
     std::size_t rest = 0;  // bytes of the request under way still to pass on as they are
   };
-  static sockaddr_un addressOf(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    return address;
-  }
-  static bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t written = ::write(fd, data, size);
-      if (written <= 0) return false;
-      data += written;
-      size -= static_cast<std::size_t>(written);
-    }
-    return true;
-  }
   static std::uint32_t word(const std::string& bytes, std::size_t at, int size) {
     std::uint32_t value = 0;
     for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
@@ -162,13 +123,13 @@ class RequestRelay {
       out += link.head;
       link.head.clear();
     }
-    return writeAll(link.server, out.data(), out.size());
+    return test::writeAll(link.server, out.data(), out.size());
   }
-  void serve(std::stop_token stop) {
+  void serve(int listener, const std::stop_token& stop) {
     std::vector<Link> links;
     std::vector<char> buffer(1 << 16);
     while (!stop.stop_requested()) {
-      std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+      std::vector<pollfd> fds{{listener, POLLIN, 0}};
       for (const Link& link : links) {
         fds.push_back({link.client, POLLIN, 0});
         fds.push_back({link.server, POLLIN, 0});
@@ -176,9 +137,9 @@ class RequestRelay {
       if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
       if (fds[0].revents) {
         Link link;
-        link.client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        link.client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         link.server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_un address = addressOf(server_);
+        const sockaddr_un address = test::unixAddress(server_);
         if (link.client >= 0 &&
             ::connect(link.server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
           links.push_back(link);
@@ -197,7 +158,7 @@ class RequestRelay {
         }
         if (open && fds[2 + 2 * i].revents) {
           const ssize_t size = ::read(link.server, buffer.data(), buffer.size());
-          open = size > 0 && writeAll(link.client, buffer.data(), static_cast<std::size_t>(size));
+          open = size > 0 && test::writeAll(link.client, buffer.data(), static_cast<std::size_t>(size));
         }
         if (open) {
           ++i;
@@ -217,12 +178,9 @@ class RequestRelay {
 
   std::string server_;
   bool refusingImages_;
-  std::string path_;
-  std::string number_;
-  int listener_ = -1;
   std::atomic<long> requests_{0};
   std::atomic<long> refused_{0};
-  std::jthread thread_;  // last: it uses the rest
+  test::DisplayListener listener_{400, 650, [this](int listener, std::stop_token stop) { serve(listener, stop); }};  // last: its thread uses the rest
 };
 
 class WindowGone : public ::testing::Test {

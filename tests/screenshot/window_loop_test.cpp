@@ -25,13 +25,18 @@
 namespace tavek {
 namespace {
 
-TEST(WindowLoop, PostedWorkIsLaidOutBeforeItsPacedFrame) {
+// A window of 320 x 180 of its own; none where there is no display.
+std::unique_ptr<ui::WindowApp> smallWindow(std::string& noDisplay) {
   ui::WindowOptions options;
   options.windowed = true;
   options.width = 320;
   options.height = 180;
+  return test::openTestWindow(options, noDisplay);
+}
+
+TEST(WindowLoop, PostedWorkIsLaidOutBeforeItsPacedFrame) {
   std::string noDisplay;
-  auto window = test::openTestWindow(options, noDisplay);
+  auto window = smallWindow(noDisplay);
   if (!window) GTEST_SKIP() << noDisplay;
   struct Build {
     int content;
@@ -87,12 +92,8 @@ TEST(WindowLoop, PostedWorkIsLaidOutBeforeItsPacedFrame) {
 // A press changes what the screen shows after the frame that pressed drew it: the loop draws
 // the next frame without waiting for more input.
 TEST(WindowLoop, WhatAPressChangedIsDrawnWithoutFurtherInput) {
-  ui::WindowOptions options;
-  options.windowed = true;
-  options.width = 320;
-  options.height = 180;
   std::string noDisplay;
-  auto window = test::openTestWindow(options, noDisplay);
+  auto window = smallWindow(noDisplay);
   if (!window) GTEST_SKIP() << noDisplay;
   int presses = 0;
   bool shown = false;
@@ -137,12 +138,8 @@ TEST(WindowLoop, WhatAPressChangedIsDrawnWithoutFurtherInput) {
 // for it are drawn once, and then the loop waits for events as an idle screen does, rather than
 // owing them again after each frame without end.
 TEST(WindowLoop, ARefusalOnEveryFrameLeavesTheLoopIdle) {
-  ui::WindowOptions options;
-  options.windowed = true;
-  options.width = 320;
-  options.height = 180;
   std::string noDisplay;
-  auto window = test::openTestWindow(options, noDisplay);
+  auto window = smallWindow(noDisplay);
   if (!window) GTEST_SKIP() << noDisplay;
   // A connection of the test's own: its refusals reach the same handler as the window's.
   Display* other = XOpenDisplay(nullptr);
