@@ -208,6 +208,8 @@ bool takeRefusedRequest() {
 }
 
 void watchWindow(SDL_Window* window) {
+  ownWindow = 0;
+  gone = false;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;

@@ -15,8 +15,9 @@
 // A request the display refuses (an X error: a copy of a rectangle measured for a size the window
 // no longer has, say) ends nothing while the window exists: Xlib's own answer would be exit(). It
 // is noted for the loop (`takeRefusedRequest`), which draws the next frame whole, and the console
-// says so (as the loop takes it) once for each kind of request, by the request's name alone (by its numbers, one Xlib
-// has no name for), never by anything else the display sent.
+// says so (as the loop takes it) once for each kind of request, by the request's name alone (by
+// its numbers, one Xlib has no name for), never by anything else the display sent. A refusal that
+// comes back on every frame owes those whole frames once (WindowApp), not after each.
 //
 // A window another program destroyed leaves nothing to show and nothing that takes keys: the
 // display says so by a refusal whose resource is the window (BadWindow, BadDrawable, GLX's own for
@@ -51,7 +52,8 @@ bool displayLost();
 bool takeRefusedRequest();
 
 // Tavek's own window, once it exists, whose loss ends the program; also lets the window system's
-// own events through to the loop, where its DestroyNotify comes.
+// own events through to the loop, where its DestroyNotify comes. None (nullptr) before the
+// program destroys its window itself.
 void watchWindow(SDL_Window* window);
 // One of the window system's own events (SDL_SYSWMEVENT) as the loop reads it.
 void noteWindowEvent(const SDL_SysWMmsg& message);

@@ -787,6 +787,7 @@ WindowApp::~WindowApp() {
   runtime_.reset();
   for (auto* controller : w.controllers) SDL_GameControllerClose(controller);
   SDL_GL_DeleteContext(w.gl);
+  watchWindow(nullptr);  // its end from here on is the program's own
   SDL_DestroyWindow(w.window);
   SDL_Quit();
   unwatchDisplay();
