@@ -160,11 +160,13 @@ struct ConsoleOutput::Impl {
   // standard output of the processes that share it (the shell, a service manager's other
   // children), which fcntl on the shared one would. Anything else is written through a copy of
   // the caller's descriptor.
-  void choose() {
+  // False when the output behind `target` could not be taken (no descriptor left while one of our
+  // own is written to): the lines still go to the one before.
+  bool choose() {
     struct stat info {};
     if (::fstat(target, &info) != 0) {
       targetGone = true;
-      return;
+      return true;
     }
     Way chosenWay = Way::whenPolled;
     int chosen = -1;
@@ -182,7 +184,7 @@ struct ConsoleOutput::Impl {
       // No descriptor left: the caller's own, which then cannot be followed (a pipe's is written
       // to only when polled, as it may be blocking); one already followed stays as it is until a
       // descriptor can be had.
-      if (ownFd) return;
+      if (ownFd) return false;
       fd = target;
     } else if (!ownFd) {
       fd = chosen;
@@ -199,6 +201,7 @@ struct ConsoleOutput::Impl {
     targetGone = false;
     readerGone = false;
     tookBytes(false);  // a new output: the old one's stall ends here
+    return true;
   }
 
   // Standard output pointed elsewhere since the last write (a test or benchmark reading back what
@@ -438,10 +441,8 @@ struct ConsoleOutput::Impl {
         const int error = wrote < 0 ? errno : 0;
         // Standard output pointed elsewhere after this batch looked (a dup2 onto it while the
         // lines were on their way): they go there, not into the count of an output left behind.
-        if (pointedElsewhere()) {
-          choose();
-          continue;
-        }
+        // One that cannot be taken (no descriptor left) leaves the lines failed here, as before.
+        if (pointedElsewhere() && choose()) continue;
         fail(error);
         return Progress::failed;
       }

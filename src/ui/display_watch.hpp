@@ -13,14 +13,25 @@
 // never holds up the joins for longer than the grace.
 //
 // A request the display refuses (an X error: a copy of a rectangle measured for a size the window
-// no longer has, say) ends nothing: Xlib's own answer would be exit(). It is noted for the loop
-// (`takeRefusedRequest`), which draws the next frame whole, and the console says so once for each
-// kind of request, by the request's name alone.
+// no longer has, say) ends nothing while the window exists: Xlib's own answer would be exit(). It
+// is noted for the loop (`takeRefusedRequest`), which draws the next frame whole, and the console
+// says so (as the loop takes it) once for each kind of request, by the request's name alone (by
+// its numbers, one Xlib has no name for), never by anything else the display sent. A refusal that
+// comes back on every frame owes those whole frames once (WindowApp), not after each.
+//
+// A window another program destroyed leaves nothing to show and nothing that takes keys: the
+// display says so by a refusal whose resource is the window (BadWindow, BadDrawable, GLX's own for
+// a drawable), or by its DestroyNotify. The handler may make no X call, so it only notes it; the
+// loop then ends the program as a lost display does, with a line of its own
+// (`endForGoneWindow`).
 #include <chrono>
 #include <functional>
 #include <string>
 
 #include "platform/console.hpp"
+
+struct SDL_Window;
+struct SDL_SysWMmsg;
 
 namespace tavek::ui {
 
@@ -36,6 +47,20 @@ void unwatchDisplay();  // puts the handler before it back
 // included), since every call on it would meet the error again.
 bool displayLost();
 // The display refused a request since the last call (any thread; the loop asks once a frame).
+// The console's line for a kind refused for the first time is written here, unless the window is
+// gone by then.
 bool takeRefusedRequest();
+
+// Tavek's own window, once it exists, whose loss ends the program; also lets the window system's
+// own events through to the loop, where its DestroyNotify comes. None (nullptr) before the
+// program destroys its window itself.
+void watchWindow(SDL_Window* window);
+// One of the window system's own events (SDL_SYSWMEVENT) as the loop reads it.
+void noteWindowEvent(const SDL_SysWMmsg& message);
+// The window is gone (any thread noted it; the loop asks after its events and its frames).
+bool windowGone();
+// From the loop: ends the program as a lost display does, with the line "<title>: another program
+// closed its window; stopping", and never returns.
+[[noreturn]] void endForGoneWindow();
 
 }  // namespace tavek::ui

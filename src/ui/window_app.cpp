@@ -608,6 +608,17 @@ struct WindowApp::Impl {
     wholeFramesOwed = 2;
     runtime.requestFrame();
   }
+  // A refusal owes the whole frames once for a run of refusals: a display that refuses something
+  // of every frame (the frames drawn whole included) would otherwise have them owed again after
+  // each, and the loop would never wait. The run ends with a frame that nothing refused.
+  bool refusedSinceFrame = false;
+  bool refusalAnswered = false;
+  void noteRefusal(Runtime& runtime) {
+    refusedSinceFrame = true;
+    if (refusalAnswered) return;
+    refusalAnswered = true;
+    drawWholeAgain(runtime);
+  }
   // When the last frame began; frames are paced from their starts.
   std::optional<double> lastFrameStart;
   // Since when a due frame waits for pictures about to arrive, and whether input came since the
@@ -717,6 +728,7 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
   // again once the window exists, so that it is the one in force.
   if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0) {
     watchDisplay(w.options.title, w.options.onDisplayLost, w.options.finishWritesOnDisplayLost);
+    watchWindow(w.window);
   }
   watching.made = true;
   w.screen.start(w.window);
@@ -778,6 +790,7 @@ WindowApp::~WindowApp() {
   runtime_.reset();
   for (auto* controller : w.controllers) SDL_GameControllerClose(controller);
   SDL_GL_DeleteContext(w.gl);
+  watchWindow(nullptr);  // its end from here on is the program's own
   SDL_DestroyWindow(w.window);
   SDL_Quit();
   unwatchDisplay();
@@ -808,7 +821,9 @@ void WindowApp::handle(const void* raw) {
       w.quit = true;
       break;
     case SDL_SYSWMEVENT:
-      // SDL reports the window's new size once it has it; the frames owed start now.
+      // Another program destroying the window is noted here; a change of the screen's size is
+      // followed, and SDL reports the window's new size once it has it: the frames owed start now.
+      if (event.syswm.msg) noteWindowEvent(*event.syswm.msg);
       if (w.screen.handle(event)) w.drawWholeAgain(r);
       break;
     case SDL_DISPLAYEVENT:
@@ -954,7 +969,10 @@ void WindowApp::draw(bool present) {
   }
   ImDrawData* drawData = runtime_->drawData();
   const bool resized = w.drawnOnce && (fbWidth != w.drawnWidth || fbHeight != w.drawnHeight);
-  if (takeRefusedRequest() || resized) w.wholeFramesOwed = 2;
+  if (takeRefusedRequest()) w.noteRefusal(*runtime_);
+  if (!w.refusedSinceFrame) w.refusalAnswered = false;
+  w.refusedSinceFrame = false;
+  if (resized) w.wholeFramesOwed = 2;
   w.drawnWidth = fbWidth;
   w.drawnHeight = fbHeight;
   if (w.wholeFramesOwed > 0) {
@@ -1016,7 +1034,7 @@ void WindowApp::draw(bool present) {
     if (presentPart) {
       w.subBuffer.present(redrawn->x, redrawn->y, redrawn->width, redrawn->height);
       // Refused (the window changed size after all): what it shows is drawn whole at once.
-      if (takeRefusedRequest()) w.drawWholeAgain(*runtime_);
+      if (takeRefusedRequest()) w.noteRefusal(*runtime_);
     } else {
       SDL_GL_SwapWindow(w.window);
     }
@@ -1112,9 +1130,11 @@ int WindowApp::run() {
       got = SDL_PollEvent(&event);
     }
     if (w.quit) break;
+    // Another program destroyed the window: nothing is left to show or to take keys.
+    if (windowGone()) endForGoneWindow();
     // A refusal read with the events (a copy sent before the window changed size): the picture
     // it left is drawn whole.
-    if (takeRefusedRequest()) w.drawWholeAgain(*runtime_);
+    if (takeRefusedRequest()) w.noteRefusal(*runtime_);
     // Posted work runs as soon as it arrives, not at the next paced frame: a background task
     // that reads main-thread state is waiting for it.
     const bool posted = runtime_->runPosted();
@@ -1132,6 +1152,7 @@ int WindowApp::run() {
       w.laidOutAhead = false;
       w.lastFrameStart = t;
       draw(true);
+      if (windowGone()) endForGoneWindow();
     } else if (posted && !w.laidOutAhead && runtime_->needsFrame() && w.lastFrameStart &&
                t < *w.lastFrameStart + framePeriod - layOutAheadMargin) {
       // What posted work brought (a list of results, a screen's details) asks for its pictures

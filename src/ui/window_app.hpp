@@ -29,8 +29,9 @@ struct WindowOptions {
   bool windowed = false;   // also when the environment sets TAVEK_WINDOWED=1
   bool hidden = false;
   std::shared_ptr<ImageSource> images;
-  // The connection to the display broke (the X server went away). Runs on the thread that
-  // noticed, which never returns to the loop: the loop stops there. The program's orderly end
+  // The connection to the display broke (the X server went away), or another program destroyed
+  // the window. Runs on the thread that noticed (the loop's, for the window), which never returns
+  // to the loop: the loop stops there. The program's orderly end
   // goes here (cancel and join the workers, flush the stores); the process then ends with status
   // 1 and one line, instead of Xlib's exit() with every thread still running. An orderly end that
   // takes longer than kDisplayLostGrace (ui/display_watch.hpp), as one waiting for a task that

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -546,6 +547,68 @@ TEST(ConsoleOutput, LinesFollowTheDescriptorToAnotherOutput) {
   std::fclose(file);
   ::close(target);
   EXPECT_EQ(pipe.readUntil([](const std::string&) { return false; }, 100ms), "");
+}
+
+// The same when no descriptor is free to take the new output with (the process has as many open
+// as it may): the lines that failed are counted as they were before the output moved, and a
+// flush returns within its bound, rather than finding the output "elsewhere" again without end.
+// In a child of its own, which the test ends should it not return.
+TEST(ConsoleOutput, AFailingOutputMovedWhenNoDescriptorIsFreeIsCountedWithinTheBound) {
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Exit statuses: 0 right, 2 the flush said it wrote everything, 3 it passed its bound, 4 the
+    // set-up failed, 5 what the new output got once descriptors were free again is wrong.
+    const int target = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (target < 0) ::_exit(4);
+    int status = 0;
+    {
+      ConsoleOutput output(target);
+      rlimit saved{};
+      ::getrlimit(RLIMIT_NOFILE, &saved);
+      rlimit limited = saved;
+      limited.rlim_cur = 64;
+      if (::setrlimit(RLIMIT_NOFILE, &limited) != 0) ::_exit(4);
+      std::vector<int> taken;
+      for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+      if (::dup2(::fileno(file), target) != target) ::_exit(4);
+      for (int i = 0; i < 10; ++i) output.post(numbered(i));
+      const auto start = std::chrono::steady_clock::now();
+      const bool wrote = output.flush(1s);
+      const auto took = std::chrono::steady_clock::now() - start;
+      if (wrote) status = 2;
+      // The bound and room for a busy machine.
+      else if (took > 3s) status = 3;
+      for (const int fd : taken) ::close(fd);
+      ::setrlimit(RLIMIT_NOFILE, &saved);
+      output.post("after\n");
+      if (status == 0 && !output.flush(10s)) status = 5;
+      output.close(1s);
+    }
+    const std::string expected =
+        "Tavek: console lines not written, as the output failed (no space left on the device): 10\nafter\n";
+    if (status == 0 && contentOf(::fileno(file)) != expected) status = 5;
+    ::_exit(status);
+  }
+  int status = -1;
+  bool hung = false;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (::waitpid(child, &status, WNOHANG) != child) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      hung = true;
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  std::fclose(file);
+  ASSERT_FALSE(hung) << "the flush never returned (30 s)";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the flush said it wrote everything, 3: it passed its bound, 4: set-up, "
+                                       "5: the new output got the wrong lines";
 }
 
 // A line another thread posts while the end is under way is written once, by the writer before

@@ -208,15 +208,15 @@ inline int runToEnd(const std::vector<std::string>& command, std::vector<std::st
 }
 
 // Xvfb on a display number it picks itself and tells through a pipe; `number` receives it (empty
-// when the server did not start).
+// when the server did not start). `extra`: more of its options ("-extension", "MIT-SHM").
 inline std::unique_ptr<Child> startXvfb(const std::string& screen, char** envp, const std::filesystem::path& output,
-                                        std::string& number) {
+                                        std::string& number, const std::vector<std::string>& extra = {}) {
   number.clear();
   int pipe[2];
   if (::pipe(pipe) != 0) return nullptr;
-  auto server = std::make_unique<Child>(
-      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", screen, "-nolisten", "tcp"},
-      envp, output);
+  std::vector<std::string> command{"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", screen, "-nolisten", "tcp"};
+  command.insert(command.end(), extra.begin(), extra.end());
+  auto server = std::make_unique<Child>(command, envp, output);
   ::close(pipe[1]);
   char c = 0;
   while (server->started() && ::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;

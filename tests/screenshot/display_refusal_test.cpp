@@ -1,6 +1,7 @@
 // A request the display refuses, as a copy measured for a size the window had a moment before is:
 // Xlib's own handler would end the process. Watched, it ends nothing, the loop learns of it, and
-// the console names each kind of request once, by its name alone.
+// the console names each kind of request once, by its name alone, or by its numbers where Xlib's
+// list has no name for it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -35,7 +36,7 @@ std::vector<std::string> linesOf(F&& act) {
   return lines;
 }
 
-TEST(DisplayRefusal, ARefusedRequestEndsNothingAndIsSaidOnceForEachKindByItsName) {
+TEST(DisplayRefusal, ARefusedRequestEndsNothingAndIsSaidOnceForEachKindByItsNameOrNumbers) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_TRUE(display);
@@ -44,13 +45,16 @@ TEST(DisplayRefusal, ARefusedRequestEndsNothingAndIsSaidOnceForEachKindByItsName
   const Window none = 0x1fffffff;
   const XExtCodes* shm = XInitExtension(display, "MIT-SHM");
   // MIT-SHM's detach (minor 2) of a segment this client never attached (BadShmSeg).
-  const auto detachNothing = [&] {
+  // An MIT-SHM request `minor` on a segment this client never attached: its detach (2) is refused
+  // as BadShmSeg; 98 and 99 have no name in Xlib's list and are refused as BadRequest.
+  const auto shmRequest = [&](CARD8 minor) {
     LockDisplay(display);
     auto* request = static_cast<xResourceReq*>(_XGetRequest(display, static_cast<CARD8>(shm->major_opcode), sizeof(xResourceReq)));
-    request->pad = 2;
+    request->pad = minor;
     request->id = 0x1234567;
     UnlockDisplay(display);
   };
+  const auto detachNothing = [&] { shmRequest(2); };
   const std::vector<std::string> lines = linesOf([&] {
     for (int twice = 0; twice < 2; ++twice) {
       XMapWindow(display, none);
@@ -61,11 +65,24 @@ TEST(DisplayRefusal, ARefusedRequestEndsNothingAndIsSaidOnceForEachKindByItsName
       if (shm) detachNothing();
       XSync(display, False);
       EXPECT_TRUE(ui::takeRefusedRequest());
+      if (shm) {
+        shmRequest(98);
+        shmRequest(99);
+        XSync(display, False);
+        EXPECT_TRUE(ui::takeRefusedRequest());
+      }
     }
   });
   std::vector<std::string> expected{"Tavek: the display refused a request (X_MapWindow); the next frame is drawn whole",
                                     "Tavek: the display refused a request (X_UnmapWindow); the next frame is drawn whole"};
-  if (shm) expected.push_back("Tavek: the display refused a request (X_ShmDetach); the next frame is drawn whole");
+  if (shm) {
+    // Nameless, by their numbers: two kinds never read the same.
+    const std::string major = std::to_string(shm->major_opcode);
+    expected.insert(expected.end(),
+                    {"Tavek: the display refused a request (X_ShmDetach); the next frame is drawn whole",
+                     "Tavek: the display refused a request (request " + major + ".98); the next frame is drawn whole",
+                     "Tavek: the display refused a request (request " + major + ".99); the next frame is drawn whole"});
+  }
   EXPECT_EQ(lines, expected);
   ui::unwatchDisplay();
   XCloseDisplay(display);

@@ -28,6 +28,7 @@
 
 #include "child_environment.hpp"
 #include "child_process.hpp"
+#include "display_relay.hpp"
 #include "platform/instance_lock.hpp"
 #include "play_first_film.hpp"
 #include "private_display.hpp"
@@ -231,64 +232,24 @@ TEST_F(RealProgram, AnUnusableCaFileGivesOneLinePerService) {
 // the window exists.
 class BreakingRelay {
  public:
-  explicit BreakingRelay(const std::string& serverNumber) : server_("/tmp/.X11-unix/X" + serverNumber) {
-    for (int n = 150; n < 400 && listener_ < 0; ++n) {
-      const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (std::filesystem::exists(path) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const sockaddr_un address = addressOf(path);
-      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 8) == 0) {
-        listener_ = fd;
-        path_ = path;
-        number_ = std::to_string(n);
-      } else {
-        ::close(fd);
-      }
-    }
-    if (listener_ >= 0) thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
-  }
-  ~BreakingRelay() {
-    if (thread_.joinable()) {
-      thread_.request_stop();
-      thread_.join();
-    }
-    if (listener_ >= 0) {
-      ::close(listener_);
-      ::unlink(path_.c_str());
-    }
-  }
-  bool listening() const { return listener_ >= 0; }
-  std::string name() const { return ":" + number_; }
+  explicit BreakingRelay(const std::string& serverNumber) : server_("/tmp/.X11-unix/X" + serverNumber) {}
+  bool listening() const { return listener_.listening(); }
+  std::string name() const { return listener_.name(); }
   int broken() const { return broken_; }
 
  private:
-  static sockaddr_un addressOf(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    return address;
-  }
-  static bool writeAll(int fd, const char* data, ssize_t size) {
-    while (size > 0) {
-      const ssize_t written = ::write(fd, data, static_cast<std::size_t>(size));
-      if (written <= 0) return false;
-      data += written;
-      size -= written;
-    }
-    return true;
-  }
-  void serve(std::stop_token stop) {
+  void serve(int listener, const std::stop_token& stop) {
     while (!stop.stop_requested()) {
-      pollfd entry{listener_, POLLIN, 0};
+      pollfd entry{listener, POLLIN, 0};
       if (::poll(&entry, 1, 50) <= 0) continue;
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (client >= 0) relay(client, stop);
     }
   }
   // One connection at a time, as the program makes them.
   void relay(int client, const std::stop_token& stop) {
     const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = addressOf(server_);
+    const sockaddr_un address = test::unixAddress(server_);
     bool open = ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     bool replied = false;
     char buffer[65536];
@@ -301,11 +262,11 @@ class BreakingRelay {
           break;
         }
         const ssize_t size = ::read(client, buffer, sizeof buffer);
-        open = size > 0 && writeAll(server, buffer, size);
+        open = size > 0 && test::writeAll(server, buffer, static_cast<std::size_t>(size));
       }
       if (open && fds[1].revents) {
         const ssize_t size = ::read(server, buffer, sizeof buffer);
-        open = size > 0 && writeAll(client, buffer, size);
+        open = size > 0 && test::writeAll(client, buffer, static_cast<std::size_t>(size));
         replied = true;
       }
     }
@@ -314,11 +275,8 @@ class BreakingRelay {
   }
 
   std::string server_;
-  std::string path_;
-  std::string number_;
-  int listener_ = -1;
   std::atomic<int> broken_{0};
-  std::jthread thread_;  // last: it uses the rest
+  test::DisplayListener listener_{150, 400, [this](int listener, std::stop_token stop) { serve(listener, stop); }};  // last: its thread uses the rest
 };
 
 // The display goes away while the program connects to it, before its window exists (where a kill

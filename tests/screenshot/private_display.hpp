@@ -21,8 +21,9 @@ namespace tavek::test {
 
 class PrivateDisplay {
  public:
-  explicit PrivateDisplay(const std::filesystem::path& output, const std::string& screen = "1280x720x24") {
-    server_ = startXvfb(screen, environ, output, number_);
+  explicit PrivateDisplay(const std::filesystem::path& output, const std::string& screen = "1280x720x24",
+                          const std::vector<std::string>& extra = {}) {
+    server_ = startXvfb(screen, environ, output, number_, extra);
   }
   bool started() const { return !number_.empty(); }
   std::string name() const { return ":" + number_; }

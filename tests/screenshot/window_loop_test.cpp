@@ -3,29 +3,40 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <condition_variable>
 #include <thread>
 #include <vector>
+#include <atomic>
 
 #include <SDL.h>
+#include <sys/resource.h>
 
 #include "platform/concurrency.hpp"
 #include "ui/widgets.hpp"
 #include "ui/window_app.hpp"
 #include "test_window.hpp"
 
+// Last: it defines macros (None, Bool) that the headers above may use as names.
+#include <X11/Xlib.h>
+
 namespace tavek {
 namespace {
 
-TEST(WindowLoop, PostedWorkIsLaidOutBeforeItsPacedFrame) {
+// A window of 320 x 180 of its own; none where there is no display.
+std::unique_ptr<ui::WindowApp> smallWindow(std::string& noDisplay) {
   ui::WindowOptions options;
   options.windowed = true;
   options.width = 320;
   options.height = 180;
+  return test::openTestWindow(options, noDisplay);
+}
+
+TEST(WindowLoop, PostedWorkIsLaidOutBeforeItsPacedFrame) {
   std::string noDisplay;
-  auto window = test::openTestWindow(options, noDisplay);
+  auto window = smallWindow(noDisplay);
   if (!window) GTEST_SKIP() << noDisplay;
   struct Build {
     int content;
@@ -81,12 +92,8 @@ TEST(WindowLoop, PostedWorkIsLaidOutBeforeItsPacedFrame) {
 // A press changes what the screen shows after the frame that pressed drew it: the loop draws
 // the next frame without waiting for more input.
 TEST(WindowLoop, WhatAPressChangedIsDrawnWithoutFurtherInput) {
-  ui::WindowOptions options;
-  options.windowed = true;
-  options.width = 320;
-  options.height = 180;
   std::string noDisplay;
-  auto window = test::openTestWindow(options, noDisplay);
+  auto window = smallWindow(noDisplay);
   if (!window) GTEST_SKIP() << noDisplay;
   int presses = 0;
   bool shown = false;
@@ -124,6 +131,62 @@ TEST(WindowLoop, WhatAPressChangedIsDrawnWithoutFurtherInput) {
   EXPECT_EQ(presses, 1);
   EXPECT_TRUE(shown) << "the loop slept on the frame drawn before the press took effect";
   window->setRoot(nullptr);
+}
+
+
+// A display that refuses a request on every frame while the window exists: the whole frames owed
+// for it are drawn once, and then the loop waits for events as an idle screen does, rather than
+// owing them again after each frame without end.
+TEST(WindowLoop, ARefusalOnEveryFrameLeavesTheLoopIdle) {
+  std::string noDisplay;
+  auto window = smallWindow(noDisplay);
+  if (!window) GTEST_SKIP() << noDisplay;
+  // A connection of the test's own: its refusals reach the same handler as the window's.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_TRUE(other);
+  std::atomic<int> builds{0};
+  window->setRoot(std::make_shared<ui::FunctionScreen>("", [&] {
+    ++builds;
+    ui::text("refused on every frame");
+    XMapWindow(other, 0x1fffffff);  // no window has this id: BadWindow
+    XSync(other, False);
+  }));
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool over = false;
+  int counted = -1;
+  double processorSeconds = -1;
+  std::thread watcher([&] {
+    std::unique_lock lock(mutex);
+    // The window's first events (shown, exposed, focused) are over by then.
+    if (ended.wait_for(lock, std::chrono::seconds(2), [&] { return over; })) return;
+    const auto processor = [] {
+      rusage usage{};
+      ::getrusage(RUSAGE_SELF, &usage);
+      return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const int before = builds;
+    const double used = processor();
+    if (ended.wait_for(lock, std::chrono::seconds(3), [&] { return over; })) return;
+    counted = builds - before;
+    processorSeconds = processor() - used;
+    window->requestQuit();
+  });
+  window->run();
+  {
+    std::lock_guard lock(mutex);
+    over = true;
+  }
+  ended.notify_all();
+  watcher.join();
+  window->setRoot(nullptr);
+  XCloseDisplay(other);
+  std::cout << "[measure] refused on every frame: " << counted << " frames built and " << processorSeconds
+            << " s of processor time in 3 s\n";
+  ASSERT_GE(counted, 0) << "the loop ended by itself";
+  // Not one frame is owed in those 3 s; a few allow for a busy machine's late window events.
+  EXPECT_LE(counted, 3) << "the loop kept drawing";
 }
 
 }  // namespace

@@ -183,13 +183,14 @@ TEST_F(WindowResize, AtRandomUnderAWindowManagerNeverEndsTheProgram) {
   const std::string out = program.out();
   EXPECT_EQ(out.find("X Error"), std::string::npos) << out;
   EXPECT_EQ(program.err().find("X Error"), std::string::npos) << program.err();
-  // Said once for each kind of request, if at all, by its name alone.
+  // Said once for each kind of request, if at all, by its name alone or its numbers.
   std::vector<std::string> refusals;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);)
     if (line.find("refused") != std::string::npos) refusals.push_back(line);
   std::cout << "[measure] refusals said on the console: " << refusals.size() << "\n";
-  const std::regex said("Tavek: the display refused a request( \\(X_[A-Za-z]+\\))?; the next frame is drawn whole");
+  const std::regex said(
+      "Tavek: the display refused a request \\((X_[A-Za-z]+|request [0-9]+(\\.[0-9]+)?)\\); the next frame is drawn whole");
   for (const auto& line : refusals) EXPECT_TRUE(std::regex_match(line, said)) << line;
   std::sort(refusals.begin(), refusals.end());
   EXPECT_EQ(std::adjacent_find(refusals.begin(), refusals.end()), refusals.end()) << out;
