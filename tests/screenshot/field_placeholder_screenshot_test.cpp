@@ -1,6 +1,7 @@
 // Every text field's placeholder, where it is the field's only label, in the real window under
 // Xvfb: the sign-ins (Sosac's, Webshare's, FastShare's, TMDb's), the search tab and Add link's form
-// on its panel, in both styles, in English, Slovak and Czech, at 720p, 1366x768 and 1080p. Each
+// on its panel, in both styles, in English, Slovak and Czech, at 1024x576 (the windowed size on a
+// 1024x768 display, where glyphs are thinnest), 720p, 1366x768 and 1080p. Each
 // placeholder is measured on the window's pixels by its own colour: the core of its glyphs against
 // the field's median (test::glyphCoreContrast). It reads at 4.5:1 or more on the field at rest
 // and focused (and on the paper of a field being edited), and stays weaker than typed text on the
@@ -203,7 +204,8 @@ TEST_P(FieldPlaceholderScreenshot, AddLinkForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, FieldPlaceholderScreenshot,
-                         ::testing::Values(Look{1280, 720, "en"}, Look{1280, 720, "sk"}, Look{1280, 720, "cs"},
+                         ::testing::Values(Look{1024, 576, "en"}, Look{1024, 576, "sk"}, Look{1024, 576, "cs"},
+                                           Look{1280, 720, "en"}, Look{1280, 720, "sk"}, Look{1280, 720, "cs"},
                                            Look{1366, 768, "en"}, Look{1366, 768, "sk"}, Look{1366, 768, "cs"},
                                            Look{1920, 1080, "en"}, Look{1920, 1080, "sk"}, Look{1920, 1080, "cs"}),
                          [](const ::testing::TestParamInfo<Look>& info) {
