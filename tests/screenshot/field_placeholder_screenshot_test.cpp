@@ -112,7 +112,7 @@ class FieldPlaceholderScreenshot : public test::ControlWindowTest, public ::test
 };
 
 // Each sign-in: its user name and password fields at rest and focused, empty and then typed in:
-// the placeholder reads, a step weaker than the typed text (the password's dots) does.
+// the placeholder reads, clearly weaker than the typed text (the password's dots) does.
 TEST_P(FieldPlaceholderScreenshot, SignIns) {
   for (const auto style : {ui::InterfaceStyle::dark, ui::InterfaceStyle::light}) {
     ui::setInterfaceStyle(style);
@@ -137,14 +137,19 @@ TEST_P(FieldPlaceholderScreenshot, SignIns) {
       auto model = app::settingsLoginView(*content)->model();
       model->username = "viewer";
       model->password = "secret";
+      // A hint stays clearly weaker than what is typed: typed text reads at more than 1.2 times
+      // the placeholder by the same measure, as the style's inks do (tests/ui/style_test.cpp).
+      const auto expectWeaker = [](float placeholder, float typed, const std::string& what) {
+        EXPECT_LT(placeholder * 1.2f, typed) << what << ": the placeholder " << placeholder << ", typed " << typed;
+      };
       shot = shoot(name + "-typed-password-focused");
-      EXPECT_LT(userResting, measure(shot, user, "text", "resting"));
-      EXPECT_LT(passwordFocused, measure(shot, password, "text", "focused"));
+      expectWeaker(userResting, measure(shot, user, "text", "resting"), user + " resting");
+      expectWeaker(passwordFocused, measure(shot, password, "text", "focused"), password + " focused");
       press(K::up);
       ASSERT_TRUE(field(user)->focused);
       shot = shoot(name + "-typed-user-focused");
-      EXPECT_LT(userFocused, measure(shot, user, "text", "focused"));
-      EXPECT_LT(passwordResting, measure(shot, password, "text", "resting"));
+      expectWeaker(userFocused, measure(shot, user, "text", "focused"), user + " focused");
+      expectWeaker(passwordResting, measure(shot, password, "text", "resting"), password + " resting");
       window->setRoot(nullptr);
     }
   }
