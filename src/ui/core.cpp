@@ -50,16 +50,24 @@ Color Color::onFocusPlate() { return dark() ? Color{0.08f, 0.08f, 0.1f, 1} : Col
 Color Color::onFocusPlateSecondary() { return dark() ? Color{0.3f, 0.3f, 0.33f, 1} : Color{0.72f, 0.72f, 0.76f, 1}; }
 // A glyph's core reaches only about four fifths of its ink at 720p, so the secondary ink, 4.7:1 on
 // a resting field over the page, read at 3.4 to 4.4 there, and 3.0 on an alert's field over the
-// dark panel. These inks leave that room (4.8:1 or more at 720p) and stay well short of the
-// primary ink.
-Color Color::onRestingFieldPlaceholder() {
-  return dark() ? Color{0.82f, 0.82f, 0.86f, 1} : Color{0.2f, 0.2f, 0.24f, 1};
+// dark panel. At 1024x576, where glyphs are thinnest, a core reaches only about seven tenths: the
+// light style's earlier 0.2 read at 4.09 there ("Heslo"), and the dark style's 0.82 at 4.27 on a
+// field over the panel, whose wash is lighter than over the page. Over the dark page 0.82 still
+// reads at 5.08, and a lighter ink there would come within a fifth of typed text ("User name"
+// 5.64 against "viewer" 7.16), so only a field over a panel takes the lighter one. The light ink
+// is as dark as it can be while typed text reads more than 1.2 times as strong.
+Color Color::onRestingFieldPlaceholder(bool overPanel) {
+  if (!dark()) return {0.15f, 0.15f, 0.19f, 1};
+  return overPanel ? Color{0.86f, 0.86f, 0.9f, 1} : Color{0.82f, 0.82f, 0.86f, 1};
 }
+// The plate's second ink read at 3.93:1 by its glyphs' core at 1024x576 on the dark style's white
+// plate; the light style's reads at 5.07 there.
+Color Color::onFocusedFieldPlaceholder() { return dark() ? Color{0.22f, 0.22f, 0.25f, 1} : onFocusPlateSecondary(); }
 Color Color::editingField() { return {1, 1, 1, 0.95f}; }
 Color Color::onEditingField() { return {0.05f, 0.05f, 0.06f, 1}; }
-// ImGui's own hint grey read at 3.6:1 on the paper over the dark page, and a lighter one (0.36) at
-// 3.9 by its glyphs' core at 720p; this one reads at 5.0.
-Color Color::onEditingFieldPlaceholder() { return {0.28f, 0.28f, 0.32f, 1}; }
+// ImGui's own hint grey read at 3.6:1 on the paper over the dark page, and lighter ones by their
+// glyphs' core: 0.36 at 3.9 at 720p, 0.28 at 4.49 at 1024x576.
+Color Color::onEditingFieldPlaceholder() { return {0.25f, 0.25f, 0.29f, 1}; }
 // A deeper blue than the accent: white on the accent reads at only 3.6:1. Deep enough for white
 // ink, yet light enough to stand 3:1 from the dark style's panel, which a disabled button shows.
 Color Color::buttonPlate() { return {0.0f, 0.44f, 0.88f, 1}; }

@@ -71,10 +71,12 @@ struct Color {
   static Color focusPlate();
   static Color onFocusPlate();
   static Color onFocusPlateSecondary();
-  // - a resting text field's placeholder, often the field's only label: 4.5:1 or more by its
-  //   glyphs' core on a resting control's wash, over the background and over a panel (an alert's
-  //   field), a step weaker than the primary ink typed text has there;
-  static Color onRestingFieldPlaceholder();
+  // - a text field's placeholder, often the field's only label: 4.5:1 or more by its glyphs'
+  //   core from 1024x576 up, a step weaker than the ink typed text has there; at rest on a resting
+  //   control's wash, over the background or over a panel (an alert's field), and focused on the
+  //   focus plate;
+  static Color onRestingFieldPlaceholder(bool overPanel = false);
+  static Color onFocusedFieldPlaceholder();
   // - a text field being edited: a sheet of paper in either style, the ink typed on it and its
   //   placeholder's ink (4.5:1 or more by its glyphs' core on the paper, a step weaker than what
   //   is typed);

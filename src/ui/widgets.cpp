@@ -533,8 +533,10 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
     const float p = animate("/" + full + "#focus", focused ? 1.0f : 0.0f, 0.15f);
     drawRect(rect, mix(Color::wash(0.14f), Color::focusPlate(), p), 10);
     // The placeholder reads as a hint, a step weaker than typed text, on the field at rest and on
-    // the focus plate alike.
-    const Color ink = text.empty() ? mix(Color::onRestingFieldPlaceholder(), Color::onFocusPlateSecondary(), p)
+    // the focus plate alike. An alert's or a sheet's field stands on the layer's panel.
+    const LayerKind layer = r.currentLayer().kind;
+    const bool overPanel = layer == LayerKind::alert || layer == LayerKind::dialog || layer == LayerKind::sheet;
+    const Color ink = text.empty() ? mix(Color::onRestingFieldPlaceholder(overPanel), Color::onFocusedFieldPlaceholder(), p)
                                    : mix(Color::primary(), Color::onFocusPlate(), p);
     std::string shown;
     if (text.empty()) {

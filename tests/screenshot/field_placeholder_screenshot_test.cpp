@@ -1,6 +1,7 @@
 // Every text field's placeholder, where it is the field's only label, in the real window under
 // Xvfb: the sign-ins (Sosac's, Webshare's, FastShare's, TMDb's), the search tab and Add link's form
-// on its panel, in both styles, in English, Slovak and Czech, at 720p, 1366x768 and 1080p. Each
+// on its panel, in both styles, in English, Slovak and Czech, at 1024x576 (the windowed size on a
+// 1024x768 display, where glyphs are thinnest), 720p, 1366x768 and 1080p. Each
 // placeholder is measured on the window's pixels by its own colour: the core of its glyphs against
 // the field's median (test::glyphCoreContrast). It reads at 4.5:1 or more on the field at rest
 // and focused (and on the paper of a field being edited), and stays weaker than typed text on the
@@ -111,7 +112,7 @@ class FieldPlaceholderScreenshot : public test::ControlWindowTest, public ::test
 };
 
 // Each sign-in: its user name and password fields at rest and focused, empty and then typed in:
-// the placeholder reads, a step weaker than the typed text (the password's dots) does.
+// the placeholder reads, clearly weaker than the typed text (the password's dots) does.
 TEST_P(FieldPlaceholderScreenshot, SignIns) {
   for (const auto style : {ui::InterfaceStyle::dark, ui::InterfaceStyle::light}) {
     ui::setInterfaceStyle(style);
@@ -136,14 +137,19 @@ TEST_P(FieldPlaceholderScreenshot, SignIns) {
       auto model = app::settingsLoginView(*content)->model();
       model->username = "viewer";
       model->password = "secret";
+      // A hint stays clearly weaker than what is typed: typed text reads at more than 1.2 times
+      // the placeholder by the same measure, as the style's inks do (tests/ui/style_test.cpp).
+      const auto expectWeaker = [](float placeholder, float typed, const std::string& what) {
+        EXPECT_LT(placeholder * 1.2f, typed) << what << ": the placeholder " << placeholder << ", typed " << typed;
+      };
       shot = shoot(name + "-typed-password-focused");
-      EXPECT_LT(userResting, measure(shot, user, "text", "resting"));
-      EXPECT_LT(passwordFocused, measure(shot, password, "text", "focused"));
+      expectWeaker(userResting, measure(shot, user, "text", "resting"), user + " resting");
+      expectWeaker(passwordFocused, measure(shot, password, "text", "focused"), password + " focused");
       press(K::up);
       ASSERT_TRUE(field(user)->focused);
       shot = shoot(name + "-typed-user-focused");
-      EXPECT_LT(userFocused, measure(shot, user, "text", "focused"));
-      EXPECT_LT(passwordResting, measure(shot, password, "text", "resting"));
+      expectWeaker(userFocused, measure(shot, user, "text", "focused"), user + " focused");
+      expectWeaker(passwordResting, measure(shot, password, "text", "resting"), password + " resting");
       window->setRoot(nullptr);
     }
   }
@@ -203,7 +209,8 @@ TEST_P(FieldPlaceholderScreenshot, AddLinkForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, FieldPlaceholderScreenshot,
-                         ::testing::Values(Look{1280, 720, "en"}, Look{1280, 720, "sk"}, Look{1280, 720, "cs"},
+                         ::testing::Values(Look{1024, 576, "en"}, Look{1024, 576, "sk"}, Look{1024, 576, "cs"},
+                                           Look{1280, 720, "en"}, Look{1280, 720, "sk"}, Look{1280, 720, "cs"},
                                            Look{1366, 768, "en"}, Look{1366, 768, "sk"}, Look{1366, 768, "cs"},
                                            Look{1920, 1080, "en"}, Look{1920, 1080, "sk"}, Look{1920, 1080, "cs"}),
                          [](const ::testing::TestParamInfo<Look>& info) {

@@ -1,6 +1,8 @@
 // The card look as a function of focus and drag, the adaptive colour and the size text.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/drawn_look.hpp"
 #include "ui/card_style.hpp"
 #include "ui/harness.hpp"
@@ -125,17 +127,18 @@ TEST(ErrorText, ReadsOnThePageAPanelAndARestingControlInBothStyles) {
 }
 
 // A field's placeholder, often its only label, on every surface a field stands on, in either
-// style: the resting field's wash over the page and over a panel (an alert's field), and the paper
-// of a field being edited over either. Its ink leaves room for a glyph's core, which at 720p
-// reaches about four fifths of it (the screenshot test measures the pixels), and stays a step
-// weaker than the ink typed on the same field.
+// style: the resting field's wash over the page and over a panel (an alert's field), the focus
+// plate, and the paper of a field being edited over either. Its ink leaves room for a glyph's
+// core, which at 720p reaches about four fifths of it (the screenshot test measures the pixels,
+// down to 1024x576), and stays a step weaker than the ink typed on the same field.
 TEST(FieldPlaceholder, LeavesRoomForGlyphCoresAndStaysWeakerThanTypedText) {
   const InterfaceStyle before = interfaceStyle();
   for (const auto style : {InterfaceStyle::dark, InterfaceStyle::light}) {
     SCOPED_TRACE(style == InterfaceStyle::dark ? "dark" : "light");
     setInterfaceStyle(style);
     const Color wash = Color::wash(0.14f), paper = Color::editingField();
-    for (const auto& [name, surface] : {std::pair{"the page", Color::background()}, std::pair{"a panel", Color::panel()}}) {
+    for (const auto& [name, surface, overPanel] :
+         {std::tuple{"the page", Color::background(), false}, std::tuple{"a panel", Color::panel(), true}}) {
       SCOPED_TRACE(name);
       const Color field = mix(surface, wash.withAlpha(1), wash.a), sheet = mix(surface, paper.withAlpha(1), paper.a);
       const struct {
@@ -143,7 +146,8 @@ TEST(FieldPlaceholder, LeavesRoomForGlyphCoresAndStaysWeakerThanTypedText) {
         Color on;
         Color placeholder;
         Color typed;
-      } cases[] = {{"at rest", field, Color::onRestingFieldPlaceholder(), Color::primary()},
+      } cases[] = {{"at rest", field, Color::onRestingFieldPlaceholder(overPanel), Color::primary()},
+                   {"focused", Color::focusPlate(), Color::onFocusedFieldPlaceholder(), Color::onFocusPlate()},
                    {"being edited", sheet, Color::onEditingFieldPlaceholder(), Color::onEditingField()}};
       for (const auto& c : cases) {
         const float core = test::contrast(mix(c.on, c.placeholder, 0.78f), c.on);
