@@ -101,9 +101,12 @@ class FieldKeysRun : public ::testing::Test {
   void settle() { std::this_thread::sleep_for(1s); }
 
   // Pixels of what the window shows 400 ms after `key` (no other key) unlike the same state drawn
-  // whole.
+  // whole. Every step changes the picture: the 400 ms count from the first change seen (a busy
+  // machine may take longer to deliver the key), or from 5 s on where nothing changed.
   long staleAfter(const std::string& field, const std::string& step, const std::string& key) {
+    const ProgramWindow::Picture before = window->grab();
     keys({key}, 0ms);
+    waitUntil([&] { return test::differingPixels(window->grab(), before, 2) != 0; }, 5s);
     std::this_thread::sleep_for(400ms);
     const ProgramWindow::Picture shown = window->grab();
     window->expose();
@@ -183,7 +186,8 @@ TEST_F(FieldKeysRun, EveryFieldShowsEachKeyWithNoFurtherKey) {
 // pace: what FastShare and TMDb received. The sign-in fails (the world's FastShare answers 500),
 // so that the next pace opens it again empty. Between the user name's edits and its submit, the
 // remote's Back ends the edit, Home (a key only an edit takes) does nothing, and "Z" typed on the
-// field opens the edit again.
+// field opens the edit again with the caret where it was left: "abcXZdg" (with the edit still
+// open, Home would put the "Z" first).
 TEST_F(FieldKeysRun, EditingKeysCountOncePerPressAtEveryPace) {
   start();
   if (HasFatalFailure()) return;
@@ -226,7 +230,7 @@ TEST_F(FieldKeysRun, EditingKeysCountOncePerPressAtEveryPace) {
     const std::string user = queryValue(login->rawQuery, "login"), password = queryValue(login->rawQuery, "password");
     std::cout << "[keys] FastShare, " << pace.count() << " ms apart: user name \"" << user << "\", password \""
               << password << "\"\n";
-    EXPECT_EQ(user, kPlainResult + "Z");
+    EXPECT_EQ(user, "abcXZdg");
     EXPECT_EQ(password, kMaskedResult);
     settle();
     keys({"Return", "Escape"});  // the failure's alert, then back to the settings
