@@ -143,12 +143,6 @@ class FieldKeysRun : public ::testing::Test {
   std::unique_ptr<ProgramWindow> window;
 };
 
-// The editing keys of the read-back runs, `apart` between the presses of each kind. In
-// "abcdefghij": three BackSpaces, three Lefts, two Deletes, three Lefts, two Rights, then "X" at the
-// caret: "abcXdg". In the masked "secretXYZ": three BackSpaces, four Lefts, two Deletes, two
-// Rights, then "123": "seet123".
-const std::string kPlainResult = "abcXdg", kMaskedResult = "seet123";
-
 TEST_F(FieldKeysRun, EveryFieldShowsEachKeyWithNoFurtherKey) {
   start();
   if (HasFatalFailure()) return;
@@ -173,7 +167,9 @@ TEST_F(FieldKeysRun, EveryFieldShowsEachKeyWithNoFurtherKey) {
   settle();
   test::playFirstFilm(*display, *program, world);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(waitUntil([&] { return world.requestCount("hellspy") >= 1 || program->exited(); }, 30s));
+  ASSERT_TRUE(waitUntil([&] { return world.requestCount("hellspy") >= 1 || program->exited(); }, 30s) &&
+              !program->exited())
+      << program->out();
   std::this_thread::sleep_for(3s);
   keys({"Up", "Return"});
   settle();
@@ -192,19 +188,22 @@ TEST_F(FieldKeysRun, EditingKeysCountOncePerPressAtEveryPace) {
   start();
   if (HasFatalFailure()) return;
   world.fail("fastshare", test::World::Fault::serverError);
-  const auto editKeys = [&](const std::vector<std::string>& names, std::chrono::milliseconds apart) { keys(names, apart); };
+  // The editing keys, `apart` between the presses of each kind. In "abcdefghij": three
+  // BackSpaces, three Lefts, two Deletes, three Lefts, two Rights, then "X" at the caret: "abcXdg".
+  // In the masked "secretXYZ": three BackSpaces, four Lefts, two Deletes, two Rights, then "123":
+  // "seet123".
   const auto plainEdits = [&](std::chrono::milliseconds apart) {
     keys({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}, 150ms);
     for (const auto& [key, times] : std::vector<std::pair<std::string, int>>{
              {"BackSpace", 3}, {"Left", 3}, {"Delete", 2}, {"Left", 3}, {"Right", 2}})
-      editKeys(std::vector<std::string>(static_cast<std::size_t>(times), key), apart);
+      keys(std::vector<std::string>(static_cast<std::size_t>(times), key), apart);
     keys({"X"}, 300ms);
   };
   const auto maskedEdits = [&](std::chrono::milliseconds apart) {
     keys({"s", "e", "c", "r", "e", "t", "X", "Y", "Z"}, 150ms);
     for (const auto& [key, times] : std::vector<std::pair<std::string, int>>{
              {"BackSpace", 3}, {"Left", 4}, {"Delete", 2}, {"Right", 2}})
-      editKeys(std::vector<std::string>(static_cast<std::size_t>(times), key), apart);
+      keys(std::vector<std::string>(static_cast<std::size_t>(times), key), apart);
     keys({"1", "2", "3"}, 300ms);
   };
   const std::vector<std::chrono::milliseconds> paces{50ms, 100ms, 150ms, 1000ms};
@@ -231,7 +230,7 @@ TEST_F(FieldKeysRun, EditingKeysCountOncePerPressAtEveryPace) {
     std::cout << "[keys] FastShare, " << pace.count() << " ms apart: user name \"" << user << "\", password \""
               << password << "\"\n";
     EXPECT_EQ(user, "abcXZdg");
-    EXPECT_EQ(password, kMaskedResult);
+    EXPECT_EQ(password, "seet123");
     settle();
     keys({"Return", "Escape"});  // the failure's alert, then back to the settings
     settle();
@@ -249,7 +248,7 @@ TEST_F(FieldKeysRun, EditingKeysCountOncePerPressAtEveryPace) {
     for (const auto& request : world.requestsTo("tmdb"))
       if (request.path.find("/search/") != std::string::npos) query = queryValue(request.rawQuery, "query");
     std::cout << "[keys] search, " << pace.count() << " ms apart: \"" << query << "\"\n";
-    EXPECT_EQ(query, kPlainResult);
+    EXPECT_EQ(query, "abcXdg");
     // Emptied for the next pace, slowly enough for every build: once the field is empty, more
     // BackSpaces do nothing.
     keys({"Return", "End"});
