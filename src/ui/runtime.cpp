@@ -13,6 +13,7 @@
 #include <limits>
 #include <malloc.h>
 #include <tuple>
+#include <utility>
 
 #include "platform/log.hpp"
 #include "ui/runtime_internal.hpp"
@@ -693,9 +694,9 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
   r.wantFrame = r.wantFrame || key != RemoteKey::select || isEditingText();
   if (isEditingText()) {
     switch (key) {
-      case RemoteKey::left: r.editKeys.push_back(EditKey::left); break;
-      case RemoteKey::right: r.editKeys.push_back(EditKey::right); break;
-      case RemoteKey::select: if (!repeat) r.editKeys.push_back(EditKey::enter); break;
+      case RemoteKey::left: r.queueEditKey(EditKey::left, repeat); break;
+      case RemoteKey::right: r.queueEditKey(EditKey::right, repeat); break;
+      case RemoteKey::select: if (!repeat) r.queueEditKey(EditKey::enter, false); break;
       case RemoteKey::back: r.stopEditing = true; break;
       default: break;
     }
@@ -743,9 +744,29 @@ void Runtime::keyUp(RemoteKey key) {
 
 bool Runtime::isEditingText() const { return !impl_->editingField.empty(); }
 
-void Runtime::editKey(EditKey key) {
-  impl_->editKeys.push_back(key);
+void Runtime::editKey(EditKey key, bool repeat) {
+  impl_->queueEditKey(key, repeat);
   impl_->wantFrame = true;
+}
+
+void Runtime::Impl::queueEditKey(EditKey key, bool repeat) {
+  // A held key's repeats keep the pace they always had: the field used to see the key down from
+  // its press to its last repeat, and ImGui let a repeat through only where its own typematic
+  // rate (io.KeyRepeatDelay, io.KeyRepeatRate) had a step between the two repeats' times. That
+  // pace is kept here, since each press now reaches the field as a press of its own.
+  const double t = now();
+  if (repeat && heldEditKey && heldEditKey->key == key) {
+    const double from = heldEditKey->last - heldEditKey->since, to = t - heldEditKey->since;
+    heldEditKey->last = t;
+    const ImGuiIO& io = context->IO;  // this runtime's, whichever is current
+    if (to <= io.KeyRepeatDelay ||
+        ImGui::CalcTypematicRepeatAmount(static_cast<float>(from), static_cast<float>(to), io.KeyRepeatDelay,
+                                         io.KeyRepeatRate) <= 0)
+      return;
+  } else {
+    heldEditKey = HeldEditKey{key, t, t};
+  }
+  editInput.push_back({key, {}});
 }
 
 void Runtime::textInput(std::string_view utf8) {
@@ -761,7 +782,8 @@ void Runtime::textInput(std::string_view utf8) {
     }
     if (r.startEditing.empty()) return;
   }
-  r.typed.append(utf8);
+  if (!r.editInput.empty() && !r.editInput.back().text.empty()) r.editInput.back().text.append(utf8);
+  else r.editInput.push_back({EditKey::enter, std::string(utf8)});
 }
 
 void Runtime::mouseMove(Vec2 position) {
@@ -786,7 +808,7 @@ bool Runtime::picturesArriving() const { return impl_->picturesDecoding->load() 
 bool Runtime::needsFrame() const {
   const Impl& r = *impl_;
   return r.wantFrame || !r.queuedMoves.empty() || r.pendingBack || !r.pendingActivate.empty() ||
-         !r.deferred.empty() || !r.editKeys.empty() || !r.typed.empty();
+         !r.deferred.empty() || !r.editInput.empty() || r.stopEditing;
 }
 
 void Runtime::requestFrame() { impl_->wantFrame = true; }
@@ -976,28 +998,37 @@ void Runtime::frame() {
   io.DisplaySize = ImVec2(r.display.x, r.display.y);
   io.DeltaTime = r.lastFrameTime < 0 ? 1.0f / 60 : static_cast<float>(std::max(1e-4, t - r.lastFrameTime));
   r.lastFrameTime = t;
+  // A key pressed in the last frame is let go in this one. ImGui 1.86 reads only whether a key is
+  // down in each frame: a key let go and pressed again in the same step reads as one key held, and
+  // the second press was lost (two quick BackSpaces deleted one character). So the field takes what
+  // the viewer gave it one entry a frame, in order, once it has the keyboard, and a new press of the
+  // key just let go waits one frame with the key up; frames follow until all is in.
   for (int slot : r.releaseKeys) io.KeysDown[slot] = false;
-  r.releaseKeys.clear();
-  if (!r.editKeys.empty()) {
-    const int slot = slotFor(r.editKeys.front());
-    r.editKeys.erase(r.editKeys.begin());
-    io.KeysDown[slot] = true;
-    r.releaseKeys.push_back(slot);
-  }
-  if (!r.typed.empty() && r.editActive) {  // characters wait until the field has taken the keyboard
-    io.AddInputCharactersUTF8(r.typed.c_str());
-    r.typed.clear();
+  const std::vector<int> letGo = std::exchange(r.releaseKeys, {});
+  bool fed = false;
+  if (r.editActive && !r.editInput.empty()) {
+    if (!r.editInput.front().text.empty()) {
+      io.AddInputCharactersUTF8(r.editInput.front().text.c_str());
+      r.editInput.pop_front();
+      fed = true;
+    } else {
+      const int slot = slotFor(r.editInput.front().key);
+      if (std::find(letGo.begin(), letGo.end(), slot) == letGo.end()) {
+        io.KeysDown[slot] = true;
+        r.releaseKeys.push_back(slot);
+        r.editInput.pop_front();
+        fed = true;
+      }
+    }
   }
   io.MousePos = r.mouse.x < 0 ? ImVec2(-FLT_MAX, -FLT_MAX) : ImVec2(r.mouse.x, r.mouse.y);
   io.MouseDown[0] = false;  // pointer presses are handled as focus + select below
 
   ImGui::NewFrame();
-  if (r.stopEditing) {
+  // Back ends the edit once what came before it has reached the field (keeping the text).
+  if (r.stopEditing && !fed && (r.editInput.empty() || !r.editActive)) {
     ImGui::ClearActiveID();
-    r.editingField.clear();
-    r.editActive = false;
-    r.typed.clear();
-    r.stopEditing = false;
+    r.endEdit();
   }
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(r.display.x, r.display.y));
@@ -1074,11 +1105,12 @@ void Runtime::frame() {
   // A field that went away while being edited ends its edit (its keys would go nowhere).
   if (!r.editingField.empty() && !r.fields.count(r.editingField)) {
     ImGui::ClearActiveID();
-    r.editingField.clear();
-    r.editActive = false;
-    r.typed.clear();
+    r.endEdit();
   }
-  if (!r.startEditing.empty() && !r.fields.count(r.startEditing)) r.startEditing.clear();
+  if (!r.startEditing.empty() && !r.fields.count(r.startEditing)) {
+    r.startEditing.clear();
+    if (r.editingField.empty()) r.editInput.clear();  // typed on a field that went before its edit began
+  }
 
   r.resolveFocus(focusTarget);
   Layer& top = r.layers.back();

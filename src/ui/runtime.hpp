@@ -61,9 +61,10 @@ class Runtime {
   // Remote input (also the keyboard and game controllers, mapped by the window).
   void keyDown(RemoteKey key, bool repeat = false);
   void keyUp(RemoteKey key);
-  // While a text field is being edited, keys and characters go to it.
+  // While a text field is being edited, keys and characters go to it, each press once, in order.
+  // `repeat`: the platform's repeat of a held key, which carries on the hold.
   bool isEditingText() const;
-  void editKey(EditKey key);
+  void editKey(EditKey key, bool repeat = false);
   void textInput(std::string_view utf8);
   void mouseMove(Vec2 position);
   void mouseButton(bool down);

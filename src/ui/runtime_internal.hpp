@@ -256,10 +256,31 @@ struct Runtime::Impl {
   std::string startEditing;      // full id of the field to activate next frame
   bool editActive = false;       // ImGui has taken the field
   std::uint64_t editStartFrame = 0;
-  bool stopEditing = false;
-  std::vector<EditKey> editKeys;
-  std::vector<int> releaseKeys;
-  std::string typed;
+  bool stopEditing = false;       // Back ended the edit: it ends once what came before it is in
+  // What the viewer gave the field being edited, in the order given: a key, or characters. ImGui
+  // 1.86 sees only whether a key is down in each frame and has no queue of its own, so the frames
+  // feed it one entry at a time (see Runtime::frame).
+  struct EditInput {
+    EditKey key = EditKey::enter;
+    std::string text;  // characters, where not empty (then no key)
+  };
+  std::deque<EditInput> editInput;
+  std::vector<int> releaseKeys;  // key slots pressed in the last frame, let go in the next
+  // The key held down for the edit: since when, and when its last repeat came.
+  struct HeldEditKey {
+    EditKey key;
+    double since, last;
+  };
+  std::optional<HeldEditKey> heldEditKey;
+  void queueEditKey(EditKey key, bool repeat);
+  // The edit is over (ended or gone): what was still to reach the field goes with it.
+  void endEdit() {
+    editingField.clear();
+    editActive = false;
+    stopEditing = false;
+    editInput.clear();
+    heldEditKey.reset();
+  }
   Vec2 mouse{-1, -1};
   bool mouseDown = false;
   bool mouseClicked = false;

@@ -13,15 +13,18 @@ bool applyInputEvent(const SDL_Event& event, Runtime& r) {
       const bool repeat = event.key.repeat != 0;
       if (r.isEditingText()) {
         switch (key) {
-          case SDLK_LEFT: r.editKey(EditKey::left); break;
-          case SDLK_RIGHT: r.editKey(EditKey::right); break;
-          case SDLK_HOME: r.editKey(EditKey::home); break;
-          case SDLK_END: r.editKey(EditKey::end); break;
-          case SDLK_BACKSPACE: r.editKey(EditKey::backspace); break;
-          case SDLK_DELETE: r.editKey(EditKey::del); break;
+          case SDLK_LEFT: r.editKey(EditKey::left, repeat); break;
+          case SDLK_RIGHT: r.editKey(EditKey::right, repeat); break;
+          case SDLK_HOME: r.editKey(EditKey::home, repeat); break;
+          case SDLK_END: r.editKey(EditKey::end, repeat); break;
+          case SDLK_BACKSPACE: r.editKey(EditKey::backspace, repeat); break;
+          case SDLK_DELETE: r.editKey(EditKey::del, repeat); break;
           case SDLK_RETURN:
-          case SDLK_KP_ENTER: r.editKey(EditKey::enter); break;
-          case SDLK_ESCAPE: r.keyDown(RemoteKey::back); break;  // ends the edit, keeping the text
+          case SDLK_KP_ENTER: r.editKey(EditKey::enter, repeat); break;
+          // Back ends the edit, keeping the text: Escape, and a remote's Back key, which has no
+          // Escape beside it (Backspace deletes here).
+          case SDLK_ESCAPE:
+          case SDLK_AC_BACK: r.keyDown(RemoteKey::back, repeat); break;
           default: break;
         }
         return true;

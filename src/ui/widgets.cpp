@@ -483,9 +483,7 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
   if (r.drawingTop && options.busy && (r.startEditing == full || r.editingField == full)) {
     if (r.editingField == full) ImGui::ClearActiveID();
     r.startEditing.clear();
-    r.editingField.clear();
-    r.editActive = false;
-    r.typed.clear();
+    r.endEdit();
   }
   if (r.drawingTop && r.startEditing == full) {
     r.startEditing.clear();
@@ -508,8 +506,13 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
       ImGui::PushStyleColor(part, colour(Color::editingField()));
     ImGui::PushStyleColor(ImGuiCol_Text, colour(Color::onEditingField()));
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, colour(Color::onEditingFieldPlaceholder()));
+    const std::string before = text;
     ImGui::InputTextWithHint("##field", std::string(placeholder).c_str(), &text,
                              options.secure ? ImGuiInputTextFlags_Password : 0);
+    // ImGui chose between the placeholder and the text by the text as the frame began, and a
+    // control drawn before the field (an alert's Add) read that text too: a frame that changed
+    // the text is followed by one more, which shows both as they are now.
+    if (text != before) r.wantFrame = true;
     ImGui::PopStyleColor(5);
     const bool active = ImGui::IsItemActive();
     // The paper alone is no focus sign on the light page (nor beside a resting field's wash):
@@ -522,9 +525,7 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
       r.editActive = true;
     } else if (r.editActive || r.frameCount > r.editStartFrame + 3) {
       submitted = r.editActive;
-      r.editingField.clear();  // Enter (or a lost activation) ended the edit
-      r.editActive = false;
-      r.typed.clear();
+      r.endEdit();  // Enter (or a lost activation) ended the edit
       r.wantFrame = true;
     } else {
       r.wantFrame = true;  // activation lands next frame
