@@ -218,10 +218,14 @@ void watchWindow(SDL_Window* window) {
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
-void noteWindowEvent(const SDL_SysWMmsg& message) {
-  if (message.subsystem != SDL_SYSWM_X11) return;
+bool windowEventMatters(const SDL_SysWMmsg& message) {
+  if (message.subsystem != SDL_SYSWM_X11) return false;
   const XEvent& event = message.msg.x11.event;
-  if (event.type == DestroyNotify && ownWindow.load() != 0 && event.xdestroywindow.window == ownWindow.load()) gone = true;
+  return event.type == DestroyNotify && ownWindow.load() != 0 && event.xdestroywindow.window == ownWindow.load();
+}
+
+void noteWindowEvent(const SDL_SysWMmsg& message) {
+  if (windowEventMatters(message)) gone = true;
 }
 
 bool windowGone() { return gone.load(); }

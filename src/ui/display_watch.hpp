@@ -57,6 +57,9 @@ bool takeRefusedRequest();
 void watchWindow(SDL_Window* window);
 // One of the window system's own events (SDL_SYSWMEVENT) as the loop reads it.
 void noteWindowEvent(const SDL_SysWMmsg& message);
+// Whether the watch needs that event (the window's DestroyNotify): the others are dropped before
+// they reach the loop's queue.
+bool windowEventMatters(const SDL_SysWMmsg& message);
 // The window is gone (any thread noted it; the loop asks after its events and its frames).
 bool windowGone();
 // From the loop: ends the program as a lost display does, with the line "<title>: another program

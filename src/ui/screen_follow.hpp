@@ -9,7 +9,9 @@
 // size, on a frame or otherwise). A window that covered the screen is then given the screen's new
 // size at its origin; SDL reports that as any other change of the window's size, and the loop
 // draws the current state whole at it. A windowed program, one on another video driver, and a
-// full-screen window that covers one output of several are left alone.
+// full-screen window that covers one output of several are left alone. On a screen of one output,
+// a window of another size than the screen's at start was made at a size read before the screen
+// changed mode while the program started: it is given the screen's size at once.
 union SDL_Event;
 struct SDL_Window;
 
@@ -21,8 +23,11 @@ class ScreenFollower {
   void start(SDL_Window* window);
   // True when `event` was a change of the screen's size that the window was asked to follow.
   bool handle(const SDL_Event& event);
+  // Whether `event` is one the follower needs (the root's structure); on the loop's thread.
+  bool wants(const SDL_Event& event) const;
 
  private:
+  void fit();  // the window to the screen's size as last told, at the origin
   SDL_Window* window_ = nullptr;  // null: not following
   void* display_ = nullptr;       // SDL's own connection
   unsigned long root_ = 0, xWindow_ = 0;

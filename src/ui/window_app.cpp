@@ -775,10 +775,21 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
     event.type = wake;
     SDL_PushEvent(&event);
   });
+  // The window system's own events, on for the watch and the follower, come for everything the
+  // display tells (a root's property, a pointer crossing): each one queued wakes the waiting loop
+  // through a request of SDL's own to the display. Only those the two need are queued.
+  SDL_SetEventFilter(
+      [](void* data, SDL_Event* event) -> int {
+        if (event->type != SDL_SYSWMEVENT) return 1;
+        const Impl& app = *static_cast<const Impl*>(data);
+        return event->syswm.msg && (windowEventMatters(*event->syswm.msg) || app.screen.wants(*event)) ? 1 : 0;
+      },
+      &w);
 }
 
 WindowApp::~WindowApp() {
   Impl& w = *impl_;
+  SDL_SetEventFilter(nullptr, nullptr);
   platform::MainQueue::setWaker({});
   ImGui::SetCurrentContext(runtime_->impl().context);
   runtime_->setRoot(nullptr);

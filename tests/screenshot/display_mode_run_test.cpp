@@ -3,6 +3,7 @@
 // output set to another mode): the window takes the display's new size, larger or smaller, and
 // shows the current state drawn whole at it, with no key pressed. A windowed program keeps the size
 // its window manager gives it, and a display lost just after a change still ends the program.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,7 +23,9 @@
 #include "private_display.hpp"
 #include "program_run.hpp"
 #include "program_window.hpp"
+#include "support/scoped_env.hpp"
 #include "support/world.hpp"
+#include "ui/screen_follow.hpp"
 
 namespace tavek {
 namespace {
@@ -192,6 +195,53 @@ TEST_F(DisplayMode, AWindowedProgramKeepsItsSize) {
   ASSERT_FALSE(program.exited()) << program.out() << program.err();
   program.signal(SIGTERM);
   EXPECT_EQ(program.exitCode(30s), 0) << program.out() << program.err();
+}
+
+// SDL reads the screen's size once, as it starts: a mode changed while the program was starting
+// (after that read, before the window existed) left a full-screen window made at the old size,
+// which nothing followed for the rest of the run. The follower fits such a window at once, and
+// follows the next change as any other.
+TEST_F(DisplayMode, AWindowMadeAtASizeReadBeforeTheModeChangedTakesTheScreensSize) {
+  PrivateDisplay display(home / "xvfb", "1920x1080x24");
+  ASSERT_TRUE(display.started()) << display.err();
+  Connection x(display.name());  // also keeps the server, and the modes added, from a reset
+  ASSERT_TRUE(x.x());
+  ASSERT_TRUE(addModes(display)) << test::notInstalled("xrandr");
+  const std::string name = display.name();
+  test::ScopedEnv onDisplay("DISPLAY", name.c_str());
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("follower", 0, 0, 1920, 1080, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  ASSERT_TRUE(window) << SDL_GetError();
+  const auto windowSize = [&] {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+    }
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    return Size{width, height};
+  };
+  EXPECT_TRUE(waitUntil([&] { return windowSize() == Size{1920, 1080}; }, 10s));
+  EXPECT_TRUE(switchMode(display, {1280, 720}));
+  EXPECT_TRUE(waitUntil([&] { return x.displaySize() == Size{1280, 720}; }, 10s));
+
+  ui::ScreenFollower follower;
+  follower.start(window);
+  EXPECT_TRUE(waitUntil([&] { return windowSize() == Size{1280, 720}; }, 10s))
+      << "the window stayed " << named(windowSize()) << " on a screen of 1280x720";
+
+  EXPECT_TRUE(switchMode(display, {1366, 768}));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) follower.handle(event);
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window, &width, &height);
+        return Size{width, height} == Size{1366, 768};
+      },
+      10s))
+      << "the next change was not followed";
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
