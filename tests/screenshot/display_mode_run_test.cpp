@@ -71,6 +71,19 @@ class DisplayMode : public test::ProgramRun {
     const Size before = x.displaySize();
     EXPECT_TRUE(switchMode(display, size)) << named(size);
     EXPECT_TRUE(waitUntil([&] { return x.displaySize() == size; }, 10s)) << "the display did not take " << named(size);
+    // A loaded machine takes seconds to lay out and draw a frame of a larger screen in this build:
+    // the watch begins once the window has the screen's size and what it shows has stopped
+    // changing (a picture left stale for good is as still, and the watch then finds it).
+    const auto changed = std::chrono::steady_clock::now();
+    waitUntil([&] { return x.size() == size; }, 10s);
+    waitUntil(
+        [&] {
+          const Connection::Picture before = x.grabScreen();
+          std::this_thread::sleep_for(300ms);
+          return unlike(before, x.grabScreen()) == 0;
+        },
+        10s);
+    const auto settled = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - changed);
     const test::Watched watched = test::watchThenDrawWhole(x, true);
     const Connection::Picture& whole = watched.whole;
     EXPECT_FALSE(whole.rgb.empty());
@@ -82,7 +95,8 @@ class DisplayMode : public test::ProgramRun {
     std::cout << "[measure] " << label << ", " << named(before) << " -> " << named(size) << ": window "
               << named(last.size) << " at " << last.position.first << "," << last.position.second << " 3 s after the change; "
               << differing << " pixels of the screen unlike the state drawn whole; right from "
-              << (rightFrom ? std::to_string(rightFrom->count()) + " ms" : std::string("never")) << " after the change\n";
+              << (rightFrom ? std::to_string((settled + *rightFrom).count()) + " ms" : std::string("never"))
+              << " after the change\n";
     std::string name = label + "_" + named(before) + "_to_" + named(size);
     test::keep(last.picture, "display_mode", name + "_shown");
     test::keep(whole, "display_mode", name + "_drawn_whole");
