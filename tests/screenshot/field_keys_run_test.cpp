@@ -31,6 +31,7 @@
 #include "platform/http.hpp"
 #include "play_first_film.hpp"
 #include "private_display.hpp"
+#include "program_run.hpp"
 #include "support/world.hpp"
 #include "program_window.hpp"
 
@@ -51,14 +52,9 @@ std::string queryValue(const std::string& rawQuery, const std::string& name) {
   return {};
 }
 
-class FieldKeysRun : public ::testing::Test {
+class FieldKeysRun : public test::ProgramRun {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    home = std::filesystem::temp_directory_path() / ("tavek-field-keys-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(home);
-    world.writeConfig((home / "config" / "tavek").string());
-  }
+  FieldKeysRun() : ProgramRun("field-keys") {}
   void TearDown() override {
     if (program && !program->exited()) {
       program->signal(SIGTERM);
@@ -67,7 +63,7 @@ class FieldKeysRun : public ::testing::Test {
     window.reset();
     program.reset();
     display.reset();
-    std::filesystem::remove_all(home);
+    ProgramRun::TearDown();
   }
 
   // The program on a display of its own, its window 1280 x 720 and holding the keyboard, with the
@@ -79,8 +75,7 @@ class FieldKeysRun : public ::testing::Test {
     program = std::make_unique<Child>(std::vector<std::string>{TAVEK_BINARY}, display->environmentFor(home)->envp(),
                                       home / "tavek");
     ASSERT_TRUE(program->started());
-    ASSERT_TRUE(waitUntil([&] { return world.requestCount("tmdbImages") >= 1 || program->exited(); }, 60s) &&
-                !program->exited())
+    ASSERT_TRUE(running(*program))
         << program->out() << program->err();
     window = std::make_unique<Connection>(display->name());
     ASSERT_TRUE(window->x());
@@ -136,8 +131,6 @@ class FieldKeysRun : public ::testing::Test {
     staleAfter(field, "edit ended", end);
   }
 
-  std::filesystem::path home;
-  test::World world;
   std::unique_ptr<PrivateDisplay> display;
   std::unique_ptr<Child> program;
   std::unique_ptr<Connection> window;

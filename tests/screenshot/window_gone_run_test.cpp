@@ -30,6 +30,7 @@
 #include "child_process.hpp"
 #include "display_relay.hpp"
 #include "private_display.hpp"
+#include "program_run.hpp"
 #include "support/world.hpp"
 #include "x_windows.hpp"
 
@@ -183,23 +184,9 @@ class RequestRelay {
   test::DisplayListener listener_{400, 650, [this](int listener, std::stop_token stop) { serve(listener, stop); }};  // last: its thread uses the rest
 };
 
-class WindowGone : public ::testing::Test {
+class WindowGone : public test::ProgramRun {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    home = std::filesystem::temp_directory_path() / ("tavek-gone-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(home);
-    world.writeConfig((home / "config" / "tavek").string());
-  }
-  void TearDown() override { std::filesystem::remove_all(home); }
-
-  bool running(Child& program) {
-    return waitUntil([&] { return world.requestCount("tmdbImages") >= 1 || program.exited(); }, 60s) &&
-           !program.exited();
-  }
-
-  std::filesystem::path home;
-  test::World world;
+  WindowGone() : ProgramRun("gone") {}
 };
 
 // Full screen with no window manager, and in a window under evilwm; the window destroyed by a
