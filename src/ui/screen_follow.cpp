@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <vector>
 
 namespace tavek::ui {
 
@@ -9,6 +12,44 @@ namespace {
 
 bool fullScreen(SDL_Window* window) {
   return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+// The CRTCs that show something, each with the outputs it drives.
+struct Lit {
+  ScreenFollower::Geometry geometry;
+  std::vector<RROutput> outputs;
+};
+struct Outputs {
+  std::vector<Lit> lit;
+  RROutput primary = None;
+};
+
+Outputs litOutputs(Display* display, ::Window root) {
+  Outputs outputs;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+  if (!resources) return outputs;
+  outputs.primary = XRRGetOutputPrimary(display, root);
+  for (int i = 0; i < resources->ncrtc; ++i) {
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
+    if (!crtc) continue;
+    if (crtc->mode != None && crtc->noutput > 0 && crtc->width > 0 && crtc->height > 0) {
+      outputs.lit.push_back({{crtc->x, crtc->y, static_cast<int>(crtc->width), static_cast<int>(crtc->height)},
+                             std::vector<RROutput>(crtc->outputs, crtc->outputs + crtc->noutput)});
+    }
+    XRRFreeCrtcInfo(crtc);
+  }
+  XRRFreeScreenResources(resources);
+  return outputs;
+}
+
+bool drives(const Lit& lit, RROutput output) {
+  for (RROutput o : lit.outputs)
+    if (o == output) return true;
+  return false;
+}
+
+bool contains(const ScreenFollower::Geometry& g, int x, int y) {
+  return x >= g.x && y >= g.y && x < g.x + g.width && y < g.y + g.height;
 }
 
 }  // namespace
@@ -19,37 +60,82 @@ void ScreenFollower::start(SDL_Window* window) {
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
   Display* display = info.info.x11.display;
+  const ::Window xWindow = info.info.x11.window;
   XWindowAttributes own{};
   XWindowAttributes root{};
-  if (!XGetWindowAttributes(display, info.info.x11.window, &own) || !XGetWindowAttributes(display, own.root, &root)) {
-    return;
-  }
-  int width = 0, height = 0;
-  SDL_GetWindowSize(window, &width, &height);
-  const bool covers = width == root.width && height == root.height;
-  // One output of several: the screen's size is not the window's to take. With one, a window
-  // that does not cover the screen was made at a size read before the screen changed mode.
-  if (!covers && SDL_GetNumVideoDisplays() != 1) return;
-  // Added to what SDL listens for on the root (its properties): a selection of its own would
-  // replace SDL's. The root's structure is its size alone; its children's are not asked for.
-  XSelectInput(display, own.root, root.your_event_mask | StructureNotifyMask);
-  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-  // The size once the root is listened to: a change after this read comes as an event.
-  XWindowAttributes now{};
-  if (!XGetWindowAttributes(display, own.root, &now)) now = root;
+  if (!XGetWindowAttributes(display, xWindow, &own) || !XGetWindowAttributes(display, own.root, &root)) return;
+  int x = own.x, y = own.y;
+  ::Window child = 0;
+  XTranslateCoordinates(display, xWindow, own.root, 0, 0, &x, &y, &child);
   window_ = window;
   display_ = display;
   root_ = own.root;
-  xWindow_ = info.info.x11.window;
-  width_ = now.width;
-  height_ = now.height;
-  if (width != width_ || height != height_) fit();
+  xWindow_ = xWindow;
+  known_ = {x, y, own.width, own.height};
+
+  int events = 0, errors = 0, major = 0, minor = 0;
+  const bool outputs = XRRQueryExtension(display, &events, &errors) && XRRQueryVersion(display, &major, &minor) &&
+                       (major > 1 || (major == 1 && minor >= 2));
+  if (outputs) {
+    randrEvents_ = events;
+    // On the window, not the root: SDL has already selected on the root (outputs plugged in and
+    // out), and the X server keeps a client's first selection on a window, ignoring a second one
+    // with more in it. RandR tells every window that asked, whichever it is.
+    XRRSelectInput(display, xWindow, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    // Looked at once the root is listened to: a change after this comes as an event. The window
+    // opened on the output it covers, or the one its middle lies on; else the primary one.
+    const Outputs now = litOutputs(display, own.root);
+    const Lit* chosen = nullptr;
+    for (const Lit& lit : now.lit)
+      if (lit.geometry == known_) chosen = &lit;
+    for (const Lit& lit : now.lit)
+      if (!chosen && contains(lit.geometry, x + own.width / 2, y + own.height / 2)) chosen = &lit;
+    for (const Lit& lit : now.lit)
+      if (!chosen && drives(lit, now.primary)) chosen = &lit;
+    if (!chosen && !now.lit.empty()) chosen = &now.lit.front();
+    if (chosen) output_ = drives(*chosen, now.primary) ? now.primary : chosen->outputs.front();
+  } else {
+    // Added to what SDL listens for on the root (its properties): a selection of its own would
+    // replace SDL's. The root's structure is its size alone; its children's are not asked for.
+    XSelectInput(display, own.root, root.your_event_mask | StructureNotifyMask);
+    XWindowAttributes now{};
+    if (!XGetWindowAttributes(display, own.root, &now)) now = root;
+    screen_ = {0, 0, now.width, now.height};
+  }
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  follow();
   XFlush(display);
 }
 
-void ScreenFollower::fit() {
-  XMoveResizeWindow(static_cast<Display*>(display_), static_cast<::Window>(xWindow_), 0, 0,
-                    static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+std::optional<ScreenFollower::Geometry> ScreenFollower::outputGeometry() {
+  if (randrEvents_ < 0) {
+    if (screen_.width <= 0 || screen_.height <= 0) return std::nullopt;
+    return screen_;
+  }
+  const Outputs now = litOutputs(static_cast<Display*>(display_), root_);
+  // Its own output while that is on; else the primary, else the first still on.
+  for (const Lit& lit : now.lit)
+    if (output_ != None && drives(lit, output_)) return lit.geometry;
+  for (const Lit& lit : now.lit)
+    if (now.primary != None && drives(lit, now.primary)) return lit.geometry;
+  if (!now.lit.empty()) return now.lit.front().geometry;
+  return std::nullopt;  // nothing shows anything: nowhere better to be
+}
+
+void ScreenFollower::moveResize(const Geometry& to) {
+  XMoveResizeWindow(static_cast<Display*>(display_), static_cast<::Window>(xWindow_), to.x, to.y,
+                    static_cast<unsigned>(to.width), static_cast<unsigned>(to.height));
+}
+
+bool ScreenFollower::follow() {
+  pending_ = false;
+  // Made windowed since (a desktop's own choice): its geometry is the window manager's.
+  if (!fullScreen(window_)) return false;
+  const std::optional<Geometry> to = outputGeometry();
+  if (!to || *to == known_) return false;
+  moveResize(*to);
+  XFlush(static_cast<Display*>(display_));
+  return true;
 }
 
 bool ScreenFollower::wants(const SDL_Event& event) const {
@@ -57,20 +143,43 @@ bool ScreenFollower::wants(const SDL_Event& event) const {
     return false;
   }
   const XEvent& x = event.syswm.msg->msg.x11.event;
-  return x.type == ConfigureNotify && x.xconfigure.window == root_;
+  if (randrEvents_ >= 0 && (x.type == randrEvents_ + RRScreenChangeNotify || x.type == randrEvents_ + RRNotify)) {
+    return x.xany.window == xWindow_;
+  }
+  if (x.type == ConfigureNotify) return x.xconfigure.window == root_ || x.xconfigure.window == xWindow_;
+  return x.type == MapNotify && x.xmap.window == xWindow_;
 }
 
 bool ScreenFollower::handle(const SDL_Event& event) {
   if (!wants(event)) return false;
   const XEvent& x = event.syswm.msg->msg.x11.event;
-  if (x.xconfigure.width == width_ && x.xconfigure.height == height_) return false;  // moved, restacked: the same size
-  width_ = x.xconfigure.width;
-  height_ = x.xconfigure.height;
-  // Made windowed since (a desktop's own choice): its size is the window manager's.
-  if (!fullScreen(window_) || width_ <= 0 || height_ <= 0) return false;
-  fit();
-  XFlush(static_cast<Display*>(display_));
-  return true;
+  bool changed = false;
+  if (x.type == ConfigureNotify && x.xconfigure.window == xWindow_) {
+    known_ = {x.xconfigure.x, x.xconfigure.y, x.xconfigure.width, x.xconfigure.height};
+  } else if (x.type == ConfigureNotify) {
+    if (x.xconfigure.width != screen_.width || x.xconfigure.height != screen_.height) pending_ = true;
+    screen_ = {0, 0, x.xconfigure.width, x.xconfigure.height};
+  } else if (x.type == MapNotify) {
+    // Mapped again: SDL has just given the window, in its own books, the size it read at start.
+    // The window kept its geometry, and SDL hears of a size only when it changes: it is changed
+    // by a line and back, which SDL reads as two changes, the last one right.
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    if (fullScreen(window_) && (width != known_.width || height != known_.height)) {
+      Display* display = static_cast<Display*>(display_);
+      XResizeWindow(display, static_cast<::Window>(xWindow_), static_cast<unsigned>(known_.width),
+                    static_cast<unsigned>(known_.height + 1));
+      moveResize(known_);
+      XFlush(display);
+      changed = true;
+    }
+  } else {
+    pending_ = true;  // RandR: the screen, a CRTC or an output changed
+  }
+  // One look at the outputs for a run of changes (one xrandr command tells several): a later
+  // one still queued looks then.
+  if (!pending_ || SDL_HasEvent(SDL_SYSWMEVENT)) return changed;
+  return follow() || changed;
 }
 
 }  // namespace tavek::ui

@@ -1,17 +1,27 @@
 #pragma once
-// A full-screen window follows its screen's size. With no window manager (a television box) nothing
-// else fits the window to the screen when the screen changes mode (a television switched, an
-// output set to another mode, a new framebuffer size): SDL keeps the size it read when it started,
-// and the window would stay at the old size, cropped or with a band of nothing beside it.
+// A full-screen window covers the output it opened on, and follows it. With no window manager (a
+// television box) nothing else fits the window when the screen around it changes (a television
+// switched to another mode, a second screen plugged in beside it, the framebuffer made larger):
+// SDL keeps the sizes it read when it started, and the window would stay at the old size, cropped
+// or with a band of nothing beside it.
 //
-// The follower listens for the screen's own change: the X server resizes the root window with the
-// screen, and says so to whoever listens for the root's structure (no request is made to learn the
-// size, on a frame or otherwise). A window that covered the screen is then given the screen's new
-// size at its origin; SDL reports that as any other change of the window's size, and the loop
-// draws the current state whole at it. A windowed program, one on another video driver, and a
-// full-screen window that covers one output of several are left alone. On a screen of one output,
-// a window of another size than the screen's at start was made at a size read before the screen
-// changed mode while the program started: it is given the screen's size at once.
+// The follower listens for the display's own changes: RandR tells whoever listens on the root of
+// a change of the screen, of a CRTC or of an output. Only then does it ask the display where the
+// outputs are now (never on a frame), and the window is given the geometry of its output: the one
+// it opened on, or while that one is off, the primary output (else the first one still on). SDL
+// reports that as any other change of the window's size, and the loop draws the current state
+// whole at it. A server without RandR's outputs has one screen: the root's size is followed then.
+//
+// SDL also applies a size of its own when the window is mapped again (another program unmapped
+// and mapped it): the size it read at start, which the window no longer has. The window keeps its
+// geometry, but SDL would lay out and draw for the old one; SDL is then told the window's real
+// size again.
+//
+// A windowed program and one on another video driver are left alone; so is a window made
+// windowed since. Under a window manager the window's geometry is the manager's to give: the
+// follower's geometry is only asked for.
+#include <optional>
+
 union SDL_Event;
 struct SDL_Window;
 
@@ -19,19 +29,33 @@ namespace tavek::ui {
 
 class ScreenFollower {
  public:
-  // Starts listening, for a window made full screen on X (nothing otherwise).
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Geometry&) const = default;
+  };
+
+  // Starts listening, for a window made full screen on X (nothing otherwise), and fits the window
+  // to its output at once (a mode changed while the program started, after SDL read the sizes).
   void start(SDL_Window* window);
-  // True when `event` was a change of the screen's size that the window was asked to follow.
+  // True when `event` changed the window's geometry or SDL's idea of its size: the window was asked
+  // to change. Asks the display for the outputs once for a run of such events.
   bool handle(const SDL_Event& event);
-  // Whether `event` is one the follower needs (the root's structure); on the loop's thread.
+  // Whether `event` is one the follower needs (the display's changes, its own window's geometry
+  // and mapping); on the loop's thread, from SDL's event filter.
   bool wants(const SDL_Event& event) const;
 
  private:
-  void fit();  // the window to the screen's size as last told, at the origin
+  std::optional<Geometry> outputGeometry();  // where the window belongs now; nothing: no output on
+  bool follow();                             // asks the display, fits the window where it differs
+  void moveResize(const Geometry& to);
   SDL_Window* window_ = nullptr;  // null: not following
   void* display_ = nullptr;       // SDL's own connection
   unsigned long root_ = 0, xWindow_ = 0;
-  int width_ = 0, height_ = 0;  // the screen's size as last told
+  unsigned long output_ = 0;  // RandR's output the window opened on; 0: no RandR outputs
+  int randrEvents_ = -1;      // RandR's first event number; -1: none
+  bool pending_ = false;      // a change was told and not yet looked at
+  Geometry screen_;           // the root's size as last told (servers without RandR's outputs)
+  Geometry known_;            // the window's geometry as the display last told it
 };
 
 }  // namespace tavek::ui

@@ -224,4 +224,31 @@ inline std::unique_ptr<Child> startXvfb(const std::string& screen, char** envp, 
   return server;
 }
 
+// Xorg with the dummy video driver, whose outputs (DUMMY0 … DUMMY15) xrandr turns on and off, sets
+// to modes and places beside one another, as a box's several screens: its configuration and log
+// in `folder`. A framebuffer of up to 3840x2160; DUMMY0 alone is on at the start.
+inline std::unique_ptr<Child> startXorgDummy(const std::filesystem::path& folder, char** envp, std::string& number) {
+  number.clear();
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "xorg.conf") << "Section \"Device\"\n  Identifier \"card\"\n  Driver \"dummy\"\n  VideoRam 256000\nEndSection\n"
+                                         "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0 - 1000.0\n"
+                                         "  VertRefresh 5.0 - 200.0\nEndSection\n"
+                                         "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"card\"\n  Monitor \"monitor\"\n"
+                                         "  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n    Virtual 3840 2160\n"
+                                         "  EndSubSection\nEndSection\n";
+  int pipe[2];
+  if (::pipe(pipe) != 0) return nullptr;
+  // A test that dies (Xlib ends a process on an X error it was not told to expect) takes its server
+  // with it, through the parent-death signal.
+  const std::vector<std::string> command{"setpriv", "--pdeathsig", "TERM", "Xorg", "-displayfd", std::to_string(pipe[1]), "-config", (folder / "xorg.conf").string(),
+                                         "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts",
+                                         "-logfile", (folder / "xorg.log").string()};
+  auto server = std::make_unique<Child>(command, envp, folder / "xorg");
+  ::close(pipe[1]);
+  char c = 0;
+  while (server->started() && ::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(pipe[0]);
+  return server;
+}
+
 }  // namespace tavek::test

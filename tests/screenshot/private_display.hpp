@@ -1,6 +1,6 @@
 #pragma once
-// An X server of a test's own, to be killed or to be given a window manager: Xvfb tells the
-// number it picked through a pipe.
+// An X server of a test's own, to be killed or to be given a window manager: Xvfb (or Xorg) tells
+// the number it picked through a pipe.
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +25,9 @@ class PrivateDisplay {
                           const std::vector<std::string>& extra = {}) {
     server_ = startXvfb(screen, environ, output, number_, extra);
   }
+  // A display of several outputs (Xorg's dummy driver), its files in `folder`.
+  struct Outputs {};
+  PrivateDisplay(const std::filesystem::path& folder, Outputs) { server_ = startXorgDummy(folder, environ, number_); }
   bool started() const { return !number_.empty(); }
   std::string name() const { return ":" + number_; }
   std::string err() const { return server_ ? server_->err() : std::string(); }

@@ -32,6 +32,7 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   Display* x() const { return x_; }
+  Window window() const { return window_; }
 
   bool findWindow(Child& program) {
     waitUntil([&] { return (window_ = windowTitled(x_, "Tavek")) != 0 || program.exited(); }, std::chrono::seconds(60));
@@ -70,6 +71,8 @@ class Connection {
   Picture grab() { return grabOf(window_); }
   // What the screen shows, whatever the window's size: what a viewer sees.
   Picture grabScreen() { return grabOf(DefaultRootWindow(x_)); }
+  // What one area of the screen shows (an output's), whatever covers it.
+  Picture grabScreen(int x, int y, int width, int height) { return grabOf(DefaultRootWindow(x_), x, y, width, height); }
 
  private:
   std::pair<int, int> sizeOf(Window window) {
@@ -79,10 +82,13 @@ class Connection {
   }
   Picture grabOf(Window window) {
     const auto [width, height] = sizeOf(window);
+    return grabOf(window, 0, 0, width, height);
+  }
+  Picture grabOf(Window window, int left, int top, int width, int height) {
     Picture picture{width, height, {}};
     if (width <= 0 || height <= 0) return picture;
     XImage* image = ignoringXErrors(x_, [&] {
-      return XGetImage(x_, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+      return XGetImage(x_, window, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     });
     if (!image) return picture;
     picture.rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
