@@ -75,14 +75,14 @@ void ScreenFollower::start(SDL_Window* window) {
 
   int events = 0, errors = 0, major = 0, minor = 0;
   const bool outputs = XRRQueryExtension(display, &events, &errors) && XRRQueryVersion(display, &major, &minor) &&
-                       (major > 1 || (major == 1 && minor >= 2));
+                       (major > 1 || (major == 1 && minor >= 3));
   if (outputs) {
     randrEvents_ = events;
     // On the window, not the root: SDL has already selected on the root (outputs plugged in and
     // out), and the X server keeps a client's first selection on a window, ignoring a second one
     // with more in it. RandR tells every window that asked, whichever it is.
     XRRSelectInput(display, xWindow, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-    // Looked at once the root is listened to: a change after this comes as an event. The window
+    // Looked at once the window listens: a change after this comes as an event. The window
     // opened on the output it covers, or the one its middle lies on; else the primary one.
     const Outputs now = litOutputs(display, own.root);
     const Lit* chosen = nullptr;
