@@ -66,16 +66,22 @@ class DisplayOutputs : public test::ProgramRun {
 
   bool xrandr(const std::vector<std::string>& arguments) { return display->run("xrandr", arguments) == 0; }
 
-  // What the window shows (the whole of it) once it has stopped changing.
-  Connection::Picture still(Connection& on) {
+  // What the window shows (the whole of it) once something is drawn and it has stopped changing.
+  static Connection::Picture still(Connection& on) {
     Connection::Picture picture;
+    const auto drawn = [](const Connection::Picture& p) {
+      long other = 0;
+      for (std::size_t i = 3; i + 2 < p.rgb.size(); i += 3)
+        if (p.rgb[i] != p.rgb[0] || p.rgb[i + 1] != p.rgb[1] || p.rgb[i + 2] != p.rgb[2]) ++other;
+      return other > 1000;
+    };
     waitUntil(
         [&] {
           picture = on.grab();
           std::this_thread::sleep_for(300ms);
-          return !picture.rgb.empty() && unlike(picture, on.grab()) == 0;
+          return drawn(picture) && unlike(picture, on.grab()) == 0;
         },
-        10s);
+        30s);
     return picture;
   }
 
@@ -91,10 +97,12 @@ class DisplayOutputs : public test::ProgramRun {
       ADD_FAILURE() << name << ": no window\n" << program->out() << program->err();
       return nullptr;
     }
-    still(*x);
+    const Connection::Picture home = still(*x);
     // A second screen may hold the pointer, and with no window manager the keyboard follows it.
     x->focus();
     EXPECT_EQ(display->xdotool({"key", "Right"}), 0);
+    EXPECT_TRUE(waitUntil([&] { return unlike(home, x->grab()) > 0; }, 30s)) << name << ": the focus did not move";
+    still(*x);
     return program;
   }
 
@@ -144,7 +152,7 @@ class DisplayOutputs : public test::ProgramRun {
       return window == expected && differing == 0;
     };
     // A loaded machine takes seconds to lay out and draw a frame of a larger screen.
-    const bool right = waitUntil(look, 10s);
+    const bool right = waitUntil(look, 20s);
     const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     std::this_thread::sleep_for(500ms);
     const bool stays = look();
