@@ -207,8 +207,7 @@ TEST_F(DisplayMode, AWindowedProgramKeepsItsSize) {
     EXPECT_EQ(x.size(), (Size{1000, 600})) << "display " << named(size);
   }
   ASSERT_FALSE(program.exited()) << program.out() << program.err();
-  program.signal(SIGTERM);
-  EXPECT_EQ(program.exitCode(30s), 0) << program.out() << program.err();
+  stopsOnSigterm(program);
 }
 
 // SDL reads the screen's size once, as it starts: a mode changed while the program was starting
