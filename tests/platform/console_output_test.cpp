@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -428,7 +429,10 @@ TEST(ConsoleOutput, AFailingOutputCountsWhatItDidNotTakeAndCutsNoLine) {
 }
 
 // Lines past the ceiling of what may wait for an output that takes everything (a plain file the
-// writer is behind on) are counted as such, not as lines of an output that refused them.
+// writer is behind on) are counted as such, not as lines of an output that refused them. Each
+// gap gets its count once the writer has caught up: a writer that catches up between two posts
+// (a busy machine) closes one gap and the next line opens another, so the counts may come in
+// more than one line, every one of them of this kind.
 TEST(ConsoleOutput, LinesPastTheCeilingAreCountedAsSuch) {
   FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
@@ -437,7 +441,14 @@ TEST(ConsoleOutput, LinesPastTheCeilingAreCountedAsSuch) {
     for (int i = 0; i < 10; ++i) output.post(numbered(i));
     EXPECT_TRUE(output.flush(10s));
   }
-  EXPECT_EQ(contentOf(::fileno(file)), "Tavek: console lines left out while the output took them slower than they came: 10\n");
+  const std::string countLine = "Tavek: console lines left out while the output took them slower than they came: ";
+  std::istringstream lines(contentOf(::fileno(file)));
+  int counted = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_TRUE(line.starts_with(countLine) && line.size() > countLine.size()) << line;
+    counted += std::stoi(line.substr(countLine.size()));
+  }
+  EXPECT_EQ(counted, 10);
   std::fclose(file);
 }
 

@@ -71,18 +71,10 @@ class DisplayMode : public test::ProgramRun {
     const Size before = x.displaySize();
     EXPECT_TRUE(switchMode(display, size)) << named(size);
     EXPECT_TRUE(waitUntil([&] { return x.displaySize() == size; }, 10s)) << "the display did not take " << named(size);
-    // A loaded machine takes seconds to lay out and draw a frame of a larger screen in this build:
-    // the watch begins once the window has the screen's size and what it shows has stopped
-    // changing (a picture left stale for good is as still, and the watch then finds it).
+    // The watch begins once the window has the screen's size and what it shows has stopped changing.
     const auto changed = std::chrono::steady_clock::now();
     waitUntil([&] { return x.size() == size; }, 10s);
-    waitUntil(
-        [&] {
-          const Connection::Picture before = x.grabScreen();
-          std::this_thread::sleep_for(300ms);
-          return unlike(before, x.grabScreen()) == 0;
-        },
-        10s);
+    test::waitUntilStill(x, true, 10s);
     const auto settled = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - changed);
     const test::Watched watched = test::watchThenDrawWhole(x, true);
     const Connection::Picture& whole = watched.whole;
@@ -148,9 +140,17 @@ TEST_F(DisplayMode, FullScreenFollowsTheDisplaysModeAndShowsTheStateWhole) {
     ASSERT_TRUE(x->findWindow(program));
     ASSERT_TRUE(waitUntil([&] { return x->size() == c.first; }, 10s)) << named(x->size()) << "\n" << program.out() << program.err();
     ASSERT_EQ(display.xdotool({"key", "Right"}), 0);
-    std::this_thread::sleep_for(2s);  // the tab's posters in, the focus eased onto it
+    // The tab's posters in (a second in which the program asked for no other picture) and drawn,
+    // the focus eased onto it: what the screen must show again once back at this size.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const std::size_t pictures = world.requestCount("tmdbImages");
+          std::this_thread::sleep_for(1s);
+          return world.requestCount("tmdbImages") == pictures && test::waitUntilStill(*x, true, 10s);
+        },
+        60s));
     x->expose();
-    std::this_thread::sleep_for(1500ms);
+    test::waitUntilStill(*x, true, 10s);
     const Connection::Picture atFirst = x->grabScreen();
 
     Connection::Picture last;
@@ -207,8 +207,7 @@ TEST_F(DisplayMode, AWindowedProgramKeepsItsSize) {
     EXPECT_EQ(x.size(), (Size{1000, 600})) << "display " << named(size);
   }
   ASSERT_FALSE(program.exited()) << program.out() << program.err();
-  program.signal(SIGTERM);
-  EXPECT_EQ(program.exitCode(30s), 0) << program.out() << program.err();
+  stopsOnSigterm(program);
 }
 
 // SDL reads the screen's size once, as it starts: a mode changed while the program was starting

@@ -57,8 +57,7 @@ class FieldKeysRun : public test::ProgramRun {
   FieldKeysRun() : ProgramRun("field-keys") {}
   void TearDown() override {
     if (program && !program->exited()) {
-      program->signal(SIGTERM);
-      EXPECT_EQ(program->exitCode(30s), 0) << program->out() << program->err();
+      stopsOnSigterm(*program);
     }
     window.reset();
     program.reset();

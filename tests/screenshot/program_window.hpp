@@ -155,6 +155,21 @@ inline long differingPixels(const Connection::Picture& a, const Connection::Pict
 inline long unlike(const Connection::Picture& a, const Connection::Picture& b) { return differingPixels(a, b, 2); }
 
 
+// Until what the window (or the whole screen) shows has stopped changing for 300 ms, `limit` at
+// most: a loaded machine takes seconds to lay out and draw a frame of a large window in this build,
+// and a watch begun before it lands sees the frame still on its way. A picture left stale for good
+// is as still, and a watch after this finds it all the same.
+inline bool waitUntilStill(Connection& x, bool wholeScreen, std::chrono::milliseconds limit) {
+  const auto grab = [&] { return wholeScreen ? x.grabScreen() : x.grab(); };
+  return waitUntil(
+      [&] {
+        const Connection::Picture before = grab();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return unlike(before, grab()) == 0;
+      },
+      limit);
+}
+
 // What the program shows for 3 s from now with no key pressed (a grab of its window, or of the
 // whole screen, every 20 ms, with the window's size and place), then the same state drawn whole:
 // an Expose makes the program draw its window whole again.

@@ -291,8 +291,17 @@ TEST_F(WindowGone, ADisplayThatRefusesEveryFrameLeavesTheProgramIdle) {
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(running(program)) << program.out() << program.err();
   ASSERT_TRUE(waitUntil([&] { return relay.refused() >= 1 || program.exited(); }, 30s)) << "no image was put";
-  // The home's pictures arrive and settle meanwhile.
-  std::this_thread::sleep_for(5s);
+  // The home's pictures in: two seconds in which the program asked the world for no other (on a
+  // busy machine they take far longer than on an idle one, and a measure taken while they arrive
+  // counts their decoding and frames).
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::size_t pictures = world.requestCount("tmdbImages");
+        std::this_thread::sleep_for(2s);
+        return world.requestCount("tmdbImages") == pictures;
+      },
+      60s))
+      << "the pictures kept coming";
   const long ticks = cpuTicks(program.pid());
   const long requests = relay.requests();
   const long refused = relay.refused();
@@ -304,8 +313,7 @@ TEST_F(WindowGone, ADisplayThatRefusesEveryFrameLeavesTheProgramIdle) {
             << relay.requests() - requests << " requests (" << relay.refused() - refused << " refused)\n";
   ASSERT_FALSE(program.exited()) << program.out() << program.err();
   EXPECT_LE(cores, 0.05) << "the loop kept drawing";
-  program.signal(SIGTERM);
-  EXPECT_EQ(program.exitCode(30s), 0) << program.out() << program.err();
+  stopsOnSigterm(program);
   const std::string out = program.out();
   EXPECT_NE(out.find("Tavek: the display refused a request (X_PutImage); the next frame is drawn whole\n"), std::string::npos)
       << out;
