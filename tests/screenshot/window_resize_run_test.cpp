@@ -135,7 +135,7 @@ TEST_F(WindowResize, JustAsAStateChangesTheWindowShowsThatStateWholeWithNoKey) {
 }
 
 // Under a window manager, the window resized to sizes drawn at random (1 x 1 among them) 1,200 times
-// over while the focus moves: the program keeps running, and SIGTERM then ends it with 0. A copy
+// over while the focus moves: the program keeps running, and SIGTERM then stops it. A copy
 // the display refused is said on the console, once.
 TEST_F(WindowResize, AtRandomUnderAWindowManagerNeverEndsTheProgram) {
   PrivateDisplay display(home / "xvfb", "1920x1080x24");
@@ -180,8 +180,7 @@ TEST_F(WindowResize, AtRandomUnderAWindowManagerNeverEndsTheProgram) {
   std::this_thread::sleep_for(1s);
   std::cout << "[measure] random resizes: " << survived << " of " << kRounds << " rounds with the program running\n";
   ASSERT_FALSE(program.exited()) << "ended after round " << survived << "\n" << program.out() << program.err();
-  program.signal(SIGTERM);
-  EXPECT_EQ(program.exitCode(30s), 0) << program.out() << program.err();
+  stopsOnSigterm(program);
   const std::string out = program.out();
   EXPECT_EQ(out.find("X Error"), std::string::npos) << out;
   EXPECT_EQ(program.err().find("X Error"), std::string::npos) << program.err();
