@@ -692,7 +692,7 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
   Impl& r = *impl_;
   // A field being edited takes its keys in order through its own queue.
   if (!isEditingText() && (!r.queuedKeys.empty() || r.inputActing())) {
-    r.queuedKeys.push_back({key, true, repeat, {}});
+    r.queuedKeys.push_back({key, true, repeat});
     r.wantFrame = true;
     return;
   }
@@ -702,7 +702,7 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
 void Runtime::keyUp(RemoteKey key) {
   Impl& r = *impl_;
   if (!r.queuedKeys.empty()) {
-    r.queuedKeys.push_back({key, false, false, {}});
+    r.queuedKeys.push_back({key, false, false});
     r.wantFrame = true;
     return;
   }
@@ -714,8 +714,7 @@ void Runtime::Impl::takeQueuedKeys() {
   while (!queuedKeys.empty() && !inputActing()) {
     const QueuedKey next = queuedKeys.front();
     queuedKeys.pop_front();
-    if (!next.text.empty()) applyTextInput(next.text);
-    else if (next.down) applyKeyDown(next.key, next.repeat);
+    if (next.down) applyKeyDown(next.key, next.repeat);
     else applyKeyUp(next.key);
   }
 }
@@ -777,9 +776,7 @@ void Runtime::Impl::applyKeyUp(RemoteKey key) {
   if (!r.longPressFired && !r.layers.empty()) r.pendingActivate = r.layers.back().focusedId;
 }
 
-// An edit that Back has ended takes no more keys, though it stays open until what came before the
-// Back has reached the field: a key pressed after the Back acts once the edit is over.
-bool Runtime::isEditingText() const { return !impl_->editingField.empty() && !impl_->stopEditing; }
+bool Runtime::isEditingText() const { return !impl_->editingField.empty(); }
 
 void Runtime::editKey(EditKey key, bool repeat) {
   impl_->queueEditKey(key, repeat);
@@ -809,16 +806,7 @@ void Runtime::Impl::queueEditKey(EditKey key, bool repeat) {
 void Runtime::textInput(std::string_view utf8) {
   Impl& r = *impl_;
   r.wantFrame = true;
-  if (!isEditingText() && (!r.queuedKeys.empty() || r.inputActing())) {
-    r.queuedKeys.push_back({RemoteKey::select, true, false, std::string(utf8)});
-    return;
-  }
-  r.applyTextInput(utf8);
-}
-
-void Runtime::Impl::applyTextInput(std::string_view utf8) {
-  Impl& r = *this;
-  if (editingField.empty()) {
+  if (!isEditingText()) {
     // Typing on a focused field starts editing it.
     for (const auto& f : r.focusables) {
       if (f.id == r.layers.back().focusedId && r.fields.count(f.id)) {

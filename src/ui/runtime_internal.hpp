@@ -243,17 +243,12 @@ struct Runtime::Impl {
     RemoteKey key;
     bool down;
     bool repeat;
-    std::string text;  // characters typed, where not empty (then no key)
   };
   std::deque<QueuedKey> queuedKeys;
   // What this frame drew changed as it was drawn (a press acted, a tab was selected): a move still
   // queued waits for the frame that draws what the change brought.
   bool drawnStateChanged = false;
-  bool inputActing() const {
-    return !queuedMoves.empty() || !pendingActivate.empty() || pendingBack || pendingRefresh || stopEditing ||
-           !startEditing.empty();
-  }
-  void applyTextInput(std::string_view utf8);
+  bool inputActing() const { return !queuedMoves.empty() || !pendingActivate.empty() || pendingBack || pendingRefresh; }
   void applyKeyDown(RemoteKey key, bool repeat);
   void applyKeyUp(RemoteKey key);
   void takeQueuedKeys();

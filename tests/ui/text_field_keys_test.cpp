@@ -140,25 +140,6 @@ TEST_F(FieldKeys, TheRemotesBackEndsTheEditKeepingTheText) {
   EXPECT_EQ(otherPressed, 0);
 }
 
-// Keys right behind the Back that ends an edit, all before the next frame (a busy box): they act
-// once the edit is over, as they would a frame later. Home, a key only an edit takes, does
-// nothing; a character typed on the field opens the edit again with the caret where it was left;
-// a second Back is the screen's, not the edit's.
-TEST_F(FieldKeys, KeysBehindTheBackThatEndsTheEditActOnceItIsOver) {
-  restart("abc");
-  send(key(SDL_KEYDOWN, SDLK_LEFT));
-  send(key(SDL_KEYDOWN, SDLK_AC_BACK));
-  send(key(SDL_KEYDOWN, SDLK_HOME));
-  send(characters("Z"));
-  h.settle();
-  ASSERT_TRUE(h.runtime().isEditingText());
-  send(key(SDL_KEYDOWN, SDLK_RETURN));
-  h.settle();
-  EXPECT_FALSE(h.runtime().isEditingText());
-  EXPECT_EQ(name, "abZc") << "the caret moved by a key that came after the edit's end";
-  EXPECT_EQ(h.focused()->role, Role::field);
-}
-
 // An alert's form whose Add is enabled only with an address in its field (the button's look is
 // decided as the form is built, before the field takes the frame's keys): with no further key
 // the frames the runtime asks for show Add as the field now is, and then stop.
