@@ -332,10 +332,7 @@ void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
     current = choice;
   }
   if (!waitingForScreen) top.focusScreen.reset();
-  if (!r.queuedMoves.empty() && (r.drawnStateChanged || !r.deferred.empty())) {
-    // This frame's focusables are already out of date: the move goes where the next frame is.
-    r.wantFrame = true;
-  } else if (!r.queuedMoves.empty()) {
+  if (!r.queuedMoves.empty()) {
     const RemoteKey move = r.queuedMoves.front();
     r.queuedMoves.erase(r.queuedMoves.begin());
     if (current) {

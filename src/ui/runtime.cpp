@@ -154,7 +154,6 @@ bool Runtime::Impl::consumeActivation(const std::string& id) {
   pendingActivate.clear();
   layers.back().lostFocus.clear();
   wantFrame = true;
-  drawnStateChanged = true;
   return true;
 }
 
@@ -163,7 +162,6 @@ bool Runtime::Impl::consumeLongPress(const std::string& id) {
   pendingLongPress.clear();
   layers.back().lostFocus.clear();
   wantFrame = true;
-  drawnStateChanged = true;
   return true;
 }
 
@@ -690,38 +688,6 @@ ScreenPtr Runtime::root() const { return impl_->layers.front().screen; }
 
 void Runtime::keyDown(RemoteKey key, bool repeat) {
   Impl& r = *impl_;
-  // A field being edited takes its keys in order through its own queue.
-  if (!isEditingText() && (!r.queuedKeys.empty() || r.inputActing())) {
-    r.queuedKeys.push_back({key, true, repeat});
-    r.wantFrame = true;
-    return;
-  }
-  r.applyKeyDown(key, repeat);
-}
-
-void Runtime::keyUp(RemoteKey key) {
-  Impl& r = *impl_;
-  if (!r.queuedKeys.empty()) {
-    r.queuedKeys.push_back({key, false, false});
-    r.wantFrame = true;
-    return;
-  }
-  r.applyKeyUp(key);
-}
-
-// At the start of a frame, after the last one drew what the keys before them brought.
-void Runtime::Impl::takeQueuedKeys() {
-  while (!queuedKeys.empty() && !inputActing()) {
-    const QueuedKey next = queuedKeys.front();
-    queuedKeys.pop_front();
-    if (next.down) applyKeyDown(next.key, next.repeat);
-    else applyKeyUp(next.key);
-  }
-}
-
-void Runtime::Impl::applyKeyDown(RemoteKey key, bool repeat) {
-  Impl& r = *this;
-  const auto isEditingText = [&] { return !editingField.empty(); };
   // A held select on an item with a long press shows nothing until it is let go (a press) or held
   // long enough (a long press, whose deadline wakes the loop): it asks for no frame, so that the
   // release right behind it is not kept waiting for the pacing of a frame drawn for nothing.
@@ -767,8 +733,8 @@ void Runtime::Impl::applyKeyDown(RemoteKey key, bool repeat) {
   }
 }
 
-void Runtime::Impl::applyKeyUp(RemoteKey key) {
-  Impl& r = *this;
+void Runtime::keyUp(RemoteKey key) {
+  Impl& r = *impl_;
   if (key != RemoteKey::select || !r.selectHeld) return;
   r.selectHeld = false;
   if (r.selectActedOnDown) return;
@@ -841,7 +807,7 @@ bool Runtime::picturesArriving() const { return impl_->picturesDecoding->load() 
 
 bool Runtime::needsFrame() const {
   const Impl& r = *impl_;
-  return r.wantFrame || !r.queuedMoves.empty() || !r.queuedKeys.empty() || r.pendingBack || !r.pendingActivate.empty() ||
+  return r.wantFrame || !r.queuedMoves.empty() || r.pendingBack || !r.pendingActivate.empty() ||
          !r.deferred.empty() || !r.editInput.empty() || r.stopEditing;
 }
 
@@ -971,9 +937,7 @@ void Runtime::frame() {
   ActiveRuntime active(r);
   const double t = r.now();
   r.wantFrame = false;
-  r.drawnStateChanged = false;
   ++r.frameCount;
-  r.takeQueuedKeys();
   r.picturesLoadingOnScreen = 0;
   r.picturesOutOfSight.clear();
 

@@ -236,22 +236,6 @@ struct Runtime::Impl {
   // Input.
   std::optional<RemoteKey> pendingMove;
   std::vector<RemoteKey> queuedMoves;
-  // Keys that came while an earlier one had not yet acted (keys faster than frames: a busy box, a
-  // burst of presses): each acts, in order, once what the one before it brought is drawn, so that
-  // a Down behind a Right that selects a tab goes into that tab's screen.
-  struct QueuedKey {
-    RemoteKey key;
-    bool down;
-    bool repeat;
-  };
-  std::deque<QueuedKey> queuedKeys;
-  // What this frame drew changed as it was drawn (a press acted, a tab was selected): a move still
-  // queued waits for the frame that draws what the change brought.
-  bool drawnStateChanged = false;
-  bool inputActing() const { return !queuedMoves.empty() || !pendingActivate.empty() || pendingBack || pendingRefresh; }
-  void applyKeyDown(RemoteKey key, bool repeat);
-  void applyKeyUp(RemoteKey key);
-  void takeQueuedKeys();
   std::string pendingActivate;
   std::string pendingLongPress;
   bool pendingBack = false;

@@ -125,37 +125,6 @@ TEST_F(AppTest, ChangingTheLanguageRebuildsTheShellKeepingTabAndScreens) {
   EXPECT_EQ(searchLanguage(*root), "sk");
 }
 
-// Keys pressed faster than frames come (a busy box, a remote's quick presses) all arrive before
-// the next frame: each one acts on what the one before it brought. An arrow along the bar selects
-// the tab it lands on, and a Down behind it goes into that tab's screen once it is drawn, not into
-// the one it replaced, nor nowhere.
-TEST_F(AppTest, ArrowsPressedBeforeTheNextFrameEachActOnWhatTheOneBeforeBrought) {
-  struct Case {
-    std::vector<ui::RemoteKey> keys;
-    std::string focused;
-  };
-  using K = ui::RemoteKey;
-  const std::vector<Case> cases{
-      {{K::right, K::right, K::down}, "Trakt"},
-      {{K::right, K::right, K::down, K::down, K::down, K::down}, "FastShare account"},
-      {{K::left, K::right, K::right, K::right, K::down}, "Trakt"},
-  };
-  for (const Case& c : cases) {
-    auto app = makeApp();
-    ui::Harness h;
-    h.setRoot(std::make_shared<ContentView>(app));
-    ASSERT_EQ(h.focusedLabel(), "Movies");
-    std::string keys;
-    for (const K key : c.keys) {
-      h.runtime().keyDown(key);
-      keys += std::to_string(static_cast<int>(key)) + " ";
-    }
-    h.settle();
-    EXPECT_EQ(h.focusedLabel(), c.focused) << "keys " << keys;
-    EXPECT_EQ(app->selectedTab(), AppCoordinator::Tab::settings) << "keys " << keys;
-  }
-}
-
 // As the window's loop runs it (a frame only when one is wanted): the tick moves in the frame
 // after Enter, the rebuilt shell keeps the focus on the chosen row, and Left there goes nowhere.
 TEST_F(AppTest, AChosenLanguageShowsItsTickInTheNextFrameAndKeepsTheFocus) {
