@@ -207,6 +207,18 @@ inline int runToEnd(const std::vector<std::string>& command, std::vector<std::st
   return Child(command, std::move(environment), output).exitCode(limit);
 }
 
+// An X server started with `-displayfd` on the pipe's writing end: the display number it writes
+// there once it takes connections goes to `number` (nothing when it ended first).
+inline std::unique_ptr<Child> startTellingNumber(const std::vector<std::string>& command, char** envp,
+                                                 const std::filesystem::path& output, const int (&pipe)[2], std::string& number) {
+  auto server = std::make_unique<Child>(command, envp, output);
+  ::close(pipe[1]);
+  char c = 0;
+  while (server->started() && ::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(pipe[0]);
+  return server;
+}
+
 // Xvfb on a display number it picks itself and tells through a pipe; `number` receives it (empty
 // when the server did not start). `extra`: more of its options ("-extension", "MIT-SHM").
 inline std::unique_ptr<Child> startXvfb(const std::string& screen, char** envp, const std::filesystem::path& output,
@@ -216,12 +228,7 @@ inline std::unique_ptr<Child> startXvfb(const std::string& screen, char** envp, 
   if (::pipe(pipe) != 0) return nullptr;
   std::vector<std::string> command{"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", screen, "-nolisten", "tcp"};
   command.insert(command.end(), extra.begin(), extra.end());
-  auto server = std::make_unique<Child>(command, envp, output);
-  ::close(pipe[1]);
-  char c = 0;
-  while (server->started() && ::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(pipe[0]);
-  return server;
+  return startTellingNumber(command, envp, output, pipe, number);
 }
 
 // Xorg with the dummy video driver, whose outputs (DUMMY0 … DUMMY15) xrandr turns on and off, sets
@@ -243,12 +250,7 @@ inline std::unique_ptr<Child> startXorgDummy(const std::filesystem::path& folder
   const std::vector<std::string> command{"setpriv", "--pdeathsig", "TERM", "Xorg", "-displayfd", std::to_string(pipe[1]), "-config", (folder / "xorg.conf").string(),
                                          "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts",
                                          "-logfile", (folder / "xorg.log").string()};
-  auto server = std::make_unique<Child>(command, envp, folder / "xorg");
-  ::close(pipe[1]);
-  char c = 0;
-  while (server->started() && ::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(pipe[0]);
-  return server;
+  return startTellingNumber(command, envp, folder / "xorg", pipe, number);
 }
 
 }  // namespace tavek::test

@@ -68,21 +68,15 @@ class DisplayOutputs : public test::ProgramRun {
 
   // What the window shows (the whole of it) once something is drawn and it has stopped changing.
   static Connection::Picture still(Connection& on) {
-    Connection::Picture picture;
     const auto drawn = [](const Connection::Picture& p) {
       long other = 0;
       for (std::size_t i = 3; i + 2 < p.rgb.size(); i += 3)
         if (p.rgb[i] != p.rgb[0] || p.rgb[i + 1] != p.rgb[1] || p.rgb[i + 2] != p.rgb[2]) ++other;
       return other > 1000;
     };
-    waitUntil(
-        [&] {
-          picture = on.grab();
-          std::this_thread::sleep_for(300ms);
-          return drawn(picture) && unlike(picture, on.grab()) == 0;
-        },
-        30s);
-    return picture;
+    waitUntil([&] { return drawn(on.grab()); }, 30s);
+    test::waitUntilStill(on, false, 30s);
+    return on.grab();
   }
 
   // A Tavek of its own (a home of its own, with no configuration: nothing loads, and the same
