@@ -138,6 +138,21 @@ bool ScreenFollower::follow() {
   return true;
 }
 
+bool ScreenFollower::mendSize() {
+  if (!window_ || !fullScreen(window_)) return false;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  if (width == known_.width && height == known_.height) return false;
+  // SDL hears of a size only when it changes: the window is changed by a line and back, which SDL
+  // reads as two changes, the last one right.
+  Display* display = static_cast<Display*>(display_);
+  XResizeWindow(display, static_cast<::Window>(xWindow_), static_cast<unsigned>(known_.width),
+                static_cast<unsigned>(known_.height + 1));
+  moveResize(known_);
+  XFlush(display);
+  return true;
+}
+
 bool ScreenFollower::wants(const SDL_Event& event) const {
   if (!window_ || event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) {
     return false;
@@ -160,19 +175,7 @@ bool ScreenFollower::handle(const SDL_Event& event) {
     if (x.xconfigure.width != screen_.width || x.xconfigure.height != screen_.height) pending_ = true;
     screen_ = {0, 0, x.xconfigure.width, x.xconfigure.height};
   } else if (x.type == MapNotify) {
-    // Mapped again: SDL has just given the window, in its own books, the size it read at start.
-    // The window kept its geometry, and SDL hears of a size only when it changes: it is changed
-    // by a line and back, which SDL reads as two changes, the last one right.
-    int width = 0, height = 0;
-    SDL_GetWindowSize(window_, &width, &height);
-    if (fullScreen(window_) && (width != known_.width || height != known_.height)) {
-      Display* display = static_cast<Display*>(display_);
-      XResizeWindow(display, static_cast<::Window>(xWindow_), static_cast<unsigned>(known_.width),
-                    static_cast<unsigned>(known_.height + 1));
-      moveResize(known_);
-      XFlush(display);
-      changed = true;
-    }
+    changed = mendSize();
   } else {
     pending_ = true;  // RandR: the screen, a CRTC or an output changed
   }

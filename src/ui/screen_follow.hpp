@@ -43,6 +43,10 @@ class ScreenFollower {
   // Whether `event` is one the follower needs (the display's changes, its own window's geometry
   // and mapping); on the loop's thread, from SDL's event filter.
   bool wants(const SDL_Event& event) const;
+  // After one of SDL's window events: SDL applies the size it read at start when the window is
+  // mapped again, with the map or a moment after it (shown, restored, focused). Where SDL's size
+  // then differs from the window's, SDL is told the real one. True when it was.
+  bool mendSize();
 
  private:
   std::optional<Geometry> outputGeometry();  // where the window belongs now; nothing: no output on

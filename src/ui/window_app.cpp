@@ -845,6 +845,7 @@ void WindowApp::handle(const void* raw) {
       // The window may have lost what it showed (uncovered, resized, shown again): the next
       // frame is drawn whole, whatever changed in it.
       w.lastFrame.forget();
+      if (w.screen.mendSize()) w.drawWholeAgain(r);
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: w.quit = true; break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
