@@ -300,7 +300,7 @@ void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
     if (lostScreen && !r.visibleNow.count(lostScreen.get())) lostScreen.reset();
     if (lostScreen) {
       choice = nearestInScreen(r.focusables, lostScreen.get(), top.focusedRect);
-      if (!choice && r.queuedMoves.empty()) top.focusScreen = lostScreen;
+      if (!choice && !r.arrowQueued()) top.focusScreen = lostScreen;
     }
     bool arrowPressed = false;
     if ((focusTarget || lostScreen) && !choice) {
@@ -309,7 +309,7 @@ void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
       // does nothing more: the viewer sees where the focus is before it moves. With no such
       // item the viewer could see (the screen covers all else the layer drew), the arrow does
       // nothing at all and the focus goes on waiting for the screen.
-      if (r.queuedMoves.empty()) {
+      if (!r.arrowQueued()) {
         waitingForScreen = true;
       } else {
         r.queuedMoves.erase(r.queuedMoves.begin());
@@ -332,11 +332,25 @@ void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
     current = choice;
   }
   if (!waitingForScreen) top.focusScreen.reset();
-  if (!r.queuedMoves.empty()) {
-    const RemoteKey move = r.queuedMoves.front();
+  // A key behind one that changed what this frame drew (a press acted, a tab was selected, a layer
+  // is to come or go) acts in the next frame, on what that change brought: a Down behind the Right
+  // that selects a tab goes into that tab's screen. Only a frame or two: nothing holds it longer.
+  if (r.queuedMoves.empty()) r.queueHeldFrames = 0;
+  if (!r.queuedMoves.empty() && (r.drawnStateChanged || !r.deferred.empty()) && r.queueHeldFrames < 2) {
+    ++r.queueHeldFrames;
+    r.wantFrame = true;
+  } else if (!r.queuedMoves.empty()) {
+    r.queueHeldFrames = 0;
+    const RemoteKey key = r.queuedMoves.front();
     r.queuedMoves.erase(r.queuedMoves.begin());
-    if (current) {
-      if (const Focusable* next = moveTarget(r.focusables, r.focusEntries, *current, move, top.columnFocus)) {
+    if (key == RemoteKey::select) {
+      r.pendingActivate = top.focusedId;
+    } else if (key == RemoteKey::back) {
+      r.pendingBack = true;
+    } else if (key == RemoteKey::refresh) {
+      r.pendingRefresh = true;
+    } else if (current) {
+      if (const Focusable* next = moveTarget(r.focusables, r.focusEntries, *current, key, top.columnFocus)) {
         top.focusedId = next->id;
       }
     }

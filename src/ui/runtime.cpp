@@ -154,6 +154,7 @@ bool Runtime::Impl::consumeActivation(const std::string& id) {
   pendingActivate.clear();
   layers.back().lostFocus.clear();
   wantFrame = true;
+  drawnStateChanged = true;
   return true;
 }
 
@@ -162,6 +163,7 @@ bool Runtime::Impl::consumeLongPress(const std::string& id) {
   pendingLongPress.clear();
   layers.back().lostFocus.clear();
   wantFrame = true;
+  drawnStateChanged = true;
   return true;
 }
 
@@ -686,8 +688,42 @@ void Runtime::setRoot(ScreenPtr root) {
 
 ScreenPtr Runtime::root() const { return impl_->layers.front().screen; }
 
+// At most 8 arrows wait, counting those held behind an edit's end: a held arrow's repeats pile up no
+// further, and it stops soon after it is let go.
+static std::size_t arrowsWaiting(const std::vector<RemoteKey>& queued, const std::vector<Runtime::Impl::HeldInput>& held) {
+  std::size_t n = static_cast<std::size_t>(std::count_if(queued.begin(), queued.end(), Runtime::Impl::isArrow));
+  for (const auto& in : held) n += in.kind == Runtime::Impl::HeldInput::Kind::down && Runtime::Impl::isArrow(in.key);
+  return n;
+}
+
+bool Runtime::Impl::queueKey(RemoteKey key) {
+  if (isArrow(key) ? arrowsWaiting(queuedMoves, afterEdit) >= 8 : queuedMoves.size() >= 16) return false;
+  queuedMoves.push_back(key);
+  return true;
+}
+
+bool Runtime::Impl::editEnding() const {
+  if (editingField.empty() && startEditing.empty()) return false;
+  if (stopEditing || endingKeyFed) return true;
+  return std::any_of(editInput.begin(), editInput.end(), [](const EditInput& e) {
+    return e.text.empty() && (e.key == EditKey::enter || e.key == EditKey::escape);
+  });
+}
+
+bool Runtime::Impl::holdAfterEdit(HeldInput input) {
+  wantFrame = true;
+  if (afterEdit.size() >= 32) return false;
+  if (input.kind == HeldInput::Kind::down && isArrow(input.key) && arrowsWaiting(queuedMoves, afterEdit) >= 8) return false;
+  afterEdit.push_back(std::move(input));
+  return true;
+}
+
 void Runtime::keyDown(RemoteKey key, bool repeat) {
   Impl& r = *impl_;
+  if (r.editEnding() || !r.afterEdit.empty() || (!r.editingField.empty() && !r.queuedMoves.empty())) {
+    r.holdAfterEdit({Impl::HeldInput::Kind::down, key, repeat, {}});
+    return;
+  }
   // A held select on an item with a long press shows nothing until it is let go (a press) or held
   // long enough (a long press, whose deadline wakes the loop): it asks for no frame, so that the
   // release right behind it is not kept waiting for the pacing of a frame drawn for nothing.
@@ -710,10 +746,10 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
         r.selectActedOnDown = false;
         r.selectDownAt = r.now();
         // An item that does nothing on a long press is pressed the moment the key goes down: the
-        // viewer's hold is no reason to wait. (Not behind a move still queued: the press is for
-        // the item the move lands on, which the release finds.)
+        // viewer's hold is no reason to wait. (Not behind a key still to act: the press is for
+        // the item that key leads to, which the release finds.)
         const std::string focused = r.layers.empty() ? std::string() : r.layers.back().focusedId;
-        if (!focused.empty() && r.queuedMoves.empty() && !r.longPressItems.count(focused)) {
+        if (!focused.empty() && !r.keyWaiting() && !r.longPressItems.count(focused)) {
           r.selectActedOnDown = true;
           r.longPressFired = true;  // nor does holding it on make it a long press
           r.pendingActivate = focused;
@@ -722,27 +758,37 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
       }
       break;
     case RemoteKey::back:
-      if (!repeat) r.pendingBack = true;
+      // Behind a key still to act, Back waits its turn: it leaves where that key leads.
+      if (!repeat && !(r.keyWaiting() && r.queueKey(key))) r.pendingBack = true;
       break;
     case RemoteKey::refresh:
-      if (!repeat) r.pendingRefresh = true;
+      if (!repeat && !(!r.queuedMoves.empty() && r.queueKey(key))) r.pendingRefresh = true;
       break;
     default:
-      if (r.queuedMoves.size() < 8) r.queuedMoves.push_back(key);
+      r.queueKey(key);
       break;
   }
 }
 
 void Runtime::keyUp(RemoteKey key) {
   Impl& r = *impl_;
+  if (!r.afterEdit.empty()) {
+    r.holdAfterEdit({Impl::HeldInput::Kind::up, key, false, {}});
+    return;
+  }
   if (key != RemoteKey::select || !r.selectHeld) return;
   r.selectHeld = false;
   if (r.selectActedOnDown) return;
   r.wantFrame = true;
-  if (!r.longPressFired && !r.layers.empty()) r.pendingActivate = r.layers.back().focusedId;
+  if (r.longPressFired || r.layers.empty()) return;
+  // Behind a key still to act, the press is for the item that key leads to.
+  if (!r.keyWaiting() || !r.queueKey(RemoteKey::select)) r.pendingActivate = r.layers.back().focusedId;
 }
 
-bool Runtime::isEditingText() const { return !impl_->editingField.empty(); }
+// An edit about to open (characters typed on a field) takes the keys behind them, as it will once open.
+bool Runtime::isEditingText() const {
+  return (!impl_->editingField.empty() || !impl_->startEditing.empty()) && !impl_->editEnding();
+}
 
 void Runtime::editKey(EditKey key, bool repeat) {
   impl_->queueEditKey(key, repeat);
@@ -772,6 +818,10 @@ void Runtime::Impl::queueEditKey(EditKey key, bool repeat) {
 void Runtime::textInput(std::string_view utf8) {
   Impl& r = *impl_;
   r.wantFrame = true;
+  if (r.editEnding() || !r.afterEdit.empty() || !r.queuedMoves.empty()) {
+    r.holdAfterEdit({Impl::HeldInput::Kind::text, RemoteKey::select, false, std::string(utf8)});
+    return;
+  }
   if (!isEditingText()) {
     // Typing on a focused field starts editing it.
     for (const auto& f : r.focusables) {
@@ -808,7 +858,7 @@ bool Runtime::picturesArriving() const { return impl_->picturesDecoding->load() 
 bool Runtime::needsFrame() const {
   const Impl& r = *impl_;
   return r.wantFrame || !r.queuedMoves.empty() || r.pendingBack || !r.pendingActivate.empty() ||
-         !r.deferred.empty() || !r.editInput.empty() || r.stopEditing;
+         !r.deferred.empty() || !r.editInput.empty() || r.stopEditing || !r.afterEdit.empty();
 }
 
 void Runtime::requestFrame() { impl_->wantFrame = true; }
@@ -937,6 +987,7 @@ void Runtime::frame() {
   ActiveRuntime active(r);
   const double t = r.now();
   r.wantFrame = false;
+  r.drawnStateChanged = false;
   ++r.frameCount;
   r.picturesLoadingOnScreen = 0;
   r.picturesOutOfSight.clear();
@@ -946,8 +997,9 @@ void Runtime::frame() {
   // Each spinner drawn in this frame asks again for its next step: one that went asks for none.
   r.spinnerWakes.clear();
 
-  // A held select becomes a long press after half a second.
-  if (r.selectHeld && !r.longPressFired && t - r.selectDownAt >= 0.5) {
+  // A held select becomes a long press after half a second, on the item that arrows pressed
+  // before it lead to.
+  if (r.selectHeld && !r.longPressFired && t - r.selectDownAt >= 0.5 && r.queuedMoves.empty()) {
     r.longPressFired = true;
     r.pendingLongPress = r.layers.back().focusedId;
   }
@@ -977,6 +1029,7 @@ void Runtime::frame() {
   // Back: the top layer (or the screen on it) handles it; the root ignores what nobody handles.
   if (r.pendingBack) {
     r.pendingBack = false;
+    r.drawnStateChanged = true;  // what the Back brings (a screen's own handling) may show only as it is drawn
     Layer& top = r.layers.back();
     const std::size_t topIndex = r.layers.size() - 1;
     if (top.kind == LayerKind::alert || top.kind == LayerKind::dialog) {
@@ -1006,6 +1059,7 @@ void Runtime::frame() {
   for (int slot : r.releaseKeys) io.KeysDown[slot] = false;
   const std::vector<int> letGo = std::exchange(r.releaseKeys, {});
   bool fed = false;
+  r.endingKeyFed = false;
   if (r.editActive && !r.editInput.empty()) {
     if (!r.editInput.front().text.empty()) {
       io.AddInputCharactersUTF8(r.editInput.front().text.c_str());
@@ -1014,6 +1068,8 @@ void Runtime::frame() {
     } else {
       const int slot = slotFor(r.editInput.front().key);
       if (std::find(letGo.begin(), letGo.end(), slot) == letGo.end()) {
+        const EditKey fedKey = r.editInput.front().key;
+        r.endingKeyFed = fedKey == EditKey::enter || fedKey == EditKey::escape;
         io.KeysDown[slot] = true;
         r.releaseKeys.push_back(slot);
         r.editInput.pop_front();
@@ -1026,9 +1082,41 @@ void Runtime::frame() {
 
   ImGui::NewFrame();
   // Back ends the edit once what came before it has reached the field (keeping the text).
-  if (r.stopEditing && !fed && (r.editInput.empty() || !r.editActive)) {
+  if (r.stopEditing && r.startEditing.empty() && !fed &&
+      (r.editInput.empty() || (!r.editActive && r.frameCount > r.editStartFrame + 3))) {
     ImGui::ClearActiveID();
     r.endEdit();
+  }
+  // Keys queued behind the press that opened an edit go into it, as they would have once it was
+  // open: an Enter ends it, and what comes after that waits for its end.
+  if (!r.editingField.empty() && !r.editEnding() && !r.queuedMoves.empty()) {
+    const std::vector<Impl::HeldInput> rest = std::exchange(r.afterEdit, {});
+    for (const RemoteKey key : std::exchange(r.queuedMoves, {})) {
+      keyDown(key, false);
+      if (key == RemoteKey::select) keyUp(key);
+    }
+    r.afterEdit.insert(r.afterEdit.end(), rest.begin(), rest.end());
+  }
+  // What came after the key that ended an edit acts now that it is over (and what was typed behind
+  // queued keys, once they acted), up to a key that opens an edit again or queues a key: what
+  // follows waits for the edit to open or the key to act.
+  const auto mayReplay = [&r] {
+    return !r.editEnding() && r.startEditing.empty() && r.queuedMoves.empty() && r.pendingActivate.empty() &&
+           !r.pendingBack;
+  };
+  if (!r.afterEdit.empty() && mayReplay()) {
+    std::vector<Impl::HeldInput> held = std::exchange(r.afterEdit, {});
+    std::size_t i = 0;
+    for (; i < held.size() && r.afterEdit.empty() && mayReplay(); ++i) {
+      Impl::HeldInput& in = held[i];
+      switch (in.kind) {
+        case Impl::HeldInput::Kind::down: keyDown(in.key, in.repeat); break;
+        case Impl::HeldInput::Kind::up: keyUp(in.key); break;
+        case Impl::HeldInput::Kind::text: textInput(in.text); break;
+      }
+    }
+    r.afterEdit.insert(r.afterEdit.begin(), std::make_move_iterator(held.begin() + static_cast<std::ptrdiff_t>(i)),
+                       std::make_move_iterator(held.end()));
   }
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(r.display.x, r.display.y));
@@ -1109,14 +1197,18 @@ void Runtime::frame() {
   }
   if (!r.startEditing.empty() && !r.fields.count(r.startEditing)) {
     r.startEditing.clear();
-    if (r.editingField.empty()) r.editInput.clear();  // typed on a field that went before its edit began
+    if (r.editingField.empty()) {  // typed on a field that went before its edit began
+      r.editInput.clear();
+      r.stopEditing = false;
+    }
   }
 
-  r.resolveFocus(focusTarget);
-  Layer& top = r.layers.back();
-  // An activation or long press had its one frame to reach its widget.
+  // An activation or long press had its one frame to reach its widget (a press queued behind
+  // arrows is taken from the queue below, for the next frame).
   r.pendingActivate.clear();
   r.pendingLongPress.clear();
+  r.resolveFocus(focusTarget);
+  Layer& top = r.layers.back();
   if (r.mouseClicked) {
     r.mouseClicked = false;
     for (auto it = r.focusables.rbegin(); it != r.focusables.rend(); ++it) {

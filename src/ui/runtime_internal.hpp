@@ -235,7 +235,22 @@ struct Runtime::Impl {
 
   // Input.
   std::optional<RemoteKey> pendingMove;
+  // Arrows not yet acted on, in the order pressed, each acting in a frame of its own (at most 8
+  // arrows wait: a held key piles up no more). A select or a Back pressed behind them waits here
+  // too, as `RemoteKey::select` (the press of the item the arrows land on), `RemoteKey::back` or
+  // `RemoteKey::refresh`.
   std::vector<RemoteKey> queuedMoves;
+  static bool isArrow(RemoteKey key) {
+    return key == RemoteKey::up || key == RemoteKey::down || key == RemoteKey::left || key == RemoteKey::right;
+  }
+  bool queueKey(RemoteKey key);
+  bool arrowQueued() const { return !queuedMoves.empty() && isArrow(queuedMoves.front()); }
+  // A key is still to act: a select or a Back that comes now acts after it, in turn.
+  bool keyWaiting() const { return !queuedMoves.empty() || !pendingActivate.empty() || pendingBack; }
+  // What this frame drew changed as it was drawn (a press acted, a tab was selected): the frame's
+  // items are not what the next frame shows, so a queued key waits for that frame.
+  bool drawnStateChanged = false;
+  int queueHeldFrames = 0;  // frames the queue's first key has waited so (at most two: nothing stalls it)
   std::string pendingActivate;
   std::string pendingLongPress;
   bool pendingBack = false;
@@ -257,6 +272,20 @@ struct Runtime::Impl {
   bool editActive = false;       // ImGui has taken the field
   std::uint64_t editStartFrame = 0;
   bool stopEditing = false;       // Back ended the edit: it ends once what came before it is in
+  // The edit takes no more keys: Back, or an Enter still to reach the field, ends it.
+  bool editEnding() const;
+  bool endingKeyFed = false;  // this frame gave the field an Enter: the field ends its edit as it is drawn
+  // Keys and characters that came after the key ending the edit, before it ended, and characters
+  // typed behind queued keys (with all that came after them): they act once the edit is over and
+  // the queue is empty, in order, as they would have a frame later.
+  struct HeldInput {
+    enum class Kind { down, up, text } kind;
+    RemoteKey key = RemoteKey::select;
+    bool repeat = false;
+    std::string text;
+  };
+  std::vector<HeldInput> afterEdit;
+  bool holdAfterEdit(HeldInput input);
   // What the viewer gave the field being edited, in the order given: a key, or characters. ImGui
   // 1.86 sees only whether a key is down in each frame and has no queue of its own, so the frames
   // feed it one entry at a time (see Runtime::frame).

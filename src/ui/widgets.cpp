@@ -488,6 +488,7 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
   if (r.drawingTop && r.startEditing == full) {
     r.startEditing.clear();
     r.editingField = full;
+    r.drawnStateChanged = true;  // keys queued behind the press that opened it go into the edit
     r.editActive = false;
     r.editStartFrame = r.frameCount;
     ImGui::SetCursorScreenPos(toIm(pos));

@@ -125,6 +125,62 @@ TEST_F(AppTest, ChangingTheLanguageRebuildsTheShellKeepingTabAndScreens) {
   EXPECT_EQ(searchLanguage(*root), "sk");
 }
 
+// Keys pressed faster than frames come (a busy box, a remote's quick presses) all arrive before
+// the next frame: they end where the same keys pressed one at a time end. An arrow along the bar
+// selects the tab it lands on, and a Down behind it goes into that tab's screen, not into the one
+// it replaced; an Enter or a Back behind arrows acts where they lead.
+TEST_F(AppTest, KeysPressedBeforeTheNextFrameEndWhereTheSameKeysOneAtATimeEnd) {
+  using K = ui::RemoteKey;
+  struct Case {
+    std::vector<K> keys;
+    std::string focused;  // where both end
+  };
+  const std::vector<Case> cases{
+      {{K::right, K::right, K::down}, "Trakt"},
+      {{K::right, K::right, K::down, K::down, K::down, K::down}, "FastShare account"},
+      {{K::left, K::right, K::right, K::right, K::down}, "Trakt"},
+      {{K::right, K::right, K::down, K::back}, "Settings"},
+      {{K::right, K::right, K::down, K::back, K::left, K::down}, ""},
+      {{K::right, K::right, K::down, K::down, K::down, K::down, K::select}, ""},
+      {{K::right, K::right, K::down, K::down, K::down, K::down, K::select, K::back}, "FastShare account"},
+  };
+  struct End {
+    std::string focused;
+    AppCoordinator::Tab tab;
+    std::vector<std::string> layers;
+    bool operator==(const End&) const = default;
+  };
+  const auto run = [&](const std::vector<K>& keys, bool burst) {
+    auto app = makeApp();
+    ui::Harness h;
+    h.setRoot(std::make_shared<ContentView>(app));
+    EXPECT_EQ(h.focusedLabel(), "Movies");
+    for (const K key : keys) {
+      if (burst) {
+        h.runtime().keyDown(key);
+        h.runtime().keyUp(key);
+      } else {
+        h.press(key);
+      }
+    }
+    h.settle();
+    End end{h.focusedLabel(), app->selectedTab(), {}};
+    for (const auto& layer : h.layers()) end.layers.push_back(layer.title);
+    return end;
+  };
+  for (const Case& c : cases) {
+    std::string keys;
+    for (const K key : c.keys) keys += std::to_string(static_cast<int>(key)) + " ";
+    const End slow = run(c.keys, false), burst = run(c.keys, true);
+    EXPECT_TRUE(burst == slow) << "keys " << keys << ": one at a time ended on \"" << slow.focused << "\" with "
+                               << slow.layers.size() << " layers, all at once on \"" << burst.focused << "\" with "
+                               << burst.layers.size();
+    if (!c.focused.empty()) {
+      EXPECT_EQ(slow.focused, c.focused) << "keys " << keys;
+    }
+  }
+}
+
 // As the window's loop runs it (a frame only when one is wanted): the tick moves in the frame
 // after Enter, the rebuilt shell keeps the focus on the chosen row, and Left there goes nowhere.
 TEST_F(AppTest, AChosenLanguageShowsItsTickInTheNextFrameAndKeepsTheFocus) {

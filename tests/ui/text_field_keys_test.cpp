@@ -15,26 +15,13 @@
 #include "ui/presentation.hpp"
 #include "ui/sdl_input.hpp"
 #include "ui/widgets.hpp"
+#include "sdl_events.hpp"
 
 namespace tavek::ui {
 namespace {
 
-SDL_Event key(Uint32 type, SDL_Keycode code, bool repeat = false) {
-  SDL_Event e;
-  std::memset(&e, 0, sizeof e);
-  e.type = type;
-  e.key.keysym.sym = code;
-  e.key.repeat = repeat ? 1 : 0;
-  return e;
-}
-
-SDL_Event characters(const char* utf8) {
-  SDL_Event e;
-  std::memset(&e, 0, sizeof e);
-  e.type = SDL_TEXTINPUT;
-  std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
-  return e;
-}
+using sdl_events::characters;
+using sdl_events::key;
 
 class FieldKeys : public ::testing::Test {
  protected:

@@ -1,0 +1,255 @@
+// Keys that come faster than frames (a busy box, a remote's quick presses): they end where the same
+// keys pressed one at a time end, and a held key piles up no more than it did.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/concurrency.hpp"
+#include "ui/presentation.hpp"
+#include "ui/runtime.hpp"
+#include "ui/sdl_input.hpp"
+#include "ui/widgets.hpp"
+#include "sdl_events.hpp"
+
+namespace tavek::ui {
+namespace {
+
+using sdl_events::characters;
+using sdl_events::key;
+
+// The events of one press, as the window gets them.
+std::vector<SDL_Event> pressOf(const std::string& name) {
+  if (name.size() == 1) {
+    const SDL_Keycode code = static_cast<SDL_Keycode>(name[0]);
+    return {key(SDL_KEYDOWN, code), characters(name.c_str()), key(SDL_KEYUP, code)};
+  }
+  const SDL_Keycode code = name == "Up"      ? SDLK_UP
+                           : name == "Down"  ? SDLK_DOWN
+                           : name == "Left"  ? SDLK_LEFT
+                           : name == "Right" ? SDLK_RIGHT
+                           : name == "Enter" ? SDLK_RETURN
+                           : name == "Esc"   ? SDLK_ESCAPE
+                           : name == "BkSp"  ? SDLK_BACKSPACE
+                           : name == "Home"  ? SDLK_HOME
+                                             : SDLK_F5;
+  return {key(SDL_KEYDOWN, code), key(SDL_KEYUP, code)};
+}
+
+// The row a focused id names ("…r12" is 12), or -1.
+int rowOf(const std::string& id) {
+  const auto at = id.rfind('r');
+  if (at == std::string::npos || at + 1 >= id.size() || !std::isdigit(static_cast<unsigned char>(id[at + 1]))) return -1;
+  return std::stoi(id.substr(at + 1));
+}
+
+// A screen with a row of buttons (A has a long press), a field, rows below, a sheet and an alert.
+// The clock is the test's: a frame takes what the test says.
+struct Screen {
+  double clock = 1000.0;
+  std::unique_ptr<Runtime> runtime;
+  std::vector<std::string> log;
+  std::string name;
+  bool sheetOn = false, alertOn = false;
+
+  explicit Screen(int rows = 4) {
+    platform::MainQueue::markMainThread();
+    RuntimeOptions options;
+    options.clock = [this] { return clock; };
+    runtime = std::make_unique<Runtime>(std::move(options));
+    runtime->setRoot(std::make_shared<FunctionScreen>("", [this, rows] {
+      beginHStack(20);
+      if (button("a", "A")) log.push_back("A");
+      if (lastItemLongPressed()) log.push_back("long A");
+      if (button("b", "B")) log.push_back("B");
+      if (button("open", "Open")) {
+        sheetOn = true;
+        log.push_back("open");
+      }
+      if (button("alert", "Alert")) {
+        alertOn = true;
+        log.push_back("alert");
+      }
+      endHStack();
+      textField("name", "Name", name);
+      beginScroll("rows", Axis::vertical);
+      for (int i = 0; i < rows; ++i)
+        if (button("r" + std::to_string(i), "R" + std::to_string(i))) log.push_back("R" + std::to_string(i));
+      endScroll();
+      refreshable([this] { log.push_back("refresh"); });
+      sheet("sheet", sheetOn, [this] {
+        return std::make_shared<FunctionScreen>("Sheet", [this] {
+          beginHStack(20);
+          if (button("x", "X")) log.push_back("X");
+          if (button("y", "Y")) log.push_back("Y");
+          endHStack();
+        });
+      });
+      alert("alrt", alertOn,
+            AlertSpec{"T", "M", {},
+                      {AlertButton{"OK", AlertButton::Kind::normal, [this] { log.push_back("ok"); }},
+                       AlertButton{"Cancel", AlertButton::Kind::cancel, [this] { log.push_back("cancel"); }}}});
+    }));
+    settle();
+  }
+  ~Screen() {
+    runtime.reset();
+    platform::MainQueue::drain();
+  }
+  void frame(double seconds = 1.0 / 60) {
+    clock += seconds;
+    runtime->frame();
+  }
+  int settle(double frameTime = 1.0 / 60) {
+    int frames = 0;
+    do {
+      frame(frameTime);
+      ++frames;
+    } while (runtime->needsFrame() && frames < 1000);
+    return frames;
+  }
+  void send(const std::string& press) {
+    for (const SDL_Event& e : pressOf(press)) applyInputEvent(e, *runtime);
+  }
+  std::string focused() const {
+    for (const Element& e : runtime->elements())
+      if (e.focused) return e.id;
+    return "-";
+  }
+  std::string state() const {
+    std::ostringstream out;
+    out << "focus " << focused() << ", layers " << runtime->layers().size() << ", name '" << name << "'"
+        << (runtime->isEditingText() ? ", editing" : "") << ", log";
+    for (const std::string& entry : log) out << " " << entry;
+    return out.str();
+  }
+};
+
+// Each row: presses that bring the screen to a start, then the presses sent all before one frame.
+// The old answers are what they did before keys waited for the frame that draws what the key
+// before them brought.
+TEST(KeysBeforeFrames, EndWhereTheSameKeysOneAtATimeEnd) {
+  struct Case {
+    std::vector<std::string> before, keys;
+  };
+  const std::vector<Case> cases{
+      {{}, {"Down", "Enter"}},                                   // a press where the arrow lands
+      {{}, {"Enter", "Enter"}},                                  // two presses (once pressed A once)
+      {{"Right", "Right"}, {"Enter", "Down"}},                   // the Down goes into the sheet
+      {{"Right", "Right"}, {"Enter", "Enter"}},                  // ... and so does the Enter
+      {{"Right", "Right"}, {"Enter", "Esc", "Down"}},            // the sheet opens and closes
+      {{"Right", "Right", "Right", "Enter"}, {"Esc", "Enter", "Right"}},  // a Back, then a press
+      {{"Right", "Right", "Right"}, {"Enter", "Esc", "Down", "Down", "F5"}},
+      {{"Down"}, {"q", "w", "BkSp"}},                            // typing opens the edit
+      {{"Down"}, {"q", "e", "Home", "w"}},
+      {{"Down"}, {"q", "Esc", "Down"}},                          // the Down moves once the edit is over
+      {{"Down"}, {"q", "Enter", "Down", "Enter"}},
+      {{"Down", "Enter", "a", "b", "c", "Left"}, {"Esc", "Home", "Z", "Enter"}},  // Z opens the edit again
+      {{"Down", "Enter"}, {"Enter", "Enter", "Up", "Left", "Esc"}},
+      {{}, {"Enter", "Down", "Right", "Enter", "Enter", "Up"}},  // the field opens, ends, Up leaves
+  };
+  for (const Case& c : cases) {
+    std::string keys;
+    for (const std::string& k : c.keys) keys += k + " ";
+    std::string slow, burst;
+    for (const bool together : {false, true}) {
+      Screen s;
+      for (const std::string& press : c.before) {
+        s.send(press);
+        s.settle();
+      }
+      for (const std::string& press : c.keys) {
+        s.send(press);
+        if (!together) s.settle();
+      }
+      s.settle();
+      (together ? burst : slow) = s.state();
+    }
+    EXPECT_EQ(burst, slow) << "keys " << keys;
+  }
+}
+
+// The field's Back, Home and Z before one frame: Home comes after the edit's end and moves no
+// caret, and Z opens the edit again where it was left.
+TEST(KeysBeforeFrames, KeysBehindTheBackThatEndsAnEditActOnceItIsOver) {
+  Screen s;
+  for (const char* press : {"Down", "Enter", "a", "b", "c", "Left"}) {
+    s.send(press);
+    s.settle();
+  }
+  for (const char* press : {"Esc", "Home", "Z", "Enter"}) s.send(press);
+  s.settle();
+  EXPECT_EQ(s.name, "abZc");
+  EXPECT_FALSE(s.runtime->isEditingText());
+  EXPECT_EQ(s.focused(), "name");
+}
+
+// Down held for two seconds (repeats from half a second on, 30 a second) on a box drawing 5 frames
+// a second: once it is let go, the focus moves at most 8 rows more (and the one it was moving as
+// the last frame ended) and frames stop, and a refresh pressed right after the release acts within
+// those frames.
+TEST(KeysBeforeFrames, AHeldKeyOnASlowBoxStopsSoonAfterItIsLetGo) {
+  for (const bool refreshAfter : {false, true}) {
+    Screen s(300);
+    s.send("Down");
+    s.settle();
+    s.send("Down");
+    s.settle();
+    ASSERT_EQ(rowOf(s.focused()), 0) << s.focused();
+    applyInputEvent(key(SDL_KEYDOWN, SDLK_DOWN), *s.runtime);
+    double t = 0, nextFrame = 0.2, nextRepeat = 0.5;
+    while (t < 2.0) {
+      if (nextRepeat < nextFrame) {
+        s.clock += nextRepeat - t;
+        t = nextRepeat;
+        nextRepeat += 1.0 / 30;
+        applyInputEvent(key(SDL_KEYDOWN, SDLK_DOWN, true), *s.runtime);
+      } else {
+        s.frame(nextFrame - t);
+        t = nextFrame;
+        nextFrame += 0.2;
+      }
+    }
+    applyInputEvent(key(SDL_KEYUP, SDLK_DOWN), *s.runtime);
+    const std::string atRelease = s.focused();
+    const int row = rowOf(atRelease);
+    if (refreshAfter) s.send("F5");
+    const int frames = s.settle(0.2);
+    const std::string after = s.focused();
+    EXPECT_LE(rowOf(after) - row, 9) << "from " << atRelease << " to " << after;
+    EXPECT_EQ(s.log, refreshAfter ? std::vector<std::string>{"refresh"} : std::vector<std::string>{});
+    EXPECT_LE(frames, 30) << "frames after the release";
+    EXPECT_FALSE(s.runtime->needsFrame());
+  }
+}
+
+// A select held behind arrows still to act is a long press of the item they lead to, and a quick
+// press behind them is a press of that item.
+TEST(KeysBeforeFrames, ASelectBehindArrowsActsOnTheItemTheyLeadTo) {
+  {
+    Screen s;
+    applyInputEvent(key(SDL_KEYDOWN, SDLK_RIGHT), *s.runtime);
+    applyInputEvent(key(SDL_KEYDOWN, SDLK_LEFT), *s.runtime);
+    applyInputEvent(key(SDL_KEYDOWN, SDLK_RETURN), *s.runtime);
+    for (int i = 0; i < 4; ++i) s.frame(0.2);  // held 0.8 s on a slow box
+    applyInputEvent(key(SDL_KEYUP, SDLK_RETURN), *s.runtime);
+    s.settle();
+    EXPECT_EQ(s.log, std::vector<std::string>{"long A"});
+  }
+  {
+    Screen s;
+    for (const char* press : {"Right", "Right", "Enter"}) s.send(press);
+    s.settle();
+    EXPECT_EQ(s.log, std::vector<std::string>{"open"});
+    EXPECT_EQ(s.runtime->layers().size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace tavek::ui
