@@ -341,10 +341,10 @@ void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
     r.wantFrame = true;
   } else if (!r.queuedMoves.empty()) {
     r.queueHeldFrames = 0;
-    const RemoteKey key = r.queuedMoves.front();
+    const auto [key, longPress] = r.queuedMoves.front();
     r.queuedMoves.erase(r.queuedMoves.begin());
     if (key == RemoteKey::select) {
-      r.pendingActivate = top.focusedId;
+      (longPress ? r.pendingLongPress : r.pendingActivate) = top.focusedId;
     } else if (key == RemoteKey::back) {
       r.pendingBack = true;
     } else if (key == RemoteKey::refresh) {

@@ -690,15 +690,18 @@ ScreenPtr Runtime::root() const { return impl_->layers.front().screen; }
 
 // At most 8 arrows wait, counting those held behind an edit's end: a held arrow's repeats pile up no
 // further, and it stops soon after it is let go.
-static std::size_t arrowsWaiting(const std::vector<RemoteKey>& queued, const std::vector<Runtime::Impl::HeldInput>& held) {
-  std::size_t n = static_cast<std::size_t>(std::count_if(queued.begin(), queued.end(), Runtime::Impl::isArrow));
+static std::size_t arrowsWaiting(const std::vector<Runtime::Impl::QueuedKey>& queued,
+                                 const std::vector<Runtime::Impl::HeldInput>& held) {
+  std::size_t n = static_cast<std::size_t>(
+      std::count_if(queued.begin(), queued.end(), [](const auto& q) { return Runtime::Impl::isArrow(q.key); }));
   for (const auto& in : held) n += in.kind == Runtime::Impl::HeldInput::Kind::down && Runtime::Impl::isArrow(in.key);
   return n;
 }
 
-bool Runtime::Impl::queueKey(RemoteKey key) {
-  if (isArrow(key) ? arrowsWaiting(queuedMoves, afterEdit) >= 8 : queuedMoves.size() >= 16) return false;
-  queuedMoves.push_back(key);
+bool Runtime::Impl::queueKey(RemoteKey key, bool longPress) {
+  wantFrame = true;
+  if (isArrow(key) ? arrowsWaiting(queuedMoves, afterEdit) >= 8 : queuedMoves.size() >= 40) return false;
+  queuedMoves.push_back({key, longPress});
   return true;
 }
 
@@ -710,10 +713,20 @@ bool Runtime::Impl::editEnding() const {
   });
 }
 
+// Characters typed in a run make one entry, and a key's release is always kept (a press whose
+// release was dropped would hold the select down): only presses beyond the bound are dropped.
 bool Runtime::Impl::holdAfterEdit(HeldInput input) {
   wantFrame = true;
-  if (afterEdit.size() >= 32) return false;
+  input.at = now();
+  if (input.kind == HeldInput::Kind::text && !afterEdit.empty() && afterEdit.back().kind == HeldInput::Kind::text) {
+    if (afterEdit.back().text.size() + input.text.size() > 4096) return false;
+    afterEdit.back().text += input.text;
+    return true;
+  }
+  const bool press = input.kind == HeldInput::Kind::down || input.kind == HeldInput::Kind::text;
+  if (press && afterEdit.size() >= 64) return false;
   if (input.kind == HeldInput::Kind::down && isArrow(input.key) && arrowsWaiting(queuedMoves, afterEdit) >= 8) return false;
+  if (afterEdit.size() >= 256) return false;  // moves of a pointer, and releases past any press kept
   afterEdit.push_back(std::move(input));
   return true;
 }
@@ -744,7 +757,7 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
         r.selectHeld = true;
         r.longPressFired = false;
         r.selectActedOnDown = false;
-        r.selectDownAt = r.now();
+        r.selectDownAt = r.replayedKeyTime.value_or(r.now());
         // An item that does nothing on a long press is pressed the moment the key goes down: the
         // viewer's hold is no reason to wait. (Not behind a key still to act: the press is for
         // the item that key leads to, which the release finds.)
@@ -759,10 +772,14 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
       break;
     case RemoteKey::back:
       // Behind a key still to act, Back waits its turn: it leaves where that key leads.
-      if (!repeat && !(r.keyWaiting() && r.queueKey(key))) r.pendingBack = true;
+      if (repeat) break;
+      if (r.keyWaiting()) r.queueKey(key);
+      else r.pendingBack = true;
       break;
     case RemoteKey::refresh:
-      if (!repeat && !(!r.queuedMoves.empty() && r.queueKey(key))) r.pendingRefresh = true;
+      if (repeat) break;
+      if (!r.queuedMoves.empty()) r.queueKey(key);
+      else r.pendingRefresh = true;
       break;
     default:
       r.queueKey(key);
@@ -781,8 +798,14 @@ void Runtime::keyUp(RemoteKey key) {
   if (r.selectActedOnDown) return;
   r.wantFrame = true;
   if (r.longPressFired || r.layers.empty()) return;
-  // Behind a key still to act, the press is for the item that key leads to.
-  if (!r.keyWaiting() || !r.queueKey(RemoteKey::select)) r.pendingActivate = r.layers.back().focusedId;
+  // Held half a second, it is a long press, though no frame came meanwhile to say so (a busy box).
+  // Behind a key still to act, it is for the item that key leads to.
+  const bool longPress = r.replayedKeyTime.value_or(r.now()) - r.selectDownAt >= 0.5;
+  if (r.keyWaiting()) {
+    r.queueKey(RemoteKey::select, longPress);
+  } else {
+    (longPress ? r.pendingLongPress : r.pendingActivate) = r.layers.back().focusedId;
+  }
 }
 
 // An edit about to open (characters typed on a field) takes the keys behind them, as it will once open.
@@ -818,7 +841,9 @@ void Runtime::Impl::queueEditKey(EditKey key, bool repeat) {
 void Runtime::textInput(std::string_view utf8) {
   Impl& r = *impl_;
   r.wantFrame = true;
-  if (r.editEnding() || !r.afterEdit.empty() || !r.queuedMoves.empty()) {
+  // (Behind a press of a field, typing goes into the edit the press opens, as it would a frame later.)
+  const bool fieldPressed = !r.pendingActivate.empty() && r.fields.count(r.pendingActivate);
+  if (r.editEnding() || !r.afterEdit.empty() || (r.keyWaiting() && !(fieldPressed && r.queuedMoves.empty() && !r.pendingBack))) {
     r.holdAfterEdit({Impl::HeldInput::Kind::text, RemoteKey::select, false, std::string(utf8)});
     return;
   }
@@ -837,12 +862,21 @@ void Runtime::textInput(std::string_view utf8) {
 }
 
 void Runtime::mouseMove(Vec2 position) {
-  impl_->mouse = position;
-  impl_->wantFrame = true;
+  Impl& r = *impl_;
+  if (!r.afterEdit.empty()) {
+    r.holdAfterEdit({Impl::HeldInput::Kind::mouseMove, RemoteKey::select, false, {}, 0, position});
+    return;
+  }
+  r.mouse = position;
+  r.wantFrame = true;
 }
 
 void Runtime::mouseButton(bool down) {
   Impl& r = *impl_;
+  if (!r.afterEdit.empty() || (down && r.editEnding())) {
+    r.holdAfterEdit({Impl::HeldInput::Kind::mouseButton, RemoteKey::select, down, {}});
+    return;
+  }
   if (r.mouseDown && !down) r.mouseClicked = true;
   r.mouseDown = down;
   r.wantFrame = true;
@@ -997,11 +1031,19 @@ void Runtime::frame() {
   // Each spinner drawn in this frame asks again for its next step: one that went asks for none.
   r.spinnerWakes.clear();
 
-  // A held select becomes a long press after half a second, on the item that arrows pressed
-  // before it lead to.
-  if (r.selectHeld && !r.longPressFired && t - r.selectDownAt >= 0.5 && r.queuedMoves.empty()) {
-    r.longPressFired = true;
-    r.pendingLongPress = r.layers.back().focusedId;
+  // A held select becomes a long press after half a second, on the item that the keys pressed
+  // before it lead to. One that went down behind such keys and is still held once they acted
+  // presses an item with no long press now, as it would have on the way down.
+  if (r.selectHeld && !r.longPressFired && !r.keyWaiting()) {
+    const std::string& focused = r.layers.back().focusedId;
+    if (!focused.empty() && !r.longPressItems.count(focused)) {
+      r.selectActedOnDown = true;
+      r.longPressFired = true;
+      r.pendingActivate = focused;
+    } else if (t - r.selectDownAt >= 0.5) {
+      r.longPressFired = true;
+      r.pendingLongPress = focused;
+    }
   }
 
   // Presented layers whose flag was cleared (or whose presenter went away) disappear.
@@ -1091,9 +1133,9 @@ void Runtime::frame() {
   // open: an Enter ends it, and what comes after that waits for its end.
   if (!r.editingField.empty() && !r.editEnding() && !r.queuedMoves.empty()) {
     const std::vector<Impl::HeldInput> rest = std::exchange(r.afterEdit, {});
-    for (const RemoteKey key : std::exchange(r.queuedMoves, {})) {
-      keyDown(key, false);
-      if (key == RemoteKey::select) keyUp(key);
+    for (const Impl::QueuedKey& queued : std::exchange(r.queuedMoves, {})) {
+      keyDown(queued.key, false);
+      if (queued.key == RemoteKey::select) keyUp(queued.key);
     }
     r.afterEdit.insert(r.afterEdit.end(), rest.begin(), rest.end());
   }
@@ -1109,11 +1151,15 @@ void Runtime::frame() {
     std::size_t i = 0;
     for (; i < held.size() && r.afterEdit.empty() && mayReplay(); ++i) {
       Impl::HeldInput& in = held[i];
+      r.replayedKeyTime = in.at;
       switch (in.kind) {
         case Impl::HeldInput::Kind::down: keyDown(in.key, in.repeat); break;
         case Impl::HeldInput::Kind::up: keyUp(in.key); break;
         case Impl::HeldInput::Kind::text: textInput(in.text); break;
+        case Impl::HeldInput::Kind::mouseMove: mouseMove(in.position); break;
+        case Impl::HeldInput::Kind::mouseButton: mouseButton(in.repeat); break;
       }
+      r.replayedKeyTime.reset();
     }
     r.afterEdit.insert(r.afterEdit.begin(), std::make_move_iterator(held.begin() + static_cast<std::ptrdiff_t>(i)),
                        std::make_move_iterator(held.end()));

@@ -237,14 +237,19 @@ struct Runtime::Impl {
   std::optional<RemoteKey> pendingMove;
   // Arrows not yet acted on, in the order pressed, each acting in a frame of its own (at most 8
   // arrows wait: a held key piles up no more). A select or a Back pressed behind them waits here
-  // too, as `RemoteKey::select` (the press of the item the arrows land on), `RemoteKey::back` or
-  // `RemoteKey::refresh`.
-  std::vector<RemoteKey> queuedMoves;
+  // too, as `RemoteKey::select` (the press, or long press, of the item the arrows land on),
+  // `RemoteKey::back` or `RemoteKey::refresh` (at most 32 of them; more in one frame are dropped).
+  struct QueuedKey {
+    RemoteKey key;
+    bool longPress = false;
+  };
+  std::vector<QueuedKey> queuedMoves;
   static bool isArrow(RemoteKey key) {
     return key == RemoteKey::up || key == RemoteKey::down || key == RemoteKey::left || key == RemoteKey::right;
   }
-  bool queueKey(RemoteKey key);
-  bool arrowQueued() const { return !queuedMoves.empty() && isArrow(queuedMoves.front()); }
+  // False where the key was dropped (too many waiting).
+  bool queueKey(RemoteKey key, bool longPress = false);
+  bool arrowQueued() const { return !queuedMoves.empty() && isArrow(queuedMoves.front().key); }
   // A key is still to act: a select or a Back that comes now acts after it, in turn.
   bool keyWaiting() const { return !queuedMoves.empty() || !pendingActivate.empty() || pendingBack; }
   // What this frame drew changed as it was drawn (a press acted, a tab was selected): the frame's
@@ -279,11 +284,14 @@ struct Runtime::Impl {
   // typed behind queued keys (with all that came after them): they act once the edit is over and
   // the queue is empty, in order, as they would have a frame later.
   struct HeldInput {
-    enum class Kind { down, up, text } kind;
+    enum class Kind { down, up, text, mouseMove, mouseButton } kind;
     RemoteKey key = RemoteKey::select;
-    bool repeat = false;
+    bool repeat = false;  // for a mouse button: down
     std::string text;
+    double at = 0;        // when it came (a select held from then on is a long press after 0.5 s)
+    Vec2 position{};      // for a mouse move
   };
+  std::optional<double> replayedKeyTime;  // the time a replayed key came, while it is replayed
   std::vector<HeldInput> afterEdit;
   bool holdAfterEdit(HeldInput input);
   // What the viewer gave the field being edited, in the order given: a key, or characters. ImGui

@@ -26,6 +26,11 @@ using sdl_events::key;
 
 // The events of one press, as the window gets them.
 std::vector<SDL_Event> pressOf(const std::string& name) {
+  if (name.size() > 5) {  // a run of characters typed
+    std::vector<SDL_Event> typed;
+    for (const char c : name) typed.push_back(characters(std::string(1, c).c_str()));
+    return typed;
+  }
   if (name.size() == 1) {
     const SDL_Keycode code = static_cast<SDL_Keycode>(name[0]);
     return {key(SDL_KEYDOWN, code), characters(name.c_str()), key(SDL_KEYUP, code)};
@@ -117,6 +122,12 @@ struct Screen {
   void send(const std::string& press) {
     for (const SDL_Event& e : pressOf(press)) applyInputEvent(e, *runtime);
   }
+  void click(const std::string& id) {
+    for (const Element& e : runtime->elements())
+      if (e.id == id) runtime->mouseMove({e.rect.x + e.rect.w / 2, e.rect.y + e.rect.h / 2});
+    runtime->mouseButton(true);
+    runtime->mouseButton(false);
+  }
   std::string focused() const {
     for (const Element& e : runtime->elements())
       if (e.focused) return e.id;
@@ -153,6 +164,8 @@ TEST(KeysBeforeFrames, EndWhereTheSameKeysOneAtATimeEnd) {
       {{"Down", "Enter", "a", "b", "c", "Left"}, {"Esc", "Home", "Z", "Enter"}},  // Z opens the edit again
       {{"Down", "Enter"}, {"Enter", "Enter", "Up", "Left", "Esc"}},
       {{}, {"Enter", "Down", "Right", "Enter", "Enter", "Up"}},  // the field opens, ends, Up leaves
+      {{"Down"}, {"Enter", "p", "w", "BkSp", "Esc", "Down"}},    // typing into the edit the Enter opens
+      {{"Down", "Enter"}, {"Esc", "abcdefghijklmnopqrstuvwxyz0123456789", "Enter"}},  // a long run of typing
   };
   for (const Case& c : cases) {
     std::string keys;
@@ -188,6 +201,21 @@ TEST(KeysBeforeFrames, KeysBehindTheBackThatEndsAnEditActOnceItIsOver) {
   EXPECT_EQ(s.name, "abZc");
   EXPECT_FALSE(s.runtime->isEditingText());
   EXPECT_EQ(s.focused(), "name");
+}
+
+// A click behind keys that wait for an edit's end acts after them, as it would a frame later.
+TEST(KeysBeforeFrames, AClickBehindKeysWaitingForAnEditsEndActsAfterThem) {
+  Screen s;
+  for (const char* press : {"Down", "Enter"}) {
+    s.send(press);
+    s.settle();
+  }
+  for (const char* press : {"q", "Esc", "Down"}) s.send(press);
+  s.click("b");
+  s.settle();
+  EXPECT_EQ(s.name, "q");
+  EXPECT_EQ(s.focused(), "b");
+  EXPECT_EQ(s.log, std::vector<std::string>{"B"});
 }
 
 // Down held for two seconds (repeats from half a second on, 30 a second) on a box drawing 5 frames
@@ -229,18 +257,31 @@ TEST(KeysBeforeFrames, AHeldKeyOnASlowBoxStopsSoonAfterItIsLetGo) {
   }
 }
 
-// A select held behind arrows still to act is a long press of the item they lead to, and a quick
-// press behind them is a press of that item.
+// A select held behind keys still to act is a long press of the item they lead to (whether or not
+// a frame came between its half second and its release), a quick press behind them is a press of
+// that item, and one held behind a Back presses an item with no long press once the Back acted.
 TEST(KeysBeforeFrames, ASelectBehindArrowsActsOnTheItemTheyLeadTo) {
-  {
+  for (const int frames : {4, 1}) {
     Screen s;
     applyInputEvent(key(SDL_KEYDOWN, SDLK_RIGHT), *s.runtime);
     applyInputEvent(key(SDL_KEYDOWN, SDLK_LEFT), *s.runtime);
     applyInputEvent(key(SDL_KEYDOWN, SDLK_RETURN), *s.runtime);
-    for (int i = 0; i < 4; ++i) s.frame(0.2);  // held 0.8 s on a slow box
+    for (int i = 0; i < frames; ++i) s.frame(0.2);  // a slow box
+    s.clock += 0.8 - 0.2 * frames;                  // released 0.8 s after it went down
     applyInputEvent(key(SDL_KEYUP, SDLK_RETURN), *s.runtime);
     s.settle();
-    EXPECT_EQ(s.log, std::vector<std::string>{"long A"});
+    EXPECT_EQ(s.log, std::vector<std::string>{"long A"}) << frames << " frames while held";
+  }
+  {
+    Screen s;
+    s.send("Right");
+    s.settle();
+    applyInputEvent(key(SDL_KEYDOWN, SDLK_ESCAPE), *s.runtime);
+    applyInputEvent(key(SDL_KEYDOWN, SDLK_RETURN), *s.runtime);
+    for (int i = 0; i < 42; ++i) s.frame();
+    applyInputEvent(key(SDL_KEYUP, SDLK_RETURN), *s.runtime);
+    s.settle();
+    EXPECT_EQ(s.log, std::vector<std::string>{"B"});
   }
   {
     Screen s;
