@@ -341,10 +341,12 @@ void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
     r.wantFrame = true;
   } else if (!r.queuedMoves.empty()) {
     r.queueHeldFrames = 0;
-    const auto [key, longPress] = r.queuedMoves.front();
+    const auto [key, longPress, backspace] = r.queuedMoves.front();
     r.queuedMoves.erase(r.queuedMoves.begin());
     if (key == RemoteKey::select) {
-      (longPress ? r.pendingLongPress : r.pendingActivate) = top.focusedId;
+      // A hold is a long press only of an item that has one (drawn in this frame); else a press.
+      const bool offered = r.longPressItemsDrawing.count(top.focusedId) > 0;
+      (longPress && offered ? r.pendingLongPress : r.pendingActivate) = top.focusedId;
     } else if (key == RemoteKey::back) {
       r.pendingBack = true;
     } else if (key == RemoteKey::refresh) {

@@ -701,7 +701,7 @@ static std::size_t arrowsWaiting(const std::vector<Runtime::Impl::QueuedKey>& qu
 bool Runtime::Impl::queueKey(RemoteKey key, bool longPress) {
   wantFrame = true;
   if (isArrow(key) ? arrowsWaiting(queuedMoves, afterEdit) >= 8 : queuedMoves.size() >= 40) return false;
-  queuedMoves.push_back({key, longPress});
+  queuedMoves.push_back({key, longPress, key == RemoteKey::back && backspaceKey});
   return true;
 }
 
@@ -734,7 +734,7 @@ bool Runtime::Impl::holdAfterEdit(HeldInput input) {
 void Runtime::keyDown(RemoteKey key, bool repeat) {
   Impl& r = *impl_;
   if (r.editEnding() || !r.afterEdit.empty() || (!r.editingField.empty() && !r.queuedMoves.empty())) {
-    r.holdAfterEdit({Impl::HeldInput::Kind::down, key, repeat, {}});
+    r.holdAfterEdit({Impl::HeldInput::Kind::down, key, repeat, key == RemoteKey::back && r.backspaceKey, {}});
     return;
   }
   // A held select on an item with a long press shows nothing until it is let go (a press) or held
@@ -746,7 +746,10 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
       case RemoteKey::left: r.queueEditKey(EditKey::left, repeat); break;
       case RemoteKey::right: r.queueEditKey(EditKey::right, repeat); break;
       case RemoteKey::select: if (!repeat) r.queueEditKey(EditKey::enter, false); break;
-      case RemoteKey::back: r.stopEditing = true; break;
+      case RemoteKey::back:
+        if (r.backspaceKey) r.queueEditKey(EditKey::backspace, repeat);
+        else r.stopEditing = true;
+        break;
       default: break;
     }
     return;
@@ -757,6 +760,7 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
         r.selectHeld = true;
         r.longPressFired = false;
         r.selectActedOnDown = false;
+        r.selectBehindKeys = r.keyWaiting();
         r.selectDownAt = r.replayedKeyTime.value_or(r.now());
         // An item that does nothing on a long press is pressed the moment the key goes down: the
         // viewer's hold is no reason to wait. (Not behind a key still to act: the press is for
@@ -778,8 +782,8 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
       break;
     case RemoteKey::refresh:
       if (repeat) break;
-      if (!r.queuedMoves.empty()) r.queueKey(key);
-      else r.pendingRefresh = true;
+      // (Past the bound of keys waiting, it acts at once, as it did before keys waited.)
+      if (r.queuedMoves.empty() || !r.queueKey(key)) r.pendingRefresh = true;
       break;
     default:
       r.queueKey(key);
@@ -790,7 +794,7 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
 void Runtime::keyUp(RemoteKey key) {
   Impl& r = *impl_;
   if (!r.afterEdit.empty()) {
-    r.holdAfterEdit({Impl::HeldInput::Kind::up, key, false, {}});
+    r.holdAfterEdit({Impl::HeldInput::Kind::up, key, false, false, {}});
     return;
   }
   if (key != RemoteKey::select || !r.selectHeld) return;
@@ -798,19 +802,27 @@ void Runtime::keyUp(RemoteKey key) {
   if (r.selectActedOnDown) return;
   r.wantFrame = true;
   if (r.longPressFired || r.layers.empty()) return;
-  // Held half a second, it is a long press, though no frame came meanwhile to say so (a busy box).
-  // Behind a key still to act, it is for the item that key leads to.
+  // Held half a second, it is a long press, though no frame came meanwhile to say so (a busy box);
+  // on an item with no long press it is a press. Behind a key still to act, it is for the item
+  // that key leads to (which tells which of the two it is when it acts).
   const bool longPress = r.replayedKeyTime.value_or(r.now()) - r.selectDownAt >= 0.5;
   if (r.keyWaiting()) {
     r.queueKey(RemoteKey::select, longPress);
   } else {
-    (longPress ? r.pendingLongPress : r.pendingActivate) = r.layers.back().focusedId;
+    const std::string& focused = r.layers.back().focusedId;
+    (longPress && r.longPressItems.count(focused) ? r.pendingLongPress : r.pendingActivate) = focused;
   }
 }
 
 // An edit about to open (characters typed on a field) takes the keys behind them, as it will once open.
 bool Runtime::isEditingText() const {
   return (!impl_->editingField.empty() || !impl_->startEditing.empty()) && !impl_->editEnding();
+}
+
+void Runtime::backspace(bool repeat) {
+  impl_->backspaceKey = true;
+  keyDown(RemoteKey::back, repeat);
+  impl_->backspaceKey = false;
 }
 
 void Runtime::editKey(EditKey key, bool repeat) {
@@ -844,13 +856,13 @@ void Runtime::textInput(std::string_view utf8) {
   // (Behind a press of a field, typing goes into the edit the press opens, as it would a frame later.)
   const bool fieldPressed = !r.pendingActivate.empty() && r.fields.count(r.pendingActivate);
   if (r.editEnding() || !r.afterEdit.empty() || (r.keyWaiting() && !(fieldPressed && r.queuedMoves.empty() && !r.pendingBack))) {
-    r.holdAfterEdit({Impl::HeldInput::Kind::text, RemoteKey::select, false, std::string(utf8)});
+    r.holdAfterEdit({Impl::HeldInput::Kind::text, RemoteKey::select, false, false, std::string(utf8)});
     return;
   }
   if (!isEditingText()) {
     // Typing on a focused field starts editing it.
     for (const auto& f : r.focusables) {
-      if (f.id == r.layers.back().focusedId && r.fields.count(f.id)) {
+      if (f.id == r.layers.back().focusedId && r.fields.count(f.id) && !r.busyFields.count(f.id)) {
         r.startEditing = f.id;
         break;
       }
@@ -864,7 +876,7 @@ void Runtime::textInput(std::string_view utf8) {
 void Runtime::mouseMove(Vec2 position) {
   Impl& r = *impl_;
   if (!r.afterEdit.empty()) {
-    r.holdAfterEdit({Impl::HeldInput::Kind::mouseMove, RemoteKey::select, false, {}, 0, position});
+    r.holdAfterEdit({Impl::HeldInput::Kind::mouseMove, RemoteKey::select, false, false, {}, 0, position});
     return;
   }
   r.mouse = position;
@@ -874,7 +886,7 @@ void Runtime::mouseMove(Vec2 position) {
 void Runtime::mouseButton(bool down) {
   Impl& r = *impl_;
   if (!r.afterEdit.empty() || (down && r.editEnding())) {
-    r.holdAfterEdit({Impl::HeldInput::Kind::mouseButton, RemoteKey::select, down, {}});
+    r.holdAfterEdit({Impl::HeldInput::Kind::mouseButton, RemoteKey::select, down, false, {}});
     return;
   }
   if (r.mouseDown && !down) r.mouseClicked = true;
@@ -1033,10 +1045,11 @@ void Runtime::frame() {
 
   // A held select becomes a long press after half a second, on the item that the keys pressed
   // before it lead to. One that went down behind such keys and is still held once they acted
-  // presses an item with no long press now, as it would have on the way down.
+  // presses an item with no long press now, as it would have on the way down (only then: a hold
+  // on an item with a long press presses nothing that the focus moves to meanwhile).
   if (r.selectHeld && !r.longPressFired && !r.keyWaiting()) {
     const std::string& focused = r.layers.back().focusedId;
-    if (!focused.empty() && !r.longPressItems.count(focused)) {
+    if (std::exchange(r.selectBehindKeys, false) && !focused.empty() && !r.longPressItems.count(focused)) {
       r.selectActedOnDown = true;
       r.longPressFired = true;
       r.pendingActivate = focused;
@@ -1134,7 +1147,8 @@ void Runtime::frame() {
   if (!r.editingField.empty() && !r.editEnding() && !r.queuedMoves.empty()) {
     const std::vector<Impl::HeldInput> rest = std::exchange(r.afterEdit, {});
     for (const Impl::QueuedKey& queued : std::exchange(r.queuedMoves, {})) {
-      keyDown(queued.key, false);
+      if (queued.backspace) backspace(false);
+      else keyDown(queued.key, false);
       if (queued.key == RemoteKey::select) keyUp(queued.key);
     }
     r.afterEdit.insert(r.afterEdit.end(), rest.begin(), rest.end());
@@ -1153,7 +1167,10 @@ void Runtime::frame() {
       Impl::HeldInput& in = held[i];
       r.replayedKeyTime = in.at;
       switch (in.kind) {
-        case Impl::HeldInput::Kind::down: keyDown(in.key, in.repeat); break;
+        case Impl::HeldInput::Kind::down:
+          if (in.backspace) backspace(in.repeat);
+          else keyDown(in.key, in.repeat);
+          break;
         case Impl::HeldInput::Kind::up: keyUp(in.key); break;
         case Impl::HeldInput::Kind::text: textInput(in.text); break;
         case Impl::HeldInput::Kind::mouseMove: mouseMove(in.position); break;
@@ -1180,6 +1197,7 @@ void Runtime::frame() {
   r.hiddenNow.clear();
   r.focusEntries.clear();
   r.fields.clear();
+  r.busyFields.clear();
   r.visibleNow.clear();
   // Kept alive for the frame: the items drawn inside it are told apart as they register.
   const ScreenPtr focusTarget = r.layers.back().focusScreen.lock();

@@ -65,6 +65,9 @@ class Runtime {
   // `repeat`: the platform's repeat of a held key, which carries on the hold.
   bool isEditingText() const;
   void editKey(EditKey key, bool repeat = false);
+  // Backspace: deletes in an edit and is a Back elsewhere. One that waits behind other keys is
+  // told apart when it acts, by whether an edit is open then.
+  void backspace(bool repeat = false);
   void textInput(std::string_view utf8);
   void mouseMove(Vec2 position);
   void mouseButton(bool down);

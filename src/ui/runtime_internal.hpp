@@ -220,6 +220,7 @@ struct Runtime::Impl {
   std::vector<Rect> regions;       // the area widgets lay out in (layer, sheet panel, scroll)
   Rect layerBounds;                // what the drawing layer covers (the backgrounds fill it)
   std::set<std::string> fields;    // text fields drawn this frame
+  std::set<std::string> busyFields;  // ... and those of them busy (they open no edit)
   std::vector<Element> building;
   std::vector<Element> elements;
   std::vector<Focusable> focusables;
@@ -242,6 +243,7 @@ struct Runtime::Impl {
   struct QueuedKey {
     RemoteKey key;
     bool longPress = false;
+    bool backspace = false;  // a Back that came as Backspace: in an edit it deletes
   };
   std::vector<QueuedKey> queuedMoves;
   static bool isArrow(RemoteKey key) {
@@ -249,6 +251,7 @@ struct Runtime::Impl {
   }
   // False where the key was dropped (too many waiting).
   bool queueKey(RemoteKey key, bool longPress = false);
+  bool backspaceKey = false;  // the key going down is Backspace (Runtime::backspace)
   bool arrowQueued() const { return !queuedMoves.empty() && isArrow(queuedMoves.front().key); }
   // A key is still to act: a select or a Back that comes now acts after it, in turn.
   bool keyWaiting() const { return !queuedMoves.empty() || !pendingActivate.empty() || pendingBack; }
@@ -264,6 +267,7 @@ struct Runtime::Impl {
   bool selectHeld = false;
   bool longPressFired = false;
   bool selectActedOnDown = false;  // the held select already pressed its item: its release does nothing
+  bool selectBehindKeys = false;   // the held select went down while keys were still to act
   double selectDownAt = 0;
   // Items of the top layer that do something on a long press (they read lastItemLongPressed() or
   // carry a context menu), in the frame drawn last and in the one being drawn. A select on any
@@ -287,6 +291,7 @@ struct Runtime::Impl {
     enum class Kind { down, up, text, mouseMove, mouseButton } kind;
     RemoteKey key = RemoteKey::select;
     bool repeat = false;  // for a mouse button: down
+    bool backspace = false;  // a Back that came as Backspace
     std::string text;
     double at = 0;        // when it came (a select held from then on is a long press after 0.5 s)
     Vec2 position{};      // for a mouse move

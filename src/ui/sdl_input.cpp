@@ -38,8 +38,8 @@ bool applyInputEvent(const SDL_Event& event, Runtime& r) {
         case SDLK_KP_ENTER:
         case SDLK_SELECT: r.keyDown(RemoteKey::select, repeat); break;
         case SDLK_ESCAPE:
-        case SDLK_BACKSPACE:
         case SDLK_AC_BACK: r.keyDown(RemoteKey::back, repeat); break;
+        case SDLK_BACKSPACE: r.backspace(repeat); break;
         // The refresh key: F5 on a keyboard; a remote's refresh key, or its menu key (the one
         // key a TV remote has that nothing else here uses), where SDL reports them.
         case SDLK_F5:

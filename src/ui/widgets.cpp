@@ -477,6 +477,7 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
   const Rect rect{pos.x, pos.y, options.width, h};
   const bool focused = r.registerFocusable(full, rect, options.enabled, options.preferredFocus);
   if (r.drawingTop) r.fields.insert(full);
+  if (r.drawingTop && options.busy) r.busyFields.insert(full);
   if (options.enabled && r.consumeActivation(full) && !options.busy) r.startEditing = full;
   // A busy field opens no edit, not even for typing on it (Runtime::textInput asks for one), and
   // one under way ends: its keys would change the text that the form's work is using.

@@ -62,8 +62,9 @@ struct Screen {
   std::vector<std::string> log;
   std::string name;
   bool sheetOn = false, alertOn = false;
+  bool fieldBusy = false;
 
-  explicit Screen(int rows = 4) {
+  explicit Screen(int rows = 4, bool busy = false) : fieldBusy(busy) {
     platform::MainQueue::markMainThread();
     RuntimeOptions options;
     options.clock = [this] { return clock; };
@@ -82,7 +83,9 @@ struct Screen {
         log.push_back("alert");
       }
       endHStack();
-      textField("name", "Name", name);
+      FieldOptions field;
+      field.busy = fieldBusy;
+      textField("name", "Name", name, field);
       beginScroll("rows", Axis::vertical);
       for (int i = 0; i < rows; ++i)
         if (button("r" + std::to_string(i), "R" + std::to_string(i))) log.push_back("R" + std::to_string(i));
@@ -148,6 +151,7 @@ struct Screen {
 TEST(KeysBeforeFrames, EndWhereTheSameKeysOneAtATimeEnd) {
   struct Case {
     std::vector<std::string> before, keys;
+    bool busyField = false;
   };
   const std::vector<Case> cases{
       {{}, {"Down", "Enter"}},                                   // a press where the arrow lands
@@ -166,13 +170,18 @@ TEST(KeysBeforeFrames, EndWhereTheSameKeysOneAtATimeEnd) {
       {{}, {"Enter", "Down", "Right", "Enter", "Enter", "Up"}},  // the field opens, ends, Up leaves
       {{"Down"}, {"Enter", "p", "w", "BkSp", "Esc", "Down"}},    // typing into the edit the Enter opens
       {{"Down", "Enter"}, {"Esc", "abcdefghijklmnopqrstuvwxyz0123456789", "Enter"}},  // a long run of typing
+      {{"Down"}, {"q", "Down"}, true},                           // typing on a busy field opens nothing
+      {{"Down"}, {"q", "Esc", "Down", "Enter"}, true},
+      {{"Down", "Enter", "a", "b"}, {"Esc", "q", "BkSp"}},       // the Backspace deletes in the edit q opens
+      {{}, {"Down", "Enter", "BkSp", "c"}},                      // ... and in the one the Enter opens
+      {{"Down", "Enter", "a"}, {"Enter", "BkSp", "Enter"}},      // ... and is a Back where no edit is open
   };
   for (const Case& c : cases) {
     std::string keys;
     for (const std::string& k : c.keys) keys += k + " ";
     std::string slow, burst;
     for (const bool together : {false, true}) {
-      Screen s;
+      Screen s(4, c.busyField);
       for (const std::string& press : c.before) {
         s.send(press);
         s.settle();
@@ -284,12 +293,52 @@ TEST(KeysBeforeFrames, ASelectBehindArrowsActsOnTheItemTheyLeadTo) {
     EXPECT_EQ(s.log, std::vector<std::string>{"B"});
   }
   {
+    // ... and so does one held behind a Back with no frame between (B has no long press).
+    Screen s;
+    s.send("Right");
+    s.settle();
+    applyInputEvent(key(SDL_KEYDOWN, SDLK_ESCAPE), *s.runtime);
+    applyInputEvent(key(SDL_KEYDOWN, SDLK_RETURN), *s.runtime);
+    s.clock += 0.6;
+    applyInputEvent(key(SDL_KEYUP, SDLK_RETURN), *s.runtime);
+    s.settle();
+    EXPECT_EQ(s.log, std::vector<std::string>{"B"});
+  }
+  {
     Screen s;
     for (const char* press : {"Right", "Right", "Enter"}) s.send(press);
     s.settle();
     EXPECT_EQ(s.log, std::vector<std::string>{"open"});
     EXPECT_EQ(s.runtime->layers().size(), 2u);
   }
+}
+
+// Holding select on an item with a long press while an alert comes up: the alert's focused button is
+// not pressed by a hold that began before it (the hold becomes a long press, of nothing).
+TEST(KeysBeforeFrames, AHoldBeganBeforeAnAlertPressesNoneOfItsButtons) {
+  Screen s;
+  applyInputEvent(key(SDL_KEYDOWN, SDLK_RETURN), *s.runtime);
+  s.frame(0.1);
+  s.alertOn = true;
+  s.runtime->requestFrame();
+  for (int i = 0; i < 6; ++i) s.frame(0.1);
+  ASSERT_EQ(s.runtime->layers().size(), 2u);
+  EXPECT_EQ(s.log, std::vector<std::string>{});
+  applyInputEvent(key(SDL_KEYUP, SDLK_RETURN), *s.runtime);
+  s.settle();
+  EXPECT_EQ(s.log, std::vector<std::string>{});
+}
+
+// More Backs and presses than wait in one frame: those past the bound are dropped, but a refresh
+// behind them still acts.
+TEST(KeysBeforeFrames, ARefreshPastTheBoundOfWaitingKeysStillActs) {
+  Screen s;
+  s.send("Right");
+  for (int i = 0; i < 45; ++i) s.send("Esc");
+  s.send("F5");
+  s.settle();
+  EXPECT_EQ(s.log, std::vector<std::string>{"refresh"});
+  EXPECT_EQ(s.focused(), "b");
 }
 
 }  // namespace
