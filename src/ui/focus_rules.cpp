@@ -341,11 +341,14 @@ void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
     r.wantFrame = true;
   } else if (!r.queuedMoves.empty()) {
     r.queueHeldFrames = 0;
-    const auto [key, longPress, backspace] = r.queuedMoves.front();
+    const Runtime::Impl::QueuedKey queued = r.queuedMoves.front();
+    const RemoteKey key = queued.key;
     r.queuedMoves.erase(r.queuedMoves.begin());
     if (key == RemoteKey::select) {
-      // A hold is a long press only of an item that has one (drawn in this frame); else a press.
-      const bool offered = r.longPressItemsDrawing.count(top.focusedId) > 0;
+      // A hold that went down behind keys is a long press only of an item that has one (drawn in
+      // this frame); of any other, a press.
+      const bool longPress = queued.longPress;
+      const bool offered = !queued.behindKeys || r.longPressItemsDrawing.count(top.focusedId) > 0;
       (longPress && offered ? r.pendingLongPress : r.pendingActivate) = top.focusedId;
     } else if (key == RemoteKey::back) {
       r.pendingBack = true;

@@ -698,10 +698,10 @@ static std::size_t arrowsWaiting(const std::vector<Runtime::Impl::QueuedKey>& qu
   return n;
 }
 
-bool Runtime::Impl::queueKey(RemoteKey key, bool longPress) {
+bool Runtime::Impl::queueKey(RemoteKey key, bool longPress, bool behindKeys) {
   wantFrame = true;
   if (isArrow(key) ? arrowsWaiting(queuedMoves, afterEdit) >= 8 : queuedMoves.size() >= 40) return false;
-  queuedMoves.push_back({key, longPress, key == RemoteKey::back && backspaceKey});
+  queuedMoves.push_back({key, longPress, key == RemoteKey::back && backspaceKey, behindKeys});
   return true;
 }
 
@@ -803,14 +803,15 @@ void Runtime::keyUp(RemoteKey key) {
   r.wantFrame = true;
   if (r.longPressFired || r.layers.empty()) return;
   // Held half a second, it is a long press, though no frame came meanwhile to say so (a busy box);
-  // on an item with no long press it is a press. Behind a key still to act, it is for the item
-  // that key leads to (which tells which of the two it is when it acts).
+  // one that went down behind keys still to act presses an item with no long press instead. Behind
+  // a key still to act, it is for the item that key leads to (which tells which it is when it acts).
   const bool longPress = r.replayedKeyTime.value_or(r.now()) - r.selectDownAt >= 0.5;
   if (r.keyWaiting()) {
-    r.queueKey(RemoteKey::select, longPress);
+    r.queueKey(RemoteKey::select, longPress, r.selectBehindKeys);
   } else {
     const std::string& focused = r.layers.back().focusedId;
-    (longPress && r.longPressItems.count(focused) ? r.pendingLongPress : r.pendingActivate) = focused;
+    const bool offered = !r.selectBehindKeys || r.longPressItems.count(focused);
+    (longPress && offered ? r.pendingLongPress : r.pendingActivate) = focused;
   }
 }
 
@@ -885,7 +886,8 @@ void Runtime::mouseMove(Vec2 position) {
 
 void Runtime::mouseButton(bool down) {
   Impl& r = *impl_;
-  if (!r.afterEdit.empty() || (down && r.editEnding())) {
+  // A click behind keys still to act, or behind the key that ends an edit, acts after them.
+  if (!r.afterEdit.empty() || (down && (r.editEnding() || r.keyWaiting()))) {
     r.holdAfterEdit({Impl::HeldInput::Kind::mouseButton, RemoteKey::select, down, false, {}});
     return;
   }
@@ -1156,9 +1158,10 @@ void Runtime::frame() {
   // What came after the key that ended an edit acts now that it is over (and what was typed behind
   // queued keys, once they acted), up to a key that opens an edit again or queues a key: what
   // follows waits for the edit to open or the key to act.
+  // (A click replayed acts as the frame ends: what came after it waits for that.)
   const auto mayReplay = [&r] {
     return !r.editEnding() && r.startEditing.empty() && r.queuedMoves.empty() && r.pendingActivate.empty() &&
-           !r.pendingBack;
+           !r.pendingBack && !r.mouseClicked;
   };
   if (!r.afterEdit.empty() && mayReplay()) {
     std::vector<Impl::HeldInput> held = std::exchange(r.afterEdit, {});

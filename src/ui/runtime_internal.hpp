@@ -244,13 +244,14 @@ struct Runtime::Impl {
     RemoteKey key;
     bool longPress = false;
     bool backspace = false;  // a Back that came as Backspace: in an edit it deletes
+    bool behindKeys = false;  // a select that went down behind keys still to act (see selectBehindKeys)
   };
   std::vector<QueuedKey> queuedMoves;
   static bool isArrow(RemoteKey key) {
     return key == RemoteKey::up || key == RemoteKey::down || key == RemoteKey::left || key == RemoteKey::right;
   }
   // False where the key was dropped (too many waiting).
-  bool queueKey(RemoteKey key, bool longPress = false);
+  bool queueKey(RemoteKey key, bool longPress = false, bool behindKeys = false);
   bool backspaceKey = false;  // the key going down is Backspace (Runtime::backspace)
   bool arrowQueued() const { return !queuedMoves.empty() && isArrow(queuedMoves.front().key); }
   // A key is still to act: a select or a Back that comes now acts after it, in turn.
@@ -267,7 +268,10 @@ struct Runtime::Impl {
   bool selectHeld = false;
   bool longPressFired = false;
   bool selectActedOnDown = false;  // the held select already pressed its item: its release does nothing
-  bool selectBehindKeys = false;   // the held select went down while keys were still to act
+  // The held select went down while keys were still to act: it goes down, as it were, once they
+  // acted, and so presses an item with no long press however long it is held. (One that went down
+  // on an item with a long press is a long press of whatever the focus moved to meanwhile.)
+  bool selectBehindKeys = false;
   double selectDownAt = 0;
   // Items of the top layer that do something on a long press (they read lastItemLongPressed() or
   // carry a context menu), in the frame drawn last and in the one being drawn. A select on any

@@ -313,20 +313,48 @@ TEST(KeysBeforeFrames, ASelectBehindArrowsActsOnTheItemTheyLeadTo) {
   }
 }
 
-// Holding select on an item with a long press while an alert comes up: the alert's focused button is
-// not pressed by a hold that began before it (the hold becomes a long press, of nothing).
-TEST(KeysBeforeFrames, AHoldBeganBeforeAnAlertPressesNoneOfItsButtons) {
+// A select held on A (it has a long press) while the focus moves away (an arrow, an alert coming
+// up) is a long press of where the focus went after half a second: of B, or of the alert's button,
+// nothing. No frame from the arrow to the release (a busy box) changes that.
+TEST(KeysBeforeFrames, AHoldOnAnItemWithALongPressPressesNothingTheFocusMovesTo) {
+  for (const bool alert : {false, true}) {
+    for (const int framesAfterArrow : {0, 1, 6}) {
+      Screen s;
+      applyInputEvent(key(SDL_KEYDOWN, SDLK_RETURN), *s.runtime);
+      s.frame(0.1);
+      if (alert) {
+        s.alertOn = true;
+        s.runtime->requestFrame();
+        s.frame(0.1);
+        ASSERT_EQ(s.runtime->layers().size(), 2u);
+      }
+      applyInputEvent(key(SDL_KEYDOWN, SDLK_RIGHT), *s.runtime);
+      applyInputEvent(key(SDL_KEYUP, SDLK_RIGHT), *s.runtime);
+      for (int i = 0; i < framesAfterArrow; ++i) s.frame(0.1);
+      s.clock += 0.6;
+      applyInputEvent(key(SDL_KEYUP, SDLK_RETURN), *s.runtime);
+      s.settle();
+      EXPECT_EQ(s.log, std::vector<std::string>{}) << (alert ? "alert, " : "") << framesAfterArrow << " frames";
+      EXPECT_EQ(s.runtime->layers().size(), alert ? 2u : 1u);
+    }
+  }
+}
+
+// On B: Back, a select held 0.8 s and a click on R1, all before one frame. One at a time, the hold
+// presses B (it has no long press) and the click R1, each once.
+TEST(KeysBeforeFrames, AClickBehindAHoldBehindABackPressesEachOnce) {
   Screen s;
-  applyInputEvent(key(SDL_KEYDOWN, SDLK_RETURN), *s.runtime);
-  s.frame(0.1);
-  s.alertOn = true;
-  s.runtime->requestFrame();
-  for (int i = 0; i < 6; ++i) s.frame(0.1);
-  ASSERT_EQ(s.runtime->layers().size(), 2u);
-  EXPECT_EQ(s.log, std::vector<std::string>{});
-  applyInputEvent(key(SDL_KEYUP, SDLK_RETURN), *s.runtime);
+  s.send("Right");
   s.settle();
-  EXPECT_EQ(s.log, std::vector<std::string>{});
+  applyInputEvent(key(SDL_KEYDOWN, SDLK_ESCAPE), *s.runtime);
+  applyInputEvent(key(SDL_KEYDOWN, SDLK_RETURN), *s.runtime);
+  s.clock += 0.8;
+  applyInputEvent(key(SDL_KEYUP, SDLK_RETURN), *s.runtime);
+  s.click("r1");
+  s.send("Down");
+  s.settle();
+  EXPECT_EQ(s.log, (std::vector<std::string>{"B", "R1"}));
+  EXPECT_EQ(s.focused(), "r2");
 }
 
 // More Backs and presses than wait in one frame: those past the bound are dropped, but a refresh
