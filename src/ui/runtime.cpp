@@ -698,10 +698,10 @@ static std::size_t arrowsWaiting(const std::vector<Runtime::Impl::QueuedKey>& qu
   return n;
 }
 
-bool Runtime::Impl::queueKey(RemoteKey key, bool longPress, bool behindKeys) {
+bool Runtime::Impl::queueKey(RemoteKey key, bool longPress, bool behindKeys, bool down) {
   wantFrame = true;
   if (isArrow(key) ? arrowsWaiting(queuedMoves, afterEdit) >= 8 : queuedMoves.size() >= 40) return false;
-  queuedMoves.push_back({key, longPress, key == RemoteKey::back && backspaceKey, behindKeys});
+  queuedMoves.push_back({key, longPress, key == RemoteKey::back && backspaceKey, behindKeys, down});
   return true;
 }
 
@@ -754,6 +754,12 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
     }
     return;
   }
+  // A key that comes while a select held behind keys is still down comes after that select went
+  // down: the select acts on what those keys lead to before this key moves anything.
+  if (key != RemoteKey::select && r.selectHeld && r.selectBehindKeys && !r.selectActedOnDown && !r.selectDownQueued) {
+    if (!r.keyWaiting()) r.selectWentDownOn(r.layers.empty() ? std::string() : r.layers.back().focusedId, r.longPressItems);
+    else if (r.queueKey(RemoteKey::select, false, true, true)) r.selectDownQueued = true;
+  }
   switch (key) {
     case RemoteKey::select:
       if (!repeat && !r.selectHeld) {
@@ -761,6 +767,7 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
         r.longPressFired = false;
         r.selectActedOnDown = false;
         r.selectBehindKeys = r.keyWaiting();
+        r.selectDownQueued = false;
         r.selectDownAt = r.replayedKeyTime.value_or(r.now());
         // An item that does nothing on a long press is pressed the moment the key goes down: the
         // viewer's hold is no reason to wait. (Not behind a key still to act: the press is for
@@ -788,6 +795,27 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
     default:
       r.queueKey(key);
       break;
+  }
+}
+
+void Runtime::Impl::selectWentDownOn(const std::string& focused, const std::unordered_set<std::string>& offering) {
+  const bool press = !focused.empty() && !offering.count(focused);
+  // Let go already (while the keys before it waited): its release waits further on in the queue.
+  const auto release = std::find_if(queuedMoves.begin(), queuedMoves.end(),
+                                    [](const QueuedKey& q) { return q.key == RemoteKey::select && !q.down; });
+  if (release != queuedMoves.end()) {
+    if (press) queuedMoves.erase(release);
+    else release->behindKeys = false;
+  } else if (selectHeld) {
+    selectBehindKeys = false;
+    if (press) {
+      selectActedOnDown = true;
+      longPressFired = true;
+    }
+  }
+  if (press) {
+    pendingActivate = focused;
+    wantFrame = true;
   }
 }
 
@@ -1148,7 +1176,16 @@ void Runtime::frame() {
   // open: an Enter ends it, and what comes after that waits for its end.
   if (!r.editingField.empty() && !r.editEnding() && !r.queuedMoves.empty()) {
     const std::vector<Impl::HeldInput> rest = std::exchange(r.afterEdit, {});
+    bool selectDown = false;
     for (const Impl::QueuedKey& queued : std::exchange(r.queuedMoves, {})) {
+      if (queued.down) {
+        // The held select went down in the edit: an Enter, and nothing more when it is let go.
+        keyDown(RemoteKey::select, false);
+        r.selectActedOnDown = r.longPressFired = selectDown = true;
+        r.selectBehindKeys = false;
+        continue;
+      }
+      if (queued.key == RemoteKey::select && std::exchange(selectDown, false)) continue;
       if (queued.backspace) backspace(false);
       else keyDown(queued.key, false);
       if (queued.key == RemoteKey::select) keyUp(queued.key);

@@ -245,13 +245,16 @@ struct Runtime::Impl {
     bool longPress = false;
     bool backspace = false;  // a Back that came as Backspace: in an edit it deletes
     bool behindKeys = false;  // a select that went down behind keys still to act (see selectBehindKeys)
+    // The going down of such a select, where a key came behind it while it was held: it acts
+    // there, before that key, as it did one frame at a time (its release waits further on).
+    bool down = false;
   };
   std::vector<QueuedKey> queuedMoves;
   static bool isArrow(RemoteKey key) {
     return key == RemoteKey::up || key == RemoteKey::down || key == RemoteKey::left || key == RemoteKey::right;
   }
   // False where the key was dropped (too many waiting).
-  bool queueKey(RemoteKey key, bool longPress = false, bool behindKeys = false);
+  bool queueKey(RemoteKey key, bool longPress = false, bool behindKeys = false, bool down = false);
   bool backspaceKey = false;  // the key going down is Backspace (Runtime::backspace)
   bool arrowQueued() const { return !queuedMoves.empty() && isArrow(queuedMoves.front().key); }
   // A key is still to act: a select or a Back that comes now acts after it, in turn.
@@ -272,6 +275,10 @@ struct Runtime::Impl {
   // acted, and so presses an item with no long press however long it is held. (One that went down
   // on an item with a long press is a long press of whatever the focus moved to meanwhile.)
   bool selectBehindKeys = false;
+  bool selectDownQueued = false;  // ... and its going down waits in queuedMoves
+  // A select held behind keys goes down, as it were, on `focused` now that they acted: an item
+  // with no long press (among `offering`) is pressed, and its release then does nothing.
+  void selectWentDownOn(const std::string& focused, const std::unordered_set<std::string>& offering);
   double selectDownAt = 0;
   // Items of the top layer that do something on a long press (they read lastItemLongPressed() or
   // carry a context menu), in the frame drawn last and in the one being drawn. A select on any

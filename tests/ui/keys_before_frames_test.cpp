@@ -340,6 +340,25 @@ TEST(KeysBeforeFrames, AHoldOnAnItemWithALongPressPressesNothingTheFocusMovesTo)
   }
 }
 
+// From A: Right, then a select held 0.6 s, with a Down pressed while it is held. One at a time, the
+// select presses B as it goes down (B has no long press) and the Down then moves to the field; the
+// select is not for the field the Down leads to, with or without a frame before the Down.
+TEST(KeysBeforeFrames, ASelectHeldBehindKeysActsBeforeTheKeysPressedWhileItIsHeld) {
+  for (const int framesBeforeDown : {0, 1, 3}) {
+    Screen s;
+    applyInputEvent(key(SDL_KEYDOWN, SDLK_RIGHT), *s.runtime);
+    applyInputEvent(key(SDL_KEYUP, SDLK_RIGHT), *s.runtime);
+    applyInputEvent(key(SDL_KEYDOWN, SDLK_RETURN), *s.runtime);
+    for (int i = 0; i < framesBeforeDown; ++i) s.frame(0.1);
+    applyInputEvent(key(SDL_KEYDOWN, SDLK_DOWN), *s.runtime);
+    applyInputEvent(key(SDL_KEYUP, SDLK_DOWN), *s.runtime);
+    s.clock += 0.6;
+    applyInputEvent(key(SDL_KEYUP, SDLK_RETURN), *s.runtime);
+    s.settle();
+    EXPECT_EQ(s.state(), "focus name, layers 1, name '', log B") << framesBeforeDown << " frames before the Down";
+  }
+}
+
 // On B: Back, a select held 0.8 s and a click on R1, all before one frame. One at a time, the hold
 // presses B (it has no long press) and the click R1, each once.
 TEST(KeysBeforeFrames, AClickBehindAHoldBehindABackPressesEachOnce) {
