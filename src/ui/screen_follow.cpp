@@ -132,6 +132,8 @@ bool ScreenFollower::follow() {
   // Made windowed since (a desktop's own choice): its geometry is the window manager's.
   if (!fullScreen(window_)) return false;
   const std::optional<Geometry> to = outputGeometry();
+  if (to != target_) corrections_ = 0;
+  target_ = to;
   if (!to || *to == known_) return false;
   moveResize(*to);
   XFlush(static_cast<Display*>(display_));
@@ -145,10 +147,13 @@ bool ScreenFollower::mendSize() {
   if (width == known_.width && height == known_.height) return false;
   // SDL hears of a size only when it changes: the window is changed by a line and back, which SDL
   // reads as two changes, the last one right.
+  // (To where the window belongs: the geometry last told may be one that a move of the follower's
+  // still on its way replaces, and going back to it would undo that move.)
   Display* display = static_cast<Display*>(display_);
-  XResizeWindow(display, static_cast<::Window>(xWindow_), static_cast<unsigned>(known_.width),
-                static_cast<unsigned>(known_.height + 1));
-  moveResize(known_);
+  const Geometry to = target_.value_or(known_);
+  XResizeWindow(display, static_cast<::Window>(xWindow_), static_cast<unsigned>(to.width),
+                static_cast<unsigned>(to.height + 1));
+  moveResize(to);
   XFlush(display);
   return true;
 }
@@ -171,6 +176,15 @@ bool ScreenFollower::handle(const SDL_Event& event) {
   bool changed = false;
   if (x.type == ConfigureNotify && x.xconfigure.window == xWindow_) {
     known_ = {x.xconfigure.x, x.xconfigure.y, x.xconfigure.width, x.xconfigure.height};
+    if (target_ && known_ == *target_) corrections_ = 0;
+    // The window went elsewhere than where it belongs (requests of SDL's and the follower's crossed
+    // on their way, the last to land an older one): it is asked back, once the run of events is in.
+    if (target_ && known_ != *target_ && corrections_ < 3 && fullScreen(window_) && !SDL_HasEvent(SDL_SYSWMEVENT)) {
+      ++corrections_;
+      moveResize(*target_);
+      XFlush(static_cast<Display*>(display_));
+      changed = true;
+    }
   } else if (x.type == ConfigureNotify) {
     if (x.xconfigure.width != screen_.width || x.xconfigure.height != screen_.height) pending_ = true;
     screen_ = {0, 0, x.xconfigure.width, x.xconfigure.height};

@@ -60,6 +60,10 @@ class ScreenFollower {
   bool pending_ = false;      // a change was told and not yet looked at
   Geometry screen_;           // the root's size as last told (servers without RandR's outputs)
   Geometry known_;            // the window's geometry as the display last told it
+  // Where the window belongs, as last looked at; and how often a geometry told since, unlike it,
+  // was answered by asking for it again (a few times: a window manager may keep refusing).
+  std::optional<Geometry> target_;
+  int corrections_ = 0;
 };
 
 }  // namespace tavek::ui
