@@ -345,7 +345,7 @@ void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
     const RemoteKey key = queued.key;
     r.queuedMoves.erase(r.queuedMoves.begin());
     if (key == RemoteKey::select && queued.down) {
-      r.selectWentDownOn(top.focusedId, r.longPressItemsDrawing);
+      r.selectWentDownOn(top.focusedId, r.longPressItemsDrawing, queued.heldFor);
     } else if (key == RemoteKey::select) {
       // A hold that went down behind keys is a long press only of an item that has one (drawn in
       // this frame); of any other, a press.

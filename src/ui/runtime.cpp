@@ -733,7 +733,9 @@ bool Runtime::Impl::holdAfterEdit(HeldInput input) {
 
 void Runtime::keyDown(RemoteKey key, bool repeat) {
   Impl& r = *impl_;
-  if (r.editEnding() || !r.afterEdit.empty() || (!r.editingField.empty() && !r.queuedMoves.empty())) {
+  // (Behind a click still to act too, unless an edit is open: its keys and characters go to it at once.)
+  if (r.editEnding() || !r.afterEdit.empty() || (r.mouseClicked && !isEditingText()) ||
+      (!r.editingField.empty() && !r.queuedMoves.empty())) {
     r.holdAfterEdit({Impl::HeldInput::Kind::down, key, repeat, key == RemoteKey::back && r.backspaceKey, {}});
     return;
   }
@@ -756,10 +758,7 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
   }
   // A key that comes while a select held behind keys is still down comes after that select went
   // down: the select acts on what those keys lead to before this key moves anything.
-  if (key != RemoteKey::select && r.selectHeld && r.selectBehindKeys && !r.selectActedOnDown && !r.selectDownQueued) {
-    if (!r.keyWaiting()) r.selectWentDownOn(r.layers.empty() ? std::string() : r.layers.back().focusedId, r.longPressItems);
-    else if (r.queueKey(RemoteKey::select, false, true, true)) r.selectDownQueued = true;
-  }
+  if (key != RemoteKey::select) r.inputBehindHeldSelect();
   switch (key) {
     case RemoteKey::select:
       if (!repeat && !r.selectHeld) {
@@ -798,20 +797,37 @@ void Runtime::keyDown(RemoteKey key, bool repeat) {
   }
 }
 
-void Runtime::Impl::selectWentDownOn(const std::string& focused, const std::unordered_set<std::string>& offering) {
+void Runtime::Impl::inputBehindHeldSelect() {
+  if (!selectHeld || !selectBehindKeys || selectActedOnDown || selectDownQueued) return;
+  const double heldFor = replayedKeyTime.value_or(now()) - selectDownAt;
+  if (!keyWaiting()) {
+    selectWentDownOn(layers.empty() ? std::string() : layers.back().focusedId, longPressItems, heldFor);
+  } else if (queueKey(RemoteKey::select, false, true, true)) {
+    queuedMoves.back().heldFor = heldFor;
+    selectDownQueued = true;
+  }
+}
+
+void Runtime::Impl::selectWentDownOn(const std::string& focused, const std::unordered_set<std::string>& offering,
+                                     double heldFor) {
   const bool press = !focused.empty() && !offering.count(focused);
+  const bool longPress = !press && heldFor >= 0.5;  // due before the key behind it came
   // Let go already (while the keys before it waited): its release waits further on in the queue.
   const auto release = std::find_if(queuedMoves.begin(), queuedMoves.end(),
                                     [](const QueuedKey& q) { return q.key == RemoteKey::select && !q.down; });
   if (release != queuedMoves.end()) {
-    if (press) queuedMoves.erase(release);
+    if (press || longPress) queuedMoves.erase(release);
     else release->behindKeys = false;
   } else if (selectHeld) {
     selectBehindKeys = false;
-    if (press) {
-      selectActedOnDown = true;
+    if (press || longPress) {
+      selectActedOnDown = press;
       longPressFired = true;
     }
+  }
+  if (longPress) {
+    pendingLongPress = focused;
+    wantFrame = true;
   }
   if (press) {
     pendingActivate = focused;
@@ -835,7 +851,10 @@ void Runtime::keyUp(RemoteKey key) {
   // a key still to act, it is for the item that key leads to (which tells which it is when it acts).
   const bool longPress = r.replayedKeyTime.value_or(r.now()) - r.selectDownAt >= 0.5;
   if (r.keyWaiting()) {
-    r.queueKey(RemoteKey::select, longPress, r.selectBehindKeys);
+    // (Past the bound, the release of a select whose going down waits is kept all the same: the
+    // going down alone would leave an item with a long press neither pressed nor long pressed.)
+    if (!r.queueKey(RemoteKey::select, longPress, r.selectBehindKeys) && r.selectDownQueued)
+      r.queuedMoves.push_back({RemoteKey::select, longPress, false, true});
   } else {
     const std::string& focused = r.layers.back().focusedId;
     const bool offered = !r.selectBehindKeys || r.longPressItems.count(focused);
@@ -884,7 +903,7 @@ void Runtime::textInput(std::string_view utf8) {
   r.wantFrame = true;
   // (Behind a press of a field, typing goes into the edit the press opens, as it would a frame later.)
   const bool fieldPressed = !r.pendingActivate.empty() && r.fields.count(r.pendingActivate);
-  if (r.editEnding() || !r.afterEdit.empty() || (r.keyWaiting() && !(fieldPressed && r.queuedMoves.empty() && !r.pendingBack))) {
+  if (r.editEnding() || !r.afterEdit.empty() || (r.mouseClicked && !isEditingText()) || (r.keyWaiting() && !(fieldPressed && r.queuedMoves.empty() && !r.pendingBack))) {
     r.holdAfterEdit({Impl::HeldInput::Kind::text, RemoteKey::select, false, false, std::string(utf8)});
     return;
   }
@@ -914,8 +933,10 @@ void Runtime::mouseMove(Vec2 position) {
 
 void Runtime::mouseButton(bool down) {
   Impl& r = *impl_;
-  // A click behind keys still to act, or behind the key that ends an edit, acts after them.
-  if (!r.afterEdit.empty() || (down && (r.editEnding() || r.keyWaiting()))) {
+  // A click behind keys still to act, or behind the key that ends an edit or a click, acts after them
+  // (and after a select held behind them going down).
+  if (down && r.afterEdit.empty()) r.inputBehindHeldSelect();
+  if (!r.afterEdit.empty() || (down && (r.editEnding() || r.keyWaiting() || r.mouseClicked))) {
     r.holdAfterEdit({Impl::HeldInput::Kind::mouseButton, RemoteKey::select, down, false, {}});
     return;
   }
@@ -1077,7 +1098,7 @@ void Runtime::frame() {
   // before it lead to. One that went down behind such keys and is still held once they acted
   // presses an item with no long press now, as it would have on the way down (only then: a hold
   // on an item with a long press presses nothing that the focus moves to meanwhile).
-  if (r.selectHeld && !r.longPressFired && !r.keyWaiting()) {
+  if (r.selectHeld && !r.longPressFired && !r.keyWaiting() && r.afterEdit.empty()) {
     const std::string& focused = r.layers.back().focusedId;
     if (std::exchange(r.selectBehindKeys, false) && !focused.empty() && !r.longPressItems.count(focused)) {
       r.selectActedOnDown = true;
@@ -1198,7 +1219,7 @@ void Runtime::frame() {
   // (A click replayed acts as the frame ends: what came after it waits for that.)
   const auto mayReplay = [&r] {
     return !r.editEnding() && r.startEditing.empty() && r.queuedMoves.empty() && r.pendingActivate.empty() &&
-           !r.pendingBack && !r.mouseClicked;
+           !r.pendingBack && !r.mouseClicked && !r.pendingRefresh;
   };
   if (!r.afterEdit.empty() && mayReplay()) {
     std::vector<Impl::HeldInput> held = std::exchange(r.afterEdit, {});

@@ -248,6 +248,7 @@ struct Runtime::Impl {
     // The going down of such a select, where a key came behind it while it was held: it acts
     // there, before that key, as it did one frame at a time (its release waits further on).
     bool down = false;
+    double heldFor = 0;  // for such a marker: how long the select was held when the key behind it came
   };
   std::vector<QueuedKey> queuedMoves;
   static bool isArrow(RemoteKey key) {
@@ -278,7 +279,10 @@ struct Runtime::Impl {
   bool selectDownQueued = false;  // ... and its going down waits in queuedMoves
   // A select held behind keys goes down, as it were, on `focused` now that they acted: an item
   // with no long press (among `offering`) is pressed, and its release then does nothing.
-  void selectWentDownOn(const std::string& focused, const std::unordered_set<std::string>& offering);
+  // Held half a second when the key behind it came (`heldFor`), it is a long press of `focused` then.
+  void selectWentDownOn(const std::string& focused, const std::unordered_set<std::string>& offering, double heldFor);
+  // Input comes while such a select is held: it went down before that input.
+  void inputBehindHeldSelect();
   double selectDownAt = 0;
   // Items of the top layer that do something on a long press (they read lastItemLongPressed() or
   // carry a context menu), in the frame drawn last and in the one being drawn. A select on any

@@ -359,6 +359,43 @@ TEST(KeysBeforeFrames, ASelectHeldBehindKeysActsBeforeTheKeysPressedWhileItIsHel
   }
 }
 
+// Holds of select mixed with clicks, refreshes and keys pressed while held: a burst ends where the
+// same input one step at a time ends. ED and EU: select down and up; W6: 0.6 s with no input (and
+// with no frame, in the burst); C:x: a click on x.
+TEST(KeysBeforeFrames, HoldsAmongClicksAndKeysEndWhereTheyEndOneAtATime) {
+  const std::vector<std::vector<std::string>> cases{
+      {"Esc", "ED", "W6", "Down", "EU"},           // a long press already due when the Down comes
+      {"Esc", "ED", "C:b", "Down", "EU"},          // a click while the hold waits behind a Back
+      {"Esc", "ED", "C:b", "C:b", "W6", "EU"},
+      {"Down", "Enter", "ED", "F5", "EU", "F5"},   // two refreshes behind an edit's end stay two
+      {"Down", "Enter", "ED", "C:b", "EU"},
+  };
+  for (const auto& steps : cases) {
+    std::string keys;
+    for (const std::string& k : steps) keys += k + " ";
+    std::string slow, burst;
+    for (const bool together : {false, true}) {
+      Screen s;
+      for (const std::string& step : steps) {
+        if (step == "ED" || step == "EU") {
+          applyInputEvent(key(step == "ED" ? SDL_KEYDOWN : SDL_KEYUP, SDLK_RETURN), *s.runtime);
+        } else if (step == "W6") {
+          if (together) s.clock += 0.6;
+          else for (int i = 0; i < 6; ++i) s.frame(0.1);
+        } else if (step.rfind("C:", 0) == 0) {
+          s.click(step.substr(2));
+        } else {
+          s.send(step);
+        }
+        if (!together && step != "ED") s.settle();
+      }
+      s.settle();
+      (together ? burst : slow) = s.state();
+    }
+    EXPECT_EQ(burst, slow) << "steps " << keys;
+  }
+}
+
 // On B: Back, a select held 0.8 s and a click on R1, all before one frame. One at a time, the hold
 // presses B (it has no long press) and the click R1, each once.
 TEST(KeysBeforeFrames, AClickBehindAHoldBehindABackPressesEachOnce) {
