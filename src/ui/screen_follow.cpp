@@ -122,6 +122,14 @@ std::optional<ScreenFollower::Geometry> ScreenFollower::outputGeometry() {
   return std::nullopt;  // nothing shows anything: nowhere better to be
 }
 
+bool ScreenFollower::windowManager() const {
+  // A manager is whoever redirects the root's children's configure requests; the server keeps
+  // every client's mask in all_event_masks.
+  XWindowAttributes root{};
+  if (!XGetWindowAttributes(static_cast<Display*>(display_), static_cast<::Window>(root_), &root)) return true;
+  return (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
 void ScreenFollower::moveResize(const Geometry& to) {
   XMoveResizeWindow(static_cast<Display*>(display_), static_cast<::Window>(xWindow_), to.x, to.y,
                     static_cast<unsigned>(to.width), static_cast<unsigned>(to.height));
@@ -176,10 +184,12 @@ bool ScreenFollower::handle(const SDL_Event& event) {
   bool changed = false;
   if (x.type == ConfigureNotify && x.xconfigure.window == xWindow_) {
     known_ = {x.xconfigure.x, x.xconfigure.y, x.xconfigure.width, x.xconfigure.height};
-    if (target_ && known_ == *target_) corrections_ = 0;
     // The window went elsewhere than where it belongs (requests of SDL's and the follower's crossed
-    // on their way, the last to land an older one): it is asked back, once the run of events is in.
-    if (target_ && known_ != *target_ && corrections_ < 3 && fullScreen(window_) && !SDL_HasEvent(SDL_SYSWMEVENT)) {
+    // on their way, the last to land an older one): it is asked back, once the run of events is in
+    // and no change of the outputs waits to be looked at. Only with no window manager: one that
+    // moved it meant to (and a synthetic configure is a manager's answer).
+    if (target_ && known_ != *target_ && corrections_ < 3 && !pending_ && !x.xconfigure.send_event &&
+        fullScreen(window_) && !SDL_HasEvent(SDL_SYSWMEVENT) && !windowManager()) {
       ++corrections_;
       moveResize(*target_);
       XFlush(static_cast<Display*>(display_));

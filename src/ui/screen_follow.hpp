@@ -52,6 +52,7 @@ class ScreenFollower {
   std::optional<Geometry> outputGeometry();  // where the window belongs now; nothing: no output on
   bool follow();                             // asks the display, fits the window where it differs
   void moveResize(const Geometry& to);
+  bool windowManager() const;  // one runs on the display (it asks the display)
   SDL_Window* window_ = nullptr;  // null: not following
   void* display_ = nullptr;       // SDL's own connection
   unsigned long root_ = 0, xWindow_ = 0;
@@ -61,7 +62,7 @@ class ScreenFollower {
   Geometry screen_;           // the root's size as last told (servers without RandR's outputs)
   Geometry known_;            // the window's geometry as the display last told it
   // Where the window belongs, as last looked at; and how often a geometry told since, unlike it,
-  // was answered by asking for it again (a few times: a window manager may keep refusing).
+  // was answered by asking for it again (at most three times for one place it belongs).
   std::optional<Geometry> target_;
   int corrections_ = 0;
 };
