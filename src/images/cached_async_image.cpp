@@ -85,7 +85,7 @@ Presented present(const std::optional<ImageRequest>& request, ui::Rect rect, con
   if (progress < 1) {
     const auto t = static_cast<float>(std::max(progress, 0.0));
     out.opacity = t * t * (3 - 2 * t);
-    ui::requestAnimationFrame();  // until the fade is over
+    ui::continueAnimation();  // until the fade is over
   }
   return out;
 }

@@ -300,7 +300,7 @@ void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
     if (lostScreen && !r.visibleNow.count(lostScreen.get())) lostScreen.reset();
     if (lostScreen) {
       choice = nearestInScreen(r.focusables, lostScreen.get(), top.focusedRect);
-      if (!choice && !r.arrowQueued()) top.focusScreen = lostScreen;
+      if (!choice && !r.pendingMove) top.focusScreen = lostScreen;
     }
     bool arrowPressed = false;
     if ((focusTarget || lostScreen) && !choice) {
@@ -309,10 +309,10 @@ void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
       // does nothing more: the viewer sees where the focus is before it moves. With no such
       // item the viewer could see (the screen covers all else the layer drew), the arrow does
       // nothing at all and the focus goes on waiting for the screen.
-      if (!r.arrowQueued()) {
+      if (!r.pendingMove) {
         waitingForScreen = true;
       } else {
-        r.queuedMoves.erase(r.queuedMoves.begin());
+        r.pendingMove.reset();
         if (defaultFocusable(r.focusables, false)) arrowPressed = true;
         else waitingForScreen = true;
       }
@@ -332,37 +332,19 @@ void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
     current = choice;
   }
   if (!waitingForScreen) top.focusScreen.reset();
-  // A key behind one that changed what this frame drew (a press acted, a tab was selected, a layer
-  // is to come or go) acts in the next frame, on what that change brought: a Down behind the Right
-  // that selects a tab goes into that tab's screen. Only a frame or two: nothing holds it longer.
-  if (r.queuedMoves.empty()) r.queueHeldFrames = 0;
-  if (!r.queuedMoves.empty() && (r.drawnStateChanged || !r.deferred.empty()) && r.queueHeldFrames < 2) {
-    ++r.queueHeldFrames;
-    r.wantFrame = true;
-  } else if (!r.queuedMoves.empty()) {
-    r.queueHeldFrames = 0;
-    const Runtime::Impl::QueuedKey queued = r.queuedMoves.front();
-    const RemoteKey key = queued.key;
-    r.queuedMoves.erase(r.queuedMoves.begin());
-    if (key == RemoteKey::select && queued.down) {
-      r.selectWentDownOn(top.focusedId, r.longPressItemsDrawing, queued.heldFor);
-    } else if (key == RemoteKey::select) {
-      // A hold that went down behind keys is a long press only of an item that has one (drawn in
-      // this frame); of any other, a press.
-      const bool longPress = queued.longPress;
-      const bool offered = !queued.behindKeys || r.longPressItemsDrawing.count(top.focusedId) > 0;
-      (longPress && offered ? r.pendingLongPress : r.pendingActivate) = top.focusedId;
-    } else if (key == RemoteKey::back) {
-      r.pendingBack = true;
-    } else if (key == RemoteKey::refresh) {
-      r.pendingRefresh = true;
-    } else if (current) {
-      if (const Focusable* next = moveTarget(r.focusables, r.focusEntries, *current, key, top.columnFocus)) {
-        top.focusedId = next->id;
-      }
+  if (r.pendingMove) r.moveFocus();
+}
+
+void Runtime::Impl::moveFocus() {
+  Layer& top = layers.back();
+  const Focusable* current = findFocusable(focusables, top.focusedId);
+  if (current && current->enabled) {
+    if (const Focusable* next = moveTarget(focusables, focusEntries, *current, *pendingMove, top.columnFocus)) {
+      top.focusedId = next->id;
     }
-    r.wantFrame = true;
   }
+  pendingMove.reset();
+  wantFrame = true;
 }
 
 }  // namespace tavek::ui

@@ -50,6 +50,9 @@ class Harness {
   int settle(int maxFrames = 240);
   // Moves the clock without drawing, then settles.
   void advance(double seconds);
+  // Moves the clock without drawing and without settling: a busy box that draws no frame while
+  // input comes.
+  void wait(double seconds) { clock_ += seconds; }
   // Moves the clock `seconds` on in steps of 1/60 s the way the window's loop does, drawing a
   // frame only when the runtime wants one (a change, a running animation, a due wake-up); returns
   // how many it drew. A screen that waits quietly draws only when what it shows changes.

@@ -424,7 +424,7 @@ void TabView::body() {
     } else if ((pressed || lastItemFocused()) && !isSelected) {
       select_(tab.tag);
       state.shown = tab.tag;
-      r.drawnStateChanged = true;  // the content drawn below is the tab left
+      r.wantFrame = true;  // the content drawn below is the tab left
     }
     x += widths[i] + 12;
   }

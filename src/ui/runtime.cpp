@@ -154,7 +154,6 @@ bool Runtime::Impl::consumeActivation(const std::string& id) {
   pendingActivate.clear();
   layers.back().lostFocus.clear();
   wantFrame = true;
-  drawnStateChanged = true;
   return true;
 }
 
@@ -163,7 +162,6 @@ bool Runtime::Impl::consumeLongPress(const std::string& id) {
   pendingLongPress.clear();
   layers.back().lostFocus.clear();
   wantFrame = true;
-  drawnStateChanged = true;
   return true;
 }
 
@@ -397,7 +395,7 @@ void Runtime::Impl::finishImage(ImageEntry& e, const DecodedImage& decoded, bool
   e.reduced = reduced;
   e.reloading = false;
   imageBytes += e.bytes;
-  wantFrame = true;
+  drawAgain = true;
 }
 
 ImageEntry* Runtime::Impl::image(const std::string& url, Vec2 drawn, bool onScreen) {
@@ -528,7 +526,7 @@ void Runtime::Impl::startImageLoad(const std::string& url, ImageEntry& entry) {
           e.state = ImageEntry::State::failed;
           e.failedAt = self->now();
           ++e.failures;
-          self->wantFrame = true;
+          self->drawAgain = true;
         }
       });
     };
@@ -688,277 +686,20 @@ void Runtime::setRoot(ScreenPtr root) {
 
 ScreenPtr Runtime::root() const { return impl_->layers.front().screen; }
 
-// At most 8 arrows wait, counting those held behind an edit's end: a held arrow's repeats pile up no
-// further, and it stops soon after it is let go.
-static std::size_t arrowsWaiting(const std::vector<Runtime::Impl::QueuedKey>& queued,
-                                 const std::vector<Runtime::Impl::HeldInput>& held) {
-  std::size_t n = static_cast<std::size_t>(
-      std::count_if(queued.begin(), queued.end(), [](const auto& q) { return Runtime::Impl::isArrow(q.key); }));
-  for (const auto& in : held) n += in.kind == Runtime::Impl::HeldInput::Kind::down && Runtime::Impl::isArrow(in.key);
-  return n;
-}
-
-bool Runtime::Impl::queueKey(RemoteKey key, bool longPress, bool behindKeys, bool down) {
-  wantFrame = true;
-  if (isArrow(key) ? arrowsWaiting(queuedMoves, afterEdit) >= 8 : queuedMoves.size() >= 40) return false;
-  queuedMoves.push_back({key, longPress, key == RemoteKey::back && backspaceKey, behindKeys, down});
-  return true;
-}
-
-bool Runtime::Impl::editEnding() const {
-  if (editingField.empty() && startEditing.empty()) return false;
-  if (stopEditing || endingKeyFed) return true;
-  return std::any_of(editInput.begin(), editInput.end(), [](const EditInput& e) {
-    return e.text.empty() && (e.key == EditKey::enter || e.key == EditKey::escape);
-  });
-}
-
-// Characters typed in a run make one entry, and a key's release is always kept (a press whose
-// release was dropped would hold the select down): only presses beyond the bound are dropped.
-bool Runtime::Impl::holdAfterEdit(HeldInput input) {
-  wantFrame = true;
-  input.at = now();
-  if (input.kind == HeldInput::Kind::text && !afterEdit.empty() && afterEdit.back().kind == HeldInput::Kind::text) {
-    if (afterEdit.back().text.size() + input.text.size() > 4096) return false;
-    afterEdit.back().text += input.text;
-    return true;
-  }
-  const bool press = input.kind == HeldInput::Kind::down || input.kind == HeldInput::Kind::text;
-  if (press && afterEdit.size() >= 64) return false;
-  if (input.kind == HeldInput::Kind::down && isArrow(input.key) && arrowsWaiting(queuedMoves, afterEdit) >= 8) return false;
-  if (afterEdit.size() >= 256) return false;  // moves of a pointer, and releases past any press kept
-  afterEdit.push_back(std::move(input));
-  return true;
-}
-
-void Runtime::keyDown(RemoteKey key, bool repeat) {
-  Impl& r = *impl_;
-  // (Behind a click still to act too, unless an edit is open: its keys and characters go to it at once.)
-  if (r.editEnding() || !r.afterEdit.empty() || (r.mouseClicked && !isEditingText()) ||
-      (!r.editingField.empty() && !r.queuedMoves.empty())) {
-    r.holdAfterEdit({Impl::HeldInput::Kind::down, key, repeat, key == RemoteKey::back && r.backspaceKey, {}});
-    return;
-  }
-  // A held select on an item with a long press shows nothing until it is let go (a press) or held
-  // long enough (a long press, whose deadline wakes the loop): it asks for no frame, so that the
-  // release right behind it is not kept waiting for the pacing of a frame drawn for nothing.
-  r.wantFrame = r.wantFrame || key != RemoteKey::select || isEditingText();
-  if (isEditingText()) {
-    switch (key) {
-      case RemoteKey::left: r.queueEditKey(EditKey::left, repeat); break;
-      case RemoteKey::right: r.queueEditKey(EditKey::right, repeat); break;
-      case RemoteKey::select: if (!repeat) r.queueEditKey(EditKey::enter, false); break;
-      case RemoteKey::back:
-        if (r.backspaceKey) r.queueEditKey(EditKey::backspace, repeat);
-        else r.stopEditing = true;
-        break;
-      default: break;
-    }
-    return;
-  }
-  // A key that comes while a select held behind keys is still down comes after that select went
-  // down: the select acts on what those keys lead to before this key moves anything.
-  if (key != RemoteKey::select) r.inputBehindHeldSelect();
-  switch (key) {
-    case RemoteKey::select:
-      if (!repeat && !r.selectHeld) {
-        r.selectHeld = true;
-        r.longPressFired = false;
-        r.selectActedOnDown = false;
-        r.selectBehindKeys = r.keyWaiting();
-        r.selectDownQueued = false;
-        r.selectDownAt = r.replayedKeyTime.value_or(r.now());
-        // An item that does nothing on a long press is pressed the moment the key goes down: the
-        // viewer's hold is no reason to wait. (Not behind a key still to act: the press is for
-        // the item that key leads to, which the release finds.)
-        const std::string focused = r.layers.empty() ? std::string() : r.layers.back().focusedId;
-        if (!focused.empty() && !r.keyWaiting() && !r.longPressItems.count(focused)) {
-          r.selectActedOnDown = true;
-          r.longPressFired = true;  // nor does holding it on make it a long press
-          r.pendingActivate = focused;
-          r.wantFrame = true;
-        }
-      }
-      break;
-    case RemoteKey::back:
-      // Behind a key still to act, Back waits its turn: it leaves where that key leads.
-      if (repeat) break;
-      if (r.keyWaiting()) r.queueKey(key);
-      else r.pendingBack = true;
-      break;
-    case RemoteKey::refresh:
-      if (repeat) break;
-      // (Past the bound of keys waiting, it acts at once, as it did before keys waited.)
-      if (r.queuedMoves.empty() || !r.queueKey(key)) r.pendingRefresh = true;
-      break;
-    default:
-      r.queueKey(key);
-      break;
-  }
-}
-
-void Runtime::Impl::inputBehindHeldSelect() {
-  if (!selectHeld || !selectBehindKeys || selectActedOnDown || selectDownQueued) return;
-  const double heldFor = replayedKeyTime.value_or(now()) - selectDownAt;
-  if (!keyWaiting()) {
-    selectWentDownOn(layers.empty() ? std::string() : layers.back().focusedId, longPressItems, heldFor);
-  } else if (queueKey(RemoteKey::select, false, true, true)) {
-    queuedMoves.back().heldFor = heldFor;
-    selectDownQueued = true;
-  }
-}
-
-void Runtime::Impl::selectWentDownOn(const std::string& focused, const std::unordered_set<std::string>& offering,
-                                     double heldFor) {
-  const bool press = !focused.empty() && !offering.count(focused);
-  const bool longPress = !press && heldFor >= 0.5;  // due before the key behind it came
-  // Let go already (while the keys before it waited): its release waits further on in the queue.
-  const auto release = std::find_if(queuedMoves.begin(), queuedMoves.end(),
-                                    [](const QueuedKey& q) { return q.key == RemoteKey::select && !q.down; });
-  if (release != queuedMoves.end()) {
-    if (press || longPress) queuedMoves.erase(release);
-    else release->behindKeys = false;
-  } else if (selectHeld) {
-    selectBehindKeys = false;
-    if (press || longPress) {
-      selectActedOnDown = press;
-      longPressFired = true;
-    }
-  }
-  if (longPress) {
-    pendingLongPress = focused;
-    wantFrame = true;
-  }
-  if (press) {
-    pendingActivate = focused;
-    wantFrame = true;
-  }
-}
-
-void Runtime::keyUp(RemoteKey key) {
-  Impl& r = *impl_;
-  if (!r.afterEdit.empty()) {
-    r.holdAfterEdit({Impl::HeldInput::Kind::up, key, false, false, {}});
-    return;
-  }
-  if (key != RemoteKey::select || !r.selectHeld) return;
-  r.selectHeld = false;
-  if (r.selectActedOnDown) return;
-  r.wantFrame = true;
-  if (r.longPressFired || r.layers.empty()) return;
-  // Held half a second, it is a long press, though no frame came meanwhile to say so (a busy box);
-  // one that went down behind keys still to act presses an item with no long press instead. Behind
-  // a key still to act, it is for the item that key leads to (which tells which it is when it acts).
-  const bool longPress = r.replayedKeyTime.value_or(r.now()) - r.selectDownAt >= 0.5;
-  if (r.keyWaiting()) {
-    // (Past the bound, the release of a select whose going down waits is kept all the same: the
-    // going down alone would leave an item with a long press neither pressed nor long pressed.)
-    if (!r.queueKey(RemoteKey::select, longPress, r.selectBehindKeys) && r.selectDownQueued)
-      r.queuedMoves.push_back({RemoteKey::select, longPress, false, true});
-  } else {
-    const std::string& focused = r.layers.back().focusedId;
-    const bool offered = !r.selectBehindKeys || r.longPressItems.count(focused);
-    (longPress && offered ? r.pendingLongPress : r.pendingActivate) = focused;
-  }
-}
-
-// An edit about to open (characters typed on a field) takes the keys behind them, as it will once open.
-bool Runtime::isEditingText() const {
-  return (!impl_->editingField.empty() || !impl_->startEditing.empty()) && !impl_->editEnding();
-}
-
-void Runtime::backspace(bool repeat) {
-  impl_->backspaceKey = true;
-  keyDown(RemoteKey::back, repeat);
-  impl_->backspaceKey = false;
-}
-
-void Runtime::editKey(EditKey key, bool repeat) {
-  impl_->queueEditKey(key, repeat);
-  impl_->wantFrame = true;
-}
-
-void Runtime::Impl::queueEditKey(EditKey key, bool repeat) {
-  // A held key's repeats keep the pace they always had: the field used to see the key down from
-  // its press to its last repeat, and ImGui let a repeat through only where its own typematic
-  // rate (io.KeyRepeatDelay, io.KeyRepeatRate) had a step between the two repeats' times. That
-  // pace is kept here, since each press now reaches the field as a press of its own.
-  const double t = now();
-  if (repeat && heldEditKey && heldEditKey->key == key) {
-    const double from = heldEditKey->last - heldEditKey->since, to = t - heldEditKey->since;
-    heldEditKey->last = t;
-    const ImGuiIO& io = context->IO;  // this runtime's, whichever is current
-    if (to <= io.KeyRepeatDelay ||
-        ImGui::CalcTypematicRepeatAmount(static_cast<float>(from), static_cast<float>(to), io.KeyRepeatDelay,
-                                         io.KeyRepeatRate) <= 0)
-      return;
-  } else {
-    heldEditKey = HeldEditKey{key, t, t};
-  }
-  editInput.push_back({key, {}});
-}
-
-void Runtime::textInput(std::string_view utf8) {
-  Impl& r = *impl_;
-  r.wantFrame = true;
-  // (Behind a press of a field, typing goes into the edit the press opens, as it would a frame later.)
-  const bool fieldPressed = !r.pendingActivate.empty() && r.fields.count(r.pendingActivate);
-  if (r.editEnding() || !r.afterEdit.empty() || (r.mouseClicked && !isEditingText()) || (r.keyWaiting() && !(fieldPressed && r.queuedMoves.empty() && !r.pendingBack))) {
-    r.holdAfterEdit({Impl::HeldInput::Kind::text, RemoteKey::select, false, false, std::string(utf8)});
-    return;
-  }
-  if (!isEditingText()) {
-    // Typing on a focused field starts editing it.
-    for (const auto& f : r.focusables) {
-      if (f.id == r.layers.back().focusedId && r.fields.count(f.id) && !r.busyFields.count(f.id)) {
-        r.startEditing = f.id;
-        break;
-      }
-    }
-    if (r.startEditing.empty()) return;
-  }
-  if (!r.editInput.empty() && !r.editInput.back().text.empty()) r.editInput.back().text.append(utf8);
-  else r.editInput.push_back({EditKey::enter, std::string(utf8)});
-}
-
-void Runtime::mouseMove(Vec2 position) {
-  Impl& r = *impl_;
-  if (!r.afterEdit.empty()) {
-    r.holdAfterEdit({Impl::HeldInput::Kind::mouseMove, RemoteKey::select, false, false, {}, 0, position});
-    return;
-  }
-  r.mouse = position;
-  r.wantFrame = true;
-}
-
-void Runtime::mouseButton(bool down) {
-  Impl& r = *impl_;
-  // A click behind keys still to act, or behind the key that ends an edit or a click, acts after them
-  // (and after a select held behind them going down).
-  if (down && r.afterEdit.empty()) r.inputBehindHeldSelect();
-  if (!r.afterEdit.empty() || (down && (r.editEnding() || r.keyWaiting() || r.mouseClicked))) {
-    r.holdAfterEdit({Impl::HeldInput::Kind::mouseButton, RemoteKey::select, down, false, {}});
-    return;
-  }
-  if (r.mouseDown && !down) r.mouseClicked = true;
-  r.mouseDown = down;
-  r.wantFrame = true;
-}
-
 void Runtime::setDisplaySize(Vec2 size) {
   impl_->display = size;
-  impl_->wantFrame = true;
+  impl_->drawAgain = true;
 }
 
 bool Runtime::picturesArriving() const { return impl_->picturesDecoding->load() > 0; }
 
 bool Runtime::needsFrame() const {
   const Impl& r = *impl_;
-  return r.wantFrame || !r.queuedMoves.empty() || r.pendingBack || !r.pendingActivate.empty() ||
-         !r.deferred.empty() || !r.editInput.empty() || r.stopEditing || !r.afterEdit.empty();
+  return r.wantFrame || r.drawAgain || !r.waiting.empty() || r.pendingMove || r.pendingBack ||
+         !r.pendingActivate.empty() || !r.deferred.empty() || !r.editInput.empty() || r.stopEditing;
 }
 
-void Runtime::requestFrame() { impl_->wantFrame = true; }
+void Runtime::requestFrame() { impl_->drawAgain = true; }
 
 bool Runtime::layersChangedInLastFrame() const { return impl_->layersChanged; }
 
@@ -995,7 +736,7 @@ bool Runtime::setFontScale(float scale) {
   r.fonts = std::move(fonts);
   r.faces = r.fonts->faces;
   r.options.fontScale = r.fonts->scale;
-  r.wantFrame = true;
+  r.drawAgain = true;
   return true;
 }
 
@@ -1041,7 +782,7 @@ int Runtime::Impl::drainMainQueue() {
   } catch (...) {
     platform::logLine("ui: a main-queue task failed");
   }
-  wantFrame = true;
+  drawAgain = true;
   return 1;
 }
 
@@ -1075,7 +816,7 @@ bool Runtime::runPosted() {
   Impl& r = *impl_;
   ActiveRuntime active(r);
   if (r.drainMainQueue() == 0) return false;
-  r.wantFrame = true;
+  r.drawAgain = true;
   return true;
 }
 
@@ -1084,7 +825,7 @@ void Runtime::frame() {
   ActiveRuntime active(r);
   const double t = r.now();
   r.wantFrame = false;
-  r.drawnStateChanged = false;
+  r.drawAgain = false;
   ++r.frameCount;
   r.picturesLoadingOnScreen = 0;
   r.picturesOutOfSight.clear();
@@ -1094,21 +835,9 @@ void Runtime::frame() {
   // Each spinner drawn in this frame asks again for its next step: one that went asks for none.
   r.spinnerWakes.clear();
 
-  // A held select becomes a long press after half a second, on the item that the keys pressed
-  // before it lead to. One that went down behind such keys and is still held once they acted
-  // presses an item with no long press now, as it would have on the way down (only then: a hold
-  // on an item with a long press presses nothing that the focus moves to meanwhile).
-  if (r.selectHeld && !r.longPressFired && !r.keyWaiting() && r.afterEdit.empty()) {
-    const std::string& focused = r.layers.back().focusedId;
-    if (std::exchange(r.selectBehindKeys, false) && !focused.empty() && !r.longPressItems.count(focused)) {
-      r.selectActedOnDown = true;
-      r.longPressFired = true;
-      r.pendingActivate = focused;
-    } else if (t - r.selectDownAt >= 0.5) {
-      r.longPressFired = true;
-      r.pendingLongPress = focused;
-    }
-  }
+  // A held select becomes a long press after half a second, on the item the focus is on then, once
+  // what came before that moment has acted and been drawn.
+  if (r.settled() && r.longPressDueBy(r.waiting.empty() ? t : r.waiting.front().at)) r.fireLongPress();
 
   // Presented layers whose flag was cleared (or whose presenter went away) disappear.
   for (std::size_t i = 1; i < r.layers.size(); ++i) {
@@ -1135,7 +864,7 @@ void Runtime::frame() {
   // Back: the top layer (or the screen on it) handles it; the root ignores what nobody handles.
   if (r.pendingBack) {
     r.pendingBack = false;
-    r.drawnStateChanged = true;  // what the Back brings (a screen's own handling) may show only as it is drawn
+    r.wantFrame = true;  // what the Back brings (a screen's own handling) may show only as it is drawn
     Layer& top = r.layers.back();
     const std::size_t topIndex = r.layers.size() - 1;
     if (top.kind == LayerKind::alert || top.kind == LayerKind::dialog) {
@@ -1193,55 +922,6 @@ void Runtime::frame() {
     ImGui::ClearActiveID();
     r.endEdit();
   }
-  // Keys queued behind the press that opened an edit go into it, as they would have once it was
-  // open: an Enter ends it, and what comes after that waits for its end.
-  if (!r.editingField.empty() && !r.editEnding() && !r.queuedMoves.empty()) {
-    const std::vector<Impl::HeldInput> rest = std::exchange(r.afterEdit, {});
-    bool selectDown = false;
-    for (const Impl::QueuedKey& queued : std::exchange(r.queuedMoves, {})) {
-      if (queued.down) {
-        // The held select went down in the edit: an Enter, and nothing more when it is let go.
-        keyDown(RemoteKey::select, false);
-        r.selectActedOnDown = r.longPressFired = selectDown = true;
-        r.selectBehindKeys = false;
-        continue;
-      }
-      if (queued.key == RemoteKey::select && std::exchange(selectDown, false)) continue;
-      if (queued.backspace) backspace(false);
-      else keyDown(queued.key, false);
-      if (queued.key == RemoteKey::select) keyUp(queued.key);
-    }
-    r.afterEdit.insert(r.afterEdit.end(), rest.begin(), rest.end());
-  }
-  // What came after the key that ended an edit acts now that it is over (and what was typed behind
-  // queued keys, once they acted), up to a key that opens an edit again or queues a key: what
-  // follows waits for the edit to open or the key to act.
-  // (A click replayed acts as the frame ends: what came after it waits for that.)
-  const auto mayReplay = [&r] {
-    return !r.editEnding() && r.startEditing.empty() && r.queuedMoves.empty() && r.pendingActivate.empty() &&
-           !r.pendingBack && !r.mouseClicked && !r.pendingRefresh;
-  };
-  if (!r.afterEdit.empty() && mayReplay()) {
-    std::vector<Impl::HeldInput> held = std::exchange(r.afterEdit, {});
-    std::size_t i = 0;
-    for (; i < held.size() && r.afterEdit.empty() && mayReplay(); ++i) {
-      Impl::HeldInput& in = held[i];
-      r.replayedKeyTime = in.at;
-      switch (in.kind) {
-        case Impl::HeldInput::Kind::down:
-          if (in.backspace) backspace(in.repeat);
-          else keyDown(in.key, in.repeat);
-          break;
-        case Impl::HeldInput::Kind::up: keyUp(in.key); break;
-        case Impl::HeldInput::Kind::text: textInput(in.text); break;
-        case Impl::HeldInput::Kind::mouseMove: mouseMove(in.position); break;
-        case Impl::HeldInput::Kind::mouseButton: mouseButton(in.repeat); break;
-      }
-      r.replayedKeyTime.reset();
-    }
-    r.afterEdit.insert(r.afterEdit.begin(), std::make_move_iterator(held.begin() + static_cast<std::ptrdiff_t>(i)),
-                       std::make_move_iterator(held.end()));
-  }
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(r.display.x, r.display.y));
   ImGui::Begin("##tavek", nullptr,
@@ -1250,7 +930,7 @@ void Runtime::frame() {
                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
 
   r.refreshThisFrame = r.pendingRefresh;
-  r.pendingRefresh = false;
+  if (std::exchange(r.pendingRefresh, false)) r.wantFrame = true;  // what the refresh started shows next
   r.building.clear();
   r.longPressItemsDrawing.clear();
   r.focusables.clear();
@@ -1372,6 +1052,8 @@ void Runtime::frame() {
   for (auto& change : changes) change();
   if (!changes.empty()) r.wantFrame = true;
   r.layersChanged = r.layers.size() != layersBefore || r.layers.back().id != topBefore;
+  r.lastFrameQuiet = !r.wantFrame;
+  r.actOnWaitingInput();
 
   // The scroll places of screens that went.
   for (auto it = r.scrollStates.begin(); it != r.scrollStates.end();) {

@@ -58,15 +58,20 @@ class Runtime {
   void setRoot(ScreenPtr root);
   ScreenPtr root() const;
 
-  // Remote input (also the keyboard and game controllers, mapped by the window).
+  // Remote input (also the keyboard and game controllers, mapped by the window). Input that comes
+  // before the frame that draws what the input before it changed waits for that frame, in order
+  // (input_queue.hpp); what a key does is decided when it acts.
+  // `repeat`: the platform's repeat of a held key, which carries on the hold.
   void keyDown(RemoteKey key, bool repeat = false);
   void keyUp(RemoteKey key);
+  // A keyboard's key: `remote` is what it does where no edit is open, `edit` what it does in one
+  // (none: nothing, but a Back ends the edit keeping its text).
+  void key(std::optional<RemoteKey> remote, std::optional<EditKey> edit, bool repeat = false);
   // While a text field is being edited, keys and characters go to it, each press once, in order.
-  // `repeat`: the platform's repeat of a held key, which carries on the hold.
   bool isEditingText() const;
+  // A key only an edit takes (Home, Delete).
   void editKey(EditKey key, bool repeat = false);
-  // Backspace: deletes in an edit and is a Back elsewhere. One that waits behind other keys is
-  // told apart when it acts, by whether an edit is open then.
+  // Backspace: deletes in an edit and is a Back elsewhere.
   void backspace(bool repeat = false);
   void textInput(std::string_view utf8);
   void mouseMove(Vec2 position);

@@ -21,6 +21,7 @@
 #include "platform/concurrency.hpp"
 #include "ui/focus_rules.hpp"
 #include "ui/image.hpp"
+#include "ui/input_queue.hpp"
 #include "ui/presentation.hpp"
 #include "ui/runtime.hpp"
 #include "ui/widgets.hpp"
@@ -234,36 +235,38 @@ struct Runtime::Impl {
   bool lastItemFocused = false;
   bool lastItemLongPressed = false;
 
-  // Input.
+  // Input (input_queue.cpp).
+  // Input that came before the frame that draws what the input before it changed, in order.
+  InputQueue waiting;
+  // The frame drawn last asked for no other (no change still to show): the next input acts on what
+  // the viewer sees. Input that acts between frames changes it, until a frame is drawn.
+  bool lastFrameQuiet = true;
+  // Frames that ended unquiet while input waited: a screen that never stops changing holds it no longer.
+  int unquietFrames = 0;
+  static constexpr int kMaxUnquietFrames = 10;
+  static constexpr double kLongPressSeconds = 0.5;
+  // Takes input as it comes: it acts now, or waits in `waiting`.
+  void takeInput(Input in);
+  // Whether nothing of the input that acted so far is still to act or to be drawn.
+  bool settled() const;
+  bool nothingToAct() const;
+  bool pressToAct() const;  // a key or click that acted and has still to reach what it acts on
+  // Whether `in` may act now (the queue ahead of it being empty).
+  bool mayAct(const Input& in) const;
+  void act(const Input& in);
+  void editingKey(const Input& in);
+  bool remoteKey(RemoteKey key, bool repeat, double at);  // whether it changed anything
+  bool keyReleased(const Input& in);
+  void typed(const std::string& text);
+  // At a frame's end: what waits acts, as far as the frame showed all that came before it.
+  void actOnWaitingInput();
+  // The select held is due to be a long press at `time` (it went down half a second before).
+  bool longPressDueBy(double time) const;
+  void fireLongPress();
+  // An arrow that acted and waits to move the focus, at the end of the next frame (resolveFocus).
   std::optional<RemoteKey> pendingMove;
-  // Arrows not yet acted on, in the order pressed, each acting in a frame of its own (at most 8
-  // arrows wait: a held key piles up no more). A select or a Back pressed behind them waits here
-  // too, as `RemoteKey::select` (the press, or long press, of the item the arrows land on),
-  // `RemoteKey::back` or `RemoteKey::refresh` (at most 32 of them; more in one frame are dropped).
-  struct QueuedKey {
-    RemoteKey key;
-    bool longPress = false;
-    bool backspace = false;  // a Back that came as Backspace: in an edit it deletes
-    bool behindKeys = false;  // a select that went down behind keys still to act (see selectBehindKeys)
-    // The going down of such a select, where a key came behind it while it was held: it acts
-    // there, before that key, as it did one frame at a time (its release waits further on).
-    bool down = false;
-    double heldFor = 0;  // for such a marker: how long the select was held when the key behind it came
-  };
-  std::vector<QueuedKey> queuedMoves;
-  static bool isArrow(RemoteKey key) {
-    return key == RemoteKey::up || key == RemoteKey::down || key == RemoteKey::left || key == RemoteKey::right;
-  }
-  // False where the key was dropped (too many waiting).
-  bool queueKey(RemoteKey key, bool longPress = false, bool behindKeys = false, bool down = false);
-  bool backspaceKey = false;  // the key going down is Backspace (Runtime::backspace)
-  bool arrowQueued() const { return !queuedMoves.empty() && isArrow(queuedMoves.front().key); }
-  // A key is still to act: a select or a Back that comes now acts after it, in turn.
-  bool keyWaiting() const { return !queuedMoves.empty() || !pendingActivate.empty() || pendingBack; }
-  // What this frame drew changed as it was drawn (a press acted, a tab was selected): the frame's
-  // items are not what the next frame shows, so a queued key waits for that frame.
-  bool drawnStateChanged = false;
-  int queueHeldFrames = 0;  // frames the queue's first key has waited so (at most two: nothing stalls it)
+  // Moves the focus by pendingMove from the top layer's focused item, as the last frame drew it.
+  void moveFocus();
   std::string pendingActivate;
   std::string pendingLongPress;
   bool pendingBack = false;
@@ -272,17 +275,6 @@ struct Runtime::Impl {
   bool selectHeld = false;
   bool longPressFired = false;
   bool selectActedOnDown = false;  // the held select already pressed its item: its release does nothing
-  // The held select went down while keys were still to act: it goes down, as it were, once they
-  // acted, and so presses an item with no long press however long it is held. (One that went down
-  // on an item with a long press is a long press of whatever the focus moved to meanwhile.)
-  bool selectBehindKeys = false;
-  bool selectDownQueued = false;  // ... and its going down waits in queuedMoves
-  // A select held behind keys goes down, as it were, on `focused` now that they acted: an item
-  // with no long press (among `offering`) is pressed, and its release then does nothing.
-  // Held half a second when the key behind it came (`heldFor`), it is a long press of `focused` then.
-  void selectWentDownOn(const std::string& focused, const std::unordered_set<std::string>& offering, double heldFor);
-  // Input comes while such a select is held: it went down before that input.
-  void inputBehindHeldSelect();
   double selectDownAt = 0;
   // Items of the top layer that do something on a long press (they read lastItemLongPressed() or
   // carry a context menu), in the frame drawn last and in the one being drawn. A select on any
@@ -296,24 +288,11 @@ struct Runtime::Impl {
   bool editActive = false;       // ImGui has taken the field
   std::uint64_t editStartFrame = 0;
   bool stopEditing = false;       // Back ended the edit: it ends once what came before it is in
+  // An edit is open, or about to open, and takes keys and characters.
+  bool editing() const;
   // The edit takes no more keys: Back, or an Enter still to reach the field, ends it.
   bool editEnding() const;
   bool endingKeyFed = false;  // this frame gave the field an Enter: the field ends its edit as it is drawn
-  // Keys and characters that came after the key ending the edit, before it ended, and characters
-  // typed behind queued keys (with all that came after them): they act once the edit is over and
-  // the queue is empty, in order, as they would have a frame later.
-  struct HeldInput {
-    enum class Kind { down, up, text, mouseMove, mouseButton } kind;
-    RemoteKey key = RemoteKey::select;
-    bool repeat = false;  // for a mouse button: down
-    bool backspace = false;  // a Back that came as Backspace
-    std::string text;
-    double at = 0;        // when it came (a select held from then on is a long press after 0.5 s)
-    Vec2 position{};      // for a mouse move
-  };
-  std::optional<double> replayedKeyTime;  // the time a replayed key came, while it is replayed
-  std::vector<HeldInput> afterEdit;
-  bool holdAfterEdit(HeldInput input);
   // What the viewer gave the field being edited, in the order given: a key, or characters. ImGui
   // 1.86 sees only whether a key is down in each frame and has no queue of its own, so the frames
   // feed it one entry at a time (see Runtime::frame).
@@ -329,7 +308,7 @@ struct Runtime::Impl {
     double since, last;
   };
   std::optional<HeldEditKey> heldEditKey;
-  void queueEditKey(EditKey key, bool repeat);
+  void queueEditKey(EditKey key, bool repeat, double at);
   // The edit is over (ended or gone): what was still to reach the field goes with it.
   void endEdit() {
     editingField.clear();
@@ -345,7 +324,12 @@ struct Runtime::Impl {
   // Time and redraw.
   double lastFrameTime = -1;
   std::uint64_t frameCount = 0;
+  // What was drawn is stale: a change (a press acted, the focus moved, an edit ended) that the next
+  // frame shows, and that input waiting behind it waits for.
   bool wantFrame = true;
+  // Another frame that changes nothing input acts on: an animation's step, a picture arriving, work
+  // posted from outside, the window's own needs.
+  bool drawAgain = false;
   bool layersChanged = false;  // the last frame presented or dismissed a layer after drawing
   std::map<std::string, Animation> animations;
   // Where each screen's scroll areas stand, kept while the screen lives (a covered screen is

@@ -9,42 +9,31 @@ namespace tavek::ui {
 bool applyInputEvent(const SDL_Event& event, Runtime& r) {
   switch (event.type) {
     case SDL_KEYDOWN: {
+      // What a key does in an edit and out of one is decided when it acts (Runtime::key): a key
+      // may wait behind the Enter that ends an edit, or behind the press that opens one.
       const SDL_Keycode key = event.key.keysym.sym;
       const bool repeat = event.key.repeat != 0;
-      if (r.isEditingText()) {
-        switch (key) {
-          case SDLK_LEFT: r.editKey(EditKey::left, repeat); break;
-          case SDLK_RIGHT: r.editKey(EditKey::right, repeat); break;
-          case SDLK_HOME: r.editKey(EditKey::home, repeat); break;
-          case SDLK_END: r.editKey(EditKey::end, repeat); break;
-          case SDLK_BACKSPACE: r.editKey(EditKey::backspace, repeat); break;
-          case SDLK_DELETE: r.editKey(EditKey::del, repeat); break;
-          case SDLK_RETURN:
-          case SDLK_KP_ENTER: r.editKey(EditKey::enter, repeat); break;
-          // Back ends the edit, keeping the text: Escape, and a remote's Back key, which has no
-          // Escape beside it (Backspace deletes here).
-          case SDLK_ESCAPE:
-          case SDLK_AC_BACK: r.keyDown(RemoteKey::back, repeat); break;
-          default: break;
-        }
-        return true;
-      }
       switch (key) {
-        case SDLK_UP: r.keyDown(RemoteKey::up, repeat); break;
-        case SDLK_DOWN: r.keyDown(RemoteKey::down, repeat); break;
-        case SDLK_LEFT: r.keyDown(RemoteKey::left, repeat); break;
-        case SDLK_RIGHT: r.keyDown(RemoteKey::right, repeat); break;
+        case SDLK_UP: r.key(RemoteKey::up, std::nullopt, repeat); break;
+        case SDLK_DOWN: r.key(RemoteKey::down, std::nullopt, repeat); break;
+        case SDLK_LEFT: r.key(RemoteKey::left, EditKey::left, repeat); break;
+        case SDLK_RIGHT: r.key(RemoteKey::right, EditKey::right, repeat); break;
+        case SDLK_HOME: r.editKey(EditKey::home, repeat); break;
+        case SDLK_END: r.editKey(EditKey::end, repeat); break;
+        case SDLK_DELETE: r.editKey(EditKey::del, repeat); break;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-        case SDLK_SELECT: r.keyDown(RemoteKey::select, repeat); break;
+        case SDLK_KP_ENTER: r.key(RemoteKey::select, EditKey::enter, repeat); break;
+        case SDLK_SELECT: r.key(RemoteKey::select, std::nullopt, repeat); break;
+        // Back; in an edit it ends the edit, keeping the text: Escape, and a remote's Back key,
+        // which has no Escape beside it (Backspace deletes there).
         case SDLK_ESCAPE:
-        case SDLK_AC_BACK: r.keyDown(RemoteKey::back, repeat); break;
+        case SDLK_AC_BACK: r.key(RemoteKey::back, std::nullopt, repeat); break;
         case SDLK_BACKSPACE: r.backspace(repeat); break;
         // The refresh key: F5 on a keyboard; a remote's refresh key, or its menu key (the one
         // key a TV remote has that nothing else here uses), where SDL reports them.
         case SDLK_F5:
         case SDLK_AC_REFRESH:
-        case SDLK_MENU: r.keyDown(RemoteKey::refresh, repeat); break;
+        case SDLK_MENU: r.key(RemoteKey::refresh, std::nullopt, repeat); break;
         default: break;
       }
       return true;

@@ -489,7 +489,6 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
   if (r.drawingTop && r.startEditing == full) {
     r.startEditing.clear();
     r.editingField = full;
-    r.drawnStateChanged = true;  // keys queued behind the press that opened it go into the edit
     r.editActive = false;
     r.editStartFrame = r.frameCount;
     ImGui::SetCursorScreenPos(toIm(pos));
@@ -698,7 +697,7 @@ void beginScroll(std::string_view id, Axis axis, Vec2 size, float margin) {
   state.lastUsed = r.frameCount;
   const float t = static_cast<float>((r.now() - state.start) / 0.25);
   state.offset = state.from + (state.target - state.from) * ease(t);
-  if (t < 1) r.wantFrame = true;
+  if (t < 1) r.drawAgain = true;
   else state.offset = state.target;
   ScrollFrame frame;
   frame.id = full;
@@ -794,7 +793,7 @@ void endScroll() {
     state.from = state.offset;
     state.target = target;
     state.start = r.now();
-    r.wantFrame = true;
+    r.drawAgain = true;
   }
   // The scroll area occupies its viewport in the enclosing layout.
   if (!r.scrolls.empty() && frame.containsFocus) {
@@ -1321,11 +1320,12 @@ float animate(std::string_view key, float target, float durationSeconds) {
   // A value that starts where it stands (a new item) has nothing to ease and wants no frames.
   const float progress = a.duration > 0 && a.from != a.to ? static_cast<float>((t - a.start) / a.duration) : 1.0f;
   a.value = progress >= 1 ? a.to : a.from + (a.to - a.from) * ease(progress);
-  if (progress < 1) r.wantFrame = true;
+  if (progress < 1) r.drawAgain = true;
   return a.value;
 }
 
 void requestAnimationFrame() { rt().wantFrame = true; }
+void continueAnimation() { rt().drawAgain = true; }
 
 std::any& viewState(std::string_view key) {
   auto& r = rt();

@@ -283,6 +283,9 @@ std::any& viewState(std::string_view key);
 // next. It is not a way to keep drawing: something that moves asks for its next step only (the
 // spinner wakes the loop at its next step, scheduleFrame() at a moment, animate() while it runs).
 void requestAnimationFrame();
+// Asks for the next step of something that moves on its own (a fade). Unlike requestAnimationFrame(),
+// it changes nothing that input acts on: keys that wait for a change to be drawn do not wait for it.
+void continueAnimation();
 // Draws a frame `seconds` from now even when nothing else happens (a message that goes away
 // after three seconds), without drawing in between.
 void scheduleFrame(double seconds);

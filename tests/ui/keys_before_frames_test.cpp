@@ -6,9 +6,12 @@
 
 #include <cctype>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/concurrency.hpp"
@@ -68,6 +71,10 @@ struct Screen {
     platform::MainQueue::markMainThread();
     RuntimeOptions options;
     options.clock = [this] { return clock; };
+    // Rasterised once for every screen of the tables (a few hundred milliseconds each time).
+    static const std::shared_future<std::shared_ptr<FontSet>> fonts =
+        std::async(std::launch::deferred, [] { return buildFonts(RuntimeOptions{}); }).share();
+    options.fonts = fonts;
     runtime = std::make_unique<Runtime>(std::move(options));
     runtime->setRoot(std::make_shared<FunctionScreen>("", [this, rows] {
       beginHStack(20);
@@ -195,6 +202,69 @@ TEST(KeysBeforeFrames, EndWhereTheSameKeysOneAtATimeEnd) {
     }
     EXPECT_EQ(burst, slow) << "keys " << keys;
   }
+}
+
+// Random mixes of arrows, Enter, Back, Escape, letters, Backspace, refreshes, clicks and holds on the
+// screen of buttons, field, sheet and alert: each delivered with every split into frames (its first
+// part before one frame, the rest before the next; all of it before one frame) ends where the same
+// input one step at a time ends. ED/EU: select down and up; ER/DR/BR: a repeat of a held Return, Down or
+// Backspace; W6: 0.6 s with no input; C:x: a click.
+TEST(KeysBeforeFrames, GeneratedMixesEndWhereOneStepAtATimeEnds) {
+  const std::vector<std::vector<std::string>> tokens{
+      {"Up"}, {"Down"}, {"Left"}, {"Right"}, {"Enter"}, {"Esc"}, {"BkSp"}, {"q"}, {"w"}, {"Home"}, {"F5"},
+      {"ED", "W6", "EU"}, {"ED", "EU"}, {"ED", "Down", "EU"}, {"ED", "W6", "Right", "EU"}, {"C:b"}, {"C:name"}, {"C:r1"},
+      {"ED", "ER", "ER", "EU"}, {"DR", "DR"}, {"BR"}, {"ED", "q", "EU"}};
+  std::mt19937 random(2026);
+  const auto deliver = [](Screen& s, const std::vector<std::string>& steps, int split) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const std::string& step = steps[i];
+      if (split >= 0 && static_cast<int>(i) == split) s.frame();
+      if (step == "ED" || step == "EU") {
+        applyInputEvent(key(step == "ED" ? SDL_KEYDOWN : SDL_KEYUP, SDLK_RETURN), *s.runtime);
+      } else if (step == "ER" || step == "DR" || step == "BR") {  // a held key's repeat
+        const SDL_Keycode code = step == "ER" ? SDLK_RETURN : step == "DR" ? SDLK_DOWN : SDLK_BACKSPACE;
+        applyInputEvent(key(SDL_KEYDOWN, code, true), *s.runtime);
+      } else if (step == "W6") {
+        if (split >= 0) s.clock += 0.6;
+        else for (int f = 0; f < 6; ++f) s.frame(0.1);
+      } else if (step.rfind("C:", 0) == 0) {
+        s.click(step.substr(2));
+      } else {
+        s.send(step);
+      }
+      if (split < 0 && step != "ED" && step != "ER") s.settle();
+      if (split >= 0) s.clock += 0.01;
+    }
+    s.settle();
+  };
+  int differing = 0, splits = 0;
+  for (int n = 0; n < 300; ++n) {
+    std::vector<std::string> steps;
+    const int length = 2 + static_cast<int>(random() % 6);
+    for (int k = 0; k < length; ++k) {
+      const auto& token = tokens[random() % tokens.size()];
+      steps.insert(steps.end(), token.begin(), token.end());
+    }
+    std::string slow;
+    {
+      Screen s;
+      deliver(s, steps, -1);
+      slow = s.state();
+    }
+    bool told = false;  // each sequence once, at its first split that differs
+    for (int split = 1; split <= static_cast<int>(steps.size()); ++split) {
+      Screen s;
+      deliver(s, steps, split);
+      ++splits;
+      if (s.state() == slow) continue;
+      ++differing;
+      if (std::exchange(told, true)) continue;
+      std::string keys;
+      for (const std::string& k : steps) keys += k + " ";
+      ADD_FAILURE() << keys << "split after " << split << ":\n  burst: " << s.state() << "\n  one at a time: " << slow;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "of " << splits << " splits";
 }
 
 // The field's Back, Home and Z before one frame: Home comes after the edit's end and moves no

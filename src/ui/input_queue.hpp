@@ -1,0 +1,64 @@
+#pragma once
+// The one queue of input that came before the frame that draws what the input before it changed.
+// Keys, characters and the pointer come faster than frames on a busy box or under a quick typist:
+// the Enter that ends an edit, then the first letter for the next field; the press that opens a
+// sign-in, then the user name. Each such entry waits here, in the order it came, and acts only once
+// a frame has drawn all that the entry before it brought (the edit ended and the focus moved on, the
+// screen opened with its focus placed), so a burst ends where the same input one at a time ends.
+// Input that comes when nothing waits acts at once, as a key at a person's pace always did.
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "ui/core.hpp"
+#include "ui/runtime.hpp"
+
+namespace tavek::ui {
+
+struct Input {
+  enum class Kind { keyDown, keyUp, text, mouseMove, mouseButton };
+  Kind kind = Kind::keyDown;
+  // What a key does is decided when it acts: `remote` where no edit is open, `edit` in one. A key
+  // with no `edit` does nothing in an edit, but for a Back, which ends it keeping the text.
+  std::optional<RemoteKey> remote;
+  std::optional<EditKey> edit;
+  bool repeat = false;  // the platform's repeat of a held key
+  bool down = false;    // a mouse button
+  std::string text;     // characters typed
+  Vec2 position{};      // a pointer's move
+  // When it came, by the runtime's clock: a hold is timed by when its keys came, not by when they
+  // act, and a long press due before an entry came acts before it.
+  double at = 0;
+
+  bool isArrow() const {
+    return kind == Kind::keyDown && remote &&
+           (*remote == RemoteKey::up || *remote == RemoteKey::down || *remote == RemoteKey::left ||
+            *remote == RemoteKey::right);
+  }
+};
+
+class InputQueue {
+ public:
+  // A held arrow's repeats pile up no further than this, so it stops soon after it is let go.
+  static constexpr std::size_t kMaxArrows = 8;
+  // Other presses (select, Back, refresh, a key of an edit) past this many are dropped.
+  static constexpr std::size_t kMaxPresses = 40;
+  static constexpr std::size_t kMaxEntries = 256;
+  static constexpr std::size_t kMaxTextBytes = 4096;
+
+  bool empty() const { return entries_.empty(); }
+  const Input& front() const { return entries_.front(); }
+  Input pop();
+  // Characters typed in a run make one entry, and a pointer's moves in a row one move. Returns false
+  // where the entry was dropped by a bound. A key's release is always kept: a press whose release
+  // was dropped would hold the select down.
+  bool push(Input input);
+
+ private:
+  std::deque<Input> entries_;
+  std::size_t arrows_ = 0;
+  std::size_t presses_ = 0;
+};
+
+}  // namespace tavek::ui
