@@ -134,11 +134,12 @@ void Runtime::Impl::takeInput(Input in) {
 
 // ---- when it acts ------------------------------------------------------------------------------
 
-// Nothing of the input that acted so far is still to be drawn: the frame drawn last showed all it
-// brought and asked for no other. A screen that never stops changing holds a waiting entry no more
-// than a few frames.
+// Nothing of the input that acted so far is still to be drawn: a frame drew it, and the frame drawn
+// last asked for no other. A screen that changes in every frame (ten frames in a row) never asks
+// for none: there, three frames after all that came before acted are as settled as it gets.
 bool Runtime::Impl::settled() const {
-  return (lastFrameQuiet || unquietFrames >= kMaxUnquietFrames) && nothingToAct();
+  if (!nothingToAct() || framesSinceInput < 1) return false;
+  return lastFrameQuiet || (unquietFrames >= kUnquietScreen && framesSinceInput >= kFramesOnAnUnquietScreen);
 }
 
 bool Runtime::Impl::nothingToAct() const {
@@ -169,30 +170,32 @@ void Runtime::Impl::fireLongPress() {
   longPressFired = true;
   pendingLongPress = layers.back().focusedId;
   wantFrame = true;
-  lastFrameQuiet = false;
+  framesSinceInput = 0;
 }
 
 // At the end of a frame: what waits acts, in order, as far as the frame showed all that the input
 // before it brought. A long press falls in its place among the entries, by time.
-void Runtime::Impl::actOnWaitingInput() {
+void Runtime::Impl::frameDrawn() {
+  lastFrameQuiet = !wantFrame;
   // (Only frames that had nothing else to do count: an edit fed a key a frame is no change that never ends.)
-  if (!waiting.empty() && !lastFrameQuiet && nothingToAct()) ++unquietFrames;
+  const bool nothingElse = nothingToAct();
+  if (lastFrameQuiet) unquietFrames = 0;
+  else if (nothingElse) ++unquietFrames;
+  framesSinceInput = nothingElse ? framesSinceInput + 1 : 0;
   while (true) {
     if (longPressDueBy(waiting.empty() ? now() : waiting.front().at) && settled()) fireLongPress();
     if (waiting.empty() || !mayAct(waiting.front())) break;
     const Input next = waiting.pop();
-    unquietFrames = 0;
     act(next);
     // An arrow moves now, from the item this frame drew focused: the next frame would draw the
     // same and move it at its end.
     const Focusable* current = findFocusable(focusables, layers.back().focusedId);
     if (pendingMove && current && current->enabled) moveFocus();
   }
-  if (waiting.empty()) unquietFrames = 0;
 }
 
 // What the input does, now. Whatever it changes is drawn by the next frame: input behind it waits
-// for that frame (lastFrameQuiet).
+// for that frame (framesSinceInput).
 void Runtime::Impl::act(const Input& in) {
   bool changes = true;
   switch (in.kind) {
@@ -222,7 +225,7 @@ void Runtime::Impl::act(const Input& in) {
   }
   if (changes) {
     wantFrame = true;
-    lastFrameQuiet = false;
+    framesSinceInput = 0;
   }
 }
 

@@ -45,7 +45,7 @@ class InputQueue {
   // Other presses (select, Back, refresh, a key of an edit) past this many are dropped.
   static constexpr std::size_t kMaxPresses = 40;
   static constexpr std::size_t kMaxEntries = 256;
-  static constexpr std::size_t kMaxTextBytes = 4096;
+  static constexpr std::size_t kMaxTextBytes = 64 * 1024;
 
   bool empty() const { return entries_.empty(); }
   const Input& front() const { return entries_.front(); }

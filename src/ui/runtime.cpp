@@ -1052,8 +1052,7 @@ void Runtime::frame() {
   for (auto& change : changes) change();
   if (!changes.empty()) r.wantFrame = true;
   r.layersChanged = r.layers.size() != layersBefore || r.layers.back().id != topBefore;
-  r.lastFrameQuiet = !r.wantFrame;
-  r.actOnWaitingInput();
+  r.frameDrawn();
 
   // The scroll places of screens that went.
   for (auto it = r.scrollStates.begin(); it != r.scrollStates.end();) {

@@ -238,12 +238,16 @@ struct Runtime::Impl {
   // Input (input_queue.cpp).
   // Input that came before the frame that draws what the input before it changed, in order.
   InputQueue waiting;
-  // The frame drawn last asked for no other (no change still to show): the next input acts on what
-  // the viewer sees. Input that acts between frames changes it, until a frame is drawn.
+  // Frames drawn since input last acted or anything of it was still to act (a press, a click, an
+  // edit being fed), and whether the frame drawn last asked for no other (no change still to show):
+  // the next input acts on what the viewer sees.
+  int framesSinceInput = 1;
   bool lastFrameQuiet = true;
-  // Frames that ended unquiet while input waited: a screen that never stops changing holds it no longer.
+  // Frames in a row that ended asking for another with nothing else to act on. From kUnquietScreen
+  // on, the screen changes in every frame: input there waits kFramesOnAnUnquietScreen frames.
   int unquietFrames = 0;
-  static constexpr int kMaxUnquietFrames = 10;
+  static constexpr int kUnquietScreen = 10;
+  static constexpr int kFramesOnAnUnquietScreen = 3;
   static constexpr double kLongPressSeconds = 0.5;
   // Takes input as it comes: it acts now, or waits in `waiting`.
   void takeInput(Input in);
@@ -259,7 +263,7 @@ struct Runtime::Impl {
   bool keyReleased(const Input& in);
   void typed(const std::string& text);
   // At a frame's end: what waits acts, as far as the frame showed all that came before it.
-  void actOnWaitingInput();
+  void frameDrawn();
   // The select held is due to be a long press at `time` (it went down half a second before).
   bool longPressDueBy(double time) const;
   void fireLongPress();

@@ -66,6 +66,7 @@ struct Screen {
   std::string name;
   bool sheetOn = false, alertOn = false;
   bool fieldBusy = false;
+  bool changesEveryFrame = false;  // asks for another frame in every frame it draws
 
   explicit Screen(int rows = 4, bool busy = false) : fieldBusy(busy) {
     platform::MainQueue::markMainThread();
@@ -77,6 +78,7 @@ struct Screen {
     options.fonts = fonts;
     runtime = std::make_unique<Runtime>(std::move(options));
     runtime->setRoot(std::make_shared<FunctionScreen>("", [this, rows] {
+      if (changesEveryFrame) requestAnimationFrame();
       beginHStack(20);
       if (button("a", "A")) log.push_back("A");
       if (lastItemLongPressed()) log.push_back("long A");
@@ -265,6 +267,50 @@ TEST(KeysBeforeFrames, GeneratedMixesEndWhereOneStepAtATimeEnds) {
     }
   }
   EXPECT_EQ(differing, 0) << "of " << splits << " splits";
+}
+
+// A screen that asks for another frame in every frame never settles: input there still acts, a key
+// at a person's pace as soon as on a still screen, a hold becomes a long press while held, and a burst
+// ends where the same keys one at a time end.
+TEST(KeysBeforeFrames, OnAScreenThatChangesInEveryFrameInputStillActs) {
+  const auto framesToFocus = [](bool changing) {
+    Screen s;
+    s.changesEveryFrame = changing;
+    for (int i = 0; i < 20; ++i) s.frame();
+    s.send("Right");
+    int frames = 0;
+    while (s.focused() != "b" && frames < 100) {
+      s.frame();
+      ++frames;
+    }
+    return frames;
+  };
+  EXPECT_EQ(framesToFocus(true), framesToFocus(false));
+  {
+    Screen s;
+    s.changesEveryFrame = true;
+    for (int i = 0; i < 20; ++i) s.frame();
+    applyInputEvent(key(SDL_KEYDOWN, SDLK_RETURN), *s.runtime);
+    for (int i = 0; i < 7; ++i) s.frame(0.1);
+    EXPECT_EQ(s.log, std::vector<std::string>{"long A"}) << "while held";
+    applyInputEvent(key(SDL_KEYUP, SDLK_RETURN), *s.runtime);
+  }
+  for (const std::vector<std::string>& keys : std::vector<std::vector<std::string>>{
+           {"Right", "Right", "Enter", "Right", "Enter"}, {"Down", "q", "Esc", "Down", "Enter"}, {"Down", "q", "Enter", "w"}}) {
+    std::string slow, burst;
+    for (const bool together : {false, true}) {
+      Screen s;
+      s.changesEveryFrame = true;
+      for (int i = 0; i < 20; ++i) s.frame();
+      for (const std::string& press : keys) {
+        s.send(press);
+        if (!together) for (int i = 0; i < 30; ++i) s.frame();
+      }
+      for (int i = 0; i < 60; ++i) s.frame();
+      (together ? burst : slow) = s.state();
+    }
+    EXPECT_EQ(burst, slow) << keys.front() << " " << keys[1] << " " << keys[2] << " …";
+  }
 }
 
 // The field's Back, Home and Z before one frame: Home comes after the edit's end and moves no
