@@ -5,6 +5,7 @@
 // field (the masked one read from its sign-in) and sign-in requests sent.
 #include <SDL.h>
 
+#include <cctype>
 #include <chrono>
 #include <random>
 #include <sstream>
@@ -310,7 +311,13 @@ TEST_P(GeneratedMixes, EndWhereOneKeyAtATimeEnds) {
 
 INSTANTIATE_TEST_SUITE_P(FromEachStart, GeneratedMixes,
                          ::testing::Values(Start::sosacSignIn, Start::searchWithResults, Start::settingsOnSosac,
-                                           Start::home, Start::detail));
+                                           Start::home, Start::detail),
+                         [](const ::testing::TestParamInfo<Start>& info) {
+                           std::string name;
+                           for (const char c : std::string(nameOf(info.param)))
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace tavek::app
