@@ -345,6 +345,7 @@ void Runtime::Impl::moveFocus() {
   }
   pendingMove.reset();
   wantFrame = true;
+  focusMoved = true;
 }
 
 }  // namespace tavek::ui

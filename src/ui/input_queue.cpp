@@ -139,7 +139,9 @@ void Runtime::Impl::takeInput(Input in) {
 // for none: there, three frames after all that came before acted are as settled as it gets.
 bool Runtime::Impl::settled() const {
   if (!nothingToAct() || framesSinceInput < 1) return false;
-  return lastFrameQuiet || (unquietFrames >= kUnquietScreen && framesSinceInput >= kFramesOnAnUnquietScreen);
+  // (An arrow's move is drawn by the one frame after it: a held arrow goes on a row a frame.)
+  return lastFrameQuiet ||
+         (unquietFrames >= kUnquietScreen && (lastInputMoved || framesSinceInput >= kFramesOnAnUnquietScreen));
 }
 
 bool Runtime::Impl::nothingToAct() const {
@@ -171,6 +173,7 @@ void Runtime::Impl::fireLongPress() {
   pendingLongPress = layers.back().focusedId;
   wantFrame = true;
   framesSinceInput = 0;
+  lastInputMoved = false;
 }
 
 // At the end of a frame: what waits acts, in order, as far as the frame showed all that the input
@@ -181,7 +184,8 @@ void Runtime::Impl::frameDrawn() {
   const bool nothingElse = nothingToAct();
   if (lastFrameQuiet) unquietFrames = 0;
   else if (nothingElse) ++unquietFrames;
-  framesSinceInput = nothingElse ? framesSinceInput + 1 : 0;
+  // (A move made as this frame ended is drawn by the next.)
+  framesSinceInput = nothingElse && !std::exchange(focusMoved, false) ? framesSinceInput + 1 : 0;
   while (true) {
     if (longPressDueBy(waiting.empty() ? now() : waiting.front().at) && settled()) fireLongPress();
     if (waiting.empty() || !mayAct(waiting.front())) break;
@@ -190,7 +194,10 @@ void Runtime::Impl::frameDrawn() {
     // An arrow moves now, from the item this frame drew focused: the next frame would draw the
     // same and move it at its end.
     const Focusable* current = findFocusable(focusables, layers.back().focusedId);
-    if (pendingMove && current && current->enabled) moveFocus();
+    if (pendingMove && current && current->enabled) {
+      moveFocus();
+      focusMoved = false;  // the next frame draws it
+    }
   }
 }
 
@@ -226,6 +233,7 @@ void Runtime::Impl::act(const Input& in) {
   if (changes) {
     wantFrame = true;
     framesSinceInput = 0;
+    lastInputMoved = pendingMove.has_value();
   }
 }
 

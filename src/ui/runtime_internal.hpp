@@ -247,7 +247,9 @@ struct Runtime::Impl {
   // on, the screen changes in every frame: input there waits kFramesOnAnUnquietScreen frames.
   int unquietFrames = 0;
   static constexpr int kUnquietScreen = 10;
-  static constexpr int kFramesOnAnUnquietScreen = 3;
+  static constexpr int kFramesOnAnUnquietScreen = 3;  // ... but one for an arrow
+  bool lastInputMoved = false;  // the input that acted last was an arrow
+  bool focusMoved = false;      // an arrow moved the focus as this frame ended
   static constexpr double kLongPressSeconds = 0.5;
   // Takes input as it comes: it acts now, or waits in `waiting`.
   void takeInput(Input in);
