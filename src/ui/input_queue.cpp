@@ -193,8 +193,9 @@ void Runtime::Impl::frameDrawn() {
     act(next);
     // An arrow moves now, from the item this frame drew focused: the next frame would draw the
     // same and move it at its end.
+    if (!pendingMove) continue;
     const Focusable* current = findFocusable(focusables, layers.back().focusedId);
-    if (pendingMove && current && current->enabled) {
+    if (current && current->enabled) {
       moveFocus();
       focusMoved = false;  // the next frame draws it
     }
