@@ -11,31 +11,46 @@
 
 namespace tavek::ui {
 
+namespace {
+
+// A press that counts against the bound of presses: a held key's repeats and the keys only an edit
+// takes (which do nothing elsewhere) count only against the bound of entries, so that a select held
+// through a stall, or Home pressed on a list, does not crowd out the Back behind it.
+bool countsAsPress(const Input& input) {
+  return input.kind == Input::Kind::keyDown && !input.isArrow() && !input.repeat && input.remote.has_value();
+}
+
+}  // namespace
+
 Input InputQueue::pop() {
   Input input = std::move(entries_.front());
   entries_.pop_front();
   if (input.isArrow()) --arrows_;
-  else if (input.kind == Input::Kind::keyDown) --presses_;
+  else if (countsAsPress(input)) --presses_;
+  textBytes_ -= input.text.size();
   return input;
 }
 
 bool InputQueue::push(Input input) {
-  if (!entries_.empty()) {
-    Input& last = entries_.back();
-    if (input.kind == Input::Kind::text && last.kind == Input::Kind::text) {
-      if (last.text.size() + input.text.size() > kMaxTextBytes) return false;
-      last.text += input.text;
+  if (input.kind == Input::Kind::text) {
+    // Text is bounded by its bytes, not by entries: the releases between typed letters keep them apart.
+    if (textBytes_ + input.text.size() > kMaxTextBytes) return false;
+    textBytes_ += input.text.size();
+    if (!entries_.empty() && entries_.back().kind == Input::Kind::text) {
+      entries_.back().text += input.text;
       return true;
     }
-    if (input.kind == Input::Kind::mouseMove && last.kind == Input::Kind::mouseMove) {
-      last.position = input.position;
-      return true;
-    }
+    entries_.push_back(std::move(input));
+    return true;
+  }
+  if (input.kind == Input::Kind::mouseMove && !entries_.empty() && entries_.back().kind == Input::Kind::mouseMove) {
+    entries_.back().position = input.position;
+    return true;
   }
   if (input.isArrow()) {
     if (arrows_ >= kMaxArrows) return false;
     ++arrows_;
-  } else if (input.kind == Input::Kind::keyDown) {
+  } else if (countsAsPress(input)) {
     if (presses_ >= kMaxPresses) return false;
     ++presses_;
   } else if (input.kind != Input::Kind::keyUp && input.kind != Input::Kind::mouseButton &&

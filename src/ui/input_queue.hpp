@@ -42,9 +42,11 @@ class InputQueue {
  public:
   // A held arrow's repeats pile up no further than this, so it stops soon after it is let go.
   static constexpr std::size_t kMaxArrows = 8;
-  // Other presses (select, Back, refresh, a key of an edit) past this many are dropped.
+  // Other presses (select, Back, refresh) past this many are dropped.
   static constexpr std::size_t kMaxPresses = 40;
+  // Other entries (a held key's repeats, the keys only an edit takes, a pointer's moves).
   static constexpr std::size_t kMaxEntries = 256;
+  // Characters typed, in all.
   static constexpr std::size_t kMaxTextBytes = 64 * 1024;
 
   bool empty() const { return entries_.empty(); }
@@ -59,6 +61,7 @@ class InputQueue {
   std::deque<Input> entries_;
   std::size_t arrows_ = 0;
   std::size_t presses_ = 0;
+  std::size_t textBytes_ = 0;
 };
 
 }  // namespace tavek::ui

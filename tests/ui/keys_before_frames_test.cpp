@@ -529,6 +529,25 @@ TEST(KeysBeforeFrames, AClickBehindAHoldBehindABackPressesEachOnce) {
   EXPECT_EQ(s.focused(), "r2");
 }
 
+// A held select's repeats, or keys only an edit takes, waiting on a stalled box do not crowd out the
+// Back behind them: on the sheet, OK held through 45 repeats (or 45 Homes) then Back closes it.
+TEST(KeysBeforeFrames, RepeatsAndEditKeysWaitingLeaveRoomForTheBackBehindThem) {
+  for (const bool homes : {false, true}) {
+    Screen s;
+    for (const char* press : {"Right", "Right", "Enter"}) {
+      s.send(press);
+      s.settle();
+    }
+    ASSERT_EQ(s.runtime->layers().size(), 2u);
+    applyInputEvent(key(SDL_KEYDOWN, homes ? SDLK_HOME : SDLK_RETURN), *s.runtime);
+    for (int i = 0; i < 45; ++i) applyInputEvent(key(SDL_KEYDOWN, homes ? SDLK_HOME : SDLK_RETURN, !homes), *s.runtime);
+    applyInputEvent(key(SDL_KEYUP, homes ? SDLK_HOME : SDLK_RETURN), *s.runtime);
+    s.send("Esc");
+    s.settle();
+    EXPECT_EQ(s.runtime->layers().size(), 1u) << (homes ? "Homes" : "repeats");
+  }
+}
+
 // More Backs and presses than wait in one frame: those past the bound are dropped, but a refresh
 // behind them still acts.
 TEST(KeysBeforeFrames, ARefreshPastTheBoundOfWaitingKeysStillActs) {
