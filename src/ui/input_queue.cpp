@@ -13,11 +13,20 @@ namespace tavek::ui {
 
 namespace {
 
-// A press that counts against the bound of presses: a held key's repeats and the keys only an edit
-// takes (which do nothing elsewhere) count only against the bound of entries, so that a select held
-// through a stall, or Home pressed on a list, does not crowd out the Back behind it.
+bool isClick(const Input& input) { return input.kind == Input::Kind::mouseButton && input.down; }
+
+// A press that counts against the bound of presses: a click does, while a held key's repeats and
+// the keys only an edit takes (which do nothing elsewhere) count only against the bound of entries,
+// so that a select held through a stall, or Home pressed on a list, does not crowd out the Back
+// behind it.
 bool countsAsPress(const Input& input) {
-  return input.kind == Input::Kind::keyDown && !input.isArrow() && !input.repeat && input.remote.has_value();
+  return (input.kind == Input::Kind::keyDown && !input.isArrow() && !input.repeat && input.remote.has_value()) ||
+         isClick(input);
+}
+
+// The move the window sends before a button, telling where the button was pressed.
+bool isMoveTo(const Input& input, Vec2 position) {
+  return input.kind == Input::Kind::mouseMove && input.position == position;
 }
 
 }  // namespace
@@ -51,7 +60,13 @@ bool InputQueue::push(Input input) {
     if (arrows_ >= kMaxArrows) return false;
     ++arrows_;
   } else if (countsAsPress(input)) {
-    if (presses_ >= kMaxPresses) return false;
+    if (presses_ >= kMaxPresses && !(isClick(input) && dropNewestClick())) {
+      if (isClick(input)) {
+        if (!entries_.empty() && isMoveTo(entries_.back(), input.position)) entries_.pop_back();
+        droppingClick_ = true;
+      }
+      return false;
+    }
     ++presses_;
   } else if (input.kind != Input::Kind::keyUp && input.kind != Input::Kind::mouseButton &&
              entries_.size() >= kMaxEntries) {
@@ -59,6 +74,33 @@ bool InputQueue::push(Input input) {
   }
   entries_.push_back(std::move(input));
   return true;
+}
+
+bool InputQueue::dropNewestClick() {
+  const auto isButton = [](const Input& e) { return e.kind == Input::Kind::mouseButton; };
+  const auto release = std::find_if(entries_.rbegin(), entries_.rend(), isButton);
+  if (release == entries_.rend() || release->down) return false;  // none waits, or it is still held
+  const auto press = std::find_if(std::next(release), entries_.rend(), isButton);
+  if (press == entries_.rend() || !press->down) return false;  // its press already acted
+  auto first = std::prev(press.base());
+  const auto last = release.base();
+  if (first != entries_.begin() && isMoveTo(*std::prev(first), press->position)) --first;
+  // Keys that came while it was held stay where they are.
+  entries_.erase(std::remove_if(first, last,
+                                [](const Input& e) {
+                                  return e.kind == Input::Kind::mouseMove || e.kind == Input::Kind::mouseButton;
+                                }),
+                 last);
+  --presses_;
+  return true;
+}
+
+bool InputQueue::restOfDroppedClick(const Input& input) {
+  if (!droppingClick_) return false;
+  if (input.kind == Input::Kind::mouseMove) return true;
+  if (input.kind != Input::Kind::mouseButton) return false;
+  droppingClick_ = false;
+  return !input.down;  // (a press with no release before it is a click of its own)
 }
 
 // ---- arrival -----------------------------------------------------------------------------------
@@ -108,6 +150,7 @@ void Runtime::textInput(std::string_view utf8) {
 }
 
 void Runtime::mouseMove(Vec2 position) {
+  impl_->pointer = position;
   Input input = inputOf(Input::Kind::mouseMove);
   input.position = position;
   impl_->takeInput(std::move(input));
@@ -116,6 +159,7 @@ void Runtime::mouseMove(Vec2 position) {
 void Runtime::mouseButton(bool down) {
   Input input = inputOf(Input::Kind::mouseButton);
   input.down = down;
+  input.position = impl_->pointer;
   impl_->takeInput(std::move(input));
 }
 
@@ -134,6 +178,7 @@ bool Runtime::Impl::editEnding() const {
 
 void Runtime::Impl::takeInput(Input in) {
   in.at = now();
+  if (waiting.restOfDroppedClick(in)) return;
   if (waiting.empty()) {
     // A long press due before this input came acts before it, though no frame came between.
     if (longPressDueBy(in.at) && settled()) fireLongPress();
@@ -240,6 +285,7 @@ void Runtime::Impl::act(const Input& in) {
       wantFrame = true;
       break;
     case Input::Kind::mouseButton:
+      mouse = in.position;
       changes = mouseDown && !in.down;
       if (changes) mouseClicked = true;
       mouseDown = in.down;

@@ -26,9 +26,11 @@ struct Input {
   bool repeat = false;  // the platform's repeat of a held key
   bool down = false;    // a mouse button
   std::string text;     // characters typed
-  Vec2 position{};      // a pointer's move
-  // When it came, by the runtime's clock: a hold is timed by when its keys came, not by when they
-  // act, and a long press due before an entry came acts before it.
+  // Where a pointer's move goes; for a mouse button, where the pointer was when it came, so that a
+  // click acts where it was made whichever moves before it waited or were dropped.
+  Vec2 position{};
+  // When Tavek read it, by the runtime's clock: a hold is timed by when its keys were read, not by
+  // when they act, and a long press due before an entry was read acts before it.
   double at = 0;
 
   bool isArrow() const {
@@ -42,7 +44,10 @@ class InputQueue {
  public:
   // A held arrow's repeats pile up no further than this, so it stops soon after it is let go.
   static constexpr std::size_t kMaxArrows = 8;
-  // Other presses (select, Back, refresh) past this many are dropped.
+  // Other presses (select, Back, refresh) and clicks past this many are dropped. A click past it
+  // takes the place of the newest click that waits, if one waits whole (that one is dropped), so the
+  // last click made still acts last; otherwise it is dropped itself. A click goes whole: its move,
+  // its press, the moves while it is held and its release, so nothing is left held down.
   static constexpr std::size_t kMaxPresses = 40;
   // Other entries (a held key's repeats, the keys only an edit takes, a pointer's moves).
   static constexpr std::size_t kMaxEntries = 256;
@@ -56,12 +61,18 @@ class InputQueue {
   // where the entry was dropped by a bound. A key's release is always kept: a press whose release
   // was dropped would hold the select down.
   bool push(Input input);
+  // Whether `input` is the rest of a click dropped by the bound (a move while it is held, its
+  // release): it goes with the click, whether or not anything waits by the time it comes.
+  bool restOfDroppedClick(const Input& input);
 
  private:
+  // Drops the newest click that waits whole, with its moves; false where none does.
+  bool dropNewestClick();
   std::deque<Input> entries_;
   std::size_t arrows_ = 0;
   std::size_t presses_ = 0;
   std::size_t textBytes_ = 0;
+  bool droppingClick_ = false;  // a click's press was dropped: its moves and release go too
 };
 
 }  // namespace tavek::ui

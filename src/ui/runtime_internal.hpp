@@ -324,6 +324,9 @@ struct Runtime::Impl {
     heldEditKey.reset();
   }
   Vec2 mouse{-1, -1};
+  // Where the window last said the pointer is, though that move may wait or be dropped: a mouse
+  // button carries it, so that a click acts where it was made.
+  Vec2 pointer{-1, -1};
   bool mouseDown = false;
   bool mouseClicked = false;
 

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <future>
@@ -558,6 +559,76 @@ TEST(KeysBeforeFrames, ARefreshPastTheBoundOfWaitingKeysStillActs) {
   s.settle();
   EXPECT_EQ(s.log, std::vector<std::string>{"refresh"});
   EXPECT_EQ(s.focused(), "b");
+}
+
+// Clicks as the window gives them: where the pointer is before each button.
+void windowClick(Screen& s, const std::string& id) {
+  Vec2 at{-1, -1};
+  for (const Element& e : s.runtime->elements())
+    if (e.id == id) at = {e.rect.x + e.rect.w / 2, e.rect.y + e.rect.h / 2};
+  for (const bool down : {true, false}) {
+    s.runtime->mouseMove(at);
+    s.runtime->mouseButton(down);
+  }
+}
+
+int countOf(const std::vector<std::string>& log, const std::string& entry) {
+  return static_cast<int>(std::count(log.begin(), log.end(), entry));
+}
+
+// A pile of clicks past the bound before one frame (a stalled box), alternating between A and B with
+// the last on B: each acts where it was made or not at all, B is pressed last, neither more often
+// than it was clicked, and a Right behind the pile acts within a few frames of the last click.
+TEST(KeysBeforeFrames, APileOfClicksEndsOnTheLastAndHoldsNoKeyBack) {
+  for (const int clicks : {100, 301, 2000}) {
+    Screen s;
+    int onA = 0, onB = 0;
+    for (int i = 0; i < clicks; ++i) {
+      const bool b = (clicks - i) % 2 == 1;
+      ++(b ? onB : onA);
+      windowClick(s, b ? "b" : "a");
+    }
+    s.send("Right");
+    int frame = 0, lastClickFrame = 0, rightFrame = -1;
+    std::size_t seen = 0;
+    for (; frame < 2000 && (rightFrame < 0 || s.runtime->needsFrame()); ++frame) {
+      s.frame();
+      if (s.log.size() != std::exchange(seen, s.log.size())) lastClickFrame = frame;
+      if (rightFrame < 0 && s.focused() == "open") rightFrame = frame;
+    }
+    ASSERT_FALSE(s.log.empty()) << clicks << " clicks";
+    EXPECT_EQ(s.log.back(), "B") << clicks << " clicks";
+    EXPECT_EQ(countOf(s.log, "A") + countOf(s.log, "B"), static_cast<int>(s.log.size())) << clicks << " clicks";
+    EXPECT_LE(countOf(s.log, "A"), onA) << clicks << " clicks";
+    EXPECT_LE(countOf(s.log, "B"), onB) << clicks << " clicks";
+    EXPECT_GE(rightFrame, lastClickFrame) << clicks << " clicks";
+    EXPECT_LE(rightFrame - lastClickFrame, 4) << clicks << " clicks: the Right waited";
+  }
+}
+
+// A click that finds the bound full of keys is dropped whole and leaves nothing held down; one whose
+// moves were dropped (the bound of other entries full of keys only an edit takes) acts where it was
+// made.
+TEST(KeysBeforeFrames, AClickActsWhereItWasMadeOrIsDroppedWhole) {
+  {
+    Screen s;
+    s.send("Right");
+    for (int i = 0; i < 45; ++i) s.send("Esc");
+    windowClick(s, "a");
+    s.settle();
+    EXPECT_EQ(s.log, std::vector<std::string>{}) << "a click past 40 waiting Backs";
+    windowClick(s, "r1");
+    s.settle();
+    EXPECT_EQ(s.log, std::vector<std::string>{"R1"});
+  }
+  {
+    Screen s;
+    s.send("Right");
+    for (int i = 0; i < 300; ++i) applyInputEvent(key(SDL_KEYDOWN, SDLK_HOME), *s.runtime);
+    windowClick(s, "r1");
+    s.settle();
+    EXPECT_EQ(s.log, std::vector<std::string>{"R1"}) << "a click behind 300 Homes";
+  }
 }
 
 }  // namespace
