@@ -36,6 +36,7 @@ Input InputQueue::pop() {
   entries_.pop_front();
   if (input.isArrow()) --arrows_;
   else if (countsAsPress(input)) --presses_;
+  if (isClick(input)) --clicks_;
   textBytes_ -= input.text.size();
   return input;
 }
@@ -68,6 +69,7 @@ bool InputQueue::push(Input input) {
       return false;
     }
     ++presses_;
+    if (isClick(input)) ++clicks_;
   } else if (input.kind != Input::Kind::keyUp && input.kind != Input::Kind::mouseButton &&
              entries_.size() >= kMaxEntries) {
     return false;
@@ -77,11 +79,23 @@ bool InputQueue::push(Input input) {
 }
 
 bool InputQueue::dropNewestClick() {
-  const auto isButton = [](const Input& e) { return e.kind == Input::Kind::mouseButton; };
-  const auto release = std::find_if(entries_.rbegin(), entries_.rend(), isButton);
-  if (release == entries_.rend() || release->down) return false;  // none waits, or it is still held
-  const auto press = std::find_if(std::next(release), entries_.rend(), isButton);
-  if (press == entries_.rend() || !press->down) return false;  // its press already acted
+  // From the newest entry back, no further than the oldest click that waits; a press whose release
+  // has not come (or never came) is passed over.
+  auto release = entries_.rend(), press = entries_.rend();
+  std::size_t pressesLeft = clicks_;
+  for (auto it = entries_.rbegin(); it != entries_.rend() && pressesLeft > 0; ++it) {
+    if (it->kind != Input::Kind::mouseButton) continue;
+    if (!it->down) {
+      release = it;
+      continue;
+    }
+    --pressesLeft;
+    if (release != entries_.rend()) {
+      press = it;
+      break;
+    }
+  }
+  if (press == entries_.rend()) return false;
   auto first = std::prev(press.base());
   const auto last = release.base();
   if (first != entries_.begin() && isMoveTo(*std::prev(first), press->position)) --first;
@@ -92,6 +106,7 @@ bool InputQueue::dropNewestClick() {
                                 }),
                  last);
   --presses_;
+  --clicks_;
   return true;
 }
 

@@ -71,6 +71,7 @@ class InputQueue {
   std::deque<Input> entries_;
   std::size_t arrows_ = 0;
   std::size_t presses_ = 0;
+  std::size_t clicks_ = 0;  // of the presses, those of clicks
   std::size_t textBytes_ = 0;
   bool droppingClick_ = false;  // a click's press was dropped: its moves and release go too
 };

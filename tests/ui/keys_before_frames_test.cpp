@@ -608,7 +608,7 @@ TEST(KeysBeforeFrames, APileOfClicksEndsOnTheLastAndHoldsNoKeyBack) {
 
 // A click that finds the bound full of keys is dropped whole and leaves nothing held down; one whose
 // moves were dropped (the bound of other entries full of keys only an edit takes) acts where it was
-// made.
+// made; and a press whose release never came does not keep the last click from acting last.
 TEST(KeysBeforeFrames, AClickActsWhereItWasMadeOrIsDroppedWhole) {
   {
     Screen s;
@@ -628,6 +628,16 @@ TEST(KeysBeforeFrames, AClickActsWhereItWasMadeOrIsDroppedWhole) {
     windowClick(s, "r1");
     s.settle();
     EXPECT_EQ(s.log, std::vector<std::string>{"R1"}) << "a click behind 300 Homes";
+  }
+  {
+    Screen s;
+    s.send("Right");
+    for (int i = 0; i < 40; ++i) windowClick(s, "a");
+    s.runtime->mouseButton(true);
+    windowClick(s, "b");
+    s.settle();
+    ASSERT_FALSE(s.log.empty());
+    EXPECT_EQ(s.log.back(), "B") << "behind a press with no release";
   }
 }
 
