@@ -81,6 +81,26 @@ void BM_ClicksBetweenReleases(benchmark::State& state) {
 }
 BENCHMARK(BM_ClicksBetweenReleases)->Range(1 << 10, 1 << 14)->Complexity();
 
+// Behind a press whose release never came and 39 Backs, with selects between the clicks.
+void BM_ClicksBehindALostRelease(benchmark::State& state) {
+  for (auto _ : state) {
+    InputQueue q;
+    Input press;
+    press.kind = Input::Kind::mouseButton;
+    press.down = true;
+    take(q, std::move(press));
+    for (int i = 0; i < 39; ++i) key(q, RemoteKey::back, true);
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      key(q, RemoteKey::select, true);
+      key(q, RemoteKey::select, false);
+      click(q, i % 2 ? 300.f : 100.f);
+    }
+    benchmark::DoNotOptimize(q.empty());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ClicksBehindALostRelease)->Range(1 << 10, 1 << 14)->Complexity();
+
 }  // namespace
 
 BENCHMARK_MAIN();

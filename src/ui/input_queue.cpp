@@ -36,7 +36,7 @@ Input InputQueue::pop() {
   entries_.pop_front();
   if (input.isArrow()) --arrows_;
   else if (countsAsPress(input)) --presses_;
-  if (isClick(input)) --clicks_;
+  if (input.releaseWaits) --wholeClicks_;
   textBytes_ -= input.text.size();
   return input;
 }
@@ -61,7 +61,7 @@ bool InputQueue::push(Input input) {
     if (arrows_ >= kMaxArrows) return false;
     ++arrows_;
   } else if (countsAsPress(input)) {
-    if (presses_ >= kMaxPresses && !(isClick(input) && dropNewestClick())) {
+    if (presses_ >= kMaxPresses && !dropNewestClick()) {
       if (isClick(input)) {
         if (!entries_.empty() && isMoveTo(entries_.back(), input.position)) entries_.pop_back();
         droppingClick_ = true;
@@ -69,9 +69,16 @@ bool InputQueue::push(Input input) {
       return false;
     }
     ++presses_;
-    if (isClick(input)) ++clicks_;
-  } else if (input.kind != Input::Kind::keyUp && input.kind != Input::Kind::mouseButton &&
-             entries_.size() >= kMaxEntries) {
+  } else if (input.kind == Input::Kind::mouseButton) {
+    // A release makes the click whose press waits just before it whole. (Each entry is passed over
+    // once: the release is the newest button from now on.)
+    const auto button = std::find_if(entries_.rbegin(), entries_.rend(),
+                                     [](const Input& e) { return e.kind == Input::Kind::mouseButton; });
+    if (button != entries_.rend() && button->down && !button->releaseWaits) {
+      button->releaseWaits = true;
+      ++wholeClicks_;
+    }
+  } else if (input.kind != Input::Kind::keyUp && entries_.size() >= kMaxEntries) {
     return false;
   }
   entries_.push_back(std::move(input));
@@ -79,26 +86,15 @@ bool InputQueue::push(Input input) {
 }
 
 bool InputQueue::dropNewestClick() {
-  // From the newest entry back, no further than the oldest click that waits; a press whose release
-  // has not come (or never came) is passed over.
-  auto release = entries_.rend(), press = entries_.rend();
-  std::size_t pressesLeft = clicks_;
-  for (auto it = entries_.rbegin(); it != entries_.rend() && pressesLeft > 0; ++it) {
-    if (it->kind != Input::Kind::mouseButton) continue;
-    if (!it->down) {
-      release = it;
-      continue;
-    }
-    --pressesLeft;
-    if (release != entries_.rend()) {
-      press = it;
-      break;
-    }
-  }
-  if (press == entries_.rend()) return false;
+  if (wholeClicks_ == 0) return false;
+  const auto press =
+      std::find_if(entries_.rbegin(), entries_.rend(), [](const Input& e) { return e.releaseWaits; });
   auto first = std::prev(press.base());
-  const auto last = release.base();
-  if (first != entries_.begin() && isMoveTo(*std::prev(first), press->position)) --first;
+  const Vec2 at = first->position;
+  const auto release = std::find_if(std::next(first), entries_.end(),
+                                    [](const Input& e) { return e.kind == Input::Kind::mouseButton; });
+  const auto last = std::next(release);
+  if (first != entries_.begin() && isMoveTo(*std::prev(first), at)) --first;
   // Keys that came while it was held stay where they are.
   entries_.erase(std::remove_if(first, last,
                                 [](const Input& e) {
@@ -106,7 +102,7 @@ bool InputQueue::dropNewestClick() {
                                 }),
                  last);
   --presses_;
-  --clicks_;
+  --wholeClicks_;
   return true;
 }
 

@@ -25,6 +25,7 @@ struct Input {
   std::optional<EditKey> edit;
   bool repeat = false;  // the platform's repeat of a held key
   bool down = false;    // a mouse button
+  bool releaseWaits = false;  // a click's press whose release waits behind it: the click waits whole
   std::string text;     // characters typed
   // Where a pointer's move goes; for a mouse button, where the pointer was when it came, so that a
   // click acts where it was made whichever moves before it waited or were dropped.
@@ -44,10 +45,11 @@ class InputQueue {
  public:
   // A held arrow's repeats pile up no further than this, so it stops soon after it is let go.
   static constexpr std::size_t kMaxArrows = 8;
-  // Other presses (select, Back, refresh) and clicks past this many are dropped. A click past it
-  // takes the place of the newest click that waits, if one waits whole (that one is dropped), so the
-  // last click made still acts last; otherwise it is dropped itself. A click goes whole: its move,
-  // its press, the moves while it is held and its release, so nothing is left held down.
+  // Other presses (select, Back, refresh) and clicks. A press or click past this many takes the
+  // place of the newest click that waits whole (that one is dropped), so that neither the last click
+  // made nor a key behind a pile of clicks is lost; where no click waits whole, it is dropped itself.
+  // A click goes whole: its move, its press, the moves while it is held and its release, so nothing
+  // is left held down.
   static constexpr std::size_t kMaxPresses = 40;
   // Other entries (a held key's repeats, the keys only an edit takes, a pointer's moves).
   static constexpr std::size_t kMaxEntries = 256;
@@ -71,7 +73,7 @@ class InputQueue {
   std::deque<Input> entries_;
   std::size_t arrows_ = 0;
   std::size_t presses_ = 0;
-  std::size_t clicks_ = 0;  // of the presses, those of clicks
+  std::size_t wholeClicks_ = 0;  // of the presses, clicks whose release waits behind them
   std::size_t textBytes_ = 0;
   bool droppingClick_ = false;  // a click's press was dropped: its moves and release go too
 };

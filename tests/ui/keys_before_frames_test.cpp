@@ -641,5 +641,30 @@ TEST(KeysBeforeFrames, AClickActsWhereItWasMadeOrIsDroppedWhole) {
   }
 }
 
+// Keys behind a pile of clicks are not lost to the bound: on the sheet, 45 clicks on X then Back
+// closes it; on the row, 45 clicks on A then a refresh acts after them.
+TEST(KeysBeforeFrames, APressBehindAPileOfClicksActsAfterThem) {
+  {
+    Screen s;
+    for (const char* press : {"Right", "Right", "Enter"}) {
+      s.send(press);
+      s.settle();
+    }
+    for (int i = 0; i < 45; ++i) windowClick(s, "x");
+    s.send("Esc");
+    s.settle();
+    EXPECT_EQ(s.runtime->layers().size(), 1u);
+    EXPECT_EQ(countOf(s.log, "X") + 1, static_cast<int>(s.log.size()));
+  }
+  {
+    Screen s;
+    for (int i = 0; i < 45; ++i) windowClick(s, "a");
+    s.send("F5");
+    s.settle();
+    ASSERT_FALSE(s.log.empty());
+    EXPECT_EQ(s.log.back(), "refresh");
+  }
+}
+
 }  // namespace
 }  // namespace tavek::ui
