@@ -38,6 +38,15 @@ void click(InputQueue& q, float x) {
   }
 }
 
+// Clicks alternating between two places, a select pressed and let go before each.
+void selectsAndClicks(InputQueue& q, int64_t clicks) {
+  for (int64_t i = 0; i < clicks; ++i) {
+    key(q, RemoteKey::select, true);
+    key(q, RemoteKey::select, false);
+    click(q, i % 2 ? 300.f : 100.f);
+  }
+}
+
 // Clicks alternating between two places: past the bound each takes the place of the one before.
 void BM_ClickPile(benchmark::State& state) {
   for (auto _ : state) {
@@ -55,11 +64,7 @@ void BM_ClicksBehindBacks(benchmark::State& state) {
   for (auto _ : state) {
     InputQueue q;
     for (int i = 0; i < 40; ++i) key(q, RemoteKey::back, true);
-    for (int64_t i = 0; i < state.range(0); ++i) {
-      key(q, RemoteKey::select, true);
-      key(q, RemoteKey::select, false);
-      click(q, i % 2 ? 300.f : 100.f);
-    }
+    selectsAndClicks(q, state.range(0));
     benchmark::DoNotOptimize(q.empty());
   }
   state.SetComplexityN(state.range(0));
@@ -90,11 +95,7 @@ void BM_ClicksBehindALostRelease(benchmark::State& state) {
     press.down = true;
     take(q, std::move(press));
     for (int i = 0; i < 39; ++i) key(q, RemoteKey::back, true);
-    for (int64_t i = 0; i < state.range(0); ++i) {
-      key(q, RemoteKey::select, true);
-      key(q, RemoteKey::select, false);
-      click(q, i % 2 ? 300.f : 100.f);
-    }
+    selectsAndClicks(q, state.range(0));
     benchmark::DoNotOptimize(q.empty());
   }
   state.SetComplexityN(state.range(0));
