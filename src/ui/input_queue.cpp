@@ -36,7 +36,7 @@ Input InputQueue::pop() {
   entries_.pop_front();
   if (input.isArrow()) --arrows_;
   else if (countsAsPress(input)) --presses_;
-  if (input.releaseWaits) --wholeClicks_;
+  if (input.givesWay) --givingWay_;
   textBytes_ -= input.text.size();
   return input;
 }
@@ -61,7 +61,8 @@ bool InputQueue::push(Input input) {
     if (arrows_ >= kMaxArrows) return false;
     ++arrows_;
   } else if (countsAsPress(input)) {
-    if (presses_ >= kMaxPresses && !dropNewestClick()) {
+    if (isClick(input)) markClickGivingWay();
+    if (presses_ >= kMaxPresses && !dropClickGivingWay()) {
       if (isClick(input)) {
         if (!entries_.empty() && isMoveTo(entries_.back(), input.position)) entries_.pop_back();
         droppingClick_ = true;
@@ -69,40 +70,37 @@ bool InputQueue::push(Input input) {
       return false;
     }
     ++presses_;
-  } else if (input.kind == Input::Kind::mouseButton) {
-    // A release makes the click whose press waits just before it whole. (Each entry is passed over
-    // once: the release is the newest button from now on.)
-    const auto button = std::find_if(entries_.rbegin(), entries_.rend(),
-                                     [](const Input& e) { return e.kind == Input::Kind::mouseButton; });
-    if (button != entries_.rend() && button->down && !button->releaseWaits) {
-      button->releaseWaits = true;
-      ++wholeClicks_;
-    }
-  } else if (input.kind != Input::Kind::keyUp && entries_.size() >= kMaxEntries) {
+  } else if (input.kind != Input::Kind::keyUp && input.kind != Input::Kind::mouseButton &&
+             entries_.size() >= kMaxEntries) {
     return false;
   }
   entries_.push_back(std::move(input));
   return true;
 }
 
-bool InputQueue::dropNewestClick() {
-  if (wholeClicks_ == 0) return false;
-  const auto press =
-      std::find_if(entries_.rbegin(), entries_.rend(), [](const Input& e) { return e.releaseWaits; });
+void InputQueue::markClickGivingWay() {
+  // The click that waits whole at the back, its release and press with nothing but moves around them.
+  const auto isMove = [](const Input& e) { return e.kind == Input::Kind::mouseMove; };
+  const auto release = std::find_if_not(entries_.rbegin(), entries_.rend(), isMove);
+  if (release == entries_.rend() || release->kind != Input::Kind::mouseButton || release->down) return;
+  const auto press = std::find_if_not(std::next(release), entries_.rend(), isMove);
+  if (press == entries_.rend() || !isClick(*press) || press->givesWay) return;
+  press->givesWay = true;
+  ++givingWay_;
+}
+
+bool InputQueue::dropClickGivingWay() {
+  if (givingWay_ == 0) return false;
+  const auto press = std::find_if(entries_.rbegin(), entries_.rend(), [](const Input& e) { return e.givesWay; });
   auto first = std::prev(press.base());
   const Vec2 at = first->position;
   const auto release = std::find_if(std::next(first), entries_.end(),
                                     [](const Input& e) { return e.kind == Input::Kind::mouseButton; });
   const auto last = std::next(release);
   if (first != entries_.begin() && isMoveTo(*std::prev(first), at)) --first;
-  // Keys that came while it was held stay where they are.
-  entries_.erase(std::remove_if(first, last,
-                                [](const Input& e) {
-                                  return e.kind == Input::Kind::mouseMove || e.kind == Input::Kind::mouseButton;
-                                }),
-                 last);
+  entries_.erase(first, last);  // (only moves lie between its press and release)
   --presses_;
-  --wholeClicks_;
+  --givingWay_;
   return true;
 }
 

@@ -25,7 +25,9 @@ struct Input {
   std::optional<EditKey> edit;
   bool repeat = false;  // the platform's repeat of a held key
   bool down = false;    // a mouse button
-  bool releaseWaits = false;  // a click's press whose release waits behind it: the click waits whole
+  // A click's press that waits whole with another click right behind it (the pointer's moves aside):
+  // it may give way to input past the bound, since nothing after it was aimed by it.
+  bool givesWay = false;
   std::string text;     // characters typed
   // Where a pointer's move goes; for a mouse button, where the pointer was when it came, so that a
   // click acts where it was made whichever moves before it waited or were dropped.
@@ -46,10 +48,10 @@ class InputQueue {
   // A held arrow's repeats pile up no further than this, so it stops soon after it is let go.
   static constexpr std::size_t kMaxArrows = 8;
   // Other presses (select, Back, refresh) and clicks. A press or click past this many takes the
-  // place of the newest click that waits whole (that one is dropped), so that neither the last click
-  // made nor a key behind a pile of clicks is lost; where no click waits whole, it is dropped itself.
-  // A click goes whole: its move, its press, the moves while it is held and its release, so nothing
-  // is left held down.
+  // place of the newest click that gives way (that one is dropped), so that neither the last click
+  // made nor a key behind a pile of clicks is lost, and no key or typing loses the click that put
+  // the focus where it was aimed; where none gives way, it is dropped itself. A click goes whole:
+  // its move, its press, the moves while it is held and its release, so nothing is left held down.
   static constexpr std::size_t kMaxPresses = 40;
   // Other entries (a held key's repeats, the keys only an edit takes, a pointer's moves).
   static constexpr std::size_t kMaxEntries = 256;
@@ -68,12 +70,14 @@ class InputQueue {
   bool restOfDroppedClick(const Input& input);
 
  private:
-  // Drops the newest click that waits whole, with its moves; false where none does.
-  bool dropNewestClick();
+  // Drops the newest click that gives way, with its moves; false where none does.
+  bool dropClickGivingWay();
+  // A click press comes: the click that waits whole right before it gives way from now on.
+  void markClickGivingWay();
   std::deque<Input> entries_;
   std::size_t arrows_ = 0;
   std::size_t presses_ = 0;
-  std::size_t wholeClicks_ = 0;  // of the presses, clicks whose release waits behind them
+  std::size_t givingWay_ = 0;  // of the presses, clicks that give way
   std::size_t textBytes_ = 0;
   bool droppingClick_ = false;  // a click's press was dropped: its moves and release go too
 };

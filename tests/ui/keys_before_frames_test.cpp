@@ -642,7 +642,10 @@ TEST(KeysBeforeFrames, AClickActsWhereItWasMadeOrIsDroppedWhole) {
 }
 
 // Keys behind a pile of clicks are not lost to the bound: on the sheet, 45 clicks on X then Back
-// closes it; on the row, 45 clicks on A then a refresh acts after them.
+// closes it; on the row, 45 clicks on A then a refresh acts after them; and keys keep the click
+// they were aimed by: 40 clicks alternating between B and A, a click on the field, typing and
+// Enter fill the field, and an Enter behind a pile alternating between A and B presses the button
+// clicked last.
 TEST(KeysBeforeFrames, APressBehindAPileOfClicksActsAfterThem) {
   {
     Screen s;
@@ -663,6 +666,25 @@ TEST(KeysBeforeFrames, APressBehindAPileOfClicksActsAfterThem) {
     s.settle();
     ASSERT_FALSE(s.log.empty());
     EXPECT_EQ(s.log.back(), "refresh");
+  }
+  {
+    Screen s;
+    for (int i = 0; i < 40; ++i) windowClick(s, i % 2 ? "a" : "b");
+    windowClick(s, "name");
+    for (const char* press : {"hello!!", "Enter"}) s.send(press);
+    s.settle();
+    EXPECT_EQ(s.name, "hello!!");
+    EXPECT_FALSE(s.runtime->isEditingText());
+    EXPECT_EQ(s.focused(), "name");
+  }
+  {
+    Screen s;
+    for (int i = 0; i < 45; ++i) windowClick(s, i % 2 ? "b" : "a");
+    s.send("Enter");
+    s.settle();
+    ASSERT_GE(s.log.size(), 2u);
+    EXPECT_EQ(s.log[s.log.size() - 2], "A");
+    EXPECT_EQ(s.log.back(), "A") << "the Enter presses where the last click put the focus";
   }
 }
 
