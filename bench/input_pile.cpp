@@ -47,58 +47,56 @@ void selectsAndClicks(InputQueue& q, int64_t clicks) {
   }
 }
 
-// Clicks alternating between two places: past the bound each takes the place of the one before.
-void BM_ClickPile(benchmark::State& state) {
+// A fresh queue a round, filled by `pile` with N inputs of its kind.
+void measure(benchmark::State& state, void (*pile)(InputQueue&, int64_t)) {
   for (auto _ : state) {
     InputQueue q;
-    for (int64_t i = 0; i < state.range(0); ++i) click(q, i % 2 ? 300.f : 100.f);
+    pile(q, state.range(0));
     benchmark::DoNotOptimize(q.empty());
   }
   state.SetComplexityN(state.range(0));
+}
+
+// Clicks alternating between two places: past the bound each takes the place of the one before.
+void BM_ClickPile(benchmark::State& state) {
+  measure(state, [](InputQueue& q, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) click(q, i % 2 ? 300.f : 100.f);
+  });
 }
 BENCHMARK(BM_ClickPile)->Range(1 << 10, 1 << 14)->Complexity();
 
 // Behind 40 waiting Backs no click waits to give way: each is dropped, with a select pressed (and
 // dropped) and let go (kept) between them.
 void BM_ClicksBehindBacks(benchmark::State& state) {
-  for (auto _ : state) {
-    InputQueue q;
+  measure(state, [](InputQueue& q, int64_t n) {
     for (int i = 0; i < 40; ++i) key(q, RemoteKey::back, true);
-    selectsAndClicks(q, state.range(0));
-    benchmark::DoNotOptimize(q.empty());
-  }
-  state.SetComplexityN(state.range(0));
+    selectsAndClicks(q, n);
+  });
 }
 BENCHMARK(BM_ClicksBehindBacks)->Range(1 << 10, 1 << 14)->Complexity();
 
 // Behind 40 waiting clicks, with a select's release (always kept) between each click that follows.
 void BM_ClicksBetweenReleases(benchmark::State& state) {
-  for (auto _ : state) {
-    InputQueue q;
+  measure(state, [](InputQueue& q, int64_t n) {
     for (int i = 0; i < 40; ++i) click(q, 100);
-    for (int64_t i = 0; i < state.range(0); ++i) {
+    for (int64_t i = 0; i < n; ++i) {
       key(q, RemoteKey::select, false);
       click(q, i % 2 ? 300.f : 100.f);
     }
-    benchmark::DoNotOptimize(q.empty());
-  }
-  state.SetComplexityN(state.range(0));
+  });
 }
 BENCHMARK(BM_ClicksBetweenReleases)->Range(1 << 10, 1 << 14)->Complexity();
 
 // Behind a press whose release never came and 39 Backs, with selects between the clicks.
 void BM_ClicksBehindALostRelease(benchmark::State& state) {
-  for (auto _ : state) {
-    InputQueue q;
+  measure(state, [](InputQueue& q, int64_t n) {
     Input press;
     press.kind = Input::Kind::mouseButton;
     press.down = true;
     take(q, std::move(press));
     for (int i = 0; i < 39; ++i) key(q, RemoteKey::back, true);
-    selectsAndClicks(q, state.range(0));
-    benchmark::DoNotOptimize(q.empty());
-  }
-  state.SetComplexityN(state.range(0));
+    selectsAndClicks(q, n);
+  });
 }
 BENCHMARK(BM_ClicksBehindALostRelease)->Range(1 << 10, 1 << 14)->Complexity();
 
