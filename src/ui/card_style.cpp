@@ -52,9 +52,12 @@ bool cardButton(std::string_view id, Vec2 size, const std::function<void(const I
   float shownScale = 1;
   const bool pressed = focusable("/" + full, size, [&](const ItemContext& item) {
     const Rect rect = item.rect;
-    // The hover handler: only a pointer over the card drags it.
+    // The hover handler: only a pointer over the card drags it, where the viewer sees the card
+    // (not where its row scrolled it under the tabs or a heading).
     Vec2 drag{0, 0};
-    if (item.focused && rect.contains(r.mouse)) {
+    const ImVec2 clipMin = dl->GetClipRectMin(), clipMax = dl->GetClipRectMax();
+    const Rect seen{clipMin.x, clipMin.y, clipMax.x - clipMin.x, clipMax.y - clipMin.y};
+    if (item.focused && rect.contains(r.mouse) && seen.contains(r.mouse)) {
       drag = CustomParalaxTVButtonStyle::dragForHover({r.mouse.x - rect.x, r.mouse.y - rect.y});
     }
     const float p = animate("/" + full + "#card", item.focused ? 1.0f : 0.0f,

@@ -242,12 +242,17 @@ void Runtime::Impl::coverDrawnItems(const Rect& area) {
       shown.push_back(f);
     }
   }
-  if (hidden.empty()) return;
-  // The scroll areas still open count their items from an index into the list.
-  for (ScrollFrame& frame : scrolls) {
-    if (frame.firstFocusable < removedBefore.size()) frame.firstFocusable -= removedBefore[frame.firstFocusable];
-    else frame.firstFocusable = shown.size();
+  const auto shift = [&](std::size_t& index) {
+    index = index < removedBefore.size() ? index - removedBefore[index] : shown.size();
+  };
+  if (!hidden.empty()) {
+    // The scroll areas still open count their items from an index into the list, and so do the
+    // covers before this one.
+    for (ScrollFrame& frame : scrolls) shift(frame.firstFocusable);
+    for (Cover& cover : covers) shift(cover.over);
   }
+  covers.push_back({area, shown.size()});
+  if (hidden.empty()) return;
   focusables.swap(shown);
   hiddenNow.insert(hidden.begin(), hidden.end());
   for (Element& e : building) {
@@ -262,6 +267,18 @@ void Runtime::Impl::coverDrawnItems(const Rect& area) {
   if (hidden.count(layer.focusedId)) layer.focusedId.clear();
   if (hidden.count(layer.lostFocus)) layer.lostFocus.clear();
   if (hidden.count(layer.requestedFocus)) layer.requestedFocus.clear();
+}
+
+const Focusable* Runtime::Impl::itemAt(Vec2 at) const {
+  for (std::size_t i = focusables.size(); i-- > 0;) {
+    const Focusable& item = focusables[i];
+    if (!item.rect.contains(at) || !item.seen.contains(at)) continue;
+    // (A background over this item lies over every item drawn before it too.)
+    const bool covered =
+        std::any_of(covers.begin(), covers.end(), [&](const Cover& c) { return c.over > i && c.area.contains(at); });
+    return covered ? nullptr : &item;
+  }
+  return nullptr;
 }
 
 void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {

@@ -17,6 +17,9 @@ struct Focusable {
   bool enabled = true;
   bool preferred = false;
   Rect clip;            // what of the display its regions let show
+  // What of the display the viewer sees of it: its clip, less the lines its scroll regions leave
+  // out whole (an edge that cuts a row hides all of it). The pointer takes it only there.
+  Rect seen;
   std::string hScroll;  // the innermost horizontal and vertical scroll regions it lies in
   std::string vScroll;
   std::string vScrollOuter;  // the vertical region that encloses `vScroll`, if any

@@ -297,6 +297,11 @@ void Runtime::Impl::act(const Input& in) {
       mouse = in.position;
       changes = mouseDown && !in.down;
       if (changes) mouseClicked = true;
+      // (A press whose release never came is no part of the next click.)
+      if (in.down) {
+        pressAt = in.position;
+        pressToPlace = true;
+      }
       mouseDown = in.down;
       wantFrame = true;
       break;

@@ -418,8 +418,9 @@ void TabView::body() {
       if (isSelected) r.building.back().value += " selected";
     }
     // On a television, moving the focus along the bar selects the tab; coming up from the
-    // content lands on the selected tab instead of whichever tab is nearest.
-    if (!isSelected && lastItemFocused() && (!focusWasOnBar_ || selectedInCode)) {
+    // content lands on the selected tab instead of whichever tab is nearest. A press (a click,
+    // from wherever the focus was) selects the tab pressed.
+    if (!isSelected && !pressed && lastItemFocused() && (!focusWasOnBar_ || selectedInCode)) {
       redirect = true;
     } else if ((pressed || lastItemFocused()) && !isSelected) {
       select_(tab.tag);

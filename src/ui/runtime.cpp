@@ -106,6 +106,7 @@ bool Runtime::Impl::registerFocusable(const std::string& id, const Rect& rect, b
   ImDrawList* drawList = ImGui::GetWindowDrawList();
   const ImVec2 clipMin = drawList->GetClipRectMin(), clipMax = drawList->GetClipRectMax();
   focusable.clip = {clipMin.x, clipMin.y, clipMax.x - clipMin.x, clipMax.y - clipMin.y};
+  focusable.seen = focusable.clip;
   for (auto it = scrolls.rbegin(); it != scrolls.rend(); ++it) {
     if (it->axis == Axis::horizontal) {
       if (focusable.hScroll.empty()) focusable.hScroll = it->id;
@@ -934,6 +935,7 @@ void Runtime::frame() {
   r.building.clear();
   r.longPressItemsDrawing.clear();
   r.focusables.clear();
+  r.covers.clear();
   r.hiddenBefore.swap(r.hiddenNow);
   r.hiddenNow.clear();
   r.focusEntries.clear();
@@ -1014,15 +1016,26 @@ void Runtime::frame() {
   r.pendingLongPress.clear();
   r.resolveFocus(focusTarget);
   Layer& top = r.layers.back();
+  if (std::exchange(r.pressToPlace, false)) {
+    const Focusable* pressed = r.itemAt(r.pressAt);
+    r.pressedItem = pressed ? pressed->id : std::string();
+  }
   if (r.mouseClicked) {
     r.mouseClicked = false;
-    for (auto it = r.focusables.rbegin(); it != r.focusables.rend(); ++it) {
-      if (it->enabled && it->rect.contains(r.mouse)) {
-        top.focusedId = it->id;
-        r.pendingActivate = it->id;
-        r.wantFrame = true;
-        break;
-      }
+    const Focusable* hit = r.itemAt(r.mouse);
+    if (hit && (!hit->enabled || hit->id != r.pressedItem)) hit = nullptr;
+    r.pressedItem.clear();
+    // A click anywhere but on the field being edited ends the edit, keeping its text, as Back
+    // does: the focus goes where the click put it, and what is typed next follows it there.
+    const std::string& edited = r.editingField.empty() ? r.startEditing : r.editingField;
+    if (!edited.empty() && (!hit || hit->id != edited) && !r.editEnding()) {
+      r.stopEditing = true;
+      r.wantFrame = true;
+    }
+    if (hit) {
+      top.focusedId = hit->id;
+      r.pendingActivate = hit->id;
+      r.wantFrame = true;
     }
   }
 

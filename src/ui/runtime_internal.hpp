@@ -329,6 +329,11 @@ struct Runtime::Impl {
   Vec2 pointer{-1, -1};
   bool mouseDown = false;
   bool mouseClicked = false;
+  // Where the button went down, and the item the viewer saw there: a click presses an item only
+  // where it both went down and came up on it (a drag from one item to another presses neither).
+  Vec2 pressAt{-1, -1};
+  bool pressToPlace = false;
+  std::string pressedItem;
 
   // Time and redraw.
   double lastFrameTime = -1;
@@ -399,6 +404,17 @@ struct Runtime::Impl {
   // focus (a move, the layer's default item, a pointer), and a focus resting on one goes into
   // the screen that covers it.
   void coverDrawnItems(const Rect& area);
+  // Those backgrounds in the frame being drawn, each with how many of the frame's focusables lie
+  // under it: an item it covers in part takes no click there.
+  struct Cover {
+    Rect area;
+    std::size_t over = 0;
+  };
+  std::vector<Cover> covers;
+  // The item of the top layer the viewer sees at `at` in the frame drawn last: the one drawn last
+  // there, where neither its regions clip it nor a background drawn after it covers it. None on
+  // blank space.
+  const Focusable* itemAt(Vec2 at) const;
   // The items of the top layer hidden so in the frame drawn last and in the one being drawn: a
   // hidden item does not take a layer's empty focus as it is drawn (its preferred tab would, and
   // the frame it asks for would find the focus empty again, and ask for another, for ever).

@@ -745,6 +745,12 @@ void endScroll() {
       clip.y = std::max(clip.y, top);
       clip.w = std::min(clip.w, bottom);
     }
+    // The items drawn inside show as their commands do.
+    for (std::size_t i = frame.firstFocusable; i < r.focusables.size(); ++i) {
+      Rect& seen = r.focusables[i].seen;
+      const float from = std::max(seen.y, top), to = std::min(seen.bottom(), bottom);
+      seen = {seen.x, from, seen.w, std::max(0.0f, to - from)};
+    }
   }
   if (!r.scrolls.empty()) {
     // What shows of this area is whole or not at all in the enclosing one too.

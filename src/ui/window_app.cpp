@@ -604,6 +604,11 @@ struct WindowApp::Impl {
   // is drawn at the window's size, whatever else changes meanwhile.
   int drawnWidth = 0, drawnHeight = 0;
   int wholeFramesOwed = 0;
+  // The window's size as the events read so far leave it. A pointer's place is read by the size
+  // the window had when the pointer was there: a click read after a change of size (the box was
+  // busy while another program resized the window) was made on the window as it was.
+  int pointerWidth = 1, pointerHeight = 1;
+  void notePointerSpace() { SDL_GetWindowSize(window, &pointerWidth, &pointerHeight); }
   void drawWholeAgain(Runtime& runtime) {
     wholeFramesOwed = 2;
     runtime.requestFrame();
@@ -761,6 +766,7 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
     prepareRenderer();
   }
   SDL_GL_SetSwapInterval(1);
+  w.notePointerSpace();
   if (!w.backendReady) platform::logLine("ui: the OpenGL renderer did not start");
 
   platform::MainQueue::markMainThread();
@@ -854,6 +860,8 @@ void WindowApp::handle(const void* raw) {
           break;
         case SDL_WINDOWEVENT_RESIZED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+          w.pointerWidth = event.window.data1;
+          w.pointerHeight = event.window.data2;
           w.drawWholeAgain(r);
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -881,8 +889,7 @@ void WindowApp::handle(const void* raw) {
     case SDL_MOUSEMOTION:
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-      int ww = 1, wh = 1;
-      SDL_GetWindowSize(w.window, &ww, &wh);
+      const int ww = w.pointerWidth, wh = w.pointerHeight;
       const int x = event.type == SDL_MOUSEMOTION ? event.motion.x : event.button.x;
       const int y = event.type == SDL_MOUSEMOTION ? event.motion.y : event.button.y;
       r.mouseMove({static_cast<float>(x) * kDisplayWidth / static_cast<float>(std::max(ww, 1)),
@@ -1141,6 +1148,9 @@ int WindowApp::run() {
       handle(&event);
       got = SDL_PollEvent(&event);
     }
+    // Every change of size read so far has been handled: the window's own size is the one the
+    // next pointer event was made on.
+    w.notePointerSpace();
     if (w.quit) break;
     // Another program destroyed the window: nothing is left to show or to take keys.
     if (windowGone()) endForGoneWindow();

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <condition_variable>
 #include <thread>
 #include <vector>
@@ -133,6 +134,59 @@ TEST(WindowLoop, WhatAPressChangedIsDrawnWithoutFurtherInput) {
   window->setRoot(nullptr);
 }
 
+
+// A click read after the window changed size (the box was busy while another program resized the
+// window) acts where it was made: its place is read by the window's size when it was made, not
+// by the size the window has when the click is read.
+TEST(WindowLoop, AClickReadAfterAResizeActsWhereItWasMade) {
+  std::string noDisplay;
+  auto window = smallWindow(noDisplay);
+  if (!window) GTEST_SKIP() << noDisplay;
+  std::vector<std::string> pressed;
+  int builds = 0;
+  window->setRoot(std::make_shared<ui::FunctionScreen>("", [&] {
+    // The left half of the display and the right half.
+    ui::setCursor({0, 0});
+    if (ui::focusable("left", {ui::kDisplayWidth / 2, ui::kDisplayHeight}, {}, {.label = "Left"})) pressed.push_back("left");
+    ui::setCursor({ui::kDisplayWidth / 2, 0});
+    if (ui::focusable("right", {ui::kDisplayWidth / 2, ui::kDisplayHeight}, {}, {.label = "Right"})) pressed.push_back("right");
+    if (!pressed.empty()) window->requestQuit();
+    if (++builds != 3) return;
+    // A click on the right half of the 320 x 180 window, read only after the window became
+    // 640 x 360 (where the same place is on the left half).
+    for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      SDL_Event event;
+      SDL_zero(event);
+      event.type = type;
+      if (type == SDL_MOUSEMOTION) {
+        event.motion.x = 240;
+        event.motion.y = 90;
+      } else {
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.x = 240;
+        event.button.y = 90;
+      }
+      SDL_PushEvent(&event);
+    }
+    SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 640, 360);
+  }));
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool over = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!ended.wait_for(lock, std::chrono::seconds(30), [&] { return over; })) window->requestQuit();
+  });
+  window->run();
+  {
+    std::lock_guard lock(mutex);
+    over = true;
+  }
+  ended.notify_all();
+  watchdog.join();
+  window->setRoot(nullptr);
+  EXPECT_EQ(pressed, std::vector<std::string>{"right"});
+}
 
 // A display that refuses a request on every frame while the window exists: the whole frames owed
 // for it are drawn once, and then the loop waits for events as an idle screen does, rather than

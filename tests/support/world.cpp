@@ -322,6 +322,12 @@ std::optional<json> tmdbReply(const RecordedRequest& request, const World::Serie
   if (std::regex_match(path, m, seriesPath)) {
     json series = seriesDetails(std::stoll(m[1]));
     if (!look.overview.empty()) series["overview"] = look.overview;
+    if (look.seasons > 0) {
+      series["number_of_seasons"] = look.seasons;
+      series["seasons"] = json::array();
+      const auto id = series["id"].get<std::int64_t>();
+      for (int number = 0; number <= look.seasons; ++number) series["seasons"].push_back(seasonSummary(id, number));
+    }
     return series;
   }
   if (std::regex_match(path, m, seasonPath)) return seasonDetails(std::stoll(m[1]), std::stoi(m[2]), look);

@@ -94,6 +94,7 @@ class World {
   struct SeriesLook {
     std::string overview;
     std::map<int, EpisodeLook> episodes;
+    int seasons = 0;  // seasons after the specials; 0: the two every series has
   };
   void setSeriesLook(SeriesLook look);
   void fail(const std::string& service, Fault fault);
