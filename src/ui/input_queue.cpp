@@ -15,19 +15,21 @@ namespace {
 
 bool isClick(const Input& input) { return input.kind == Input::Kind::mouseButton && input.down; }
 
-// A press that counts against the bound of presses: a click does, while a held key's repeats and
-// the keys only an edit takes (which do nothing elsewhere) count only against the bound of entries,
-// so that a select held through a stall, or Home pressed on a list, does not crowd out the Back
-// behind it.
-bool countsAsPress(const Input& input) {
-  return (input.kind == Input::Kind::keyDown && !input.isArrow() && !input.repeat && input.remote.has_value()) ||
-         isClick(input);
+// A key press that counts against the bound of presses: a held key's repeats and the keys only an
+// edit takes (which do nothing elsewhere) count only against the bound of entries, so that a select
+// held through a stall, or Home pressed on a list, does not crowd out the Back behind it.
+bool isCountedKey(const Input& input) {
+  return input.kind == Input::Kind::keyDown && !input.isArrow() && !input.repeat && input.remote.has_value();
 }
 
-// The move the window sends before a button, telling where the button was pressed.
-bool isMoveTo(const Input& input, Vec2 position) {
-  return input.kind == Input::Kind::mouseMove && input.position == position;
+bool isRelease(const Input& input) {
+  return input.kind == Input::Kind::keyUp || (input.kind == Input::Kind::mouseButton && !input.down);
 }
+
+bool isMove(const Input& input) { return input.kind == Input::Kind::mouseMove; }
+
+// The move the window sends before a button, telling where the button was pressed.
+bool isMoveTo(const Input& input, Vec2 position) { return isMove(input) && input.position == position; }
 
 }  // namespace
 
@@ -35,13 +37,18 @@ Input InputQueue::pop() {
   Input input = std::move(entries_.front());
   entries_.pop_front();
   if (input.isArrow()) --arrows_;
-  else if (countsAsPress(input)) --presses_;
-  if (input.givesWay) --givingWay_;
+  else if (isCountedKey(input)) --keys_;
+  else if (isClick(input)) --clicks_;
   textBytes_ -= input.text.size();
+  if (entries_.empty()) droppingBehind_ = false;
   return input;
 }
 
 bool InputQueue::push(Input input) {
+  if (droppingBehind_ && !isRelease(input)) {
+    droppingClick_ = droppingClick_ || isClick(input);
+    return false;
+  }
   if (input.kind == Input::Kind::text) {
     // Text is bounded by its bytes, not by entries: the releases between typed letters keep them apart.
     if (textBytes_ + input.text.size() > kMaxTextBytes) return false;
@@ -53,23 +60,27 @@ bool InputQueue::push(Input input) {
     entries_.push_back(std::move(input));
     return true;
   }
-  if (input.kind == Input::Kind::mouseMove && !entries_.empty() && entries_.back().kind == Input::Kind::mouseMove) {
+  if (isMove(input) && !entries_.empty() && isMove(entries_.back())) {
     entries_.back().position = input.position;
     return true;
   }
   if (input.isArrow()) {
     if (arrows_ >= kMaxArrows) return false;
     ++arrows_;
-  } else if (countsAsPress(input)) {
-    if (isClick(input)) markClickGivingWay();
-    if (presses_ >= kMaxPresses && !dropClickGivingWay()) {
-      if (isClick(input)) {
-        if (!entries_.empty() && isMoveTo(entries_.back(), input.position)) entries_.pop_back();
-        droppingClick_ = true;
-      }
+  } else if (isCountedKey(input)) {
+    if (keys_ >= kMaxPresses) {
+      // (A refresh past the bound acts at once: nothing behind it misses what it does.)
+      droppingBehind_ = input.remote != RemoteKey::refresh;
       return false;
     }
-    ++presses_;
+    ++keys_;
+  } else if (isClick(input)) {
+    if (keys_ + clicks_ >= kMaxPresses && !dropClickAtTheBack()) {
+      if (!entries_.empty() && isMoveTo(entries_.back(), input.position)) entries_.pop_back();
+      droppingClick_ = droppingBehind_ = true;
+      return false;
+    }
+    ++clicks_;
   } else if (input.kind != Input::Kind::keyUp && input.kind != Input::Kind::mouseButton &&
              entries_.size() >= kMaxEntries) {
     return false;
@@ -78,29 +89,26 @@ bool InputQueue::push(Input input) {
   return true;
 }
 
-void InputQueue::markClickGivingWay() {
-  // The click that waits whole at the back, its release and press with nothing but moves around them.
-  const auto isMove = [](const Input& e) { return e.kind == Input::Kind::mouseMove; };
-  const auto release = std::find_if_not(entries_.rbegin(), entries_.rend(), isMove);
-  if (release == entries_.rend() || release->kind != Input::Kind::mouseButton || release->down) return;
-  const auto press = std::find_if_not(std::next(release), entries_.rend(), isMove);
-  if (press == entries_.rend() || !isClick(*press) || press->givesWay) return;
-  press->givesWay = true;
-  ++givingWay_;
-}
-
-bool InputQueue::dropClickGivingWay() {
-  if (givingWay_ == 0) return false;
-  const auto press = std::find_if(entries_.rbegin(), entries_.rend(), [](const Input& e) { return e.givesWay; });
-  auto first = std::prev(press.base());
-  const Vec2 at = first->position;
-  const auto release = std::find_if(std::next(first), entries_.end(),
-                                    [](const Input& e) { return e.kind == Input::Kind::mouseButton; });
-  const auto last = std::next(release);
-  if (first != entries_.begin() && isMoveTo(*std::prev(first), at)) --first;
-  entries_.erase(first, last);  // (only moves lie between its press and release)
-  --presses_;
-  --givingWay_;
+bool InputQueue::dropClickAtTheBack() {
+  // (A pointer's moves in a row make one move as they come: these runs are short.)
+  auto at = entries_.end();
+  const auto skipMoves = [&] {
+    while (at != entries_.begin() && isMove(*std::prev(at))) --at;
+  };
+  skipMoves();
+  const auto end = at;  // the moves behind the click stay, for the click that comes
+  if (at == entries_.begin()) return false;
+  --at;
+  if (at->kind == Input::Kind::mouseButton && !at->down) {  // its release, and the moves while held
+    skipMoves();
+    if (at == entries_.begin()) return false;
+    --at;
+  }
+  if (!isClick(*at)) return false;  // (a press whose release never came is a click too)
+  auto first = at;
+  if (first != entries_.begin() && isMoveTo(*std::prev(first), at->position)) --first;
+  entries_.erase(first, end);
+  --clicks_;
   return true;
 }
 
@@ -197,7 +205,7 @@ void Runtime::Impl::takeInput(Input in) {
     }
   }
   wantFrame = true;
-  // (A refresh past the bound acts at once, as it did before keys waited.)
+  // (A refresh past the bound, or behind what it dropped, acts at once, as it did before keys waited.)
   if (!waiting.push(in) && in.remote == RemoteKey::refresh && !in.repeat && !editing()) pendingRefresh = true;
 }
 

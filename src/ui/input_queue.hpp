@@ -25,9 +25,6 @@ struct Input {
   std::optional<EditKey> edit;
   bool repeat = false;  // the platform's repeat of a held key
   bool down = false;    // a mouse button
-  // A click's press that waits whole with another click right behind it (the pointer's moves aside):
-  // it may give way to input past the bound, since nothing after it was aimed by it.
-  bool givesWay = false;
   std::string text;     // characters typed
   // Where a pointer's move goes; for a mouse button, where the pointer was when it came, so that a
   // click acts where it was made whichever moves before it waited or were dropped.
@@ -47,11 +44,12 @@ class InputQueue {
  public:
   // A held arrow's repeats pile up no further than this, so it stops soon after it is let go.
   static constexpr std::size_t kMaxArrows = 8;
-  // Other presses (select, Back, refresh) and clicks. A press or click past this many takes the
-  // place of the newest click that gives way (that one is dropped), so that neither the last click
-  // made nor a key behind a pile of clicks is lost, and no key or typing loses the click that put
-  // the focus where it was aimed; where none gives way, it is dropped itself. A click goes whole:
-  // its move, its press, the moves while it is held and its release, so nothing is left held down.
+  // Other key presses (select, Back, refresh): past this many, a key is dropped (the runtime acts a
+  // refresh at once). A click waits only while fewer presses than this wait, keys and clicks
+  // together, so that a key behind a pile of clicks is not lost. Past it, a click right behind a
+  // waiting click (the pointer's moves aside) takes that click's place, so that the last click made
+  // acts last; any other click is dropped whole: its move, its press, the moves while it is held and
+  // its release, so nothing is left held down. No other input takes another's place.
   static constexpr std::size_t kMaxPresses = 40;
   // Other entries (a held key's repeats, the keys only an edit takes, a pointer's moves).
   static constexpr std::size_t kMaxEntries = 256;
@@ -63,23 +61,25 @@ class InputQueue {
   Input pop();
   // Characters typed in a run make one entry, and a pointer's moves in a row one move. Returns false
   // where the entry was dropped by a bound. A key's release is always kept: a press whose release
-  // was dropped would hold the select down.
+  // was dropped would hold the select down. Behind a key or click the bound of presses dropped, all
+  // but releases is dropped until the queue has drained: typing, keys and clicks that came after it
+  // were aimed at what it would have done, and would act on what was focused before it.
   bool push(Input input);
   // Whether `input` is the rest of a click dropped by the bound (a move while it is held, its
   // release): it goes with the click, whether or not anything waits by the time it comes.
   bool restOfDroppedClick(const Input& input);
 
  private:
-  // Drops the newest click that gives way, with its moves; false where none does.
-  bool dropClickGivingWay();
-  // A click press comes: the click that waits whole right before it gives way from now on.
-  void markClickGivingWay();
+  // Drops the click that waits at the back (nothing but moves behind its press or release), with its
+  // moves; false where the back is no click.
+  bool dropClickAtTheBack();
   std::deque<Input> entries_;
   std::size_t arrows_ = 0;
-  std::size_t presses_ = 0;
-  std::size_t givingWay_ = 0;  // of the presses, clicks that give way
+  std::size_t keys_ = 0;    // key presses counted against kMaxPresses
+  std::size_t clicks_ = 0;  // clicks' presses
   std::size_t textBytes_ = 0;
   bool droppingClick_ = false;  // a click's press was dropped: its moves and release go too
+  bool droppingBehind_ = false;  // a press was dropped: what comes behind it goes too, until drained
 };
 
 }  // namespace tavek::ui

@@ -8,10 +8,12 @@
 #include <cctype>
 #include <cstring>
 #include <future>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -68,6 +70,8 @@ struct Screen {
   bool sheetOn = false, alertOn = false;
   bool fieldBusy = false;
   bool changesEveryFrame = false;  // asks for another frame in every frame it draws
+  bool passwordField = false;      // a masked field below the name
+  std::string password;
 
   explicit Screen(int rows = 4, bool busy = false) : fieldBusy(busy) {
     platform::MainQueue::markMainThread();
@@ -96,6 +100,11 @@ struct Screen {
       FieldOptions field;
       field.busy = fieldBusy;
       textField("name", "Name", name, field);
+      if (passwordField) {
+        FieldOptions secure;
+        secure.secure = true;
+        textField("pass", "Password", password, secure);
+      }
       beginScroll("rows", Axis::vertical);
       for (int i = 0; i < rows; ++i)
         if (button("r" + std::to_string(i), "R" + std::to_string(i))) log.push_back("R" + std::to_string(i));
@@ -686,6 +695,151 @@ TEST(KeysBeforeFrames, APressBehindAPileOfClicksActsAfterThem) {
     EXPECT_EQ(s.log[s.log.size() - 2], "A");
     EXPECT_EQ(s.log.back(), "A") << "the Enter presses where the last click put the focus";
   }
+}
+
+// Piles past the bound of 40 waiting presses before one frame (a stalled box), from the name field
+// focused, with a masked field below it: nothing typed lands in a field it was not aimed at or shows
+// in the clear, and no click is lost to a key. C:x is a click on x.
+TEST(KeysBeforeFrames, PastTheBoundNothingActsWhereItWasNotAimed) {
+  const std::string typed = "QZX7pw";
+  struct Case {
+    std::vector<std::string> pile;
+    std::vector<std::string> log;  // where the pile's clicks and keys press buttons
+  };
+  const auto times = [](int n, const std::vector<std::string>& steps) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.insert(out.end(), steps.begin(), steps.end());
+    return out;
+  };
+  const auto with = [](std::vector<std::string> steps, const std::vector<std::string>& more) {
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+  };
+  std::vector<std::string> clicksThenR1 = times(39, {"A"});
+  clicksThenR1.insert(clicksThenR1.end(), {"R1", "A"});
+  const std::vector<Case> cases{
+      {with(times(41, {"F5"}), {"C:pass", typed}), {}},
+      {with(times(39, {"C:a"}), {"C:r1", "C:a", "Esc"}), clicksThenR1},
+      {with(times(21, {"C:name", "Enter"}), {"C:pass", typed}), {}},
+  };
+  for (const Case& c : cases) {
+    const std::string pile = c.pile.front() + " ×…, " + c.pile[c.pile.size() - 2] + ", " + c.pile.back();
+    Screen s;
+    s.passwordField = true;
+    s.send("Down");
+    s.settle();
+    ASSERT_EQ(s.focused(), "name");
+    for (const std::string& step : c.pile) {
+      if (step.rfind("C:", 0) == 0) windowClick(s, step.substr(2));
+      else s.send(step);
+    }
+    s.settle();
+    EXPECT_EQ(s.name, "") << pile;
+    EXPECT_TRUE(s.password.empty() || s.password == typed) << pile << ": '" << s.password << "'";
+    for (const Element& e : s.runtime->elements())
+      EXPECT_EQ((e.label + e.value).find(typed), std::string::npos) << pile << ": " << e.id << " shows it";
+    std::vector<std::string> pressed;
+    for (const std::string& entry : s.log)
+      if (entry != "refresh") pressed.push_back(entry);
+    EXPECT_EQ(pressed, c.log) << pile;
+  }
+}
+
+// What comes behind a press the bound dropped is dropped until the queue has drained, but for a
+// refresh, which acts at once; then a click and typing made three seconds after the flood act as
+// soon as on a screen that saw no flood.
+TEST(KeysBeforeFrames, AfterAFloodInputActsAtOnceOnceTheQueueHasDrained) {
+  std::vector<int> framesToType;
+  for (const bool flood : {false, true}) {
+    Screen s;
+    s.passwordField = true;
+    s.send("Down");
+    s.settle();
+    if (flood) {
+      for (int i = 0; i < 45; ++i) s.send("Esc");
+      s.send("q");
+      s.send("F5");
+      s.frame();
+      EXPECT_EQ(s.log, std::vector<std::string>{"refresh"}) << "the refresh behind the flood";
+      s.settle();
+      EXPECT_EQ(s.name, "") << "the typing behind the flood";
+    }
+    s.clock += 3;
+    windowClick(s, "pass");
+    s.send("QZX7pw");
+    int frames = 0;
+    for (; s.password != "QZX7pw" && frames < 100; ++frames) s.frame();
+    framesToType.push_back(frames);
+    EXPECT_EQ(s.name, "");
+  }
+  EXPECT_EQ(framesToType.back(), framesToType.front());
+}
+
+// Generated piles past the bound before one frame (a stalled box): refreshes, Backs, Enters, clicks
+// on buttons and on the two fields, and words typed, from the name field focused. Each word the burst
+// leaves in a field is one that the same input one step at a time typed into that field, and what
+// the burst presses is what one step at a time presses, less what the bound dropped (refreshes
+// aside: past the bound they act at once).
+TEST(KeysBeforeFrames, GeneratedPilesPastTheBoundTypeNothingWhereItWasNotAimed) {
+  const std::vector<std::string> tokens{"F5", "F5", "Esc", "Esc", "Enter", "C:a", "C:b", "C:r1", "C:name", "C:pass", "word"};
+  std::mt19937 random(125);
+  struct End {
+    std::string name, password;
+    std::vector<std::string> pressed;
+    std::map<std::string, std::string> typedInto;  // one step at a time: the field each word went into
+  };
+  const auto fieldOf = [](const std::string& word, const std::string& name, const std::string& password) {
+    return name.find(word) != std::string::npos ? "name" : password.find(word) != std::string::npos ? "password" : "none";
+  };
+  const auto run = [&](const std::vector<std::string>& steps, bool together) {
+    Screen s;
+    s.passwordField = true;
+    s.send("Down");
+    s.settle();
+    End end;
+    for (const std::string& step : steps) {
+      if (step.rfind("C:", 0) == 0) windowClick(s, step.substr(2));
+      else s.send(step);
+      if (together) continue;
+      s.settle();
+      if (step.rfind("word", 0) == 0) end.typedInto[step] = fieldOf(step, s.name, s.password);
+    }
+    s.settle();
+    end.name = s.name;
+    end.password = s.password;
+    for (const std::string& entry : s.log)
+      if (entry != "refresh") end.pressed.push_back(entry);
+    return end;
+  };
+  int failing = 0;
+  for (int n = 0; n < 40; ++n) {
+    std::vector<std::string> steps;
+    const int length = 45 + static_cast<int>(random() % 30);
+    for (int k = 0, words = 0; k < length; ++k) {
+      std::string step = tokens[random() % tokens.size()];
+      if (step == "word") {  // each its own: "wordaa", "wordab", …
+        step += static_cast<char>('a' + words / 26);
+        step += static_cast<char>('a' + words++ % 26);
+      }
+      steps.push_back(step);
+    }
+    const End slow = run(steps, false), burst = run(steps, true);
+    std::string why;
+    for (const auto& [word, field] : slow.typedInto) {
+      const std::string landed = fieldOf(word, burst.name, burst.password);
+      if (landed != "none" && landed != field) why += " " + word + " in " + landed + " (one at a time: " + field + ")";
+    }
+    std::size_t matched = 0;
+    for (const std::string& entry : slow.pressed)
+      if (matched < burst.pressed.size() && burst.pressed[matched] == entry) ++matched;
+    if (matched != burst.pressed.size()) why += " pressed what one at a time does not";
+    if (why.empty()) continue;
+    if (++failing > 3) continue;
+    std::string keys;
+    for (const std::string& k : steps) keys += k + " ";
+    ADD_FAILURE() << keys << "\n " << why;
+  }
+  EXPECT_EQ(failing, 0) << "of 40 piles";
 }
 
 }  // namespace
