@@ -35,6 +35,24 @@ std::unique_ptr<ui::WindowApp> smallWindow(std::string& noDisplay) {
   return test::openTestWindow(options, noDisplay);
 }
 
+// Runs the window's loop, which the test's screen ends; a watchdog ends it should it stop drawing.
+void runAtMost30Seconds(ui::WindowApp& window) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool over = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!ended.wait_for(lock, std::chrono::seconds(30), [&] { return over; })) window.requestQuit();
+  });
+  window.run();
+  {
+    std::lock_guard lock(mutex);
+    over = true;
+  }
+  ended.notify_all();
+  watchdog.join();
+}
+
 TEST(WindowLoop, PostedWorkIsLaidOutBeforeItsPacedFrame) {
   std::string noDisplay;
   auto window = smallWindow(noDisplay);
@@ -59,21 +77,7 @@ TEST(WindowLoop, PostedWorkIsLaidOutBeforeItsPacedFrame) {
       window->requestQuit();
     }
   }));
-  // Ends the loop should it stop drawing.
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool over = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    if (!ended.wait_for(lock, std::chrono::seconds(30), [&] { return over; })) window->requestQuit();
-  });
-  window->run();
-  {
-    std::lock_guard lock(mutex);
-    over = true;
-  }
-  ended.notify_all();
-  watchdog.join();
+  runAtMost30Seconds(*window);
   ASSERT_EQ(content, kPosts);
 
   // Whatever else woke the loop meanwhile, the build after the one that posted an update shows it:
@@ -170,20 +174,7 @@ TEST(WindowLoop, AClickReadAfterAResizeActsWhereItWasMade) {
     }
     SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 640, 360);
   }));
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool over = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    if (!ended.wait_for(lock, std::chrono::seconds(30), [&] { return over; })) window->requestQuit();
-  });
-  window->run();
-  {
-    std::lock_guard lock(mutex);
-    over = true;
-  }
-  ended.notify_all();
-  watchdog.join();
+  runAtMost30Seconds(*window);
   window->setRoot(nullptr);
   EXPECT_EQ(pressed, std::vector<std::string>{"right"});
 }

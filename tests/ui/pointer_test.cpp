@@ -64,6 +64,10 @@ struct Page {
     h.settle();
   }
   void click(const std::string& label) { clickAt(rectOf(label).centre()); }
+  void type(const std::string& text) {
+    h.runtime().textInput(text);
+    h.settle();
+  }
   // The rows scrolled so far down that the first lie under the tabs.
   void scrollDown() {
     ASSERT_TRUE(h.focusOn("R7"));
@@ -116,28 +120,23 @@ TEST(Pointer, AClickPressesWhatTheViewerSeesUnderIt) {
       {"a click on a tab from a field being edited, then typing",
        [](Page& p) {
          p.click("Name");
-         p.h.runtime().textInput("user");
-         p.h.settle();
+         p.type("user");
          p.click("Tab b");
-         p.h.runtime().textInput("xyz");
-         p.h.settle();
+         p.type("xyz");
        },
        "tab b, focus Tab b, name 'user', log"},
       {"a click on a button from a field being edited, then typing",
        [](Page& p) {
          p.click("Name");
-         p.h.runtime().textInput("user");
-         p.h.settle();
+         p.type("user");
          p.click("Go");
-         p.h.runtime().textInput("xyz");
-         p.h.settle();
+         p.type("xyz");
        },
        "tab a, focus Go, name 'user', log a go"},
       {"a click on blank space from a field being edited",
        [](Page& p) {
          p.click("Name");
-         p.h.runtime().textInput("user");
-         p.h.settle();
+         p.type("user");
          p.clickAt({1800, 1000});
        },
        "tab a, focus Name, name 'user', log"},
