@@ -13,10 +13,12 @@
 #include <cstring>
 #include <cstdio>
 #include <charconv>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -604,11 +606,57 @@ struct WindowApp::Impl {
   // is drawn at the window's size, whatever else changes meanwhile.
   int drawnWidth = 0, drawnHeight = 0;
   int wholeFramesOwed = 0;
-  // The window's size as the events read so far leave it. A pointer's place is read by the size
-  // the window had when the pointer was there: a click read after a change of size (the box was
-  // busy while another program resized the window) was made on the window as it was.
+  // A pointer's place is read by the size the window had when the pointer was there: a click read
+  // after a change of size (the box was busy while another program resized the window) was made on
+  // the window as it was. SDL keeps only the last of the changes of size waiting in its queue, so
+  // the size is noted as each pointer event is queued (`pointerSizes`, by an event watch); the
+  // size as the events read so far leave it stands in for one queued before the watch.
   int pointerWidth = 1, pointerHeight = 1;
   void notePointerSpace() { SDL_GetWindowSize(window, &pointerWidth, &pointerHeight); }
+  struct PointerSize {
+    Uint32 type = 0, timestamp = 0;
+    Sint32 x = 0, y = 0;
+    int width = 1, height = 1;
+  };
+  static constexpr std::size_t kPointerSizes = 1024;  // a queue SDL failed to take them into stays bounded
+  std::mutex pointerSizesMutex;
+  std::deque<PointerSize> pointerSizes;
+  static bool isPointer(const SDL_Event& event) {
+    return event.type == SDL_MOUSEMOTION || event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP;
+  }
+  static PointerSize pointerOf(const SDL_Event& event) {
+    PointerSize at;
+    at.type = event.type;
+    at.timestamp = event.common.timestamp;
+    at.x = event.type == SDL_MOUSEMOTION ? event.motion.x : event.button.x;
+    at.y = event.type == SDL_MOUSEMOTION ? event.motion.y : event.button.y;
+    return at;
+  }
+  // The event watch: called as each event is queued, on the queuing thread (SDL's, for the
+  // window's own events).
+  static int SDLCALL notePointerSize(void* data, SDL_Event* event) {
+    if (!isPointer(*event)) return 0;
+    Impl& app = *static_cast<Impl*>(data);
+    PointerSize at = pointerOf(*event);
+    SDL_GetWindowSize(app.window, &at.width, &at.height);
+    std::lock_guard lock(app.pointerSizesMutex);
+    if (app.pointerSizes.size() >= kPointerSizes) app.pointerSizes.pop_front();
+    app.pointerSizes.push_back(at);
+    return 0;
+  }
+  // The size noted as `event` was queued (and those noted before it go), or the one the events
+  // read so far leave.
+  std::pair<int, int> pointerSpaceOf(const SDL_Event& event) {
+    const PointerSize read = pointerOf(event);
+    std::lock_guard lock(pointerSizesMutex);
+    const auto noted = std::find_if(pointerSizes.begin(), pointerSizes.end(), [&](const PointerSize& p) {
+      return p.type == read.type && p.timestamp == read.timestamp && p.x == read.x && p.y == read.y;
+    });
+    if (noted == pointerSizes.end()) return {pointerWidth, pointerHeight};
+    const std::pair<int, int> size{noted->width, noted->height};
+    pointerSizes.erase(pointerSizes.begin(), std::next(noted));
+    return size;
+  }
   void drawWholeAgain(Runtime& runtime) {
     wholeFramesOwed = 2;
     runtime.requestFrame();
@@ -791,11 +839,13 @@ WindowApp::WindowApp(WindowOptions options) : impl_(std::make_unique<Impl>()) {
         return event->syswm.msg && (windowEventMatters(*event->syswm.msg) || app.screen.wants(*event)) ? 1 : 0;
       },
       &w);
+  SDL_AddEventWatch(&Impl::notePointerSize, &w);
 }
 
 WindowApp::~WindowApp() {
   Impl& w = *impl_;
   SDL_SetEventFilter(nullptr, nullptr);
+  SDL_DelEventWatch(&Impl::notePointerSize, &w);
   platform::MainQueue::setWaker({});
   ImGui::SetCurrentContext(runtime_->impl().context);
   runtime_->setRoot(nullptr);
@@ -889,7 +939,7 @@ void WindowApp::handle(const void* raw) {
     case SDL_MOUSEMOTION:
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-      const int ww = w.pointerWidth, wh = w.pointerHeight;
+      const auto [ww, wh] = w.pointerSpaceOf(event);
       const int x = event.type == SDL_MOUSEMOTION ? event.motion.x : event.button.x;
       const int y = event.type == SDL_MOUSEMOTION ? event.motion.y : event.button.y;
       r.mouseMove({static_cast<float>(x) * kDisplayWidth / static_cast<float>(std::max(ww, 1)),

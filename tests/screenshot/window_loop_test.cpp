@@ -139,44 +139,65 @@ TEST(WindowLoop, WhatAPressChangedIsDrawnWithoutFurtherInput) {
 }
 
 
+// Makes the window `width` wide (16:9) and reads SDL's events until it is, with none handled.
+void resizeUnread(int width) {
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
+  SDL_SetWindowSize(window, width, width * 9 / 16);
+  for (int i = 0; i < 400; ++i) {
+    SDL_PumpEvents();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (w == width) return;
+    SDL_Delay(5);
+  }
+}
+
 // A click read after the window changed size (the box was busy while another program resized the
-// window) acts where it was made: its place is read by the window's size when it was made, not
-// by the size the window has when the click is read.
+// window) acts where it was made: its place is read by the window's size when it was made, not by
+// the size the window has when the click is read, nor by one it had before (SDL keeps only the
+// last of the changes of size waiting in its queue).
 TEST(WindowLoop, AClickReadAfterAResizeActsWhereItWasMade) {
-  std::string noDisplay;
-  auto window = smallWindow(noDisplay);
-  if (!window) GTEST_SKIP() << noDisplay;
-  std::vector<std::string> pressed;
-  int builds = 0;
-  window->setRoot(std::make_shared<ui::FunctionScreen>("", [&] {
-    // The left half of the display and the right half.
-    ui::setCursor({0, 0});
-    if (ui::focusable("left", {ui::kDisplayWidth / 2, ui::kDisplayHeight}, {}, {.label = "Left"})) pressed.push_back("left");
-    ui::setCursor({ui::kDisplayWidth / 2, 0});
-    if (ui::focusable("right", {ui::kDisplayWidth / 2, ui::kDisplayHeight}, {}, {.label = "Right"})) pressed.push_back("right");
-    if (!pressed.empty()) window->requestQuit();
-    if (++builds != 3) return;
-    // A click on the right half of the 320 x 180 window, read only after the window became
-    // 640 x 360 (where the same place is on the left half).
-    for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-      SDL_Event event;
-      SDL_zero(event);
-      event.type = type;
-      if (type == SDL_MOUSEMOTION) {
-        event.motion.x = 240;
-        event.motion.y = 90;
-      } else {
-        event.button.button = SDL_BUTTON_LEFT;
-        event.button.x = 240;
-        event.button.y = 90;
+  struct Case {
+    int widthBefore;  // the window's width when the click is made (0: as it opened, 320)
+    int x;            // where the click is made
+    const char* made;
+  };
+  // The window then becomes 640 wide before anything is read; at 640, x 240 lies on the left half.
+  for (const Case& c : {Case{0, 240, "right"}, Case{480, 200, "left"}, Case{480, 300, "right"}}) {
+    std::string noDisplay;
+    auto window = smallWindow(noDisplay);
+    if (!window) GTEST_SKIP() << noDisplay;
+    std::vector<std::string> pressed;
+    int builds = 0;
+    window->setRoot(std::make_shared<ui::FunctionScreen>("", [&] {
+      // The left half of the display and the right half.
+      ui::setCursor({0, 0});
+      if (ui::focusable("left", {ui::kDisplayWidth / 2, ui::kDisplayHeight}, {}, {.label = "Left"})) pressed.push_back("left");
+      ui::setCursor({ui::kDisplayWidth / 2, 0});
+      if (ui::focusable("right", {ui::kDisplayWidth / 2, ui::kDisplayHeight}, {}, {.label = "Right"})) pressed.push_back("right");
+      if (!pressed.empty()) window->requestQuit();
+      if (++builds != 3) return;
+      if (c.widthBefore) resizeUnread(c.widthBefore);
+      for (const Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event event;
+        SDL_zero(event);
+        event.type = type;
+        if (type == SDL_MOUSEMOTION) {
+          event.motion.x = c.x;
+          event.motion.y = 90;
+        } else {
+          event.button.button = SDL_BUTTON_LEFT;
+          event.button.x = c.x;
+          event.button.y = 90;
+        }
+        SDL_PushEvent(&event);
       }
-      SDL_PushEvent(&event);
-    }
-    SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 640, 360);
-  }));
-  runAtMost30Seconds(*window);
-  window->setRoot(nullptr);
-  EXPECT_EQ(pressed, std::vector<std::string>{"right"});
+      resizeUnread(640);
+    }));
+    runAtMost30Seconds(*window);
+    window->setRoot(nullptr);
+    EXPECT_EQ(pressed, std::vector<std::string>{c.made}) << "a click at " << c.x << " of " << (c.widthBefore ? c.widthBefore : 320);
+  }
 }
 
 // A display that refuses a request on every frame while the window exists: the whole frames owed
