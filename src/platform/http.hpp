@@ -233,6 +233,9 @@ namespace detail {
 // past their host's limit (nullptr for none).
 int curlSharesAlive();
 void setBeforeExpiredHandlesClose(std::function<void()> hook);
+// A call on a transfer group's thread just before the group, idle, closes the connections its
+// hosts no longer keep (nullptr for none).
+void setBeforeIdleGroupCloses(std::function<void()> hook);
 // For the tests: called with every request a libcurl client or transfer group is asked to send,
 // on the asking thread before the request leaves, with its address's path (no query); nullptr for
 // none.

@@ -660,6 +660,8 @@ class CurlHttpTransfers;
 std::atomic<int> sharesAlive{0};
 std::mutex beforeExpiredCloseMutex;
 std::function<void()> beforeExpiredClose;
+std::mutex beforeIdleGroupCloseMutex;
+std::function<void()> beforeIdleGroupClose;
 
 // The DNS answers (and TLS sessions) that a client's handles share. A handle uses them until its
 // cleanup is over, and handles past their host's limit are cleaned up in the background: the
@@ -1677,10 +1679,22 @@ class CurlHttpTransfers final : public HttpTransfers {
     if (now < due) return std::chrono::duration_cast<std::chrono::milliseconds>(due - now) + std::chrono::milliseconds(1);
     CURLM* fresh = newMulti();
     if (!fresh) return never;  // kept; libcurl still closes them when they are next looked at
+    {
+      std::function<void()> hook;
+      {
+        std::lock_guard lock(beforeIdleGroupCloseMutex);
+        hook = beforeIdleGroupClose;
+      }
+      if (hook) hook();
+    }
     CURLM* old = nullptr;
     {
       std::lock_guard lock(mutex_);
       old = std::exchange(multi_, fresh);
+      // A transfer that came since this turn took the arrivals (or the group's end) woke the
+      // handle that goes, and that wake-up goes with it: the poll on the fresh one would sleep
+      // with the transfer never sent, whatever its time limit, until another came.
+      if (stopping_ || !incoming_.empty()) curl_multi_wakeup(fresh);
     }
     curl_multi_cleanup(old);
     origins_.clear();
@@ -1871,6 +1885,11 @@ int detail::curlSharesAlive() { return sharesAlive.load(); }
 void detail::setBeforeExpiredHandlesClose(std::function<void()> hook) {
   std::lock_guard lock(beforeExpiredCloseMutex);
   beforeExpiredClose = std::move(hook);
+}
+
+void detail::setBeforeIdleGroupCloses(std::function<void()> hook) {
+  std::lock_guard lock(beforeIdleGroupCloseMutex);
+  beforeIdleGroupClose = std::move(hook);
 }
 
 }  // namespace tavek::platform

@@ -1401,6 +1401,31 @@ TEST(HttpKeptConnections, AnIdleGroupClosesConnectionsItsHostNoLongerKeepsBefore
   EXPECT_EQ(patient.usedCloses(), 0);
 }
 
+// A picture asked for just as an idle group closes its connections (the host's idle limit passed
+// as the request came) still goes, at once: it is not left unsent, past every time limit, until
+// another picture wakes its group.
+TEST(HttpKeptConnections, ATransferThatComesWhileAnIdleGroupClosesItsConnectionsStillGoes) {
+  LoopbackHost host({.keepAlive = "timeout=1, max=100"});
+  auto transfers = makeCurlHttpTransfers();
+  Outcomes outcomes;
+  transfers->start({.url = host.url("/first")}, {}, outcomes.completion("first"));
+  ASSERT_TRUE(outcomes.waitFor(1));
+  // Transfers are spread over the groups in turn: as many as there can be groups reach the one
+  // that is closing, from its own thread, after it took what had arrived and before it closes.
+  constexpr int later = 8;
+  std::atomic<bool> started{false};
+  detail::setBeforeIdleGroupCloses([&] {
+    if (started.exchange(true)) return;
+    for (int i = 0; i < later; ++i)
+      transfers->start({.url = host.url("/later")}, {}, outcomes.completion("later" + std::to_string(i)));
+  });
+  const bool arrived = outcomes.waitFor(1 + later);
+  detail::setBeforeIdleGroupCloses(nullptr);
+  ASSERT_TRUE(started.load()) << "the group never closed its connections";
+  ASSERT_TRUE(arrived) << "a transfer that came while its group closed its connections was never sent";
+  for (int i = 0; i < later; ++i) EXPECT_EQ(outcomes.response("later" + std::to_string(i)).body, "ok");
+}
+
 namespace {
 
 // A send of `url` on a task of its own, under `gate`.
