@@ -51,7 +51,7 @@ bool InputQueue::push(Input input) {
   }
   if (input.kind == Input::Kind::text) {
     // Text is bounded by its bytes, not by entries: the releases between typed letters keep them apart.
-    if (textBytes_ + input.text.size() > kMaxTextBytes) return false;
+    if (textBytes_ + input.text.size() > kMaxTextBytes) return dropWithWhatFollows();
     textBytes_ += input.text.size();
     if (!entries_.empty() && entries_.back().kind == Input::Kind::text) {
       entries_.back().text += input.text;
@@ -65,20 +65,23 @@ bool InputQueue::push(Input input) {
     return true;
   }
   if (input.isArrow()) {
-    if (arrows_ >= kMaxArrows) return false;
+    if (arrows_ >= kMaxArrows) {
+      // A held arrow's repeat goes alone: the viewer lets go once the focus is where it should be,
+      // and the press after the release is aimed at where the kept repeats lead.
+      return input.repeat ? false : dropWithWhatFollows();
+    }
     ++arrows_;
   } else if (isCountedKey(input)) {
     if (keys_ >= kMaxPresses) {
       // (A refresh past the bound acts at once: nothing behind it misses what it does.)
-      droppingBehind_ = input.remote != RemoteKey::refresh;
-      return false;
+      return input.remote == RemoteKey::refresh ? false : dropWithWhatFollows();
     }
     ++keys_;
   } else if (isClick(input)) {
-    if (keys_ + clicks_ >= kMaxPresses && !dropClickAtTheBack()) {
+    if (keys_ + clicks_ >= kMaxPresses) {
       if (!entries_.empty() && isMoveTo(entries_.back(), input.position)) entries_.pop_back();
-      droppingClick_ = droppingBehind_ = true;
-      return false;
+      droppingClick_ = true;
+      return dropWithWhatFollows();
     }
     ++clicks_;
   } else if (input.kind != Input::Kind::keyUp && input.kind != Input::Kind::mouseButton &&
@@ -89,27 +92,9 @@ bool InputQueue::push(Input input) {
   return true;
 }
 
-bool InputQueue::dropClickAtTheBack() {
-  // (A pointer's moves in a row make one move as they come: these runs are short.)
-  auto at = entries_.end();
-  const auto skipMoves = [&] {
-    while (at != entries_.begin() && isMove(*std::prev(at))) --at;
-  };
-  skipMoves();
-  const auto end = at;  // the moves behind the click stay, for the click that comes
-  if (at == entries_.begin()) return false;
-  --at;
-  if (at->kind == Input::Kind::mouseButton && !at->down) {  // its release, and the moves while held
-    skipMoves();
-    if (at == entries_.begin()) return false;
-    --at;
-  }
-  if (!isClick(*at)) return false;  // (a press whose release never came is a click too)
-  auto first = at;
-  if (first != entries_.begin() && isMoveTo(*std::prev(first), at->position)) --first;
-  entries_.erase(first, end);
-  --clicks_;
-  return true;
+bool InputQueue::dropWithWhatFollows() {
+  droppingBehind_ = true;
+  return false;
 }
 
 bool InputQueue::restOfDroppedClick(const Input& input) {

@@ -42,16 +42,18 @@ struct Input {
 
 class InputQueue {
  public:
-  // A held arrow's repeats pile up no further than this, so it stops soon after it is let go.
+  // No input past a bound takes another's place: it is dropped whole (a click with its moves and
+  // release), and so is all that comes behind it but releases, until the queue has drained, since
+  // what comes behind was aimed at what it would have done.
+  // Arrows: a held arrow's repeats pile up no further than this, so it stops soon after it is let
+  // go; a repeat past it goes alone, so the press after the release still acts.
   static constexpr std::size_t kMaxArrows = 8;
   // Other key presses (select, Back, refresh): past this many, a key is dropped (the runtime acts a
   // refresh at once). A click waits only while fewer presses than this wait, keys and clicks
-  // together, so that a key behind a pile of clicks is not lost. Past it, a click right behind a
-  // waiting click (the pointer's moves aside) takes that click's place, so that the last click made
-  // acts last; any other click is dropped whole: its move, its press, the moves while it is held and
-  // its release, so nothing is left held down. No other input takes another's place.
+  // together; keys count against it alone, so that a key behind a pile of clicks is not lost.
   static constexpr std::size_t kMaxPresses = 40;
-  // Other entries (a held key's repeats, the keys only an edit takes, a pointer's moves).
+  // Other entries (a held key's repeats, the keys only an edit takes, a pointer's moves): past it
+  // one goes alone, as none of them moves the focus: what follows still goes where it was aimed.
   static constexpr std::size_t kMaxEntries = 256;
   // Characters typed, in all.
   static constexpr std::size_t kMaxTextBytes = 64 * 1024;
@@ -60,19 +62,16 @@ class InputQueue {
   const Input& front() const { return entries_.front(); }
   Input pop();
   // Characters typed in a run make one entry, and a pointer's moves in a row one move. Returns false
-  // where the entry was dropped by a bound. A key's release is always kept: a press whose release
-  // was dropped would hold the select down. Behind a key or click the bound of presses dropped, all
-  // but releases is dropped until the queue has drained: typing, keys and clicks that came after it
-  // were aimed at what it would have done, and would act on what was focused before it.
+  // where the entry was dropped by a bound, or behind what a bound dropped. A key's release is always
+  // kept: a press whose release was dropped would hold the select down.
   bool push(Input input);
   // Whether `input` is the rest of a click dropped by the bound (a move while it is held, its
   // release): it goes with the click, whether or not anything waits by the time it comes.
   bool restOfDroppedClick(const Input& input);
 
  private:
-  // Drops the click that waits at the back (nothing but moves behind its press or release), with its
-  // moves; false where the back is no click.
-  bool dropClickAtTheBack();
+  // Drops what was pushed, and all but releases behind it until the queue has drained.
+  bool dropWithWhatFollows();
   std::deque<Input> entries_;
   std::size_t arrows_ = 0;
   std::size_t keys_ = 0;    // key presses counted against kMaxPresses

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -72,6 +75,8 @@ struct Screen {
   bool changesEveryFrame = false;  // asks for another frame in every frame it draws
   bool passwordField = false;      // a masked field below the name
   std::string password;
+  bool sheetField = false;  // a masked field on the sheet, below its buttons
+  std::string code;
 
   explicit Screen(int rows = 4, bool busy = false) : fieldBusy(busy) {
     platform::MainQueue::markMainThread();
@@ -116,6 +121,11 @@ struct Screen {
           if (button("x", "X")) log.push_back("X");
           if (button("y", "Y")) log.push_back("Y");
           endHStack();
+          if (sheetField) {
+            FieldOptions secure;
+            secure.secure = true;
+            textField("code", "Code", code, secure);
+          }
         });
       });
       alert("alrt", alertOn,
@@ -586,38 +596,46 @@ int countOf(const std::vector<std::string>& log, const std::string& entry) {
 }
 
 // A pile of clicks past the bound before one frame (a stalled box), alternating between A and B with
-// the last on B: each acts where it was made or not at all, B is pressed last, neither more often
-// than it was clicked, and a Right behind the pile acts within a few frames of the last click.
-TEST(KeysBeforeFrames, APileOfClicksEndsOnTheLastAndHoldsNoKeyBack) {
+// the last on B: what is pressed is the pile's first clicks, in their order; the Right behind the pile
+// was aimed at what its last click would have done and goes with it; and a Right pressed three seconds
+// later moves the focus as soon as on a screen that saw no flood.
+TEST(KeysBeforeFrames, APileOfClicksPastTheBoundEndsWhereItsFirstClicksEnd) {
+  const auto framesToMove = [](Screen& s) {
+    s.clock += 3;
+    const std::string from = s.focused();
+    s.send("Right");
+    int frames = 0;
+    for (; s.focused() == from && frames < 100; ++frames) s.frame();
+    return frames;
+  };
+  const int unflooded = [&] {
+    Screen s;
+    return framesToMove(s);
+  }();
   for (const int clicks : {100, 301, 2000}) {
     Screen s;
-    int onA = 0, onB = 0;
+    std::vector<std::string> made;
     for (int i = 0; i < clicks; ++i) {
       const bool b = (clicks - i) % 2 == 1;
-      ++(b ? onB : onA);
+      made.push_back(b ? "B" : "A");
       windowClick(s, b ? "b" : "a");
     }
     s.send("Right");
-    int frame = 0, lastClickFrame = 0, rightFrame = -1;
-    std::size_t seen = 0;
-    for (; frame < 2000 && (rightFrame < 0 || s.runtime->needsFrame()); ++frame) {
-      s.frame();
-      if (s.log.size() != std::exchange(seen, s.log.size())) lastClickFrame = frame;
-      if (rightFrame < 0 && s.focused() == "open") rightFrame = frame;
-    }
-    ASSERT_FALSE(s.log.empty()) << clicks << " clicks";
-    EXPECT_EQ(s.log.back(), "B") << clicks << " clicks";
-    EXPECT_EQ(countOf(s.log, "A") + countOf(s.log, "B"), static_cast<int>(s.log.size())) << clicks << " clicks";
-    EXPECT_LE(countOf(s.log, "A"), onA) << clicks << " clicks";
-    EXPECT_LE(countOf(s.log, "B"), onB) << clicks << " clicks";
-    EXPECT_GE(rightFrame, lastClickFrame) << clicks << " clicks";
-    EXPECT_LE(rightFrame - lastClickFrame, 4) << clicks << " clicks: the Right waited";
+    s.settle();
+    ASSERT_GE(s.log.size(), 40u) << clicks << " clicks";
+    EXPECT_LE(s.log.size(), 41u) << clicks << " clicks";
+    EXPECT_EQ(s.log, std::vector<std::string>(made.begin(), made.begin() + static_cast<long>(s.log.size())))
+        << clicks << " clicks";
+    EXPECT_EQ(s.focused(), s.log.back() == "A" ? "a" : "b") << clicks << " clicks: the Right went with them";
+    EXPECT_FALSE(s.runtime->needsFrame());
+    EXPECT_EQ(framesToMove(s), unflooded) << clicks << " clicks";
   }
 }
 
 // A click that finds the bound full of keys is dropped whole and leaves nothing held down; one whose
 // moves were dropped (the bound of other entries full of keys only an edit takes) acts where it was
-// made; and a press whose release never came does not keep the last click from acting last.
+// made; and a click past the bound behind a press whose release never came is dropped whole, so the
+// next click acts.
 TEST(KeysBeforeFrames, AClickActsWhereItWasMadeOrIsDroppedWhole) {
   {
     Screen s;
@@ -645,37 +663,19 @@ TEST(KeysBeforeFrames, AClickActsWhereItWasMadeOrIsDroppedWhole) {
     s.runtime->mouseButton(true);
     windowClick(s, "b");
     s.settle();
-    ASSERT_FALSE(s.log.empty());
-    EXPECT_EQ(s.log.back(), "B") << "behind a press with no release";
+    EXPECT_EQ(s.log, std::vector<std::string>(40, "A")) << "behind a press with no release";
+    windowClick(s, "b");
+    s.settle();
+    EXPECT_EQ(s.log.back(), "B");
   }
 }
 
-// Keys behind a pile of clicks are not lost to the bound: on the sheet, 45 clicks on X then Back
-// closes it; on the row, 45 clicks on A then a refresh acts after them; and keys keep the click
-// they were aimed by: 40 clicks alternating between B and A, a click on the field, typing and
-// Enter fill the field, and an Enter behind a pile alternating between A and B presses the button
-// clicked last.
-TEST(KeysBeforeFrames, APressBehindAPileOfClicksActsAfterThem) {
-  {
-    Screen s;
-    for (const char* press : {"Right", "Right", "Enter"}) {
-      s.send(press);
-      s.settle();
-    }
-    for (int i = 0; i < 45; ++i) windowClick(s, "x");
-    s.send("Esc");
-    s.settle();
-    EXPECT_EQ(s.runtime->layers().size(), 1u);
-    EXPECT_EQ(countOf(s.log, "X") + 1, static_cast<int>(s.log.size()));
-  }
-  {
-    Screen s;
-    for (int i = 0; i < 45; ++i) windowClick(s, "a");
-    s.send("F5");
-    s.settle();
-    ASSERT_FALSE(s.log.empty());
-    EXPECT_EQ(s.log.back(), "refresh");
-  }
+// Keys behind a pile of clicks under the bound are not lost to it: 40 clicks alternating between B
+// and A, a click on the field, typing and Enter fill the field. Past the bound, what comes behind
+// the click it dropped goes too, but for a refresh, which acts at once: on the sheet, 45 clicks on X
+// leave it open with the Back behind them dropped, and a Back once they have acted closes it; on the
+// row, an Enter behind 45 clicks alternating between A and B presses nothing.
+TEST(KeysBeforeFrames, KeysBehindAPileOfClicksActAfterThemUnderTheBound) {
   {
     Screen s;
     for (int i = 0; i < 40; ++i) windowClick(s, i % 2 ? "a" : "b");
@@ -688,12 +688,38 @@ TEST(KeysBeforeFrames, APressBehindAPileOfClicksActsAfterThem) {
   }
   {
     Screen s;
-    for (int i = 0; i < 45; ++i) windowClick(s, i % 2 ? "b" : "a");
+    for (const char* press : {"Right", "Right", "Enter"}) {
+      s.send(press);
+      s.settle();
+    }
+    for (int i = 0; i < 45; ++i) windowClick(s, "x");
+    s.send("Esc");
+    s.settle();
+    EXPECT_EQ(s.runtime->layers().size(), 2u) << "the Back behind the dropped clicks";
+    EXPECT_EQ(countOf(s.log, "X") + 1, static_cast<int>(s.log.size()));
+    s.send("Esc");
+    s.settle();
+    EXPECT_EQ(s.runtime->layers().size(), 1u);
+  }
+  {
+    Screen s;
+    for (int i = 0; i < 45; ++i) windowClick(s, "a");
+    s.send("F5");
+    s.settle();
+    EXPECT_EQ(countOf(s.log, "refresh"), 1);
+  }
+  {
+    Screen s;
+    std::vector<std::string> made;
+    for (int i = 0; i < 45; ++i) {
+      made.push_back(i % 2 ? "B" : "A");
+      windowClick(s, i % 2 ? "b" : "a");
+    }
     s.send("Enter");
     s.settle();
-    ASSERT_GE(s.log.size(), 2u);
-    EXPECT_EQ(s.log[s.log.size() - 2], "A");
-    EXPECT_EQ(s.log.back(), "A") << "the Enter presses where the last click put the focus";
+    ASSERT_LE(s.log.size(), made.size());
+    EXPECT_EQ(s.log, std::vector<std::string>(made.begin(), made.begin() + static_cast<long>(s.log.size())))
+        << "the Enter pressed nothing";
   }
 }
 
@@ -743,6 +769,204 @@ TEST(KeysBeforeFrames, PastTheBoundNothingActsWhereItWasNotAimed) {
       if (entry != "refresh") pressed.push_back(entry);
     EXPECT_EQ(pressed, c.log) << pile;
   }
+}
+
+// Piles past a bound before one frame (a stalled box) on a screen of 20 rows, with a masked field
+// below the name and one on the sheet, from the name field focused. A step is a press ("Down", "F5"),
+// a word typed, "C:x" a click where x stands (a sheet's or an alert's control: where it stands once
+// its layer is open), "D:x>y" a drag from x to y, "H:Down:n" Down held through n repeats.
+struct Pile {
+  static constexpr int kRows = 20;
+
+  // Where each control stands, each layer's with the layer open; "blank" is where nothing is.
+  static const std::map<std::string, Vec2>& places() {
+    static const std::map<std::string, Vec2> at = [] {
+      std::map<std::string, Vec2> found;
+      Screen s(kRows);
+      s.passwordField = s.sheetField = true;
+      const auto note = [&] {
+        s.runtime->requestFrame();
+        s.settle();
+        for (const Element& e : s.runtime->elements())
+          if (e.focusable && !e.id.empty() && e.layer + 1 == static_cast<int>(s.runtime->layers().size()))
+            found.emplace(e.id, Vec2{e.rect.x + e.rect.w / 2, e.rect.y + e.rect.h / 2});
+      };
+      note();
+      s.sheetOn = true;
+      note();
+      s.send("Esc");
+      s.alertOn = true;
+      note();
+      found["blank"] = {1900, 1060};
+      return found;
+    }();
+    return at;
+  }
+
+  static void start(Screen& s) {
+    s.passwordField = s.sheetField = true;
+    s.runtime->requestFrame();
+    s.settle();
+    s.send("Down");
+    s.settle();
+  }
+
+  static void move(Screen& s, const std::string& id) {
+    const auto at = places().find(id);
+    if (at == places().end()) {
+      std::string known;
+      for (const auto& [name, place] : places()) known += " " + name;
+      throw std::runtime_error("no control " + id + " on the screen or its layers:" + known);
+    }
+    s.runtime->mouseMove(at->second);
+  }
+
+  // Each input of a step, as the window gives it; `between` runs after each.
+  static void deliver(Screen& s, const std::string& step, const std::function<void()>& between) {
+    if (step.rfind("C:", 0) == 0) {
+      for (const bool down : {true, false}) {
+        move(s, step.substr(2));
+        s.runtime->mouseButton(down);
+        between();
+      }
+    } else if (step.rfind("D:", 0) == 0) {
+      const auto to = step.find('>');
+      move(s, step.substr(2, to - 2));
+      s.runtime->mouseButton(true);
+      between();
+      move(s, step.substr(to + 1));
+      s.runtime->mouseButton(false);
+      between();
+    } else if (step.rfind("H:Down:", 0) == 0) {
+      const int repeats = std::stoi(step.substr(7));
+      for (int i = 0; i <= repeats; ++i) {
+        applyInputEvent(key(SDL_KEYDOWN, SDLK_DOWN, i > 0), *s.runtime);
+        between();
+      }
+      applyInputEvent(key(SDL_KEYUP, SDLK_DOWN), *s.runtime);
+      between();
+    } else {
+      s.send(step);
+      between();
+    }
+  }
+
+  // What the viewer is left with (a refresh past the bound acts at once, out of its place: it is
+  // left out).
+  static std::string state(Screen& s) {
+    std::ostringstream out;
+    out << "focus " << s.focused() << ", layers " << s.runtime->layers().size() << ", name '" << s.name
+        << "', password '" << s.password << "', code '" << s.code << "'"
+        << (s.runtime->isEditingText() ? ", editing" : "") << ", pressed";
+    for (const std::string& entry : s.log)
+      if (entry != "refresh") out << " " << entry;
+    return out.str();
+  }
+
+  static std::string burst(const std::vector<std::string>& steps) {
+    Screen s(kRows);
+    start(s);
+    for (const std::string& step : steps) deliver(s, step, [] {});
+    s.settle();
+    return state(s);
+  }
+
+  // The states the same steps leave one input at a time, after each step. A held Down's repeats past
+  // the bound go alone, so the steps are also taken with one held Down's repeats cut short and those
+  // of the held Downs after it cut (no repeat fits once one did not).
+  static std::set<std::string> oneAtATime(const std::vector<std::string>& steps) {
+    std::vector<std::vector<std::string>> variants{steps};
+    for (std::size_t h = 0; h < steps.size(); ++h) {
+      if (steps[h].rfind("H:Down:", 0) != 0) continue;
+      for (int kept = 0; kept < std::stoi(steps[h].substr(7)); ++kept) {
+        std::vector<std::string> cut = steps;
+        cut[h] = "H:Down:" + std::to_string(kept);
+        for (std::size_t later = h + 1; later < cut.size(); ++later)
+          if (cut[later].rfind("H:Down:", 0) == 0) cut[later] = "H:Down:0";
+        variants.push_back(std::move(cut));
+      }
+    }
+    std::set<std::string> states;
+    for (const auto& variant : variants) {
+      Screen s(kRows);
+      start(s);
+      states.insert(state(s));
+      for (const std::string& step : variant) {
+        deliver(s, step, [&] { s.settle(); });
+        states.insert(state(s));
+      }
+    }
+    return states;
+  }
+};
+
+std::string named(const std::vector<std::string>& steps) {
+  std::string out;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    std::size_t same = 1;
+    while (i + same < steps.size() && steps[i + same] == steps[i]) ++same;
+    out += steps[i] + (same > 1 ? " ×" + std::to_string(same) : "") + " ";
+    i += same - 1;
+  }
+  return out;
+}
+
+// Past any bound, no input takes the place of another: a pile ends where the same input one at a
+// time ends after some of its first steps, never with a password where it was not aimed.
+TEST(KeysBeforeFrames, PastABoundAPileEndsWhereItsFirstStepsEndOneAtATime) {
+  const std::string typed = "QZX7pw9";
+  const auto times = [](int n, const std::string& step, std::vector<std::string> then) {
+    std::vector<std::string> steps(static_cast<std::size_t>(n), step);
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+  };
+  struct Case {
+    std::vector<std::string> steps;
+    std::string shows;  // what the end must show, beside being a prefix's end
+  };
+  const std::vector<Case> cases{
+      {times(40, "F5", {"C:pass", "C:blank", typed}), "name ''"},
+      {times(40, "F5", {"C:pass", "D:pass>name", typed}), "name ''"},
+      {times(40, "C:name", {"C:pass", "C:blank", typed}), "name ''"},
+      {times(40, "C:a", {"C:open", "C:code", typed}), "layers 2, name ''"},
+      {times(40, "C:a", {"C:open", "C:x"}), "layers 2"},
+      {times(40, "C:a", {"C:alert", "C:alert/button0"}), "layers 2"},
+      {times(12, "Down", {"Enter"}), "pressed\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string end = Pile::burst(c.steps);
+    const std::set<std::string> prefixes = Pile::oneAtATime(c.steps);
+    EXPECT_TRUE(prefixes.count(end)) << named(c.steps) << "\n  ends: " << end;
+    EXPECT_NE((end + "\n").find(c.shows), std::string::npos) << named(c.steps) << "\n  ends: " << end;
+    EXPECT_EQ(end.find("'" + typed), std::string::npos) << named(c.steps) << "\n  ends: " << end;
+  }
+}
+
+// Generated piles past a bound before one frame: a flood of refreshes or clicks, then clicks on
+// buttons, fields, blank space and a layer's controls, drags, arrows pressed and held, Back, Enter and
+// words typed. Each ends where the same steps one at a time end after some of their first steps.
+TEST(KeysBeforeFrames, GeneratedPilesPastABoundEndWhereTheirFirstStepsEndOneAtATime) {
+  const std::vector<std::string> floods{"F5", "C:a", "C:name", "C:blank"};
+  const std::vector<std::string> tokens{"Up",     "Down",    "Down",    "Right",   "Esc",         "Enter",
+                                        "C:a",    "C:b",     "C:r1",    "C:name",  "C:pass",      "C:open",
+                                        "C:alert", "C:x",    "C:alert/button0",    "C:code",  "C:blank",     "D:pass>name",
+                                        "D:a>b",  "H:Down:", "word",    "word",    "F5"};
+  std::mt19937 random(130);
+  int failing = 0;
+  const int piles = 30;
+  for (int n = 0; n < piles; ++n) {
+    std::vector<std::string> steps(30 + random() % 16, floods[random() % floods.size()]);
+    for (int k = 0, words = 0, length = 6 + static_cast<int>(random() % 14); k < length; ++k) {
+      std::string step = tokens[random() % tokens.size()];
+      if (step == "H:Down:") step += std::to_string(1 + random() % 4);
+      if (step == "word") step += std::string(1, static_cast<char>('a' + words++)) + "zq";
+      steps.push_back(step);
+    }
+    const std::string end = Pile::burst(steps);
+    if (Pile::oneAtATime(steps).count(end)) continue;
+    if (++failing <= 3) ADD_FAILURE() << named(steps) << "\n  ends: " << end;
+  }
+  EXPECT_EQ(failing, 0) << "of " << piles << " piles";
 }
 
 // What comes behind a press the bound dropped is dropped until the queue has drained, but for a
