@@ -93,7 +93,8 @@ bool InputQueue::push(Input input) {
 }
 
 bool InputQueue::dropWithWhatFollows() {
-  droppingBehind_ = true;
+  // (With nothing waiting, the queue has drained already: what comes next acts as it comes.)
+  droppingBehind_ = !entries_.empty();
   return false;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/concurrency.hpp"
+#include "ui/input_queue.hpp"
 #include "ui/presentation.hpp"
 #include "ui/runtime.hpp"
 #include "ui/sdl_input.hpp"
@@ -967,6 +968,32 @@ TEST(KeysBeforeFrames, GeneratedPilesPastABoundEndWhereTheirFirstStepsEndOneAtAT
     if (++failing <= 3) ADD_FAILURE() << named(steps) << "\n  ends: " << end;
   }
   EXPECT_EQ(failing, 0) << "of " << piles << " piles";
+}
+
+// Typing past its bound goes with what follows it while anything waits; with nothing waiting, the
+// queue has drained already and takes what comes next.
+TEST(KeysBeforeFrames, TypingPastItsBoundDropsWhatFollowsOnlyWhileAnythingWaits) {
+  const auto typed = [](std::size_t bytes) {
+    Input input;
+    input.kind = Input::Kind::text;
+    input.text.assign(bytes, 'q');
+    return input;
+  };
+  Input select;
+  select.remote = RemoteKey::select;
+  {
+    InputQueue queue;
+    EXPECT_FALSE(queue.push(typed(InputQueue::kMaxTextBytes + 1)));
+    EXPECT_TRUE(queue.push(select));
+  }
+  {
+    InputQueue queue;
+    EXPECT_TRUE(queue.push(typed(InputQueue::kMaxTextBytes)));
+    EXPECT_FALSE(queue.push(typed(1)));
+    EXPECT_FALSE(queue.push(select));
+    queue.pop();
+    EXPECT_TRUE(queue.push(select));
+  }
 }
 
 // What comes behind a press the bound dropped is dropped until the queue has drained, but for a
