@@ -1,7 +1,9 @@
 // A field that opens for an edit with text it was given, on the application's screens against the
 // loopback world: the search's field filled by a recent search. A remote has no End key, so what
 // is typed goes where it goes after the viewer typed that text, at its end, and TMDb is asked for
-// that; the arrows still move the caret from there.
+// that; the arrows still move the caret from there. No other screen sets a field's text (the
+// sign-ins, Add link and the TMDb key show what was typed into them); the field's own cases are in
+// tests/ui/text_field_given_text_test.cpp.
 #include "app/content_view.hpp"
 #include "e2e_fixture.hpp"
 #include "platform/http.hpp"
