@@ -468,6 +468,28 @@ bool isFocused(std::string_view id) {
 
 std::string fullId(std::string_view id) { return rt().scoped(id); }
 
+namespace {
+
+// ImGui keeps the state of the last field it edited and takes it up when that field opens again,
+// the caret where that edit left it. Over a text the field was given since (a recent search
+// chosen) that is no place the viewer chose, and mostly before the whole text. Whether the state
+// kept for `id` holds a text other than `text`.
+bool editStateHeldOtherText(ImGuiID id, const std::string& text) {
+  const ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+  if (!state) return false;
+  std::string held(static_cast<std::size_t>(state->CurLenW) * 4 + 1, '\0');
+  held.resize(static_cast<std::size_t>(
+      ImTextStrToUtf8(held.data(), static_cast<int>(held.size()), state->TextW.Data, state->TextW.Data + state->CurLenW)));
+  return held != text;
+}
+
+int putCaretAtEnd(ImGuiInputTextCallbackData* data) {
+  data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+  return 0;
+}
+
+}  // namespace
+
 bool textField(std::string_view id, std::string_view placeholder, std::string& text, const FieldOptions& options) {
   auto& r = rt();
   const std::string full = r.scoped(id);
@@ -508,8 +530,15 @@ bool textField(std::string_view id, std::string_view placeholder, std::string& t
     ImGui::PushStyleColor(ImGuiCol_Text, colour(Color::onEditingField()));
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, colour(Color::onEditingFieldPlaceholder()));
     const std::string before = text;
-    ImGui::InputTextWithHint("##field", std::string(placeholder).c_str(), &text,
-                             options.secure ? ImGuiInputTextFlags_Password : 0);
+    // A field opened over a text it was given takes what is typed at its end, as it would after
+    // the viewer typed that text (a remote has no End key): the caret goes there as ImGui takes
+    // the field, before any key reaches it. A field ImGui starts afresh selects its whole text as
+    // it opens, and still does.
+    ImGuiInputTextFlags flags = options.secure ? ImGuiInputTextFlags_Password : 0;
+    const bool caretToEnd = !r.editActive && editStateHeldOtherText(ImGui::GetID("##field"), text);
+    if (caretToEnd) flags |= ImGuiInputTextFlags_CallbackAlways;
+    ImGui::InputTextWithHint("##field", std::string(placeholder).c_str(), &text, flags,
+                             caretToEnd ? putCaretAtEnd : nullptr);
     // ImGui chose between the placeholder and the text by the text as the frame began, and a
     // control drawn before the field (an alert's Add) read that text too: a frame that changed
     // the text is followed by one more, which shows both as they are now.
