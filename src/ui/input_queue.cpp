@@ -86,7 +86,10 @@ bool InputQueue::push(Input input) {
     ++clicks_;
   } else if (input.kind != Input::Kind::keyUp && input.kind != Input::Kind::mouseButton &&
              entries_.size() >= kMaxEntries) {
-    return false;
+    // A held key's repeat and a pointer's move go alone: a click carries where it was made, and the
+    // viewer lets a held key go once it has done enough. A Home or a Delete moves the caret or the
+    // text that the typing behind it was aimed at.
+    return input.repeat || isMove(input) ? false : dropWithWhatFollows();
   }
   entries_.push_back(std::move(input));
   return true;

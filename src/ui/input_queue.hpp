@@ -50,10 +50,11 @@ class InputQueue {
   static constexpr std::size_t kMaxArrows = 8;
   // Other key presses (select, Back, refresh): past this many, a key is dropped (the runtime acts a
   // refresh at once). A click waits only while fewer presses than this wait, keys and clicks
-  // together; keys count against it alone, so that a key behind a pile of clicks is not lost.
+  // together; keys count against it alone, so that a key behind a pile of clicks under the bound
+  // is not lost.
   static constexpr std::size_t kMaxPresses = 40;
-  // Other entries (a held key's repeats, the keys only an edit takes, a pointer's moves): past it
-  // one goes alone, as none of them moves the focus: what follows still goes where it was aimed.
+  // Other entries (a held key's repeats, the keys only an edit takes, a pointer's moves): past it a
+  // repeat or a move goes alone.
   static constexpr std::size_t kMaxEntries = 256;
   // Characters typed, in all.
   static constexpr std::size_t kMaxTextBytes = 64 * 1024;

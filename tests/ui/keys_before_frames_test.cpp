@@ -634,7 +634,7 @@ TEST(KeysBeforeFrames, APileOfClicksPastTheBoundEndsWhereItsFirstClicksEnd) {
 }
 
 // A click that finds the bound full of keys is dropped whole and leaves nothing held down; one whose
-// moves were dropped (the bound of other entries full of keys only an edit takes) acts where it was
+// moves were dropped (the bound of other entries full of a held Home's repeats) acts where it was
 // made; and a click past the bound behind a press whose release never came is dropped whole, so the
 // next click acts.
 TEST(KeysBeforeFrames, AClickActsWhereItWasMadeOrIsDroppedWhole) {
@@ -652,10 +652,10 @@ TEST(KeysBeforeFrames, AClickActsWhereItWasMadeOrIsDroppedWhole) {
   {
     Screen s;
     s.send("Right");
-    for (int i = 0; i < 300; ++i) applyInputEvent(key(SDL_KEYDOWN, SDLK_HOME), *s.runtime);
+    for (int i = 0; i < 300; ++i) applyInputEvent(key(SDL_KEYDOWN, SDLK_HOME, i > 0), *s.runtime);
     windowClick(s, "r1");
     s.settle();
-    EXPECT_EQ(s.log, std::vector<std::string>{"R1"}) << "a click behind 300 Homes";
+    EXPECT_EQ(s.log, std::vector<std::string>{"R1"}) << "a click behind Home held through 300 repeats";
   }
   {
     Screen s;
@@ -776,6 +776,7 @@ TEST(KeysBeforeFrames, PastTheBoundNothingActsWhereItWasNotAimed) {
 // below the name and one on the sheet, from the name field focused. A step is a press ("Down", "F5"),
 // a word typed, "C:x" a click where x stands (a sheet's or an alert's control: where it stands once
 // its layer is open), "D:x>y" a drag from x to y, "H:Down:n" Down held through n repeats.
+// (A held Enter's repeats do nothing, kept or not.)
 struct Pile {
   static constexpr int kRows = 20;
 
@@ -838,13 +839,15 @@ struct Pile {
       move(s, step.substr(to + 1));
       s.runtime->mouseButton(false);
       between();
-    } else if (step.rfind("H:Down:", 0) == 0) {
-      const int repeats = std::stoi(step.substr(7));
+    } else if (step.rfind("H:", 0) == 0) {
+      const auto colon = step.rfind(':');
+      const SDL_Keycode code = pressOf(step.substr(2, colon - 2)).front().key.keysym.sym;
+      const int repeats = std::stoi(step.substr(colon + 1));
       for (int i = 0; i <= repeats; ++i) {
-        applyInputEvent(key(SDL_KEYDOWN, SDLK_DOWN, i > 0), *s.runtime);
+        applyInputEvent(key(SDL_KEYDOWN, code, i > 0), *s.runtime);
         between();
       }
-      applyInputEvent(key(SDL_KEYUP, SDLK_DOWN), *s.runtime);
+      applyInputEvent(key(SDL_KEYUP, code), *s.runtime);
       between();
     } else {
       s.send(step);
@@ -913,7 +916,8 @@ std::string named(const std::vector<std::string>& steps) {
 }
 
 // Past any bound, no input takes the place of another: a pile ends where the same input one at a
-// time ends after some of its first steps, never with a password where it was not aimed.
+// time ends after some of its first steps, never with a password where it was not aimed, nor with
+// typing put where a Home past the bound of entries would not have put it.
 TEST(KeysBeforeFrames, PastABoundAPileEndsWhereItsFirstStepsEndOneAtATime) {
   const std::string typed = "QZX7pw9";
   const auto times = [](int n, const std::string& step, std::vector<std::string> then) {
@@ -933,6 +937,7 @@ TEST(KeysBeforeFrames, PastABoundAPileEndsWhereItsFirstStepsEndOneAtATime) {
       {times(40, "C:a", {"C:open", "C:x"}), "layers 2"},
       {times(40, "C:a", {"C:alert", "C:alert/button0"}), "layers 2"},
       {times(12, "Down", {"Enter"}), "pressed\n"},
+      {{"H:Enter:300", "Wabcde", "Home", "Xyzxyz"}, "name 'Wabcde'"},
   };
   for (const Case& c : cases) {
     const std::string end = Pile::burst(c.steps);
