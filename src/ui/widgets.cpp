@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -473,14 +474,14 @@ namespace {
 // ImGui keeps the state of the last field it edited and takes it up when that field opens again,
 // the caret where that edit left it. Over a text the field was given since (a recent search
 // chosen) that is no place the viewer chose, and mostly before the whole text. Whether the state
-// kept for `id` holds a text other than `text`.
+// kept for `id` holds a text other than `text`, read as ImGui reads it when it takes the field up
+// (up to a NUL, a character beyond 16 bits as U+FFFD): a text the viewer edited is the same text.
 bool editStateHeldOtherText(ImGuiID id, const std::string& text) {
   const ImGuiInputTextState* state = ImGui::GetInputTextState(id);
   if (!state) return false;
-  std::string held(static_cast<std::size_t>(state->CurLenW) * 4 + 1, '\0');
-  held.resize(static_cast<std::size_t>(
-      ImTextStrToUtf8(held.data(), static_cast<int>(held.size()), state->TextW.Data, state->TextW.Data + state->CurLenW)));
-  return held != text;
+  std::vector<ImWchar> now(text.size() + 1);
+  const int length = ImTextStrFromUtf8(now.data(), static_cast<int>(now.size()), text.c_str(), nullptr);
+  return length != state->CurLenW || !std::equal(now.begin(), now.begin() + length, state->TextW.Data);
 }
 
 int putCaretAtEnd(ImGuiInputTextCallbackData* data) {

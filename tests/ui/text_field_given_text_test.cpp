@@ -131,6 +131,17 @@ TEST_F(GivenText, WhatIsTypedGoesWhereItGoesAfterTheViewerTypedTheText) {
          open();
        },
        false, "brYad"},
+      {"given with a character beyond 16 bits, then edited and opened again",
+       [&] {
+         typeAndReopen("ab");
+         key(EditKey::enter);
+         plain = "\U0001F600x";
+         open();
+         key(EditKey::left);
+         key(EditKey::enter);
+         open();
+       },
+       false, "\uFFFDYx"},
       // A field ImGui starts afresh (another field was edited since) selects its text as it opens.
       {"given after another field's edit",
        [&] {
