@@ -684,6 +684,14 @@ std::pair<float, float> wholeLines(const std::vector<ScrollFrame::Line>& lines, 
   return {top, bottom};
 }
 
+// `rect` cut to `clip`, as a clip rectangle is cut by the one around it (never negative).
+Rect clipTo(const Rect& rect, const Rect& clip) {
+  const float x = std::max(rect.x, clip.x), y = std::max(rect.y, clip.y);
+  const float right = std::max(x, std::min(rect.right(), clip.right()));
+  const float bottom = std::max(y, std::min(rect.bottom(), clip.bottom()));
+  return {x, y, right - x, bottom - y};
+}
+
 }  // namespace
 
 void beginScroll(std::string_view id, Axis axis, Vec2 size, float margin) {
@@ -707,6 +715,8 @@ void beginScroll(std::string_view id, Axis axis, Vec2 size, float margin) {
   frame.state = &state;
   frame.firstFocusable = r.focusables.size();
   frame.contentOrigin = axis == Axis::vertical ? Vec2{pos.x, pos.y - state.offset} : Vec2{pos.x - state.offset, pos.y};
+  const ImVec2 clipMin = drawList()->GetClipRectMin(), clipMax = drawList()->GetClipRectMax();
+  frame.outerClip = {clipMin.x, clipMin.y, clipMax.x - clipMin.x, clipMax.y - clipMin.y};
   pushClip(frame.viewport);
   // The content's own draw commands: endScroll() may narrow their clip to whole lines.
   drawList()->AddDrawCmd();
@@ -800,6 +810,17 @@ void endScroll() {
     state.target = target;
     state.start = r.now();
     r.drawAgain = true;
+  }
+  // Where the items inside stand once the area comes to rest: an arrow that comes while it glides
+  // chooses as it would once the glide is over (a row above still gliding in lies where the
+  // viewer will see it, not out of sight where this step drew it).
+  const float still = state.offset - state.target;
+  for (std::size_t i = frame.firstFocusable; i < r.focusables.size(); ++i) {
+    Focusable& f = r.focusables[i];
+    (vertical ? f.restRect.y : f.restRect.x) += still;
+    (vertical ? f.restClip.y : f.restClip.x) += still;
+    f.restClip = clipTo(f.restClip, frame.viewport);
+    if (r.scrolls.empty()) f.restClip = clipTo(f.restClip, frame.outerClip);
   }
   // The scroll area occupies its viewport in the enclosing layout.
   if (!r.scrolls.empty() && frame.containsFocus) {
