@@ -684,6 +684,12 @@ std::pair<float, float> wholeLines(const std::vector<ScrollFrame::Line>& lines, 
   return {top, bottom};
 }
 
+Rect currentClip() {
+  const ImVec2 a = drawList()->GetClipRectMin();
+  const ImVec2 b = drawList()->GetClipRectMax();
+  return {a.x, a.y, b.x - a.x, b.y - a.y};
+}
+
 // `rect` cut to `clip`, as a clip rectangle is cut by the one around it (never negative).
 Rect clipTo(const Rect& rect, const Rect& clip) {
   const float x = std::max(rect.x, clip.x), y = std::max(rect.y, clip.y);
@@ -715,8 +721,7 @@ void beginScroll(std::string_view id, Axis axis, Vec2 size, float margin) {
   frame.state = &state;
   frame.firstFocusable = r.focusables.size();
   frame.contentOrigin = axis == Axis::vertical ? Vec2{pos.x, pos.y - state.offset} : Vec2{pos.x - state.offset, pos.y};
-  const ImVec2 clipMin = drawList()->GetClipRectMin(), clipMax = drawList()->GetClipRectMax();
-  frame.outerClip = {clipMin.x, clipMin.y, clipMax.x - clipMin.x, clipMax.y - clipMin.y};
+  frame.outerClip = currentClip();
   pushClip(frame.viewport);
   // The content's own draw commands: endScroll() may narrow their clip to whole lines.
   drawList()->AddDrawCmd();
@@ -838,12 +843,6 @@ void endScroll() {
 }
 
 namespace {
-
-Rect currentClip() {
-  const ImVec2 a = drawList()->GetClipRectMin();
-  const ImVec2 b = drawList()->GetClipRectMax();
-  return {a.x, a.y, b.x - a.x, b.y - a.y};
-}
 
 // The cell that had the focus, its place, and the frame that last drew it focused.
 struct FocusedCell {
