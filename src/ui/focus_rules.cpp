@@ -354,9 +354,17 @@ void Runtime::Impl::resolveFocus(const ScreenPtr& focusTarget) {
 
 void Runtime::Impl::moveFocus() {
   Layer& top = layers.back();
-  const Focusable* current = findFocusable(focusables, top.focusedId);
+  // The move is chosen among the items where they stand once the scroll regions come to rest, as
+  // the viewer pressing the same arrows one at a time sees them: not where a glide still under
+  // way drew them (a row above drawn out of sight would be skipped).
+  std::vector<Focusable> atRest = focusables;
+  for (Focusable& f : atRest) {
+    f.rect = f.restRect;
+    f.clip = f.restClip;
+  }
+  const Focusable* current = findFocusable(atRest, top.focusedId);
   if (current && current->enabled) {
-    if (const Focusable* next = moveTarget(focusables, focusEntries, *current, *pendingMove, top.columnFocus)) {
+    if (const Focusable* next = moveTarget(atRest, focusEntries, *current, *pendingMove, top.columnFocus)) {
       top.focusedId = next->id;
     }
   }

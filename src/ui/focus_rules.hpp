@@ -20,6 +20,11 @@ struct Focusable {
   // What of the display the viewer sees of it: its clip, less the lines its scroll regions leave
   // out whole (an edge that cuts a row hides all of it). The pointer takes it only there.
   Rect seen;
+  // Where it stands, and what its regions let show of it, once every scroll region it lies in
+  // has come to rest: an arrow chooses by these, so that a row a glide has not brought in yet
+  // counts where the viewer will see it (the same as rect and clip while nothing glides).
+  Rect restRect;
+  Rect restClip;
   std::string hScroll;  // the innermost horizontal and vertical scroll regions it lies in
   std::string vScroll;
   std::string vScrollOuter;  // the vertical region that encloses `vScroll`, if any

@@ -107,6 +107,10 @@ bool Runtime::Impl::registerFocusable(const std::string& id, const Rect& rect, b
   const ImVec2 clipMin = drawList->GetClipRectMin(), clipMax = drawList->GetClipRectMax();
   focusable.clip = {clipMin.x, clipMin.y, clipMax.x - clipMin.x, clipMax.y - clipMin.y};
   focusable.seen = focusable.clip;
+  // Inside scroll regions, what shows of it at rest is made of their viewports as they end
+  // (endScroll): its drawn clip holds where they stand this step of a glide.
+  focusable.restRect = rect;
+  focusable.restClip = scrolls.empty() ? focusable.clip : Rect{-1e7f, -1e7f, 2e7f, 2e7f};
   for (auto it = scrolls.rbegin(); it != scrolls.rend(); ++it) {
     if (it->axis == Axis::horizontal) {
       if (focusable.hScroll.empty()) focusable.hScroll = it->id;

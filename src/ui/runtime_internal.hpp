@@ -94,6 +94,7 @@ struct ScrollFrame {
   std::string id;
   Axis axis;
   Rect viewport;
+  Rect outerClip;      // the clip around the area, before its viewport's
   Vec2 contentOrigin;  // where content begins when the offset is zero
   float margin = 60;
   ScrollState* state = nullptr;

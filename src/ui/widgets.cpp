@@ -714,6 +714,20 @@ std::pair<float, float> wholeLines(const std::vector<ScrollFrame::Line>& lines, 
   return {top, bottom};
 }
 
+Rect currentClip() {
+  const ImVec2 a = drawList()->GetClipRectMin();
+  const ImVec2 b = drawList()->GetClipRectMax();
+  return {a.x, a.y, b.x - a.x, b.y - a.y};
+}
+
+// `rect` cut to `clip`, as a clip rectangle is cut by the one around it (never negative).
+Rect clipTo(const Rect& rect, const Rect& clip) {
+  const float x = std::max(rect.x, clip.x), y = std::max(rect.y, clip.y);
+  const float right = std::max(x, std::min(rect.right(), clip.right()));
+  const float bottom = std::max(y, std::min(rect.bottom(), clip.bottom()));
+  return {x, y, right - x, bottom - y};
+}
+
 }  // namespace
 
 void beginScroll(std::string_view id, Axis axis, Vec2 size, float margin) {
@@ -737,6 +751,7 @@ void beginScroll(std::string_view id, Axis axis, Vec2 size, float margin) {
   frame.state = &state;
   frame.firstFocusable = r.focusables.size();
   frame.contentOrigin = axis == Axis::vertical ? Vec2{pos.x, pos.y - state.offset} : Vec2{pos.x - state.offset, pos.y};
+  frame.outerClip = currentClip();
   pushClip(frame.viewport);
   // The content's own draw commands: endScroll() may narrow their clip to whole lines.
   drawList()->AddDrawCmd();
@@ -831,6 +846,17 @@ void endScroll() {
     state.start = r.now();
     r.drawAgain = true;
   }
+  // Where the items inside stand once the area comes to rest: an arrow that comes while it glides
+  // chooses as it would once the glide is over (a row above still gliding in lies where the
+  // viewer will see it, not out of sight where this step drew it).
+  const float still = state.offset - state.target;
+  for (std::size_t i = frame.firstFocusable; i < r.focusables.size(); ++i) {
+    Focusable& f = r.focusables[i];
+    (vertical ? f.restRect.y : f.restRect.x) += still;
+    (vertical ? f.restClip.y : f.restClip.x) += still;
+    f.restClip = clipTo(f.restClip, frame.viewport);
+    if (r.scrolls.empty()) f.restClip = clipTo(f.restClip, frame.outerClip);
+  }
   // The scroll area occupies its viewport in the enclosing layout.
   if (!r.scrolls.empty() && frame.containsFocus) {
     r.scrolls.back().containsFocus = true;
@@ -847,12 +873,6 @@ void endScroll() {
 }
 
 namespace {
-
-Rect currentClip() {
-  const ImVec2 a = drawList()->GetClipRectMin();
-  const ImVec2 b = drawList()->GetClipRectMax();
-  return {a.x, a.y, b.x - a.x, b.y - a.y};
-}
 
 // The cell that had the focus, its place, and the frame that last drew it focused.
 struct FocusedCell {
