@@ -92,6 +92,19 @@ void Runtime::Impl::record(Element element) {
   building.push_back(std::move(element));
 }
 
+Rect clipTo(const Rect& rect, const Rect& clip) {
+  const float x = std::max(rect.x, clip.x), y = std::max(rect.y, clip.y);
+  const float right = std::max(x, std::min(rect.right(), clip.right()));
+  const float bottom = std::max(y, std::min(rect.bottom(), clip.bottom()));
+  return {x, y, right - x, bottom - y};
+}
+
+Rect Runtime::Impl::pushedClipsFrom(std::size_t depth) const {
+  Rect shown{-1e7f, -1e7f, 2e7f, 2e7f};
+  for (std::size_t i = depth; i < pushedClips.size(); ++i) shown = clipTo(shown, pushedClips[i]);
+  return shown;
+}
+
 bool Runtime::Impl::registerFocusable(const std::string& id, const Rect& rect, bool enabled, bool preferred) {
   if (!drawingTop) return false;
   Focusable focusable;
@@ -107,10 +120,11 @@ bool Runtime::Impl::registerFocusable(const std::string& id, const Rect& rect, b
   const ImVec2 clipMin = drawList->GetClipRectMin(), clipMax = drawList->GetClipRectMax();
   focusable.clip = {clipMin.x, clipMin.y, clipMax.x - clipMin.x, clipMax.y - clipMin.y};
   focusable.seen = focusable.clip;
-  // Inside scroll regions, what shows of it at rest is made of their viewports as they end
-  // (endScroll): its drawn clip holds where they stand this step of a glide.
+  // Inside scroll regions, what shows of it at rest is made of the clips its area's content pushed,
+  // then of the areas' viewports and the clips around them as they end (endScroll): its drawn
+  // clip holds where they stand this step of a glide.
   focusable.restRect = rect;
-  focusable.restClip = scrolls.empty() ? focusable.clip : Rect{-1e7f, -1e7f, 2e7f, 2e7f};
+  focusable.restClip = scrolls.empty() ? focusable.clip : pushedClipsFrom(scrolls.back().clipDepth);
   for (auto it = scrolls.rbegin(); it != scrolls.rend(); ++it) {
     if (it->axis == Axis::horizontal) {
       if (focusable.hScroll.empty()) focusable.hScroll = it->id;

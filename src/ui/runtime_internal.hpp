@@ -90,11 +90,17 @@ struct HStackState {
   bool first = true;
 };
 
+// `rect` cut to `clip`, as a clip rectangle is cut by the one around it (never negative).
+Rect clipTo(const Rect& rect, const Rect& clip);
+
 struct ScrollFrame {
   std::string id;
   Axis axis;
   Rect viewport;
-  Rect outerClip;      // the clip around the area, before its viewport's
+  // What the clips around the area let show, within the area around it (all of them, for the
+  // outermost area): they stand still as the area glides, and move as the area around it glides.
+  Rect outerClip;
+  std::size_t clipDepth = 0;  // where the clips its content pushes begin in Impl::pushedClips
   Vec2 contentOrigin;  // where content begins when the offset is zero
   float margin = 60;
   ScrollState* state = nullptr;
@@ -217,6 +223,7 @@ struct Runtime::Impl {
   std::vector<NavigationStack*> navStack;
   std::vector<std::string> idScope;
   std::vector<ScrollFrame> scrolls;
+  std::vector<Rect> pushedClips;  // those ui::pushClip holds, innermost last
   std::vector<std::string> cellIds;
   std::vector<HStackState> hstacks;
   std::vector<Rect> regions;       // the area widgets lay out in (layer, sheet panel, scroll)
@@ -397,6 +404,8 @@ struct Runtime::Impl {
   void record(Element element);
   // Registers a focusable of the drawing layer; returns whether it has the focus.
   bool registerFocusable(const std::string& id, const Rect& rect, bool enabled, bool preferred);
+  // What the clips pushed from `depth` on let show: all of the plane where none was.
+  Rect pushedClipsFrom(std::size_t depth) const;
   // After the top layer was drawn: its focus where the focus rules put it (the item requested,
   // the one given back, a stand-in for one that went) and the first queued arrow applied.
   void resolveFocus(const ScreenPtr& focusTarget);

@@ -720,13 +720,6 @@ Rect currentClip() {
   return {a.x, a.y, b.x - a.x, b.y - a.y};
 }
 
-// `rect` cut to `clip`, as a clip rectangle is cut by the one around it (never negative).
-Rect clipTo(const Rect& rect, const Rect& clip) {
-  const float x = std::max(rect.x, clip.x), y = std::max(rect.y, clip.y);
-  const float right = std::max(x, std::min(rect.right(), clip.right()));
-  const float bottom = std::max(y, std::min(rect.bottom(), clip.bottom()));
-  return {x, y, right - x, bottom - y};
-}
 
 }  // namespace
 
@@ -751,8 +744,9 @@ void beginScroll(std::string_view id, Axis axis, Vec2 size, float margin) {
   frame.state = &state;
   frame.firstFocusable = r.focusables.size();
   frame.contentOrigin = axis == Axis::vertical ? Vec2{pos.x, pos.y - state.offset} : Vec2{pos.x - state.offset, pos.y};
-  frame.outerClip = currentClip();
+  frame.outerClip = r.scrolls.empty() ? currentClip() : r.pushedClipsFrom(r.scrolls.back().clipDepth);
   pushClip(frame.viewport);
+  frame.clipDepth = r.pushedClips.size();
   // The content's own draw commands: endScroll() may narrow their clip to whole lines.
   drawList()->AddDrawCmd();
   frame.firstCommand = drawList()->CmdBuffer.Size - 1;
@@ -854,8 +848,7 @@ void endScroll() {
     Focusable& f = r.focusables[i];
     (vertical ? f.restRect.y : f.restRect.x) += still;
     (vertical ? f.restClip.y : f.restClip.x) += still;
-    f.restClip = clipTo(f.restClip, frame.viewport);
-    if (r.scrolls.empty()) f.restClip = clipTo(f.restClip, frame.outerClip);
+    f.restClip = clipTo(clipTo(f.restClip, frame.viewport), frame.outerClip);
   }
   // The scroll area occupies its viewport in the enclosing layout.
   if (!r.scrolls.empty() && frame.containsFocus) {
@@ -1313,8 +1306,14 @@ void drawFaded(float opacity, const std::function<void()>& draw) {
   }
 }
 
-void pushClip(Rect rect) { ImGui::PushClipRect(ImVec2(rect.x, rect.y), ImVec2(rect.right(), rect.bottom()), true); }
-void popClip() { ImGui::PopClipRect(); }
+void pushClip(Rect rect) {
+  ImGui::PushClipRect(ImVec2(rect.x, rect.y), ImVec2(rect.right(), rect.bottom()), true);
+  rt().pushedClips.push_back(rect);
+}
+void popClip() {
+  ImGui::PopClipRect();
+  rt().pushedClips.pop_back();
+}
 
 // ---- screens ------------------------------------------------------------------------------
 

@@ -48,6 +48,35 @@ TEST(Focus, RightAtTheEndOfARowStaysPutInsteadOfJumpingToAnotherRow) {
   EXPECT_LE(h.focused()->rect.right(), kDisplayWidth);
 }
 
+// A clip a page pushes around a row inside its scroll area (only the row's first item shows) hides
+// the rest of the row from the arrows: Down from the end of the top row lands on the one item that
+// shows, as in the frame that drew it.
+TEST(Focus, AnItemAClipHidesInsideAScrollAreaTakesNoArrow) {
+  Harness h;
+  h.show([] {
+    beginScroll("page", Axis::vertical, {900, 500});
+    beginHStack(20);
+    button("t1", "Top one");
+    button("t2", "Top two");
+    button("t3", "Top three");
+    endHStack();
+    vspace(30);
+    const Vec2 at = cursor();
+    pushClip({at.x, at.y, 150, 200});
+    beginHStack(20);
+    button("b1", "Bottom one");
+    button("b2", "Bottom two");
+    button("b3", "Bottom three");
+    endHStack();
+    popClip();
+    endScroll();
+  });
+  h.settle();
+  ASSERT_TRUE(h.focusOn("Top three"));
+  h.down();
+  EXPECT_EQ(h.focusedLabel(), "Bottom one");
+}
+
 class TabBar : public ::testing::Test {
  protected:
   void SetUp() override {
