@@ -720,7 +720,6 @@ Rect currentClip() {
   return {a.x, a.y, b.x - a.x, b.y - a.y};
 }
 
-
 }  // namespace
 
 void beginScroll(std::string_view id, Axis axis, Vec2 size, float margin) {
