@@ -36,8 +36,10 @@ bool isMoveTo(const Input& input, Vec2 position) { return isMove(input) && input
 Input InputQueue::pop() {
   Input input = std::move(entries_.front());
   entries_.pop_front();
-  if (input.isArrow()) --arrows_;
-  else if (isCountedKey(input)) --keys_;
+  if (input.isArrow()) {
+    --arrows_;
+    if (!input.repeat) --pressedArrows_;
+  } else if (isCountedKey(input)) --keys_;
   else if (isClick(input)) --clicks_;
   textBytes_ -= input.text.size();
   if (entries_.empty()) droppingBehind_ = false;
@@ -65,12 +67,13 @@ bool InputQueue::push(Input input) {
     return true;
   }
   if (input.isArrow()) {
-    if (arrows_ >= kMaxArrows) {
-      // A held arrow's repeat goes alone: the viewer lets go once the focus is where it should be,
-      // and the press after the release is aimed at where the kept repeats lead.
-      return input.repeat ? false : dropWithWhatFollows();
-    }
+    // A held arrow's repeat goes alone: the viewer lets go once the focus is where it should be,
+    // and the press after the release is aimed at where the kept repeats lead. So repeats leave
+    // the arrows pressed their own room.
+    if (input.repeat && arrows_ >= kMaxArrows) return false;
+    if (!input.repeat && pressedArrows_ >= kMaxArrows) return dropWithWhatFollows();
     ++arrows_;
+    if (!input.repeat) ++pressedArrows_;
   } else if (isCountedKey(input)) {
     if (keys_ >= kMaxPresses) {
       // (A refresh past the bound acts at once: nothing behind it misses what it does.)

@@ -45,8 +45,9 @@ class InputQueue {
   // No input past a bound takes another's place: it is dropped whole (a click with its moves and
   // release), and so is all that comes behind it but releases, until the queue has drained, since
   // what comes behind was aimed at what it would have done.
-  // Arrows: a held arrow's repeats pile up no further than this, so it stops soon after it is let
-  // go; a repeat past it goes alone, so the press after the release still acts.
+  // Arrows: at most this many pressed wait, and a held arrow's repeats pile up only while fewer
+  // arrows than this wait in all, so it stops soon after it is let go; a repeat past it goes alone,
+  // so the press after the release still acts, an arrow too.
   static constexpr std::size_t kMaxArrows = 8;
   // Other key presses (select, Back, refresh): past this many, a key is dropped (the runtime acts a
   // refresh at once). A click waits only while fewer presses than this wait, keys and clicks
@@ -74,7 +75,8 @@ class InputQueue {
   // Drops what was pushed, and all but releases behind it until the queue has drained.
   bool dropWithWhatFollows();
   std::deque<Input> entries_;
-  std::size_t arrows_ = 0;
+  std::size_t arrows_ = 0;         // arrows, a held one's repeats among them
+  std::size_t pressedArrows_ = 0;  // arrows pressed, counted against kMaxArrows
   std::size_t keys_ = 0;    // key presses counted against kMaxPresses
   std::size_t clicks_ = 0;  // clicks' presses
   std::size_t textBytes_ = 0;

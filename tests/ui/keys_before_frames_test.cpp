@@ -938,6 +938,7 @@ TEST(KeysBeforeFrames, PastABoundAPileEndsWhereItsFirstStepsEndOneAtATime) {
       {times(40, "C:a", {"C:alert", "C:alert/button0"}), "layers 2"},
       {times(12, "Down", {"Enter"}), "pressed\n"},
       {{"H:Enter:300", "Wabcde", "Home", "Xyzxyz"}, "name 'Wabcde'"},
+      {{"H:Down:30", "Down", "Enter"}, "pressed R"},  // the press after a held arrow acts, an arrow too
   };
   for (const Case& c : cases) {
     const std::string end = Pile::burst(c.steps);
