@@ -4,6 +4,7 @@
 // with the focus on the item, and every scroll area of the screen where, the same run one key at a
 // time leaves them: the focused row in view, and the page at its top when the tabs take the focus
 // from the first row.
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -158,17 +159,25 @@ class KeysWhileScrollingTest : public WorldTest {
   }
 
   // Frames until every row has come and nothing changes for a moment (a row that came late would
-  // move the others under the keys).
+  // move the others under the keys): no request waits for its reply, and none came for a fifth of
+  // a second, which a busy machine needs too.
   std::string quiet(ui::Harness& h) {
-    std::size_t seen = world->requestLog().size();
+    const auto answered = [&](std::size_t& count) {
+      const auto log = world->requestLog();
+      count = log.size();
+      const std::chrono::steady_clock::time_point never{};
+      return std::none_of(log.begin(), log.end(), [&](const auto& r) { return r.replied == never && r.closed == never; });
+    };
+    std::size_t seen = 0;
+    answered(seen);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int still = 0; still < 4;) {
+    for (int still = 0; still < 8;) {
       if (std::chrono::steady_clock::now() > deadline) return "the screen did not settle";
       h.settle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
       h.runtime().runPosted();
-      const std::size_t now = world->requestLog().size();
-      const bool busy = h.runtime().needsFrame() || loading(h);
+      std::size_t now = 0;
+      const bool busy = !answered(now) || h.runtime().needsFrame() || loading(h);
       still = now == seen && !busy ? still + 1 : 0;
       seen = now;
     }
